@@ -1,0 +1,449 @@
+#include "app/AppConfig.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QLocale>
+
+#include "storage/PlatformStorage.h"
+#include "storage/SecretStore.h"
+#include "util/Log.h"
+
+namespace {
+
+const QString kLanIpKey = QStringLiteral("app_lan_ip");
+const QString kModeKey = QStringLiteral("app_communication_mode");
+const QString kCloudGatewayIdKey = QStringLiteral("app_current_cloud_gateway_id");
+const QString kGatewayListKey = QStringLiteral("app_gateway_list");
+const QString kCloudGatewayListKey = QStringLiteral("app_cloud_gateway_list");
+const QString kUsernameKey = QStringLiteral("app_cloud_username");
+const QString kPasswordKey = QStringLiteral("app_cloud_password");
+
+struct State
+{
+    QString lanIp;
+    QString channel = QStringLiteral("lan");
+    QString cloudGatewayId;
+    DeploymentSettings deployment;
+    QString besideProgramPath;
+    QString packagedPath;
+    std::optional<QString> sessionPassword;   // while no protected store is reachable
+    bool warnedNoSecretStore = false;
+};
+
+State &state()
+{
+    static State s;
+    return s;
+}
+
+void warnNoSecretStoreOnce()
+{
+    if (state().warnedNoSecretStore)
+        return;
+    state().warnedNoSecretStore = true;
+    logLine(QStringLiteral("AppConfig: 受保护的凭据存储不可用，云端密码仅保存在本次运行的内存中 "
+                           "(protected credential store unavailable; the cloud password is kept in memory only)"));
+}
+
+struct ParsedDeployment
+{
+    QString lanIp;
+    QString name;
+    DeploymentSettings settings;
+};
+
+// Throws nothing; returns an error text instead.
+std::optional<ParsedDeployment> parseDeployment(const QByteArray &bytes, QString *error)
+{
+    QJsonParseError parseError{};
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        *error = QStringLiteral("FormatException: ") + parseError.errorString();
+        return std::nullopt;
+    }
+    if (!doc.isObject()) {
+        *error = QStringLiteral("FormatException: netconfig.json is not a JSON object");
+        return std::nullopt;
+    }
+    const QJsonObject root = doc.object();
+    if (!root.value(QStringLiteral("lanip")).isString() || !root.value(QStringLiteral("name")).isString()) {
+        *error = QStringLiteral("TypeError: \"lanip\" and \"name\" must be text");
+        return std::nullopt;
+    }
+    ParsedDeployment parsed;
+    parsed.lanIp = root.value(QStringLiteral("lanip")).toString();
+    parsed.name = root.value(QStringLiteral("name")).toString();
+
+    // Optional members: a wrong type is ignored rather than fatal, because the
+    // console must still reach the host on the LAN.
+    parsed.settings.cloudApiRoot = root.value(QStringLiteral("cloudApiRoot")).toString().trimmed();
+    const QJsonObject account = root.value(QStringLiteral("defaultCloudAccount")).toObject();
+    parsed.settings.defaultUsernameObfuscated = account.value(QStringLiteral("username")).toString();
+    parsed.settings.defaultPasswordObfuscated = account.value(QStringLiteral("password")).toString();
+    const QJsonObject key = root.value(QStringLiteral("credentialKey")).toObject();
+    const QJsonArray table = key.value(QStringLiteral("table")).toArray();
+    if (table.size() == 16) {
+        for (const QJsonValue &v : table)
+            parsed.settings.key.table.append(v.toInt());
+        parsed.settings.key.multiplier = key.value(QStringLiteral("multiplier")).toInt();
+        parsed.settings.key.increment = key.value(QStringLiteral("increment")).toInt();
+    }
+    return parsed;
+}
+
+std::optional<ParsedDeployment> readDeploymentFile(const QString &path, bool mustExistMessage, QString *error)
+{
+    QFile file(path);
+    if (mustExistMessage && !file.exists()) {
+        *error = QStringLiteral("外部 netconfig.json 不存在");
+        return std::nullopt;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("FileSystemException: ") + file.errorString() + QStringLiteral(", path = '") + path
+            + QStringLiteral("'");
+        return std::nullopt;
+    }
+    return parseDeployment(file.readAll(), error);
+}
+
+QString &idOf(GatewayInfo &g) { return g.ip; }
+QString &idOf(CloudGatewayInfo &g) { return g.id; }
+
+template <class Info>
+QList<Info> loadList(const QString &key, const QString &idMember, const QString &errorTag)
+{
+    const std::optional<QString> stored = LocalStorageHelper::get(key);
+    if (!stored || stored->isEmpty())
+        return {};
+    QJsonParseError parseError{};
+    const QJsonDocument doc = QJsonDocument::fromJson(stored->toUtf8(), &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        logLine(errorTag + QStringLiteral("FormatException: ") + parseError.errorString());
+        return {};
+    }
+    if (!doc.isArray())
+        return {};
+    QList<Info> list;
+    const auto textOf = [](const QJsonValue &v) -> QString {
+        switch (v.type()) {
+        case QJsonValue::Null:
+        case QJsonValue::Undefined:
+            return QString();
+        case QJsonValue::String:
+            return v.toString();
+        case QJsonValue::Bool:
+            return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+        case QJsonValue::Double:
+            return QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
+        case QJsonValue::Array:
+            return QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
+        case QJsonValue::Object:
+            return QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
+        }
+        return QString();
+    };
+    for (const QJsonValue &element : doc.array()) {
+        Info info;
+        if (element.isString()) {
+            idOf(info) = element.toString();
+        } else if (element.isObject()) {
+            const QJsonObject o = element.toObject();
+            idOf(info) = textOf(o.value(idMember));
+            info.name = textOf(o.value(QStringLiteral("name")));
+        } else {
+            continue;
+        }
+        if (!idOf(info).isEmpty())
+            list.append(info);
+    }
+    return list;
+}
+
+template <class Info>
+void saveList(const QString &key, const QList<Info> &list)
+{
+    QJsonArray array;
+    for (const Info &info : list)
+        array.append(info.toJson());
+    LocalStorageHelper::set(key, QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact)));
+}
+
+} // namespace
+
+// --- current values --------------------------------------------------------
+
+QString AppConfig::currentLanIp() { return state().lanIp; }
+void AppConfig::setCurrentLanIp(const QString &ip) { state().lanIp = ip; }
+QString AppConfig::currentChannel() { return state().channel; }
+void AppConfig::setCurrentChannel(const QString &channel)
+{
+    state().channel = channel == QLatin1String("cloud") ? QStringLiteral("cloud") : QStringLiteral("lan");
+}
+QString AppConfig::currentCloudGatewayId() { return state().cloudGatewayId; }
+void AppConfig::setCurrentCloudGatewayId(const QString &id) { state().cloudGatewayId = id; }
+
+QString AppConfig::routeKey()
+{
+    return state().lanIp + QLatin1Char('_') + state().channel + QLatin1Char('_') + state().cloudGatewayId;
+}
+
+// --- deployment ------------------------------------------------------------
+
+void AppConfig::setDeploymentPaths(const QString &besideProgram, const QString &packaged)
+{
+    state().besideProgramPath = besideProgram;
+    state().packagedPath = packaged;
+}
+
+QString AppConfig::deploymentFilePath()
+{
+    if (!state().besideProgramPath.isEmpty())
+        return state().besideProgramPath;
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/netconfig.json");
+}
+
+QString AppConfig::packagedFilePath()
+{
+    if (!state().packagedPath.isEmpty())
+        return state().packagedPath;
+    return QStringLiteral(":/assets/netconfig.json");
+}
+
+const DeploymentSettings &AppConfig::deployment()
+{
+    return state().deployment;
+}
+
+std::optional<AppConfig> AppConfig::loadConfig(QString *error)
+{
+    QString failure;
+    std::optional<ParsedDeployment> parsed = readDeploymentFile(deploymentFilePath(), true, &failure);
+    if (!parsed) {
+        logLine(QStringLiteral("AppConfig: 读取外部 netconfig.json 失败，回退到 assets: ") + failure);
+        QString packagedFailure;
+        parsed = readDeploymentFile(packagedFilePath(), false, &packagedFailure);
+        if (!parsed) {
+            if (error)
+                *error = packagedFailure;
+            return std::nullopt;
+        }
+    }
+
+    state().lanIp = parsed->lanIp;
+    state().deployment = parsed->settings;
+    AppConfig config;
+    config.systemName = parsed->name;
+
+    const std::optional<QString> storedIp = LocalStorageHelper::get(kLanIpKey);
+    if (storedIp && !storedIp->isEmpty())
+        state().lanIp = *storedIp;
+
+    _ensureCurrentIpInList();
+    return config;
+}
+
+// --- channel and cloud gateway -----------------------------------------------
+
+QString AppConfig::loadCommunicationMode()
+{
+    const std::optional<QString> stored = LocalStorageHelper::get(kModeKey);
+    return stored && *stored == QLatin1String("cloud") ? QStringLiteral("cloud") : QStringLiteral("lan");
+}
+
+void AppConfig::saveCommunicationMode(const QString &mode)
+{
+    LocalStorageHelper::set(kModeKey, mode == QLatin1String("cloud") ? QStringLiteral("cloud") : QStringLiteral("lan"));
+}
+
+std::optional<QString> AppConfig::loadCurrentCloudGatewayId()
+{
+    const std::optional<QString> stored = LocalStorageHelper::get(kCloudGatewayIdKey);
+    if (!stored || stored->isEmpty())
+        return std::nullopt;
+    return stored;
+}
+
+void AppConfig::saveCurrentCloudGatewayId(const QString &id)
+{
+    const QString trimmed = id.trimmed();
+    if (trimmed.isEmpty())
+        return;
+    LocalStorageHelper::set(kCloudGatewayIdKey, trimmed);
+    addCloudGateway(trimmed);
+}
+
+// --- LAN address and lists ---------------------------------------------------
+
+void AppConfig::saveLanIp(const QString &ip)
+{
+    const QString trimmed = ip.trimmed();
+    if (trimmed.isEmpty())
+        return;
+    LocalStorageHelper::set(kLanIpKey, trimmed);
+    addGateway(trimmed);
+}
+
+QList<GatewayInfo> AppConfig::loadSavedGateways()
+{
+    return loadList<GatewayInfo>(kGatewayListKey, QStringLiteral("ip"), QStringLiteral("AppConfig: 解析网关列表失败: "));
+}
+
+void AppConfig::_saveGateways(const QList<GatewayInfo> &list)
+{
+    saveList(kGatewayListKey, list);
+}
+
+void AppConfig::addGateway(const QString &ip, const QString &name)
+{
+    const QString trimmed = ip.trimmed();
+    if (trimmed.isEmpty())
+        return;
+    QList<GatewayInfo> list = loadSavedGateways();
+    list.removeIf([&](const GatewayInfo &g) { return g.ip == trimmed; });
+    list.prepend(GatewayInfo{trimmed, name.trimmed()});
+    _saveGateways(list);
+}
+
+void AppConfig::removeGateway(const QString &ip)
+{
+    QList<GatewayInfo> list = loadSavedGateways();
+    list.removeIf([&](const GatewayInfo &g) { return g.ip == ip; });
+    _saveGateways(list);
+}
+
+void AppConfig::updateGatewayName(const QString &ip, const QString &name)
+{
+    const QString trimmed = ip.trimmed();
+    if (trimmed.isEmpty())
+        return;
+    QList<GatewayInfo> list = loadSavedGateways();
+    for (GatewayInfo &g : list) {
+        if (g.ip == trimmed) {
+            g.name = name.trimmed();
+            _saveGateways(list);
+            return;
+        }
+    }
+}
+
+void AppConfig::_ensureCurrentIpInList()
+{
+    QList<GatewayInfo> list = loadSavedGateways();
+    const QString current = state().lanIp;
+    const bool present = std::any_of(list.cbegin(), list.cend(), [&](const GatewayInfo &g) { return g.ip == current; });
+    if (present)
+        return;
+    list.prepend(GatewayInfo{current, QString()});
+    _saveGateways(list);
+}
+
+QList<CloudGatewayInfo> AppConfig::loadSavedCloudGateways()
+{
+    return loadList<CloudGatewayInfo>(kCloudGatewayListKey, QStringLiteral("id"),
+                                      QStringLiteral("AppConfig: 解析云端网关列表失败: "));
+}
+
+void AppConfig::_saveCloudGateways(const QList<CloudGatewayInfo> &list)
+{
+    saveList(kCloudGatewayListKey, list);
+}
+
+void AppConfig::addCloudGateway(const QString &id, const QString &name)
+{
+    const QString trimmed = id.trimmed();
+    if (trimmed.isEmpty())
+        return;
+    QList<CloudGatewayInfo> list = loadSavedCloudGateways();
+    list.removeIf([&](const CloudGatewayInfo &g) { return g.id == trimmed; });
+    list.prepend(CloudGatewayInfo{trimmed, name.trimmed()});
+    _saveCloudGateways(list);
+}
+
+void AppConfig::removeCloudGateway(const QString &id)
+{
+    QList<CloudGatewayInfo> list = loadSavedCloudGateways();
+    list.removeIf([&](const CloudGatewayInfo &g) { return g.id == id; });
+    _saveCloudGateways(list);
+}
+
+void AppConfig::updateCloudGatewayName(const QString &id, const QString &name)
+{
+    const QString trimmed = id.trimmed();
+    if (trimmed.isEmpty())
+        return;
+    QList<CloudGatewayInfo> list = loadSavedCloudGateways();
+    for (CloudGatewayInfo &g : list) {
+        if (g.id == trimmed) {
+            g.name = name.trimmed();
+            _saveCloudGateways(list);
+            return;
+        }
+    }
+}
+
+// --- cloud account -----------------------------------------------------------
+
+QString AppConfig::defaultCloudUsername()
+{
+    return CredentialObfuscator::deobfuscate(state().deployment.defaultUsernameObfuscated, state().deployment.key);
+}
+
+QString AppConfig::defaultCloudPassword()
+{
+    return CredentialObfuscator::deobfuscate(state().deployment.defaultPasswordObfuscated, state().deployment.key);
+}
+
+QString AppConfig::loadCloudUsername()
+{
+    const std::optional<QString> stored = LocalStorageHelper::get(kUsernameKey);
+    if (!stored || stored->isEmpty())
+        return defaultCloudUsername();
+    return *stored;
+}
+
+void AppConfig::saveCloudUsername(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    LocalStorageHelper::set(kUsernameKey, trimmed.isEmpty() ? defaultCloudUsername() : trimmed);
+}
+
+QCoro::Task<QString> AppConfig::loadCloudPassword()
+{
+    const SecretStore::ReadResult protectedValue = co_await SecretStore::instance().read(kPasswordKey);
+    if (protectedValue.status == SecretStore::Status::Ok && !protectedValue.value.isEmpty())
+        co_return protectedValue.value;
+    if (protectedValue.status == SecretStore::Status::Unavailable) {
+        warnNoSecretStoreOnce();
+        if (state().sessionPassword && !state().sessionPassword->isEmpty())
+            co_return *state().sessionPassword;
+    }
+    // A password left in clear by an earlier version is still honoured until
+    // the next save moves it into the protected store.
+    const std::optional<QString> legacy = LocalStorageHelper::get(kPasswordKey);
+    if (legacy && !legacy->isEmpty())
+        co_return *legacy;
+    co_return defaultCloudPassword();
+}
+
+QCoro::Task<void> AppConfig::saveCloudPassword(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    const QString value = trimmed.isEmpty() ? defaultCloudPassword() : trimmed;
+    const bool stored = co_await SecretStore::instance().write(kPasswordKey, value);
+    if (stored) {
+        state().sessionPassword.reset();
+        LocalStorageHelper::remove(kPasswordKey);
+    } else {
+        warnNoSecretStoreOnce();
+        state().sessionPassword = value;
+    }
+}
+
+void AppConfig::resetForTest()
+{
+    state() = State{};
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+#include "app/AppConfig.h"
+#include "bean/PasswordConfig.h"
+
+// The part of start-up that needs no screen: stores, deployment, channel,
+// cloud account and the gate check, each awaited in order because later
+// steps read what earlier ones set.
+struct StartupResult
+{
+    bool ok = false;
+    QString error;                 // why start-up stopped (packaged deployment unreadable)
+    AppConfig config;              // system name already replaced by the gate check's
+    PasswordConfig gate;
+    bool showPasswordGate = false;
+    QStringList steps;             // the steps as they ran, for the log and tests
+};
+
+QCoro::Task<StartupResult> runStartupSequence();

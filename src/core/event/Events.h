@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+#include "bean/PcTHSensorData.h"
+
+// The operator switched to another LAN address.
+struct LanIpChangedEvent
+{
+    QString ip;
+};
+
+// The channel changed, or the channel dialog switched the cloud gateway.
+struct CommunicationModeChangedEvent
+{
+};
+
+// The channel dialog switched the cloud gateway (fired just before the
+// channel event).
+struct CloudGatewayChangedEvent
+{
+};
+
+// One pushed sample, fired for every JSON message from the push socket.
+struct SonavelEvent
+{
+    PcTHSensorData data;
+};

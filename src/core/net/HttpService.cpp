@@ -1,0 +1,122 @@
+#include "net/HttpService.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QStringDecoder>
+#include <QTimer>
+
+#include <qcoro/qcoronetworkreply.h>
+
+namespace {
+QNetworkRequest makeRequest(const QUrl &url, const HttpService::Headers &headers, int timeoutMs)
+{
+    QNetworkRequest request(url);
+    for (const auto &[name, value] : headers)
+        request.setRawHeader(name, value);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    if (timeoutMs > 0)
+        request.setTransferTimeout(timeoutMs);
+    return request;
+}
+} // namespace
+
+HttpService::HttpService(QObject *parent)
+    : QObject(parent)
+    , _nam(new QNetworkAccessManager(this))
+{
+    // The monitoring host sits on the operator's own network: a desktop proxy
+    // setting must never redirect those requests.
+    _nam->setProxy(QNetworkProxy::NoProxy);
+}
+
+HttpService::~HttpService() = default;
+
+QString HttpService::Response::text() const
+{
+    return decodeBody(body, contentType);
+}
+
+QCoro::Task<HttpService::Response> HttpService::get(const QUrl &url, const Headers &headers, int timeoutMs)
+{
+    QNetworkReply *reply = _nam->get(makeRequest(url, headers, timeoutMs));
+    co_return co_await finish(reply, timeoutMs);
+}
+
+QCoro::Task<HttpService::Response> HttpService::post(const QUrl &url, const Headers &headers,
+                                                     const QByteArray &body, int timeoutMs)
+{
+    QNetworkReply *reply = _nam->post(makeRequest(url, headers, timeoutMs), body);
+    co_return co_await finish(reply, timeoutMs);
+}
+
+QCoro::Task<HttpService::Response> HttpService::finish(QNetworkReply *reply, int timeoutMs)
+{
+    Q_UNUSED(timeoutMs);
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> guard(reply, [](QNetworkReply *r) { r->deleteLater(); });
+    if (!reply->isFinished())
+        co_await qCoro(reply).waitForFinished(std::chrono::milliseconds(-1));
+
+    Response response;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    response.transportOk = status.isValid();
+    response.status = status.toInt();
+    response.body = reply->readAll();
+    response.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+    if (!response.transportOk) {
+        response.timedOut = reply->error() == QNetworkReply::OperationCanceledError;
+        response.errorString = reply->errorString();
+    }
+    co_return response;
+}
+
+QCoro::Task<HttpService::Response> HttpService::getHeaderResponse(const QUrl &url, const Headers &headers)
+{
+    co_return co_await get(url, headers);
+}
+
+QCoro::Task<HttpService::TextResult> HttpService::getResponse(const QUrl &url, int timeoutMs)
+{
+    const Response response = co_await get(url, {}, timeoutMs);
+    TextResult result;
+    if (!response.transportOk) {
+        result.error = QStringLiteral("Failed to load data: ") + response.errorString;
+    } else if (response.status != 200) {
+        result.error = QStringLiteral("Failed to load data");
+    } else {
+        result.ok = true;
+        result.text = response.text();
+    }
+    co_return result;
+}
+
+QString HttpService::decodeBody(const QByteArray &body, const QByteArray &contentType)
+{
+    QByteArray charset;
+    for (QByteArray part : contentType.split(';')) {
+        part = part.trimmed();
+        if (part.toLower().startsWith("charset=")) {
+            charset = part.mid(8).trimmed();
+            if (charset.startsWith('"') && charset.endsWith('"') && charset.size() >= 2)
+                charset = charset.mid(1, charset.size() - 2);
+            break;
+        }
+    }
+
+    if (!charset.isEmpty()) {
+        auto encoding = QStringConverter::encodingForName(charset.constData());
+        if (encoding) {
+            QStringDecoder decoder(*encoding);
+            return decoder.decode(body);
+        }
+        // An unknown charset name: fall through to the same choice as none.
+    }
+
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString asUtf8 = utf8.decode(body);
+    if (!utf8.hasError())
+        return asUtf8;
+    return QString::fromLatin1(body);
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include "util/SingleInstance.h"
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QNetworkRequest;
+
+// The one object that owns outgoing HTTP traffic. Nothing else opens
+// sockets on its own.
+class HttpService : public QObject, public SingleInstance<HttpService>
+{
+    Q_OBJECT
+public:
+    using Headers = QList<QPair<QByteArray, QByteArray>>;
+
+    struct Response
+    {
+        bool transportOk = false;   // a status line was received
+        int status = 0;
+        QByteArray body;
+        QByteArray contentType;
+        QString errorString;        // transport failure, empty when transportOk
+        bool timedOut = false;
+        QString text() const;       // body decoded by its declared charset
+    };
+
+    explicit HttpService(QObject *parent = nullptr);
+    ~HttpService() override;
+
+    // GET with custom headers; answers whatever status the server sent.
+    // timeoutMs 0 means no limit of our own.
+    QCoro::Task<Response> get(const QUrl &url, const Headers &headers = {}, int timeoutMs = 0);
+    QCoro::Task<Response> post(const QUrl &url, const Headers &headers, const QByteArray &body,
+                               int timeoutMs = 0);
+
+    // The reply body text, whatever the status (an error page arrives as its text).
+    // An empty optional means no body was received; `error` then says why.
+    QCoro::Task<Response> getHeaderResponse(const QUrl &url, const Headers &headers);
+
+    // Body text when the status is 200. Otherwise `ok` is false and the
+    // error reads "Failed to load data".
+    struct TextResult
+    {
+        bool ok = false;
+        QString text;
+        QString error;
+    };
+    QCoro::Task<TextResult> getResponse(const QUrl &url, int timeoutMs = 0);
+
+    // Replies that declare no charset are still JSON, which is UTF-8 by
+    // definition: a body that is valid UTF-8 is read as UTF-8 and only
+    // otherwise as ISO-8859-1.
+    static QString decodeBody(const QByteArray &body, const QByteArray &contentType);
+
+    QNetworkAccessManager *networkAccessManager() const { return _nam; }
+
+private:
+    QCoro::Task<Response> finish(QNetworkReply *reply, int timeoutMs);
+    QNetworkAccessManager *_nam;
+};

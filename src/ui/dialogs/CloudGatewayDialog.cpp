@@ -1,0 +1,6 @@
+#include "dialogs/CloudGatewayDialog.h"
+
+CloudGatewayDialog::CloudGatewayDialog(QWidget *parent)
+    : QDialog(parent)
+{
+}

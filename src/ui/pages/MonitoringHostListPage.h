@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QWidget>
+
+class EventBus;
+
+// Page slot 0: the live device list. (Placeholder until the device list lands.)
+class MonitoringHostListPage : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit MonitoringHostListPage(EventBus &eventBus, QWidget *parent = nullptr);
+};

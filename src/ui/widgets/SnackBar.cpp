@@ -1,0 +1,100 @@
+#include "widgets/SnackBar.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QTimer>
+
+namespace {
+const char *kProperty = "_envconsoleSnackBar";
+
+QString styleFor(SnackTone tone)
+{
+    switch (tone) {
+    case SnackTone::Red:
+        return QStringLiteral("background:#d32f2f;color:white;");
+    case SnackTone::Green:
+        return QStringLiteral("background:#2e7d32;color:white;");
+    case SnackTone::Orange:
+        return QStringLiteral("background:#ef6c00;color:white;");
+    case SnackTone::BlackOnWhite:
+        return QStringLiteral("background:white;color:black;");
+    case SnackTone::Default:
+        break;
+    }
+    return QStringLiteral("background:#323232;color:white;");
+}
+} // namespace
+
+SnackBar::SnackBar(QWidget *window)
+    : QFrame(window)
+    , _label(new QLabel(this))
+    , _timer(new QTimer(this))
+{
+    setObjectName(QStringLiteral("snackBar"));
+    setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(16, 10, 16, 10);
+    _label->setWordWrap(true);
+    layout->addWidget(_label);
+    _timer->setSingleShot(true);
+    connect(_timer, &QTimer::timeout, this, &QWidget::hide);
+    window->installEventFilter(this);
+    window->setProperty(kProperty, QVariant::fromValue<QObject *>(this));
+}
+
+SnackBar *SnackBar::current(QWidget *window)
+{
+    if (!window)
+        return nullptr;
+    auto *bar = qobject_cast<SnackBar *>(window->property(kProperty).value<QObject *>());
+    return bar && bar->isVisible() ? bar : nullptr;
+}
+
+SnackBar *SnackBar::show(QWidget *window, const SnackBarRequest &request)
+{
+    if (!window)
+        return nullptr;
+    auto *bar = qobject_cast<SnackBar *>(window->property(kProperty).value<QObject *>());
+    if (!bar)
+        bar = new SnackBar(window);
+    bar->present(request);
+    return bar;
+}
+
+QString SnackBar::text() const
+{
+    return _label->text();
+}
+
+void SnackBar::present(const SnackBarRequest &request)
+{
+    _tone = request.tone;
+    _durationMs = request.durationMs > 0 ? request.durationMs : DefaultDurationMs;
+    _label->setText(request.text);
+    setStyleSheet(QStringLiteral("QFrame#snackBar{") + styleFor(_tone)
+                  + QStringLiteral("border-radius:4px;} QLabel{") + styleFor(_tone)
+                  + QStringLiteral("font-size:14px;}"));
+    reposition();
+    QWidget::show();
+    raise();
+    _timer->start(_durationMs);
+}
+
+void SnackBar::reposition()
+{
+    QWidget *window = parentWidget();
+    if (!window)
+        return;
+    const int width = qMin(window->width() - 32, qMax(360, window->width() / 2));
+    _label->setFixedWidth(width - 32);
+    adjustSize();
+    move((window->width() - this->width()) / 2, window->height() - height() - 16);
+}
+
+bool SnackBar::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible())
+        reposition();
+    return QFrame::eventFilter(watched, event);
+}

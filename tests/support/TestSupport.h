@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QHash>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+#include "app/Globals.h"
+#include "storage/PlatformStorage.h"
+
+// Preferences kept in memory, with a switch that makes the store unavailable.
+class MemoryStorage : public StorageImpl
+{
+public:
+    explicit MemoryStorage(bool available = true) : available(available) {}
+    bool init() override { return available; }
+    std::optional<QString> getString(const QString &key) override
+    {
+        if (!available || !values.contains(key))
+            return std::nullopt;
+        return values.value(key);
+    }
+    void setString(const QString &key, const QString &value) override
+    {
+        if (available)
+            values.insert(key, value);
+    }
+    void remove(const QString &key) override
+    {
+        if (available)
+            values.remove(key);
+    }
+
+    bool available;
+    QHash<QString, QString> values;
+};
+
+// A clean process state for one test: test-mode standard paths, fresh
+// in-memory preferences and credential store, no current route, Chinese.
+// Returns the storage so tests can inspect or seed it.
+MemoryStorage *resetConsoleState();
+
+// Collects debug log lines while alive.
+class LogCapture
+{
+public:
+    LogCapture();
+    ~LogCapture();
+    QStringList lines() const;
+    bool contains(const QString &fragment) const;
+    void clear();
+};
+
+// Records every snack bar and dialog the core asks for.
+class RecordingNotifier : public Notifier
+{
+public:
+    void showSnackBar(const SnackBarRequest &request, QObject *screen) override
+    {
+        snacks.append(request);
+    }
+    void showMiddleDialog(const QString &message, QObject *screen) override { dialogs.append(message); }
+
+    QList<SnackBarRequest> snacks;
+    QStringList dialogs;
+};
