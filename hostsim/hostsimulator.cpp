@@ -1,0 +1,776 @@
+#include "hostsimulator.h"
+
+#include "httpendpoint.h"
+#include "sitemodel.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QFile>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QMetaEnum>
+#include <QtCore/QRandomGenerator>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QSaveFile>
+#include <QtCore/QTimer>
+#include <QtCore/QUrl>
+#include <QtHttpServer/QHttpServerRequest>
+#include <QtHttpServer/QHttpServerResponder>
+#include <QtWebSockets/QWebSocket>
+#include <QtWebSockets/QWebSocketServer>
+
+using hostsim::HttpEndpoint;
+using hostsim::Reply;
+using hostsim::SiteModel;
+
+namespace {
+
+const QByteArray kText = QByteArrayLiteral("text/plain; charset=utf-8");
+const QByteArray kJson = QByteArrayLiteral("application/json; charset=utf-8");
+const QByteArray kSucceed = QByteArrayLiteral("succeed");
+constexpr qint64 kUnstatedTokenValidityMs = 2 * 60 * 60 * 1000;
+
+QByteArray jsonBody(const QJsonValue &value)
+{
+    if (value.isObject())
+        return QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
+    if (value.isArray())
+        return QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact);
+    if (value.isUndefined())
+        return QByteArrayLiteral("null");
+    // A document holds only objects and arrays; a scalar is written as the
+    // single element of an array and taken back out.
+    const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return wrapped.mid(1, wrapped.size() - 2);
+}
+
+QString compact(const QJsonObject &object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+// The inner "properties" member travels as JSON text; tolerate an object too.
+QJsonObject innerObject(const QJsonValue &value)
+{
+    if (value.isObject())
+        return value.toObject();
+    if (value.isString())
+        return QJsonDocument::fromJson(value.toString().toUtf8()).object();
+    return QJsonObject();
+}
+
+QByteArray garbledBody()
+{
+    // Starts like a reply and breaks off with bytes that are not even UTF-8.
+    return QByteArrayLiteral("{\"status\":200,\"result\":[{\"deviceDetail\":{\"id\":\"")
+           + QByteArray("\x8b\x1f\xff\xfe", 4) + QByteArrayLiteral("#garbled");
+}
+
+Reply cloudJson(const QJsonObject &object, int status = 200)
+{
+    // Relayed device lists must look like the host's own.
+    return Reply{status, QByteArrayLiteral("application/json;charset=UTF-8"),
+                 SiteModel::keepReadingsFractional(QJsonDocument(object).toJson(QJsonDocument::Compact))};
+}
+
+qint64 nowMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+} // namespace
+
+HostSimulator::HostSimulator(QObject *parent) : QObject(parent)
+{
+    m_model = std::make_unique<SiteModel>(m_options.seed);
+    m_settings = SiteModel::seededSettings();
+    m_pushTimer = new QTimer(this);
+    connect(m_pushTimer, &QTimer::timeout, this, &HostSimulator::pushNow);
+    m_restartTimer = new QTimer(this);
+    m_restartTimer->setSingleShot(true);
+    connect(m_restartTimer, &QTimer::timeout, this, [this] {
+        emit notice(QStringLiteral("host is back after restart"));
+        setHttpMode(Mode::Normal);
+    });
+}
+
+HostSimulator::~HostSimulator()
+{
+    stop();
+}
+
+bool HostSimulator::start(const Options &options, QString *error)
+{
+    stop();
+    // This simulator stands in for devices on a private network; it must
+    // never be reachable from one, so only loopback addresses are allowed.
+    if (!options.address.isLoopback()) {
+        if (error)
+            *error = QStringLiteral("refusing to listen on %1: only loopback addresses are allowed")
+                         .arg(options.address.toString());
+        return false;
+    }
+    m_options = options;
+    m_model = std::make_unique<SiteModel>(options.seed);
+    m_deviceListOverride.clear();
+    m_mode = Mode::Normal;
+    m_slowMs = 0;
+    loadState();
+
+    m_http = new HttpEndpoint(
+        [this](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
+            handleHttp(request, std::move(responder));
+        },
+        this);
+    if (!m_http->open(options.address, options.httpPort, error)) {
+        stop();
+        return false;
+    }
+
+    m_ws = new QWebSocketServer(QStringLiteral("hostsim"), QWebSocketServer::NonSecureMode, this);
+    connect(m_ws, &QWebSocketServer::newConnection, this, &HostSimulator::onWsConnection);
+    if (!m_ws->listen(options.address, options.wsPort)) {
+        if (error)
+            *error = QStringLiteral("cannot listen on %1:%2: %3")
+                         .arg(options.address.toString())
+                         .arg(options.wsPort)
+                         .arg(m_ws->errorString());
+        stop();
+        return false;
+    }
+    m_options.wsPort = m_ws->serverPort();
+    m_options.httpPort = m_http->port();
+
+    if (options.cloudPort != 0) {
+        m_cloud = new HttpEndpoint(
+            [this](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
+                handleCloud(request, std::move(responder));
+            },
+            this);
+        if (!m_cloud->open(options.address, options.cloudPort, error)) {
+            stop();
+            return false;
+        }
+    }
+
+    m_running = true;
+    setPushIntervalMs(options.pushIntervalMs);
+    return true;
+}
+
+void HostSimulator::stop()
+{
+    m_running = false;
+    m_pushTimer->stop();
+    m_restartTimer->stop();
+    for (const QPointer<QWebSocket> &client : std::as_const(m_clients)) {
+        if (client) {
+            client->disconnect(this);
+            client->abort();
+            client->deleteLater();
+        }
+    }
+    m_clients.clear();
+    if (m_ws) {
+        m_ws->close();
+        delete m_ws;
+        m_ws = nullptr;
+    }
+    if (m_http) {
+        m_http->shut();
+        delete m_http;
+        m_http = nullptr;
+    }
+    if (m_cloud) {
+        m_cloud->shut();
+        delete m_cloud;
+        m_cloud = nullptr;
+    }
+    m_tokens.clear();
+}
+
+quint16 HostSimulator::httpPort() const
+{
+    return m_http ? m_http->port() : 0;
+}
+
+quint16 HostSimulator::wsPort() const
+{
+    return m_ws ? m_options.wsPort : 0;
+}
+
+quint16 HostSimulator::cloudPort() const
+{
+    return m_cloud ? m_cloud->port() : 0;
+}
+
+void HostSimulator::logRequest(const QString &line)
+{
+    m_log.append(line);
+    emit requestLogged(line);
+}
+
+// ---------------------------------------------------------------------------
+// Failure switches
+
+void HostSimulator::setHttpMode(Mode mode, int slowMs)
+{
+    m_restartTimer->stop();
+    m_slowMs = mode == Mode::Slow ? slowMs : 0;
+    const Mode previous = m_mode;
+    m_mode = mode;
+    if (!m_http || !m_ws)
+        return;
+    if (mode == Mode::Unreachable) {
+        m_http->shut();
+        m_ws->close();
+        dropAllPushClients();
+    } else if (previous == Mode::Unreachable) {
+        QString error;
+        if (!m_http->reopen(&error))
+            emit notice(QStringLiteral("HTTP listener did not come back: ") + error);
+        if (!m_ws->isListening() && !m_ws->listen(m_options.address, m_options.wsPort))
+            emit notice(QStringLiteral("WebSocket listener did not come back: ") + m_ws->errorString());
+    }
+}
+
+void HostSimulator::closeAllPushClients(int code, const QString &reason)
+{
+    for (const QPointer<QWebSocket> &client : std::as_const(m_clients)) {
+        if (client)
+            client->close(static_cast<QWebSocketProtocol::CloseCode>(code), reason);
+    }
+}
+
+void HostSimulator::dropAllPushClients()
+{
+    const auto clients = m_clients;
+    for (const QPointer<QWebSocket> &client : clients) {
+        if (client)
+            client->abort();
+    }
+}
+
+int HostSimulator::pushClientCount() const
+{
+    int n = 0;
+    for (const QPointer<QWebSocket> &client : m_clients) {
+        if (client && client->state() == QAbstractSocket::ConnectedState)
+            ++n;
+    }
+    return n;
+}
+
+void HostSimulator::restartHost(bool includePush)
+{
+    emit notice(QStringLiteral("%1 restarting, away for %2 ms")
+                    .arg(includePush ? QStringLiteral("host") : QStringLiteral("web service"))
+                    .arg(m_options.restartDowntimeMs));
+    if (includePush) {
+        setHttpMode(Mode::Unreachable);
+    } else {
+        // Only the web service goes away; the push socket stays up.
+        m_restartTimer->stop();
+        m_mode = Mode::Unreachable;
+        if (m_http)
+            m_http->shut();
+    }
+    m_restartTimer->start(std::max(0, m_options.restartDowntimeMs));
+}
+
+// ---------------------------------------------------------------------------
+// Pushes
+
+void HostSimulator::broadcast(const QString &text)
+{
+    for (const QPointer<QWebSocket> &client : std::as_const(m_clients)) {
+        if (client && client->state() == QAbstractSocket::ConnectedState)
+            client->sendTextMessage(text);
+    }
+}
+
+void HostSimulator::pushText(const QString &text)
+{
+    broadcast(text);
+}
+
+void HostSimulator::pushSample(const QJsonObject &sample)
+{
+    m_model->applySample(sample);
+    broadcast(compact(sample));
+}
+
+void HostSimulator::pushNow()
+{
+    const QList<QJsonObject> samples = m_model->step();
+    if (!reachable())
+        return;
+    for (const QJsonObject &sample : samples)
+        broadcast(compact(sample));
+}
+
+void HostSimulator::setPushIntervalMs(int ms)
+{
+    m_options.pushIntervalMs = ms;
+    if (ms > 0 && m_running)
+        m_pushTimer->start(ms);
+    else
+        m_pushTimer->stop();
+}
+
+void HostSimulator::onWsConnection()
+{
+    while (QWebSocket *client = m_ws->nextPendingConnection()) {
+        client->setParent(this);
+        m_clients.append(QPointer<QWebSocket>(client));
+        ++m_counters.wsConnections;
+        logRequest(QStringLiteral("WS connected %1:%2").arg(client->peerAddress().toString()).arg(client->peerPort()));
+        connect(client, &QWebSocket::textMessageReceived, this,
+                [this, client](const QString &text) { onWsText(client, text); });
+        connect(client, &QWebSocket::disconnected, this, [this, client] {
+            logRequest(QStringLiteral("WS disconnected"));
+            m_clients.removeAll(QPointer<QWebSocket>(client));
+            client->deleteLater();
+        });
+    }
+}
+
+void HostSimulator::onWsText(QWebSocket *client, const QString &text)
+{
+    logRequest(QStringLiteral("WS text ") + text);
+    if (text == QLatin1String("ping")) {
+        ++m_counters.pingsReceived;
+        if (m_answerPings)
+            client->sendTextMessage(QStringLiteral("Echo: ping"));
+        return;
+    }
+    static const QString prefix = QStringLiteral("web-cmd=");
+    if (!text.startsWith(prefix))
+        return;
+    ++m_counters.webCommands;
+    const QString command = text.mid(prefix.size());
+    emit webCommandReceived(command);
+
+    static const QString language = QStringLiteral("update-system-info-language=");
+    static const QString templateId = QStringLiteral("update-system-info-remoteAlarmTemplateId=");
+    static const QString company = QStringLiteral("update-system-info-companyName=");
+    if (command == QLatin1String("restart-host")) {
+        // Let the command's own frame settle before the connections go.
+        QTimer::singleShot(0, this, [this] { restartHost(true); });
+    } else if (command == QLatin1String("restart-termux")) {
+        QTimer::singleShot(0, this, [this] { restartHost(false); });
+    } else if (command.startsWith(language)) {
+        setSetting(QStringLiteral("language"), command.mid(language.size()));
+    } else if (command.startsWith(templateId)) {
+        setSetting(QStringLiteral("remote_alarm_template_id"), command.mid(templateId.size()));
+    } else if (command.startsWith(company)) {
+        setSetting(QStringLiteral("company_name"), command.mid(company.size()));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Settings and devices
+
+QJsonValue HostSimulator::setting(const QString &key) const
+{
+    if (key == QLatin1String("setting_state_json") && !m_settings.contains(key))
+        return settingStateJson();
+    return m_settings.value(key);
+}
+
+void HostSimulator::setSetting(const QString &key, const QJsonValue &value)
+{
+    m_settings.insert(key, value);
+    saveState();
+}
+
+QJsonObject HostSimulator::settingStateJson() const
+{
+    // Unless someone stored it explicitly, the host's snapshot of its
+    // settings follows the individual keys.
+    static const QStringList keys = {
+        QStringLiteral("modbus_sockets_switch"), QStringLiteral("lan_passthrough_enable"),
+        QStringLiteral("SystemPollingIntervalNumber"), QStringLiteral("sc_linkage_alarm_disabled_switch"),
+        QStringLiteral("linuxAutoSetup"), QStringLiteral("enablePassword"), QStringLiteral("newPassword"),
+        QStringLiteral("remote_alarm_template_id"), QStringLiteral("company_name"), QStringLiteral("language")};
+    QJsonObject snapshot;
+    for (const QString &key : keys) {
+        if (m_settings.contains(key))
+            snapshot.insert(key, m_settings.value(key));
+    }
+    return snapshot;
+}
+
+QJsonValue HostSimulator::lookupSetting(const QString &key, const QJsonValue &fallback) const
+{
+    if (key == QLatin1String("setting_state_json") && !m_settings.contains(key))
+        return settingStateJson();
+    return m_settings.contains(key) ? m_settings.value(key) : fallback;
+}
+
+void HostSimulator::loadState()
+{
+    m_settings = SiteModel::seededSettings();
+    if (m_options.stateFile.isEmpty())
+        return;
+    QFile file(m_options.stateFile);
+    if (!file.exists()) {
+        emit notice(QStringLiteral("state file %1 not found; starting from the seeded settings").arg(m_options.stateFile));
+        return;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        emit notice(QStringLiteral("state file %1 unreadable (%2); starting from the seeded settings")
+                        .arg(m_options.stateFile, file.errorString()));
+        return;
+    }
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parseError);
+    if (!doc.isObject() || !doc.object().value(QLatin1String("settings")).isObject()) {
+        emit notice(QStringLiteral("state file %1 is corrupt (%2); starting from the seeded settings")
+                        .arg(m_options.stateFile,
+                             parseError.error == QJsonParseError::NoError ? QStringLiteral("no settings object")
+                                                                          : parseError.errorString()));
+        return;
+    }
+    const QJsonObject stored = doc.object().value(QLatin1String("settings")).toObject();
+    for (auto it = stored.begin(); it != stored.end(); ++it)
+        m_settings.insert(it.key(), it.value());
+    emit notice(QStringLiteral("settings loaded from %1").arg(m_options.stateFile));
+}
+
+void HostSimulator::saveState()
+{
+    if (m_options.stateFile.isEmpty())
+        return;
+    QSaveFile file(m_options.stateFile);
+    if (!file.open(QIODevice::WriteOnly)) {
+        emit notice(QStringLiteral("cannot write state file %1: %2").arg(m_options.stateFile, file.errorString()));
+        return;
+    }
+    file.write(QJsonDocument(QJsonObject{{QStringLiteral("settings"), m_settings}}).toJson());
+    if (!file.commit())
+        emit notice(QStringLiteral("cannot write state file %1: %2").arg(m_options.stateFile, file.errorString()));
+}
+
+QJsonArray HostSimulator::devices() const
+{
+    return m_model->devices();
+}
+
+void HostSimulator::setDevices(const QJsonArray &devices)
+{
+    m_model->setDevices(devices);
+}
+
+void HostSimulator::setDeviceListBody(const QByteArray &body)
+{
+    m_deviceListOverride = body;
+}
+
+// ---------------------------------------------------------------------------
+// Host functions
+
+HostSimulator::FunctionReply HostSimulator::callFunction(const QString &functionId, const QJsonObject &properties)
+{
+    ++m_counters.functionCalls;
+    const auto text = [](const QByteArray &body) { return FunctionReply{body, false}; };
+    const auto json = [](const QJsonValue &value) { return FunctionReply{jsonBody(value), true}; };
+    const QJsonObject inner = innerObject(properties.value(QLatin1String("properties")));
+    const QString subDeviceId = properties.value(QLatin1String("subDeviceId")).toString();
+
+    if (functionId == QLatin1String("get_sp")) {
+        if (inner.isEmpty())
+            return json(QJsonValue::Null);
+        const QString key = inner.begin().key();
+        return json(lookupSetting(key, inner.begin().value()));
+    }
+    if (functionId == QLatin1String("get_sps")) {
+        QJsonObject reply;
+        for (auto it = inner.begin(); it != inner.end(); ++it)
+            reply.insert(it.key(), lookupSetting(it.key(), it.value()));
+        return json(reply);
+    }
+    if (functionId == QLatin1String("set_sp")) {
+        for (auto it = inner.begin(); it != inner.end(); ++it)
+            m_settings.insert(it.key(), it.value());
+        saveState();
+        return text(kSucceed);
+    }
+    if (functionId == QLatin1String("WRITE_PROPERTY")) {
+        const QString deviceId = properties.value(QLatin1String("deviceId")).toString();
+        if (!m_model->writeProperties(deviceId, inner))
+            return text(QStringLiteral("device not found: %1").arg(deviceId).toUtf8());
+        return text(kSucceed);
+    }
+    if (functionId == QLatin1String("close_voice_alarm")) {
+        const QJsonObject sample = m_model->clearAlarm(subDeviceId);
+        if (sample.isEmpty())
+            return text(QStringLiteral("device not found: %1").arg(subDeviceId).toUtf8());
+        if (reachable())
+            broadcast(compact(sample));
+        return text(kSucceed);
+    }
+    if (functionId == QLatin1String("getAllDeviceDetailCustom")) {
+        ++m_counters.deviceListFetches;
+        return FunctionReply{SiteModel::serialize(m_model->devices()), true};
+    }
+    if (functionId == QLatin1String("changeDeviceNameInGreendaoLan")) {
+        if (!m_model->rename(subDeviceId, properties.value(QLatin1String("newName")).toString(),
+                             properties.value(QLatin1String("orgName"))))
+            return text(QStringLiteral("device not found: %1").arg(subDeviceId).toUtf8());
+        return text(kSucceed);
+    }
+    if (functionId == QLatin1String("changeInfraredIntrusionSettings")) {
+        if (!m_model->setDescription(subDeviceId, properties.value(QLatin1String("newName")).toString()))
+            return text(QStringLiteral("device not found: %1").arg(subDeviceId).toUtf8());
+        return text(QByteArrayLiteral("Alarm disable time period setting completed"));
+    }
+    if (functionId == QLatin1String("batch_temperature_and_humidity_upper_and_lower_limit_modification")) {
+        m_model->applyLimitsToAll(inner);
+        return text(kSucceed);
+    }
+    if (functionId == QLatin1String("setDefenseCommandToHost")) {
+        const int minutes = properties.value(QLatin1String("defenseDuration")).toInt();
+        m_armed = minutes <= 0;
+        m_disarmedUntil = m_armed ? 0 : nowMs() + qint64(minutes) * 60 * 1000;
+        return text(kSucceed);
+    }
+    if (functionId == QLatin1String("getAlarmDefenseStatus")) {
+        if (!m_armed && m_disarmedUntil <= nowMs()) {
+            m_armed = true;
+            m_disarmedUntil = 0;
+        }
+        return json(m_armed);
+    }
+    if (functionId == QLatin1String("getAlarmDefenseExpireTime"))
+        return json(double(m_armed ? 0 : m_disarmedUntil));
+    if (functionId == QLatin1String("echo_text"))
+        return text(properties.value(QLatin1String("text")).toString().toUtf8());
+    if (functionId == QLatin1String("echo_json"))
+        return FunctionReply{properties.value(QLatin1String("json")).toString().toUtf8(), true};
+    return text(QStringLiteral("unknown function: %1").arg(functionId).toUtf8());
+}
+
+void HostSimulator::handleHttp(const QHttpServerRequest &request, QHttpServerResponder &&responder)
+{
+    ++m_counters.httpRequests;
+    const QString path = request.url().path();
+    const bool isGet = request.method() == QHttpServerRequest::Method::Get;
+    const int delay = m_mode == Mode::Slow ? m_slowMs : 0;
+
+    if (isGet && path == QLatin1String("/functionIdLan")) {
+        const QString functionId = QUrl::fromPercentEncoding(request.value(QByteArrayLiteral("FunctionId")));
+        const QString propertiesText = QUrl::fromPercentEncoding(request.value(QByteArrayLiteral("Properties")));
+        logRequest(QStringLiteral("HTTP GET %1 FunctionId=%2 Properties=%3").arg(path, functionId, propertiesText));
+        if (m_mode == Mode::Garbled) {
+            hostsim::sendReply(std::move(responder), Reply{200, kText, garbledBody()}, delay);
+            return;
+        }
+        const QJsonObject properties = QJsonDocument::fromJson(propertiesText.toUtf8()).object();
+        const FunctionReply reply = callFunction(functionId, properties);
+        hostsim::sendReply(std::move(responder), Reply{200, reply.isJson ? kJson : kText, reply.body}, delay);
+        return;
+    }
+    if (isGet && path == QLatin1String("/getAllDeviceDetailCustom")) {
+        logRequest(QStringLiteral("HTTP GET %1").arg(path));
+        ++m_counters.deviceListFetches;
+        QByteArray body;
+        if (m_mode == Mode::Garbled)
+            body = garbledBody();
+        else if (!m_deviceListOverride.isEmpty())
+            body = m_deviceListOverride;
+        else
+            body = SiteModel::serialize(m_model->devices());
+        hostsim::sendReply(std::move(responder), Reply{200, kJson, body}, delay);
+        return;
+    }
+    if (request.method() == QHttpServerRequest::Method::Post && path == QLatin1String("/upload")) {
+        // Uploads are accepted and discarded; the console only looks at the status.
+        logRequest(QStringLiteral("HTTP POST %1 (%2 bytes)").arg(path).arg(request.body().size()));
+        hostsim::sendReply(std::move(responder), Reply{200, kText, kSucceed}, delay);
+        return;
+    }
+    logRequest(QStringLiteral("HTTP %1 %2").arg(QString::fromLatin1(QMetaEnum::fromType<QHttpServerRequest::Method>().valueToKey(int(request.method()))), path));
+    hostsim::sendReply(std::move(responder), Reply{404, kText, QByteArrayLiteral("not found")}, delay);
+}
+
+// ---------------------------------------------------------------------------
+// Cloud relay
+
+void HostSimulator::setCloudAccount(const QString &user, const QString &password)
+{
+    m_cloudUser = user;
+    m_cloudPassword = password;
+}
+
+void HostSimulator::mapGateway(const QString &gatewayId, HostSimulator *host)
+{
+    m_gateways.insert(gatewayId, QPointer<HostSimulator>(host));
+}
+
+HostSimulator *HostSimulator::resolveTarget(const QString &target)
+{
+    const auto it = m_gateways.constFind(target);
+    if (it != m_gateways.constEnd())
+        return it.value().data();
+    if (target.isEmpty())
+        return nullptr;
+    // A device instance id reaches the host that owns the device.
+    for (const QPointer<HostSimulator> &host : std::as_const(m_gateways)) {
+        if (host && host->m_model->indexOf(target) >= 0)
+            return host.data();
+    }
+    return this;
+}
+
+bool HostSimulator::tokenValid(const QString &token) const
+{
+    const auto it = m_tokens.constFind(token);
+    return !token.isEmpty() && it != m_tokens.constEnd() && nowMs() < it.value();
+}
+
+void HostSimulator::handleCloud(const QHttpServerRequest &request, QHttpServerResponder &&responder)
+{
+    const QString path = request.url().path();
+    const QByteArray body = request.body();
+
+    if (request.method() != QHttpServerRequest::Method::Post) {
+        logRequest(QStringLiteral("CLOUD %1 (not POST)").arg(path));
+        hostsim::sendReply(std::move(responder), cloudJson({{QStringLiteral("status"), 405}, {QStringLiteral("message"), QStringLiteral("method not allowed")}}, 405));
+        return;
+    }
+
+    if (path == QLatin1String("/authorize/login")) {
+        const QJsonObject account = QJsonDocument::fromJson(body).object();
+        const QString user = account.value(QLatin1String("username")).toString();
+        const QString password = account.value(QLatin1String("password")).toString();
+        logRequest(QStringLiteral("CLOUD POST %1 username=%2").arg(path, user));
+        const bool accepted = !m_cloudWrongPassword
+                              && (m_cloudUser.isEmpty() || (user == m_cloudUser && password == m_cloudPassword));
+        if (!accepted) {
+            ++m_counters.cloudLoginFailures;
+            hostsim::sendReply(std::move(responder),
+                               cloudJson({{QStringLiteral("status"), 401},
+                                          {QStringLiteral("message"), QStringLiteral("用户名或密码错误")}},
+                                         401),
+                               m_cloudLoginSlowMs);
+            return;
+        }
+        ++m_counters.cloudLogins;
+        const QString token = QString::number(QRandomGenerator::global()->generate64(), 16)
+                              + QString::number(QRandomGenerator::global()->generate64(), 16);
+        const qint64 validity = m_tokenLifetimeMs < 0 ? kUnstatedTokenValidityMs : m_tokenLifetimeMs;
+        m_tokens.insert(token, nowMs() + validity);
+        QJsonObject result{{QStringLiteral("token"), token}};
+        if (m_tokenLifetimeMs >= 0)
+            result.insert(QStringLiteral("expires"), double(m_tokenLifetimeMs));
+        hostsim::sendReply(std::move(responder),
+                           cloudJson({{QStringLiteral("status"), 200}, {QStringLiteral("result"), result}}),
+                           m_cloudLoginSlowMs);
+        return;
+    }
+
+    static const QRegularExpression functionPath(QStringLiteral("^/device/instance/([^/]*)/function/functionIdLan$"));
+    static const QRegularExpression readPath(QStringLiteral("^/device/instance/([^/]*)/properties/_read$"));
+    const QRegularExpressionMatch functionMatch = functionPath.match(path);
+    const QRegularExpressionMatch readMatch = readPath.match(path);
+    if (!functionMatch.hasMatch() && !readMatch.hasMatch()) {
+        logRequest(QStringLiteral("CLOUD POST %1 (unknown path)").arg(path));
+        hostsim::sendReply(std::move(responder), cloudJson({{QStringLiteral("status"), 404}, {QStringLiteral("message"), QStringLiteral("not found")}}, 404));
+        return;
+    }
+    const QString target = functionMatch.hasMatch() ? functionMatch.captured(1) : readMatch.captured(1);
+    const QString token = QString::fromUtf8(request.value(QByteArrayLiteral("X-Access-Token")));
+
+    QString detail;
+    QJsonObject call;
+    QJsonArray names;
+    if (functionMatch.hasMatch()) {
+        ++m_counters.cloudFunctionCalls;
+        call = QJsonDocument::fromJson(body).object();
+        detail = QStringLiteral("FunctionId=%1 Properties=%2")
+                     .arg(call.value(QLatin1String("FunctionId")).toString(),
+                          call.value(QLatin1String("Properties")).toString());
+    } else {
+        ++m_counters.cloudPropertyReads;
+        names = QJsonDocument::fromJson(body).array();
+        detail = QStringLiteral("names=") + QString::fromUtf8(QJsonDocument(names).toJson(QJsonDocument::Compact));
+    }
+    logRequest(QStringLiteral("CLOUD POST %1 target=\"%2\" %3").arg(path, target, detail));
+
+    const bool valid = tokenValid(token);
+    if (!valid || m_rejectNextHttp401) {
+        // A forced rejection is spent on the first request that would
+        // otherwise have passed, and revokes that token.
+        if (valid)
+            m_rejectNextHttp401 = false;
+        m_tokens.remove(token);
+        ++m_counters.cloudRejected;
+        hostsim::sendReply(std::move(responder),
+                           cloudJson({{QStringLiteral("status"), 401}, {QStringLiteral("message"), QStringLiteral("认证失败")}}, 401),
+                           m_cloudSlowMs);
+        return;
+    }
+    if (m_rejectNextBody401) {
+        m_rejectNextBody401 = false;
+        m_tokens.remove(token);
+        ++m_counters.cloudRejected;
+        hostsim::sendReply(std::move(responder),
+                           cloudJson({{QStringLiteral("status"), 401}, {QStringLiteral("message"), QStringLiteral("token已过期")}}),
+                           m_cloudSlowMs);
+        return;
+    }
+
+    HostSimulator *host = resolveTarget(target);
+    if (!host) {
+        hostsim::sendReply(std::move(responder),
+                           cloudJson({{QStringLiteral("status"), 404}, {QStringLiteral("result"), QStringLiteral("gateway not found")}}),
+                           m_cloudSlowMs);
+        return;
+    }
+    if (!host->reachable()) {
+        hostsim::sendReply(std::move(responder),
+                           cloudJson({{QStringLiteral("status"), 504}, {QStringLiteral("result"), QStringLiteral("gateway offline")}}),
+                           m_cloudSlowMs);
+        return;
+    }
+
+    if (functionMatch.hasMatch()) {
+        const QString functionId = call.value(QLatin1String("FunctionId")).toString();
+        const QJsonObject properties = innerObject(call.value(QLatin1String("Properties")));
+        if (host != this)
+            host->logRequest(QStringLiteral("RELAYED FunctionId=%1 Properties=%2").arg(functionId, compact(properties)));
+        const FunctionReply reply = host->callFunction(functionId, properties);
+        QJsonValue result = QString::fromUtf8(reply.body);
+        if (reply.isJson) {
+            // Wrap to parse scalars too; a body that is not JSON stays text.
+            const QJsonDocument doc = QJsonDocument::fromJson("[" + reply.body + "]");
+            if (doc.isArray() && doc.array().size() == 1)
+                result = doc.array().at(0);
+        }
+        hostsim::sendReply(std::move(responder),
+                           cloudJson({{QStringLiteral("status"), 200}, {QStringLiteral("result"), result}}),
+                           m_cloudSlowMs);
+        return;
+    }
+
+    double temp = 0;
+    double humi = 0;
+    if (!host->m_model->liveValues(target, &temp, &humi)) {
+        hostsim::sendReply(std::move(responder),
+                           cloudJson({{QStringLiteral("status"), 404}, {QStringLiteral("message"), QStringLiteral("设备不存在")}}),
+                           m_cloudSlowMs);
+        return;
+    }
+    if (names.isEmpty())
+        names = QJsonArray{QStringLiteral("temp_current"), QStringLiteral("humi_current")};
+    QJsonArray values;
+    for (const QJsonValue &name : std::as_const(names)) {
+        const QString property = name.toString();
+        if (property == QLatin1String("temp_current"))
+            values.append(QJsonObject{{QStringLiteral("property"), property}, {QStringLiteral("value"), temp}});
+        else if (property == QLatin1String("humi_current"))
+            values.append(QJsonObject{{QStringLiteral("property"), property}, {QStringLiteral("value"), humi}});
+    }
+    hostsim::sendReply(std::move(responder),
+                       cloudJson({{QStringLiteral("status"), 200}, {QStringLiteral("result"), values}}),
+                       m_cloudSlowMs);
+}

@@ -1,0 +1,199 @@
+#pragma once
+
+#include <QtCore/QHash>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonObject>
+#include <QtCore/QJsonValue>
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtCore/QStringList>
+#include <QtNetwork/QHostAddress>
+
+#include <memory>
+
+class QTimer;
+class QWebSocket;
+class QWebSocketServer;
+class QHttpServerRequest;
+class QHttpServerResponder;
+
+namespace hostsim {
+class HttpEndpoint;
+class SiteModel;
+} // namespace hostsim
+
+// A monitoring host on a loopback address: the function-call and device-list
+// HTTP service, the push WebSocket, and optionally a cloud platform relay in
+// front of it (or of other simulated hosts). Everything runs on the thread
+// that owns the object; slow replies are timers, never sleeps.
+class HostSimulator : public QObject
+{
+    Q_OBJECT
+public:
+    struct Options
+    {
+        QHostAddress address{QHostAddress::LocalHost};
+        quint16 httpPort = 8002;   // 0 picks a free port
+        quint16 wsPort = 8887;     // 0 picks a free port
+        quint16 cloudPort = 0;     // 0 = no cloud relay
+        QString stateFile;         // settings survive restarts here; empty = memory only
+        int pushIntervalMs = 3000; // 0 = no automatic pushes
+        quint32 seed = 1;
+        int restartDowntimeMs = 5000; // how long "web-cmd=restart-host" keeps the host away
+    };
+
+    enum class Mode {
+        Normal,
+        Unreachable, // listeners closed: connections refused, open ones cut
+        Slow,        // every HTTP reply held back by slowMs
+        Garbled,     // HTTP replies are status 200 with a body that is neither "succeed" nor JSON
+    };
+    Q_ENUM(Mode)
+
+    struct Counters
+    {
+        int httpRequests = 0;
+        int functionCalls = 0; // over the LAN and relayed from the cloud
+        int deviceListFetches = 0;
+        int wsConnections = 0;
+        int pingsReceived = 0;
+        int webCommands = 0;
+        int cloudLogins = 0; // successful ones
+        int cloudLoginFailures = 0;
+        int cloudFunctionCalls = 0;
+        int cloudPropertyReads = 0;
+        int cloudRejected = 0; // requests answered with a 401 of either kind
+    };
+
+    explicit HostSimulator(QObject *parent = nullptr);
+    ~HostSimulator() override;
+
+    bool start(const Options &options, QString *error = nullptr);
+    void stop();
+    bool isRunning() const { return m_running; }
+    const Options &options() const { return m_options; }
+    quint16 httpPort() const;
+    quint16 wsPort() const;
+    quint16 cloudPort() const;
+
+    // --- failure switches -------------------------------------------------
+    void setHttpMode(Mode mode, int slowMs = 0);
+    Mode httpMode() const { return m_mode; }
+    void setAnswerPings(bool answer) { m_answerPings = answer; }
+    void setRestartDowntimeMs(int ms) { m_options.restartDowntimeMs = ms; }
+    // Closes every push connection with a close frame carrying code and reason.
+    void closeAllPushClients(int code = 1000, const QString &reason = QString());
+    // Cuts every push connection without a close frame.
+    void dropAllPushClients();
+    int pushClientCount() const;
+
+    // --- pushes -----------------------------------------------------------
+    void pushText(const QString &text);
+    // Sent as it is; when its "id" names a device, the device list takes
+    // its values too, as the host's own samples do.
+    void pushSample(const QJsonObject &sample);
+    // Runs one push period at once (drift, events, a batch of readings).
+    void pushNow();
+    void setPushIntervalMs(int ms);
+
+    // --- host settings ----------------------------------------------------
+    QJsonValue setting(const QString &key) const;
+    void setSetting(const QString &key, const QJsonValue &value);
+    QJsonObject settings() const { return m_settings; }
+
+    // --- devices ----------------------------------------------------------
+    QJsonArray devices() const;
+    void setDevices(const QJsonArray &devices);
+    // Serves these exact bytes for the device list instead of the model
+    // (for malformed lists); an empty array of bytes returns to the model.
+    void setDeviceListBody(const QByteArray &body);
+
+    // --- observation ------------------------------------------------------
+    QStringList requestLog() const { return m_log; }
+    void clearRequestLog() { m_log.clear(); }
+    Counters counters() const { return m_counters; }
+    void resetCounters() { m_counters = Counters(); }
+
+    // --- cloud relay ------------------------------------------------------
+    // An empty user name accepts any account.
+    void setCloudAccount(const QString &user, const QString &password);
+    // Lifetime reported in "expires" and enforced; negative omits "expires"
+    // (the token is then honoured for two hours).
+    void setCloudTokenLifetimeMs(qint64 ms) { m_tokenLifetimeMs = ms; }
+    void setCloudWrongPassword(bool reject) { m_cloudWrongPassword = reject; }
+    void rejectNextTokenWithHttp401() { m_rejectNextHttp401 = true; }
+    void rejectNextTokenWithStatus401InBody() { m_rejectNextBody401 = true; }
+    void invalidateCloudTokens() { m_tokens.clear(); }
+    // Delays forwarded function calls and property reads; logins are not
+    // delayed so that a time-out test measures the call alone.
+    void setCloudSlowMs(int ms) { m_cloudSlowMs = ms; }
+    void setCloudLoginSlowMs(int ms) { m_cloudLoginSlowMs = ms; }
+    // Routes a gateway id to another simulator. Unmapped ids (and device ids
+    // of this host) go to this simulator; the empty id finds no gateway.
+    void mapGateway(const QString &gatewayId, HostSimulator *host);
+
+    // Runs one host function as both channels do. The body is what the LAN
+    // endpoint sends; isJson tells whether it is meant as JSON.
+    struct FunctionReply
+    {
+        QByteArray body;
+        bool isJson = false;
+    };
+    FunctionReply callFunction(const QString &functionId, const QJsonObject &properties);
+
+signals:
+    void requestLogged(const QString &line);
+    // Things worth telling a person that are not requests (state file, restarts).
+    void notice(const QString &line);
+    void webCommandReceived(const QString &command);
+
+private:
+    void logRequest(const QString &line);
+    void handleHttp(const QHttpServerRequest &request, QHttpServerResponder &&responder);
+    void handleCloud(const QHttpServerRequest &request, QHttpServerResponder &&responder);
+    void onWsConnection();
+    void onWsText(QWebSocket *client, const QString &text);
+    void broadcast(const QString &text);
+    void restartHost(bool includePush);
+    bool reachable() const { return m_running && m_mode != Mode::Unreachable; }
+
+    void loadState();
+    void saveState();
+    QJsonObject settingStateJson() const;
+    QJsonValue lookupSetting(const QString &key, const QJsonValue &fallback) const;
+    HostSimulator *resolveTarget(const QString &target);
+    bool tokenValid(const QString &token) const;
+
+    Options m_options;
+    bool m_running = false;
+    Mode m_mode = Mode::Normal;
+    int m_slowMs = 0;
+    bool m_answerPings = true;
+
+    std::unique_ptr<hostsim::SiteModel> m_model;
+    QByteArray m_deviceListOverride;
+    QJsonObject m_settings;
+    bool m_armed = true;
+    qint64 m_disarmedUntil = 0;
+
+    hostsim::HttpEndpoint *m_http = nullptr;
+    hostsim::HttpEndpoint *m_cloud = nullptr;
+    QWebSocketServer *m_ws = nullptr;
+    QList<QPointer<QWebSocket>> m_clients;
+    QTimer *m_pushTimer = nullptr;
+    QTimer *m_restartTimer = nullptr;
+
+    QString m_cloudUser;
+    QString m_cloudPassword;
+    qint64 m_tokenLifetimeMs = 2 * 60 * 60 * 1000;
+    bool m_cloudWrongPassword = false;
+    bool m_rejectNextHttp401 = false;
+    bool m_rejectNextBody401 = false;
+    int m_cloudSlowMs = 0;
+    int m_cloudLoginSlowMs = 0;
+    QHash<QString, qint64> m_tokens; // token -> expiry, ms since the epoch
+    QHash<QString, QPointer<HostSimulator>> m_gateways;
+
+    QStringList m_log;
+    Counters m_counters;
+};

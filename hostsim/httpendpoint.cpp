@@ -1,0 +1,121 @@
+#include "httpendpoint.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
+#include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
+
+namespace hostsim {
+
+HttpEndpoint::HttpEndpoint(Handler handler, QObject *parent)
+    : QAbstractHttpServer(parent), m_handler(std::move(handler))
+{
+}
+
+bool HttpEndpoint::open(const QHostAddress &address, quint16 port, QString *error)
+{
+    const bool firstOpen = !m_listener;
+    if (firstOpen)
+        m_listener = new QTcpServer(this);
+    if (m_listener->isListening())
+        m_listener->close();
+    if (!m_listener->listen(address, port)) {
+        if (error)
+            *error = QStringLiteral("cannot listen on %1:%2: %3")
+                         .arg(address.toString())
+                         .arg(port)
+                         .arg(m_listener->errorString());
+        return false;
+    }
+    if (firstOpen)
+        bind(m_listener); // after listen(), which bind() expects
+    m_address = address;
+    m_port = m_listener->serverPort();
+    return true;
+}
+
+void HttpEndpoint::shut()
+{
+    if (!m_listener)
+        return;
+    m_listener->close();
+    // Accepted connections are children of the listener; a client that kept
+    // one alive must see it die, as it would when the host goes away.
+    const auto sockets = m_listener->findChildren<QTcpSocket *>();
+    for (QTcpSocket *socket : sockets)
+        socket->abort();
+}
+
+bool HttpEndpoint::reopen(QString *error)
+{
+    if (!m_listener)
+        return false;
+    if (m_listener->isListening())
+        return true;
+    return open(m_address, m_port, error);
+}
+
+bool HttpEndpoint::isOpen() const
+{
+    return m_listener && m_listener->isListening();
+}
+
+bool HttpEndpoint::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
+{
+    m_handler(request, makeResponder(request, socket));
+    return true;
+}
+
+void HttpEndpoint::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket)
+{
+    // Every request is routed in handleRequest; nothing reaches this.
+    Q_UNUSED(request);
+    Q_UNUSED(socket);
+}
+
+namespace {
+
+void writeNow(QHttpServerResponder &responder, const Reply &reply)
+{
+    QTcpSocket *socket = responder.socket();
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    responder.write(reply.body, {{QByteArrayLiteral("Content-Type"), reply.contentType}},
+                    static_cast<QHttpServerResponder::StatusCode>(reply.status));
+}
+
+// Keeps a responder alive until its delayed reply is due. It is a child of
+// the connection so that a connection that closes early takes it along.
+class DelayedReply : public QObject
+{
+public:
+    DelayedReply(QHttpServerResponder &&responder, Reply reply, QObject *parent)
+        : QObject(parent), m_responder(std::move(responder)), m_reply(std::move(reply))
+    {
+    }
+    void fire()
+    {
+        writeNow(m_responder, m_reply);
+        deleteLater();
+    }
+
+private:
+    QHttpServerResponder m_responder;
+    Reply m_reply;
+};
+
+} // namespace
+
+void sendReply(QHttpServerResponder &&responder, const Reply &reply, int delayMs)
+{
+    if (delayMs <= 0) {
+        QHttpServerResponder local(std::move(responder));
+        writeNow(local, reply);
+        return;
+    }
+    QTcpSocket *socket = responder.socket();
+    auto *pending = new DelayedReply(std::move(responder), reply, socket);
+    QTimer::singleShot(delayMs, pending, [pending] { pending->fire(); });
+}
+
+} // namespace hostsim

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QtHttpServer/QAbstractHttpServer>
+#include <QtHttpServer/QHttpServerRequest>
+#include <QtHttpServer/QHttpServerResponder>
+#include <QtNetwork/QHostAddress>
+
+#include <functional>
+
+class QTcpServer;
+
+namespace hostsim {
+
+// One HTTP listener whose routing is done by the simulator itself.
+//
+// The router of QHttpServer cannot express the paths the simulator has to
+// accept (an empty path segment such as "/device/instance//function/..."),
+// and the simulator must be able to refuse connections and cut open ones on
+// demand, so it takes the raw request and owns its listening socket.
+class HttpEndpoint : public QAbstractHttpServer
+{
+    Q_OBJECT
+public:
+    using Handler = std::function<void(const QHttpServerRequest &, QHttpServerResponder &&)>;
+
+    explicit HttpEndpoint(Handler handler, QObject *parent = nullptr);
+
+    bool open(const QHostAddress &address, quint16 port, QString *error);
+    // Stops accepting and aborts every open connection (pending replies die with them).
+    void shut();
+    // Listens again on the address and port of the last successful open().
+    bool reopen(QString *error);
+    bool isOpen() const;
+    quint16 port() const { return m_port; }
+
+protected:
+    bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
+    void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
+
+private:
+    Handler m_handler;
+    QTcpServer *m_listener = nullptr;
+    QHostAddress m_address;
+    quint16 m_port = 0;
+};
+
+struct Reply
+{
+    int status = 200;
+    QByteArray contentType = QByteArrayLiteral("text/plain; charset=utf-8");
+    QByteArray body;
+};
+
+// Writes the reply now, or after delayMs without blocking the event loop.
+// A reply whose connection went away in the meantime is dropped.
+void sendReply(QHttpServerResponder &&responder, const Reply &reply, int delayMs = 0);
+
+} // namespace hostsim

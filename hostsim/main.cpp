@@ -1,0 +1,180 @@
+// hostsim: a simulated monitoring host (and cloud relay) for demos and for
+// testing the console against a live peer. See README.md for the commands.
+
+#include "hostsimulator.h"
+
+#include <QtCore/QCommandLineParser>
+#include <QtCore/QCoreApplication>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QSocketNotifier>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+void printLine(const QString &line)
+{
+    // One line per event, flushed at once: a test that starts hostsim as a
+    // process reads stdout line by line and must not wait for a buffer.
+    std::fputs(line.toUtf8().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+// Control commands, one per line on stdin.
+class CommandReader : public QObject
+{
+public:
+    CommandReader(HostSimulator *sim, QObject *parent)
+        : QObject(parent), m_sim(sim), m_notifier(new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this))
+    {
+        connect(m_notifier, &QSocketNotifier::activated, this, &CommandReader::readAvailable);
+    }
+
+private:
+    void readAvailable()
+    {
+        char chunk[4096];
+        const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (n <= 0) {
+            // stdin closed: keep running, controlled by the API or signals only
+            m_notifier->setEnabled(false);
+            return;
+        }
+        m_buffer.append(chunk, int(n));
+        qsizetype end;
+        while ((end = m_buffer.indexOf('\n')) >= 0) {
+            const QString line = QString::fromUtf8(m_buffer.left(end)).trimmed();
+            m_buffer.remove(0, end + 1);
+            if (!line.isEmpty())
+                execute(line);
+        }
+    }
+
+    void execute(const QString &line)
+    {
+        const QString verb = line.section(QLatin1Char(' '), 0, 0);
+        const QString rest = line.section(QLatin1Char(' '), 1).trimmed();
+        if (verb == QLatin1String("mode")) {
+            const QString mode = rest.section(QLatin1Char(' '), 0, 0);
+            if (mode == QLatin1String("normal"))
+                m_sim->setHttpMode(HostSimulator::Mode::Normal);
+            else if (mode == QLatin1String("unreachable"))
+                m_sim->setHttpMode(HostSimulator::Mode::Unreachable);
+            else if (mode == QLatin1String("garbled"))
+                m_sim->setHttpMode(HostSimulator::Mode::Garbled);
+            else if (mode == QLatin1String("slow"))
+                m_sim->setHttpMode(HostSimulator::Mode::Slow, rest.section(QLatin1Char(' '), 1, 1).toInt());
+            else
+                return reply(QStringLiteral("ERR unknown mode: ") + mode);
+        } else if (verb == QLatin1String("pings")) {
+            if (rest != QLatin1String("on") && rest != QLatin1String("off"))
+                return reply(QStringLiteral("ERR pings on|off"));
+            m_sim->setAnswerPings(rest == QLatin1String("on"));
+        } else if (verb == QLatin1String("close")) {
+            bool ok = false;
+            const int code = rest.section(QLatin1Char(' '), 0, 0).toInt(&ok);
+            if (!ok)
+                return reply(QStringLiteral("ERR close <code> [reason]"));
+            m_sim->closeAllPushClients(code, rest.section(QLatin1Char(' '), 1));
+        } else if (verb == QLatin1String("drop")) {
+            m_sim->dropAllPushClients();
+        } else if (verb == QLatin1String("push")) {
+            const QJsonDocument doc = QJsonDocument::fromJson(rest.toUtf8());
+            if (doc.isObject())
+                m_sim->pushSample(doc.object());
+            else
+                m_sim->pushText(rest);
+        } else if (verb == QLatin1String("quit")) {
+            QCoreApplication::quit();
+        } else {
+            return reply(QStringLiteral("ERR unknown command: ") + verb);
+        }
+        reply(QStringLiteral("OK ") + line);
+    }
+
+    void reply(const QString &text) { printLine(text); }
+
+    HostSimulator *m_sim;
+    QSocketNotifier *m_notifier;
+    QByteArray m_buffer;
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("hostsim"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Simulated monitoring host and cloud relay (loopback only)."));
+    parser.addHelpOption();
+    const QCommandLineOption address(QStringLiteral("address"), QStringLiteral("Loopback address to listen on."),
+                                     QStringLiteral("ip"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption httpPort(QStringLiteral("http-port"), QStringLiteral("Host HTTP port."),
+                                      QStringLiteral("port"), QStringLiteral("8002"));
+    const QCommandLineOption wsPort(QStringLiteral("ws-port"), QStringLiteral("Host WebSocket port."),
+                                    QStringLiteral("port"), QStringLiteral("8887"));
+    const QCommandLineOption cloudPort(QStringLiteral("cloud-port"), QStringLiteral("Cloud relay port (0 = off)."),
+                                       QStringLiteral("port"), QStringLiteral("0"));
+    const QCommandLineOption stateFile(QStringLiteral("state-file"), QStringLiteral("JSON file keeping the host settings."),
+                                       QStringLiteral("path"));
+    const QCommandLineOption pushInterval(QStringLiteral("push-interval-ms"),
+                                          QStringLiteral("Push period in ms (0 = no automatic pushes)."),
+                                          QStringLiteral("ms"), QStringLiteral("3000"));
+    const QCommandLineOption seed(QStringLiteral("seed"), QStringLiteral("Seed of the simulated site."),
+                                  QStringLiteral("n"), QStringLiteral("1"));
+    const QCommandLineOption downtime(QStringLiteral("restart-downtime-ms"),
+                                      QStringLiteral("How long a restart keeps the host away."),
+                                      QStringLiteral("ms"), QStringLiteral("5000"));
+    const QCommandLineOption cloudUser(QStringLiteral("cloud-user"),
+                                       QStringLiteral("Cloud account user (default: accept any account)."),
+                                       QStringLiteral("name"));
+    const QCommandLineOption cloudPassword(QStringLiteral("cloud-password"), QStringLiteral("Cloud account password."),
+                                           QStringLiteral("password"));
+    const QCommandLineOption tokenLifetime(QStringLiteral("cloud-token-lifetime-ms"),
+                                           QStringLiteral("Token lifetime reported and enforced (negative = not reported)."),
+                                           QStringLiteral("ms"), QStringLiteral("7200000"));
+    parser.addOptions({address, httpPort, wsPort, cloudPort, stateFile, pushInterval, seed, downtime, cloudUser,
+                       cloudPassword, tokenLifetime});
+    parser.process(app);
+
+    HostSimulator::Options options;
+    options.address = QHostAddress(parser.value(address));
+    options.httpPort = quint16(parser.value(httpPort).toUInt());
+    options.wsPort = quint16(parser.value(wsPort).toUInt());
+    options.cloudPort = quint16(parser.value(cloudPort).toUInt());
+    options.stateFile = parser.value(stateFile);
+    options.pushIntervalMs = parser.value(pushInterval).toInt();
+    options.seed = parser.value(seed).toUInt();
+    options.restartDowntimeMs = parser.value(downtime).toInt();
+    if (options.address.isNull()) {
+        printLine(QStringLiteral("ERR not an address: ") + parser.value(address));
+        return 2;
+    }
+
+    HostSimulator sim;
+    QObject::connect(&sim, &HostSimulator::requestLogged, &app, &printLine);
+    QObject::connect(&sim, &HostSimulator::notice, &app, [](const QString &line) { printLine(QStringLiteral("# ") + line); });
+    sim.setCloudAccount(parser.value(cloudUser), parser.value(cloudPassword));
+    sim.setCloudTokenLifetimeMs(parser.value(tokenLifetime).toLongLong());
+
+    QString error;
+    if (!sim.start(options, &error)) {
+        printLine(QStringLiteral("ERR ") + error);
+        return 1;
+    }
+    const QString host = options.address.toString();
+    printLine(QStringLiteral("READY http://%1:%2 ws://%1:%3 cloud=%4")
+                  .arg(host)
+                  .arg(sim.httpPort())
+                  .arg(sim.wsPort())
+                  .arg(sim.cloudPort() ? QStringLiteral("http://%1:%2").arg(host).arg(sim.cloudPort())
+                                       : QStringLiteral("off")));
+
+    new CommandReader(&sim, &app);
+    return app.exec();
+}

@@ -1,0 +1,508 @@
+// The simulator is the peer every console protocol test talks to, so its own
+// wire behaviour is checked here against the host protocol, not against the
+// console.
+
+#include "hostsimulator.h"
+
+#include <QtCore/QJsonDocument>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QSet>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QUrl>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkReply>
+#include <QtNetwork/QNetworkRequest>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+#include <QtWebSockets/QWebSocket>
+
+#include <memory>
+
+namespace {
+
+struct HttpResult
+{
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    int status = 0;
+    QByteArray contentType;
+    QByteArray body;
+};
+
+QByteArray encodeHeader(const QString &text)
+{
+    return QUrl::toPercentEncoding(text);
+}
+
+QString jsonText(const QJsonObject &object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+} // namespace
+
+class TestHostSim : public QObject
+{
+    Q_OBJECT
+
+private:
+    QNetworkAccessManager m_nam;
+    std::unique_ptr<HostSimulator> m_sim;
+
+    HostSimulator::Options options(quint16 cloudPort = 0)
+    {
+        HostSimulator::Options o;
+        o.httpPort = 0;
+        o.wsPort = 0;
+        o.cloudPort = cloudPort;
+        o.pushIntervalMs = 0;
+        return o;
+    }
+
+    QUrl hostUrl(const QString &path) const
+    {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_sim->httpPort()).arg(path));
+    }
+
+    HttpResult finish(QNetworkReply *reply)
+    {
+        if (!reply->isFinished())
+            QSignalSpy(reply, &QNetworkReply::finished).wait(30000);
+        HttpResult r;
+        r.error = reply->error();
+        r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        r.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+        r.body = reply->readAll();
+        reply->deleteLater();
+        return r;
+    }
+
+    QNetworkReply *startCall(const QString &functionId, const QJsonObject &properties)
+    {
+        QNetworkRequest request(hostUrl(QStringLiteral("/functionIdLan")));
+        request.setRawHeader("FunctionId", encodeHeader(functionId));
+        request.setRawHeader("Properties", encodeHeader(jsonText(properties)));
+        return m_nam.get(request);
+    }
+
+    HttpResult call(const QString &functionId, const QJsonObject &properties)
+    {
+        return finish(startCall(functionId, properties));
+    }
+
+    static QJsonObject settingsShape(const QJsonObject &inner)
+    {
+        return {{QStringLiteral("deviceId"), QStringLiteral("gateway")}, {QStringLiteral("properties"), jsonText(inner)}};
+    }
+
+    HttpResult fetchList() { return finish(m_nam.get(QNetworkRequest(hostUrl(QStringLiteral("/getAllDeviceDetailCustom"))))); }
+
+    QJsonObject deviceInList(const QString &id)
+    {
+        const QJsonArray list = QJsonDocument::fromJson(fetchList().body).array();
+        for (const QJsonValue &v : list) {
+            if (v[QLatin1String("deviceDetail")][QLatin1String("id")].toString() == id)
+                return v.toObject();
+        }
+        return {};
+    }
+
+    HttpResult cloudPost(quint16 port, const QString &path, const QByteArray &body, const QByteArray &token = {})
+    {
+        QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path)));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        if (!token.isNull())
+            request.setRawHeader("X-Access-Token", token);
+        return finish(m_nam.post(request, body));
+    }
+
+    QByteArray cloudLogin(quint16 port)
+    {
+        const HttpResult r = cloudPost(port, QStringLiteral("/authorize/login"),
+                                       R"({"username":"ops","password":"secret"})");
+        return QJsonDocument::fromJson(r.body)[QLatin1String("result")][QLatin1String("token")].toString().toUtf8();
+    }
+
+    static QByteArray functionBody(const QString &functionId, const QJsonObject &properties)
+    {
+        return QJsonDocument(QJsonObject{{QStringLiteral("functionId"), QStringLiteral("functionIdLan")},
+                                         {QStringLiteral("FunctionId"), functionId},
+                                         {QStringLiteral("Properties"), jsonText(properties)}})
+            .toJson(QJsonDocument::Compact);
+    }
+
+    std::unique_ptr<QWebSocket> connectPush()
+    {
+        auto socket = std::make_unique<QWebSocket>();
+        QSignalSpy connected(socket.get(), &QWebSocket::connected);
+        socket->open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(m_sim->wsPort())));
+        if (!connected.wait(10000))
+            return nullptr;
+        return socket;
+    }
+
+private slots:
+    void init()
+    {
+        m_sim = std::make_unique<HostSimulator>();
+        QString error;
+        QVERIFY2(m_sim->start(options(), &error), qPrintable(error));
+    }
+
+    void cleanup() { m_sim.reset(); }
+
+    void refusesNonLoopbackAddress()
+    {
+        HostSimulator other;
+        HostSimulator::Options o = options();
+        o.address = QHostAddress(QStringLiteral("192.168.1.10"));
+        QString error;
+        QVERIFY(!other.start(o, &error));
+        QVERIFY(error.contains(QLatin1String("loopback")));
+    }
+
+    void functionReplies_data()
+    {
+        QTest::addColumn<QString>("functionId");
+        QTest::addColumn<QJsonObject>("properties");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("contentType");
+
+        const QByteArray json = "application/json; charset=utf-8";
+        const QByteArray text = "text/plain; charset=utf-8";
+        QTest::newRow("get_sp stored bool") << "get_sp" << settingsShape({{"sc_lan_web_socket_server", false}})
+                                            << QByteArray("true") << json;
+        QTest::newRow("get_sp default of unknown key") << "get_sp" << settingsShape({{"no_such_key", 7}})
+                                                       << QByteArray("7") << json;
+        QTest::newRow("get_sp stored text") << "get_sp" << settingsShape({{"system_name", ""}})
+                                            << QByteArray("\"智能环境感知平台\"") << json;
+        QTest::newRow("get_sps stored and default")
+            << "get_sps" << settingsShape({{"enablePassword", true}, {"SystemPollingIntervalNumber", 99}, {"missing", "d"}})
+            << QByteArray(R"({"SystemPollingIntervalNumber":10,"enablePassword":false,"missing":"d"})") << json;
+        QTest::newRow("unknown function is plain text") << "frobnicate" << QJsonObject{}
+                                                        << QByteArray("unknown function: frobnicate") << text;
+        QTest::newRow("echo_text") << "echo_text" << QJsonObject{{"text", "当前版本 1.2"}}
+                                   << QByteArray("当前版本 1.2") << text;
+        QTest::newRow("echo_json verbatim") << "echo_json" << QJsonObject{{"json", "[1, 2,3]"}}
+                                            << QByteArray("[1, 2,3]") << json;
+    }
+
+    void functionReplies()
+    {
+        QFETCH(QString, functionId);
+        QFETCH(QJsonObject, properties);
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, contentType);
+        const HttpResult r = call(functionId, properties);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.body, body);
+        QCOMPARE(r.contentType, contentType);
+        QVERIFY(m_sim->requestLog().last().contains(QLatin1String("FunctionId=") + functionId));
+    }
+
+    void setSpStoresDecodedChineseAndSurvivesRestart()
+    {
+        QTemporaryDir dir;
+        const QString stateFile = dir.filePath(QStringLiteral("state.json"));
+        HostSimulator::Options o = options();
+        o.stateFile = stateFile;
+        QVERIFY(m_sim->start(o, nullptr));
+
+        const HttpResult set = call(QStringLiteral("set_sp"), settingsShape({{"company_name", "华东数据中心 A&B"}}));
+        QCOMPARE(set.body, QByteArray("succeed"));
+        QVERIFY(m_sim->requestLog().last().contains(QStringLiteral("华东数据中心 A&B")));
+
+        m_sim = std::make_unique<HostSimulator>();
+        QVERIFY(m_sim->start(o, nullptr));
+        QCOMPARE(m_sim->setting(QStringLiteral("company_name")).toString(), QStringLiteral("华东数据中心 A&B"));
+        QCOMPARE(call(QStringLiteral("get_sp"), settingsShape({{"company_name", ""}})).body,
+                 QByteArray("\"华东数据中心 A&B\""));
+    }
+
+    void corruptStateFileFallsBackToSeed()
+    {
+        QTemporaryDir dir;
+        const QString stateFile = dir.filePath(QStringLiteral("state.json"));
+        QFile file(stateFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("{\"settings\": {\"system_name\": ");
+        file.close();
+
+        HostSimulator sim;
+        QSignalSpy notices(&sim, &HostSimulator::notice);
+        HostSimulator::Options o = options();
+        o.stateFile = stateFile;
+        QVERIFY(sim.start(o, nullptr));
+        QCOMPARE(sim.setting(QStringLiteral("system_name")).toString(), QStringLiteral("智能环境感知平台"));
+        QVERIFY(!notices.isEmpty() && notices.first().first().toString().contains(QLatin1String("corrupt")));
+    }
+
+    void deviceListCoversTheCatalogue()
+    {
+        const HttpResult r = fetchList();
+        QCOMPARE(r.status, 200);
+        QVERIFY(r.contentType.startsWith("application/json"));
+        // Readings and limits always carry a fraction on the wire.
+        QVERIFY(!QString::fromUtf8(r.body).contains(
+            QRegularExpression(QStringLiteral(R"re("(temp|humi|tempMin|tempMax|humiMin|humiMax)":-?\d+[,}])re"))));
+
+        const QJsonArray list = QJsonDocument::fromJson(r.body).array();
+        QVERIFY(list.size() >= 40);
+        QSet<QString> ids, categories, products, parents;
+        int withoutType = 0, offline = 0, alarmed = 0;
+        for (const QJsonValue &v : list) {
+            const QJsonObject detail = v[QLatin1String("deviceDetail")].toObject();
+            for (const char *key : {"id", "photoUrl", "name", "productName", "productId", "address", "state"})
+                QVERIFY2(detail.value(QLatin1String(key)).isString(), key);
+            const int address = detail.value(QLatin1String("address")).toString().toInt();
+            QVERIFY(address >= 1 && address <= 60);
+            ids.insert(detail.value(QLatin1String("id")).toString());
+            products.insert(detail.value(QLatin1String("productId")).toString());
+            if (!detail.value(QLatin1String("parentId")).toString().isEmpty())
+                parents.insert(detail.value(QLatin1String("parentId")).toString());
+            if (v[QLatin1String("productType")].isUndefined())
+                ++withoutType;
+            else
+                categories.insert(v[QLatin1String("productType")].toString());
+            offline += detail.value(QLatin1String("state")).toString() == QLatin1String("offline");
+            alarmed += v[QLatin1String("isAlarmTemp")].toBool() || v[QLatin1String("isAlarmHumi")].toBool();
+        }
+        QCOMPARE(ids.size(), list.size());
+        QVERIFY(ids.contains(parents));
+        QVERIFY(withoutType >= 1);
+        QVERIFY(offline >= 1 && offline < list.size() / 4);
+        QVERIFY(alarmed >= 1);
+        const QStringList allCategories = {
+            "TEMPERATURE_HUMIDITY", "WATER_IMMERSION", "HUMAN_INVASION", "UPS", "PDU", "POWER_OUTAGE",
+            "UNCLASSIFIED_SENSORS", "CRAC", "DH", "DOOR_SENSOR", "GAS_SENSOR", "INFRARED_CONTROL", "RELAY_CONTROL",
+            "SURVEILLANCE_CAMERA", "WIND_SENSOR", "LIQUID_LEVEL", "LIGHT_SENSOR", "NOISE_SENSOR", "VIBRATION_SENSOR",
+            "FIRE_MONITORING", "CIRCUIT_BREAKER", "INTELLIGENT_ELECTRICIAN", "AMC", "ACCESS_CONTROL_SYSTEM",
+            "SOUND_AND_LIGHT_ALARM", "SMOKE_DETECTOR", "POWER_OFF"};
+        for (const QString &c : allCategories)
+            QVERIFY2(categories.contains(c), qPrintable(c));
+        const QStringList allProducts = {
+            "QX_SMOKE_ALARM", "qx_photoelectric_smoke_detector", "300_120_500", "th_probe_09", "th_probe_01",
+            "th_probe_02", "qx_lcd_th_panel", "QXTH-RK-9", "4_210", "probe_dx30", "qx_sound_light_alarm_2",
+            "qx_sound_light_alarm", "qx_relay_single", "300_520_9", "WL_WATER", "WL_WATER_2", "IR_PX011_R485",
+            "QX-485-IR", "anemometer_sensor", "CAM_DS_A", "cam_3k3405", "video_monitor"};
+        for (const QString &p : allProducts)
+            QVERIFY2(products.contains(p), qPrintable(p));
+        QVERIFY(ids.contains(QStringLiteral("s3-013_0")) && ids.contains(QStringLiteral("s3-013_1")));
+        QVERIFY(products.size() > allProducts.size()); // unlisted products too
+        const QJsonObject ir = deviceInList(QStringLiteral("ir-017"));
+        QVERIFY(QJsonDocument::fromJson(ir[QLatin1String("deviceDetail")][QLatin1String("description")].toString().toUtf8()).isArray());
+    }
+
+    void sameSeedSameSiteAndSamePushes()
+    {
+        HostSimulator a, b;
+        QVERIFY(a.start(options(), nullptr));
+        QVERIFY(b.start(options(), nullptr));
+        QCOMPARE(a.devices(), b.devices());
+        for (int i = 0; i < 30; ++i) {
+            a.pushNow();
+            b.pushNow();
+        }
+        QCOMPARE(a.devices(), b.devices());
+    }
+
+    void writePropertyAndSilenceShowInTheNextList()
+    {
+        const QJsonObject write{{"deviceId", "th-002"},
+                                {"properties", jsonText({{"temp_alarm_switch", false}, {"temp_max", 30}, {"humi_min", 12.5}})}};
+        QCOMPARE(call(QStringLiteral("WRITE_PROPERTY"), write).body, QByteArray("succeed"));
+        const QJsonObject th = deviceInList(QStringLiteral("th-002"));
+        QCOMPARE(th[QLatin1String("isAlarmTempSwitch")].toBool(), false);
+        QCOMPARE(th[QLatin1String("tempMax")].toDouble(), 30.0);
+        QCOMPARE(th[QLatin1String("humiMin")].toDouble(), 12.5);
+        QVERIFY(fetchList().body.contains("\"tempMax\":30.0"));
+
+        QVERIFY(deviceInList(QStringLiteral("sm-012"))[QLatin1String("isAlarmTemp")].toBool());
+        QCOMPARE(call(QStringLiteral("close_voice_alarm"), {{"newName", ""}, {"subDeviceId", "sm-012"}}).body,
+                 QByteArray("succeed"));
+        QVERIFY(!deviceInList(QStringLiteral("sm-012"))[QLatin1String("isAlarmTemp")].toBool());
+    }
+
+    void pushChannel()
+    {
+        auto client = connectPush();
+        QVERIFY(client);
+        QSignalSpy texts(client.get(), &QWebSocket::textMessageReceived);
+
+        client->sendTextMessage(QStringLiteral("ping"));
+        QVERIFY(texts.wait());
+        QCOMPARE(texts.takeFirst().first().toString(), QStringLiteral("Echo: ping"));
+
+        // With pings unanswered, the next thing the client hears is a later push.
+        m_sim->setAnswerPings(false);
+        QSignalSpy logged(m_sim.get(), &HostSimulator::requestLogged);
+        client->sendTextMessage(QStringLiteral("ping"));
+        QTRY_VERIFY(!logged.isEmpty());
+        m_sim->pushText(QStringLiteral("marker"));
+        QVERIFY(texts.wait());
+        QCOMPARE(texts.takeFirst().first().toString(), QStringLiteral("marker"));
+
+        // Pushed readings land in the device list under the same id.
+        m_sim->pushNow();
+        QTRY_VERIFY(!texts.isEmpty());
+        const QJsonObject sample = QJsonDocument::fromJson(texts.last().first().toString().toUtf8()).object();
+        for (const char *key : {"id", "address", "temp", "humi", "message", "isAlarm", "state"})
+            QVERIFY2(sample.contains(QLatin1String(key)), key);
+        const QJsonObject listed = deviceInList(sample[QLatin1String("id")].toString());
+        QCOMPARE(listed[QLatin1String("temp")].toDouble(), sample[QLatin1String("temp")].toDouble());
+        QCOMPARE(listed[QLatin1String("deviceDetail")][QLatin1String("state")].toString(),
+                 sample[QLatin1String("state")].toString());
+
+        QSignalSpy disconnected(client.get(), &QWebSocket::disconnected);
+        QSignalSpy errors(client.get(), qOverload<QAbstractSocket::SocketError>(&QWebSocket::error));
+        m_sim->closeAllPushClients(1000, QStringLiteral("bye"));
+        QVERIFY(disconnected.wait());
+        QVERIFY(errors.isEmpty());
+        QCOMPARE(int(client->closeCode()), 1000);
+        QCOMPARE(client->closeReason(), QStringLiteral("bye"));
+    }
+
+    void dropCutsWithoutCloseFrame()
+    {
+        auto client = connectPush();
+        QVERIFY(client);
+        QSignalSpy disconnected(client.get(), &QWebSocket::disconnected);
+        QSignalSpy errors(client.get(), qOverload<QAbstractSocket::SocketError>(&QWebSocket::error));
+        m_sim->dropAllPushClients();
+        QVERIFY(disconnected.wait());
+        // Without a close frame the client sees the connection fail, not close.
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(errors.first().first().value<QAbstractSocket::SocketError>(), QAbstractSocket::RemoteHostClosedError);
+        QVERIFY(client->closeReason().isEmpty());
+    }
+
+    void unreachableRefusesThenRecovers()
+    {
+        auto client = connectPush();
+        QVERIFY(client);
+        QSignalSpy disconnected(client.get(), &QWebSocket::disconnected);
+        m_sim->setHttpMode(HostSimulator::Mode::Unreachable);
+        QVERIFY(disconnected.wait());
+        QCOMPARE(fetchList().error, QNetworkReply::ConnectionRefusedError);
+
+        m_sim->setHttpMode(HostSimulator::Mode::Normal);
+        QCOMPARE(fetchList().status, 200);
+        QVERIFY(connectPush());
+    }
+
+    void restartCommandTakesTheHostAwayAndBack()
+    {
+        m_sim->setRestartDowntimeMs(200);
+        auto client = connectPush();
+        QVERIFY(client);
+        QSignalSpy disconnected(client.get(), &QWebSocket::disconnected);
+        client->sendTextMessage(QStringLiteral("web-cmd=restart-host"));
+        QVERIFY(disconnected.wait());
+        QCOMPARE(m_sim->httpMode(), HostSimulator::Mode::Unreachable);
+        QTRY_COMPARE(m_sim->httpMode(), HostSimulator::Mode::Normal);
+        QCOMPARE(fetchList().status, 200);
+        QVERIFY(m_sim->requestLog().contains(QStringLiteral("WS text web-cmd=restart-host")));
+    }
+
+    void slowReplyDoesNotHoldOtherRequests()
+    {
+        m_sim->setHttpMode(HostSimulator::Mode::Slow, 600000);
+        QNetworkReply *held = startCall(QStringLiteral("get_sps"), settingsShape({{"system_name", ""}}));
+        QSignalSpy logged(m_sim.get(), &HostSimulator::requestLogged);
+        QTRY_VERIFY(!logged.isEmpty());
+        m_sim->setHttpMode(HostSimulator::Mode::Normal);
+        QCOMPARE(call(QStringLiteral("echo_text"), {{"text", "quick"}}).body, QByteArray("quick"));
+        QVERIFY(!held->isFinished());
+        held->abort();
+        held->deleteLater();
+    }
+
+    void garbledIsNeitherSucceedNorJson()
+    {
+        m_sim->setHttpMode(HostSimulator::Mode::Garbled);
+        for (const HttpResult &r : {call(QStringLiteral("set_sp"), settingsShape({{"x", 1}})), fetchList()}) {
+            QCOMPARE(r.status, 200);
+            QVERIFY(r.body != "succeed");
+            QJsonParseError error;
+            QJsonDocument::fromJson(r.body, &error);
+            QVERIFY(error.error != QJsonParseError::NoError);
+        }
+    }
+
+    void cloudRelay()
+    {
+        HostSimulator other;
+        QVERIFY(other.start(options(), nullptr));
+        other.setSetting(QStringLiteral("system_name"), QStringLiteral("二号站点"));
+
+        QVERIFY(m_sim->start(options(48091), nullptr));
+        m_sim->setCloudAccount(QStringLiteral("ops"), QStringLiteral("secret"));
+        m_sim->mapGateway(QStringLiteral("gw-two"), &other);
+        const quint16 port = m_sim->cloudPort();
+
+        const HttpResult bad = cloudPost(port, QStringLiteral("/authorize/login"), R"({"username":"ops","password":"nope"})");
+        QCOMPARE(bad.status, 401);
+
+        const QByteArray token = cloudLogin(port);
+        QVERIFY(!token.isEmpty());
+        QCOMPARE(m_sim->counters().cloudLogins, 1);
+
+        const QByteArray getName = functionBody(QStringLiteral("get_sp"), settingsShape({{"system_name", ""}}));
+        const auto result = [](const HttpResult &r) { return QJsonDocument::fromJson(r.body).object(); };
+
+        QCOMPARE(result(cloudPost(port, "/device/instance/gw-two/function/functionIdLan", getName, token)),
+                 (QJsonObject{{"status", 200}, {"result", "二号站点"}}));
+        QCOMPARE(result(cloudPost(port, "/device/instance/any-gw/function/functionIdLan", getName, token)),
+                 (QJsonObject{{"status", 200}, {"result", "智能环境感知平台"}}));
+        QCOMPARE(result(cloudPost(port, "/device/instance/any-gw/function/functionIdLan",
+                                  functionBody(QStringLiteral("set_sp"), settingsShape({{"k", 1}})), token)),
+                 (QJsonObject{{"status", 200}, {"result", "succeed"}}));
+        const QJsonObject list = result(cloudPost(port, "/device/instance/any-gw/function/functionIdLan",
+                                                  functionBody(QStringLiteral("getAllDeviceDetailCustom"), {}), token));
+        QCOMPARE(list[QLatin1String("result")].toArray(), m_sim->devices());
+
+        const HttpResult empty = cloudPost(port, "/device/instance//function/functionIdLan", getName, token);
+        QCOMPARE(empty.status, 200);
+        QCOMPARE(result(empty)[QLatin1String("status")].toInt(), 404);
+        QVERIFY(m_sim->requestLog().last().contains(QLatin1String("target=\"\"")));
+
+        const QJsonObject read = result(cloudPost(port, "/device/instance/th-002/properties/_read",
+                                                  R"(["temp_current","humi_current"])", token));
+        QCOMPARE(read[QLatin1String("result")][0][QLatin1String("property")].toString(), QStringLiteral("temp_current"));
+        QCOMPARE(read[QLatin1String("result")][0][QLatin1String("value")].toDouble(),
+                 m_sim->devices()[1][QLatin1String("temp")].toDouble());
+
+        QCOMPARE(cloudPost(port, "/device/instance/x/function/functionIdLan", getName, "not-a-token").status, 401);
+
+        m_sim->rejectNextTokenWithHttp401();
+        QCOMPARE(cloudPost(port, "/device/instance/x/function/functionIdLan", getName, token).status, 401);
+        const QByteArray second = cloudLogin(port);
+        QCOMPARE(cloudPost(port, "/device/instance/x/function/functionIdLan", getName, second).status, 200);
+
+        m_sim->rejectNextTokenWithStatus401InBody();
+        const HttpResult in = cloudPost(port, "/device/instance/x/function/functionIdLan", getName, second);
+        QCOMPARE(in.status, 200);
+        QCOMPARE(result(in)[QLatin1String("status")].toInt(), 401);
+    }
+
+    void cloudTokenLifetime()
+    {
+        QVERIFY(m_sim->start(options(48092), nullptr));
+        const quint16 port = m_sim->cloudPort();
+        const auto login = [&] {
+            return QJsonDocument::fromJson(cloudPost(port, QStringLiteral("/authorize/login"), R"({"username":"a","password":"b"})").body)
+                .object()[QLatin1String("result")]
+                .toObject();
+        };
+        m_sim->setCloudTokenLifetimeMs(7200000);
+        QCOMPARE(login()[QLatin1String("expires")].toDouble(), 7200000.0);
+        m_sim->setCloudTokenLifetimeMs(-1);
+        QVERIFY(!login().contains(QLatin1String("expires")));
+        // A lifetime already over: the token is refused at once.
+        m_sim->setCloudTokenLifetimeMs(0);
+        const QByteArray token = login()[QLatin1String("token")].toString().toUtf8();
+        QCOMPARE(cloudPost(port, "/device/instance/x/function/functionIdLan", functionBody("get_sp", {}), token).status, 401);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHostSim)
+#include "tst_hostsim.moc"
