@@ -650,6 +650,10 @@ void SiteModel::applySample(const QJsonObject &sample)
     element.insert(QStringLiteral("deviceDetail"), detail);
     recomputeAlarmFlags(element);
     m_devices[i] = element;
+    // An alarm injected from outside should be seen for a while, not be
+    // smoothed away by the next drift step.
+    if (sample.value(QLatin1String("isAlarm")).toBool())
+        simFor(i).alarmTicks = std::max(simFor(i).alarmTicks, 10);
 }
 
 bool SiteModel::writeProperties(const QString &deviceId, const QJsonObject &properties)

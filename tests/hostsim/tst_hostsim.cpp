@@ -482,6 +482,19 @@ private slots:
         const HttpResult in = cloudPost(port, "/device/instance/x/function/functionIdLan", getName, second);
         QCOMPARE(in.status, 200);
         QCOMPARE(result(in)[QLatin1String("status")].toInt(), 401);
+
+        // A held relay reply leaves the relay free to serve a login.
+        m_sim->setCloudSlowMs(600000);
+        QNetworkRequest held(QUrl(QStringLiteral("http://127.0.0.1:%1/device/instance/x/function/functionIdLan").arg(port)));
+        held.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        held.setRawHeader("X-Access-Token", cloudLogin(port));
+        QNetworkReply *pending = m_nam.post(held, getName);
+        QSignalSpy logged(m_sim.get(), &HostSimulator::requestLogged);
+        QTRY_VERIFY(!logged.isEmpty());
+        QVERIFY(!cloudLogin(port).isEmpty());
+        QVERIFY(!pending->isFinished());
+        pending->abort();
+        pending->deleteLater();
     }
 
     void cloudTokenLifetime()
