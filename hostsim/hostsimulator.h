@@ -128,8 +128,9 @@ public:
     // delayed so that a time-out test measures the call alone.
     void setCloudSlowMs(int ms) { m_cloudSlowMs = ms; }
     void setCloudLoginSlowMs(int ms) { m_cloudLoginSlowMs = ms; }
-    // Routes a gateway id to another simulator. Unmapped ids (and device ids
-    // of this host) go to this simulator; the empty id finds no gateway.
+    // Routes a gateway id to another simulator. A device instance id goes to
+    // the mapped simulator that owns the device; any other id goes to this
+    // simulator; the empty id finds no gateway.
     void mapGateway(const QString &gatewayId, HostSimulator *host);
 
     // Runs one host function as both channels do. The body is what the LAN
