@@ -69,3 +69,18 @@ void LogCapture::clear()
     if (capturedLines)
         capturedLines->clear();
 }
+
+std::unique_ptr<HostSimulator> startSimulator(const QString &address, quint16 cloudPort)
+{
+    auto sim = std::make_unique<HostSimulator>();
+    HostSimulator::Options options;
+    options.address = QHostAddress(address);
+    options.cloudPort = cloudPort;
+    options.pushIntervalMs = 0;
+    QString error;
+    if (!sim->start(options, &error)) {
+        qWarning().noquote() << "simulator did not start on" << address << ":" << error;
+        return nullptr;
+    }
+    return sim;
+}

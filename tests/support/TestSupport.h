@@ -66,3 +66,11 @@ public:
     QList<SnackBarRequest> snacks;
     QStringList dialogs;
 };
+
+#include <memory>
+
+#include "hostsimulator.h"
+
+// A simulator on `address` (127.0.0.N) with no automatic pushes. Fails the
+// calling test (QVERIFY) when it cannot start; returns null then.
+std::unique_ptr<HostSimulator> startSimulator(const QString &address, quint16 cloudPort = 0);

@@ -137,7 +137,7 @@ OutcomeReport classifyOutcome(const ReplyValue &reply)
                 tr(QStringLiteral("执行成功:返回序列化内容，长度为"), QStringLiteral("Execute Success: serialized payload, length="))
                     + QString::number(reply.length())};
     }
-    if (text.startsWith(QLatin1String("当前版本")) || text.startsWith(QLatin1String("Current version")))
+    if (text.startsWith(QStringLiteral("当前版本")) || text.startsWith(QLatin1String("Current version")))
         return {Action::LogOnly, text};
     return {Action::ErrorSnack,
             tr(QStringLiteral("执行错误 127"), QStringLiteral("Execute Error 127")) + QStringLiteral(" : ") + text

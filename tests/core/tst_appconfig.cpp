@@ -1,0 +1,261 @@
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <qcoro/qcorotask.h>
+
+#include "TestSupport.h"
+#include "app/AppConfig.h"
+#include "storage/CredentialObfuscator.h"
+#include "storage/SecretStore.h"
+
+namespace {
+const QString kPackaged = QStringLiteral(R"({"lanip":"127.0.0.9","name":"打包名称"})");
+
+ObfuscationKey testKey()
+{
+    ObfuscationKey key;
+    key.table = {3, 14, 15, 92, 65, 35, 89, 79, 32, 38, 46, 26, 43, 38, 32, 79};
+    key.multiplier = 31;
+    key.increment = 7;
+    return key;
+}
+} // namespace
+
+class TestAppConfig : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir _dir;
+    MemoryStorage *_storage = nullptr;
+
+    QString writeFile(const QString &name, const QByteArray &content)
+    {
+        const QString path = _dir.filePath(name);
+        QFile f(path);
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write(content);
+        return path;
+    }
+
+    QString beside() const { return _dir.filePath(QStringLiteral("netconfig.json")); }
+
+private slots:
+    void init()
+    {
+        _storage = resetConsoleState();
+        QFile::remove(beside());
+        AppConfig::setDeploymentPaths(beside(), writeFile(QStringLiteral("packaged.json"), kPackaged.toUtf8()));
+    }
+
+    void deploymentBesideProgramWins()
+    {
+        writeFile(QStringLiteral("netconfig.json"), R"({"lanip":"127.0.0.7","name":"机房A","extra":1})");
+        const auto config = AppConfig::loadConfig();
+        QVERIFY(config);
+        QCOMPARE(config->systemName, QStringLiteral("机房A"));
+        QCOMPARE(AppConfig::currentLanIp(), QStringLiteral("127.0.0.7"));
+    }
+
+    void unusableDeploymentFallsBackToPackaged_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing") << QByteArray() << QStringLiteral("外部 netconfig.json 不存在");
+        QTest::newRow("empty") << QByteArray("") << QString();
+        QTest::newRow("not json") << QByteArray("lanip=1.2.3.4") << QString();
+        QTest::newRow("array") << QByteArray("[1]") << QString();
+        QTest::newRow("number address") << QByteArray(R"({"lanip":127,"name":"x"})") << QString();
+        QTest::newRow("no name") << QByteArray(R"({"lanip":"127.0.0.7"})") << QString();
+    }
+    void unusableDeploymentFallsBackToPackaged()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, reason);
+        if (QByteArray(QTest::currentDataTag()) != "missing")
+            writeFile(QStringLiteral("netconfig.json"), content);
+        LogCapture log;
+        const auto config = AppConfig::loadConfig();
+        QVERIFY(config);
+        QCOMPARE(config->systemName, QStringLiteral("打包名称"));
+        QCOMPARE(AppConfig::currentLanIp(), QStringLiteral("127.0.0.9"));
+        QVERIFY(log.contains(QStringLiteral("AppConfig: 读取外部 netconfig.json 失败，回退到 assets: ") + reason));
+    }
+
+    void unreadablePackagedCopyStopsStartup()
+    {
+        AppConfig::setDeploymentPaths(beside(), _dir.filePath(QStringLiteral("nope.json")));
+        QString error;
+        QVERIFY(!AppConfig::loadConfig(&error));
+        QVERIFY(!error.isEmpty());
+    }
+
+    void storedAddressOverridesOnlyWhenNotEmpty()
+    {
+        _storage->values.insert(QStringLiteral("app_lan_ip"), QString());
+        QVERIFY(AppConfig::loadConfig());
+        QCOMPARE(AppConfig::currentLanIp(), QStringLiteral("127.0.0.9"));
+
+        _storage->values.insert(QStringLiteral("app_lan_ip"), QStringLiteral("127.0.0.4"));
+        const auto config = AppConfig::loadConfig();
+        QCOMPARE(AppConfig::currentLanIp(), QStringLiteral("127.0.0.4"));
+        QCOMPARE(config->systemName, QStringLiteral("打包名称"));
+    }
+
+    void firstStartPutsCurrentAddressInTheList()
+    {
+        QVERIFY(AppConfig::loadConfig());
+        QCOMPARE(AppConfig::loadSavedGateways(), (QList<GatewayInfo>{{QStringLiteral("127.0.0.9"), QString()}}));
+        QVERIFY(AppConfig::loadConfig());   // a second start adds nothing
+        QCOMPARE(AppConfig::loadSavedGateways().size(), 1);
+    }
+
+    void storedListsAreReadLeniently()
+    {
+        _storage->values.insert(QStringLiteral("app_gateway_list"),
+                                QStringLiteral(R"(["127.0.0.2", 5, null, {"ip":"127.0.0.3","name":null},)"
+                                               R"( {"ip":"","name":"x"}, {"name":"no ip"}, {"ip":"127.0.0.4","name":"库房"}])"));
+        QCOMPARE(AppConfig::loadSavedGateways(),
+                 (QList<GatewayInfo>{{QStringLiteral("127.0.0.2"), QString()},
+                                     {QStringLiteral("127.0.0.3"), QString()},
+                                     {QStringLiteral("127.0.0.4"), QStringLiteral("库房")}}));
+
+        _storage->values.insert(QStringLiteral("app_cloud_gateway_list"), QStringLiteral(R"({"id":"x"})"));
+        QVERIFY(AppConfig::loadSavedCloudGateways().isEmpty());
+    }
+
+    void corruptListIsEmptyLoggedAndOverwritten()
+    {
+        _storage->values.insert(QStringLiteral("app_cloud_gateway_list"), QStringLiteral("[{\"id\":"));
+        LogCapture log;
+        QVERIFY(AppConfig::loadSavedCloudGateways().isEmpty());
+        QVERIFY(log.contains(QStringLiteral("AppConfig: 解析云端网关列表失败: ")));
+        AppConfig::addCloudGateway(QStringLiteral("gw-1"), QStringLiteral(" 北京机房 "));
+        QCOMPARE(AppConfig::loadSavedCloudGateways(),
+                 (QList<CloudGatewayInfo>{{QStringLiteral("gw-1"), QStringLiteral("北京机房")}}));
+    }
+
+    void addingMovesToFrontAndReplacesName()
+    {
+        AppConfig::addGateway(QStringLiteral("127.0.0.2"), QStringLiteral("一楼"));
+        AppConfig::addGateway(QStringLiteral(" 127.0.0.3 "), QStringLiteral("二楼"));
+        AppConfig::addGateway(QStringLiteral("127.0.0.2"));
+        AppConfig::addGateway(QStringLiteral("   "));
+        QCOMPARE(AppConfig::loadSavedGateways(),
+                 (QList<GatewayInfo>{{QStringLiteral("127.0.0.2"), QString()},
+                                     {QStringLiteral("127.0.0.3"), QStringLiteral("二楼")}}));
+
+        // Switching goes through saveLanIp: the entry moves up and loses its name.
+        AppConfig::saveLanIp(QStringLiteral("127.0.0.3"));
+        QCOMPARE(AppConfig::loadSavedGateways().first(), (GatewayInfo{QStringLiteral("127.0.0.3"), QString()}));
+        QCOMPARE(_storage->values.value(QStringLiteral("app_lan_ip")), QStringLiteral("127.0.0.3"));
+    }
+
+    void removeIsExactAndRenameOfUnknownChangesNothing()
+    {
+        AppConfig::addGateway(QStringLiteral("127.0.0.2"), QStringLiteral("一楼"));
+        const QString before = _storage->values.value(QStringLiteral("app_gateway_list"));
+        AppConfig::updateGatewayName(QStringLiteral("127.0.0.99"), QStringLiteral("新"));
+        QCOMPARE(_storage->values.value(QStringLiteral("app_gateway_list")), before);
+        AppConfig::removeGateway(QStringLiteral(" 127.0.0.2"));
+        QCOMPARE(AppConfig::loadSavedGateways().size(), 1);
+        AppConfig::updateGatewayName(QStringLiteral(" 127.0.0.2 "), QStringLiteral(" 机房 "));
+        QCOMPARE(AppConfig::loadSavedGateways().first().name, QStringLiteral("机房"));
+        AppConfig::removeGateway(QStringLiteral("127.0.0.2"));
+        QVERIFY(AppConfig::loadSavedGateways().isEmpty());
+    }
+
+    void channelAndCloudGateway()
+    {
+        QCOMPARE(AppConfig::loadCommunicationMode(), QStringLiteral("lan"));
+        _storage->values.insert(QStringLiteral("app_communication_mode"), QStringLiteral("Cloud"));
+        QCOMPARE(AppConfig::loadCommunicationMode(), QStringLiteral("lan"));
+        AppConfig::saveCommunicationMode(QStringLiteral("cloud"));
+        QCOMPARE(AppConfig::loadCommunicationMode(), QStringLiteral("cloud"));
+        AppConfig::saveCommunicationMode(QStringLiteral("anything"));
+        QCOMPARE(_storage->values.value(QStringLiteral("app_communication_mode")), QStringLiteral("lan"));
+
+        QCOMPARE(AppConfig::loadCurrentCloudGatewayId(), std::nullopt);
+        AppConfig::saveCurrentCloudGatewayId(QStringLiteral("  "));
+        QCOMPARE(AppConfig::loadCurrentCloudGatewayId(), std::nullopt);
+        AppConfig::saveCurrentCloudGatewayId(QStringLiteral(" gw-9 "));
+        QCOMPARE(AppConfig::loadCurrentCloudGatewayId(), std::optional<QString>(QStringLiteral("gw-9")));
+        QCOMPARE(AppConfig::loadSavedCloudGateways().first().id, QStringLiteral("gw-9"));
+    }
+
+    void obfuscationRoundTripsAndRejectsBadInput()
+    {
+        const ObfuscationKey key = testKey();
+        for (const QString &clear : {QStringLiteral("operator"), QStringLiteral("密码-2026!"), QString(80, QLatin1Char('x'))}) {
+            const QString hidden = CredentialObfuscator::obfuscate(clear, key);
+            QVERIFY(hidden != clear);
+            QCOMPARE(CredentialObfuscator::deobfuscate(hidden, key), clear);
+        }
+        QCOMPARE(CredentialObfuscator::deobfuscate(QStringLiteral("###"), key), QString());
+        QCOMPARE(CredentialObfuscator::deobfuscate(QStringLiteral("YWJj"), ObfuscationKey{}), QString());
+    }
+
+    void defaultAccountComesFromDeployment()
+    {
+        const ObfuscationKey key = testKey();
+        QJsonObject root{{QStringLiteral("lanip"), QStringLiteral("127.0.0.7")}, {QStringLiteral("name"), QStringLiteral("n")}};
+        root.insert(QStringLiteral("defaultCloudAccount"),
+                    QJsonObject{{QStringLiteral("username"), CredentialObfuscator::obfuscate(QStringLiteral("site-admin"), key)},
+                                {QStringLiteral("password"), CredentialObfuscator::obfuscate(QStringLiteral("s3cret"), key)}});
+        QJsonArray table;
+        for (int v : key.table)
+            table.append(v);
+        root.insert(QStringLiteral("credentialKey"),
+                    QJsonObject{{QStringLiteral("table"), table}, {QStringLiteral("multiplier"), key.multiplier},
+                                {QStringLiteral("increment"), key.increment}});
+        writeFile(QStringLiteral("netconfig.json"), QJsonDocument(root).toJson());
+        QVERIFY(AppConfig::loadConfig());
+
+        QCOMPARE(AppConfig::loadCloudUsername(), QStringLiteral("site-admin"));
+        QCOMPARE(QCoro::waitFor(AppConfig::loadCloudPassword()), QStringLiteral("s3cret"));
+        AppConfig::saveCloudUsername(QStringLiteral("  "));
+        QCOMPARE(_storage->values.value(QStringLiteral("app_cloud_username")), QStringLiteral("site-admin"));
+        AppConfig::saveCloudUsername(QStringLiteral(" ops "));
+        QCOMPARE(AppConfig::loadCloudUsername(), QStringLiteral("ops"));
+    }
+
+    void blankUserNameWithoutDefaultStoresEmpty()
+    {
+        QVERIFY(AppConfig::loadConfig());
+        AppConfig::saveCloudUsername(QStringLiteral(" "));
+        QCOMPARE(_storage->values.value(QStringLiteral("app_cloud_username")), QString());
+        QCOMPARE(AppConfig::loadCloudUsername(), QString());
+    }
+
+    void clearPasswordIsMovedIntoProtectedStore()
+    {
+        _storage->values.insert(QStringLiteral("app_cloud_password"), QStringLiteral("legacy"));
+        QCOMPARE(QCoro::waitFor(AppConfig::loadCloudPassword()), QStringLiteral("legacy"));
+        QCoro::waitFor(AppConfig::saveCloudPassword(QStringLiteral(" fresh ")));
+        QVERIFY(!_storage->values.contains(QStringLiteral("app_cloud_password")));
+        const auto stored = QCoro::waitFor(SecretStore::instance().read(QStringLiteral("app_cloud_password")));
+        QCOMPARE(stored.value, QStringLiteral("fresh"));
+        QCOMPARE(QCoro::waitFor(AppConfig::loadCloudPassword()), QStringLiteral("fresh"));
+    }
+
+    void withoutProtectedStoreThePasswordNeverLandsInClear()
+    {
+        SecretStore::replaceInstance(new MemorySecretStore(false));
+        LogCapture log;
+        QCoro::waitFor(AppConfig::saveCloudPassword(QStringLiteral("top-secret")));
+        QCoro::waitFor(AppConfig::saveCloudPassword(QStringLiteral("top-secret-2")));
+        for (const QString &value : std::as_const(_storage->values))
+            QVERIFY(!value.contains(QStringLiteral("top-secret")));
+        QCOMPARE(QCoro::waitFor(AppConfig::loadCloudPassword()), QStringLiteral("top-secret-2"));
+        const QStringList lines = log.lines();
+        QCOMPARE(std::count_if(lines.cbegin(), lines.cend(),
+                               [](const QString &l) { return l.contains(QStringLiteral("credential store unavailable")); }),
+                 1);
+        for (const QString &line : lines)
+            QVERIFY(!line.contains(QStringLiteral("top-secret")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAppConfig)
+#include "tst_appconfig.moc"

@@ -1,0 +1,166 @@
+#include <QtTest>
+
+#include <qcoro/qcorotask.h>
+
+#include "TestSupport.h"
+#include "app/AppConfig.h"
+#include "app/PasswordGate.h"
+#include "net/ApiService.h"
+#include "net/HostSettings.h"
+
+Q_DECLARE_METATYPE(ReplyValue)
+
+// Host function calls over the LAN, against the simulator on its own
+// loopback address.
+class TestLanCall : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<HostSimulator> _sim;
+    RecordingNotifier *_notices = nullptr;
+
+    ReplyValue call(const QString &functionId, const QJsonObject &properties)
+    {
+        return QCoro::waitFor(ApiService::instance().invokeFunctions(functionId, properties, QStringLiteral("gateway")));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        _sim = startSimulator(QStringLiteral("127.0.0.11"));
+        QVERIFY(_sim);
+    }
+
+    void init()
+    {
+        resetConsoleState();
+        AppConfig::setCurrentLanIp(QStringLiteral("127.0.0.11"));
+        _notices = new RecordingNotifier();
+        globals::setNotifier(_notices);
+        _sim->setHttpMode(HostSimulator::Mode::Normal);
+        _sim->clearRequestLog();
+    }
+
+    void cleanup() { globals::setNotifier(nullptr); }
+
+    void succeedStaysText()
+    {
+        const ReplyValue reply = call(QStringLiteral("set_sp"),
+                                      HostSettings::requestProperties(QJsonObject{{QStringLiteral("company_name"), QStringLiteral("x")}}));
+        QVERIFY(reply.isText());
+        QVERIFY(reply.isSucceed());
+    }
+
+    void jsonAndPlainTextReplies()
+    {
+        const ReplyValue json = call(QStringLiteral("echo_json"), QJsonObject{{QStringLiteral("json"), QStringLiteral("[1,2,3]")}});
+        QVERIFY(json.isArray());
+        QCOMPARE(json.array().size(), 3);
+
+        const ReplyValue text = call(QStringLiteral("echo_text"), QJsonObject{{QStringLiteral("text"), QStringLiteral("hello host")}});
+        QVERIFY(text.isText());
+        QCOMPARE(text.rawText(), QStringLiteral("hello host"));
+    }
+
+    void chineseNameTravelsPercentEncoded()
+    {
+        const QString name = QStringLiteral("一号机房温湿度 (A区)*'!~");
+        const ReplyValue reply = call(QStringLiteral("echo_text"), QJsonObject{{QStringLiteral("text"), name}});
+        QCOMPARE(reply.rawText(), name);
+        QCOMPARE(ApiService::encodeUriComponent(QStringLiteral("一 (a)")), QByteArray("%E4%B8%80%20(a)"));
+    }
+
+    void settingsFamilyRoundTrips()
+    {
+        QCoro::waitFor(GatewayLanApi::saveDataToLocalStorage(true));
+        QCOMPARE(_sim->setting(QStringLiteral("sc_lan_web_socket_server")), QJsonValue(true));
+        QVERIFY(QCoro::waitFor(GatewayLanApi::loadBoolFromLocalStorage()));
+        QCoro::waitFor(GatewayLanApi::saveDataToLocalStorage(false));
+        QVERIFY(!QCoro::waitFor(GatewayLanApi::loadBoolFromLocalStorage()));
+
+        const ReplyValue sps = QCoro::waitFor(HostSettings::getSps(
+            QJsonObject{{QStringLiteral("SystemPollingIntervalNumber"), 10}, {QStringLiteral("unheard_of_key"), QStringLiteral("dflt")}}));
+        const auto object = HostSettings::spsObject(sps);
+        QVERIFY(object);
+        QCOMPARE(object->value(QStringLiteral("unheard_of_key")).toString(), QStringLiteral("dflt"));
+    }
+
+    void booleanRepliesAreReadLeniently_data()
+    {
+        QTest::addColumn<ReplyValue>("reply");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("true") << ReplyValue::fromBody("true") << true;
+        QTest::newRow(" ON ") << ReplyValue::json(QStringLiteral(" ON ")) << true;
+        QTest::newRow("1") << ReplyValue::fromBody("1") << true;
+        QTest::newRow("yes") << ReplyValue::json(QStringLiteral("yes")) << false;
+        QTest::newRow("null") << ReplyValue::fromBody("null") << false;
+        QTest::newRow("error") << ReplyValue::error(QStringLiteral("true")) << false;
+    }
+    void booleanRepliesAreReadLeniently()
+    {
+        QFETCH(ReplyValue, reply);
+        QFETCH(bool, expected);
+        QCOMPARE(HostSettings::readBool(reply), expected);
+    }
+
+    void hostSwitchedOffGivesErrorValueAndNotice()
+    {
+        _sim->setHttpMode(HostSimulator::Mode::Unreachable);
+        const ReplyValue reply = call(QStringLiteral("get_sps"), QJsonObject{});
+        QVERIFY(reply.isError());
+        QVERIFY(!reply.errorMessage().isEmpty());
+        QVERIFY(!QCoro::waitFor(GatewayLanApi::loadBoolFromLocalStorage()));
+
+        QObject screen;
+        globals::onFunction(QStringLiteral("dev-1"), QStringLiteral("close_voice_alarm"), &screen);
+        QTRY_COMPARE(_notices->dialogs.size(), 1);
+        QCOMPARE(_notices->snacks.size(), 1);
+        QVERIFY(_notices->snacks.first().text.startsWith(QStringLiteral("执行错误: Exception: ")));
+        QCOMPARE(_notices->snacks.first().durationMs, 3000);
+    }
+
+    void onFunctionReportsTheHostsAnswer()
+    {
+        const QString deviceId = _sim->devices().first().toObject().value(QStringLiteral("deviceDetail")).toObject()
+                                     .value(QStringLiteral("id")).toString();
+        QObject screen;
+        ReplyValue seen;
+        bool called = false;
+        globals::onFunctionWithCallBack(deviceId, QStringLiteral("close_voice_alarm"), &screen,
+                                        [&](const ReplyValue &r) { seen = r; called = true; });
+        QTRY_VERIFY(called);
+        QVERIFY(seen.isSucceed());
+        QCOMPARE(_notices->snacks.first().text, QStringLiteral("执行成功: succeed "));
+        const QString logged = _sim->requestLog().join(QLatin1Char('\n'));
+        QVERIFY2(logged.contains(QStringLiteral("close_voice_alarm")) && logged.contains(deviceId),
+                 qPrintable(logged));
+    }
+
+    void noticeForAClosedScreenIsDropped()
+    {
+        auto *screen = new QObject();
+        bool called = false;
+        globals::onFunctionWithCallBack(QStringLiteral("dev-7"), QStringLiteral("close_voice_alarm"), screen,
+                                        [&](const ReplyValue &) { called = true; });
+        delete screen;
+        QTRY_VERIFY(called);
+        QVERIFY(_notices->snacks.isEmpty());
+    }
+
+    void garbledOrSlowHostNeverHangs()
+    {
+        _sim->setHttpMode(HostSimulator::Mode::Garbled);
+        const ReplyValue garbled = call(QStringLiteral("get_sps"), QJsonObject{});
+        QVERIFY(garbled.isText());
+        QCOMPARE(passwordConfigFromReply(garbled), (PasswordConfig{false, QString(), QString()}));
+
+        _sim->setHttpMode(HostSimulator::Mode::Slow, 3000);
+        ApiService::instance().setLanTimeoutMs(300);
+        const ReplyValue slow = call(QStringLiteral("get_sps"), QJsonObject{});
+        QVERIFY(slow.isError());
+        QVERIFY(slow.errorMessage().contains(QStringLiteral("timeout")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLanCall)
+#include "tst_lancall.moc"
