@@ -4,12 +4,14 @@
 #include <QPalette>
 #include <QPointer>
 #include <QStyleFactory>
+#include <QTimer>
 
 #include <qcoro/qcorotask.h>
 
 #include "app/AppConfig.h"
 #include "app/Globals.h"
 #include "app/Startup.h"
+#include "pages/PasswordPage.h"
 #include "widgets/WidgetNotifier.h"
 #include "window/MyApp.h"
 
@@ -32,6 +34,34 @@ void applyTheme(QApplication &app)
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 }
 
+// For headless demos and the README picture: ENVCONSOLE_SCREENSHOT=file.png
+// saves the window after ENVCONSOLE_SCREENSHOT_AFTER_MS (default 8000).
+void scheduleScreenshot(QWidget *window)
+{
+    const QString path = qEnvironmentVariable("ENVCONSOLE_SCREENSHOT");
+    if (path.isEmpty())
+        return;
+    bool ok = false;
+    int delay = qEnvironmentVariableIntValue("ENVCONSOLE_SCREENSHOT_AFTER_MS", &ok);
+    if (!ok)
+        delay = 8000;
+    QTimer::singleShot(delay, window, [window, path] {
+        window->grab().save(path);
+        if (qEnvironmentVariableIsSet("ENVCONSOLE_QUIT_AFTER_SCREENSHOT"))
+            QCoreApplication::quit();
+    });
+}
+
+void openMainWindow(const AppConfig &config, const QRect &geometry)
+{
+    auto *window = new MyApp(config);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    if (geometry.isValid())
+        window->setGeometry(geometry);
+    window->show();
+    scheduleScreenshot(window);
+}
+
 QCoro::Task<void> start(QApplication &app)
 {
     const StartupResult result = co_await runStartupSequence();
@@ -43,9 +73,18 @@ QCoro::Task<void> start(QApplication &app)
         app.exit(1);
         co_return;
     }
-    auto *window = new MyApp(result.config);
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    window->show();
+    if (result.showPasswordGate) {
+        auto *gate = new PasswordPage(result.config, result.gate.password);
+        gate->setAttribute(Qt::WA_DeleteOnClose);
+        QObject::connect(gate, &PasswordPage::passed, gate, [gate](const AppConfig &config) {
+            openMainWindow(config, gate->geometry());
+            gate->close();
+        });
+        gate->resize(1280, 800);
+        gate->show();
+        co_return;
+    }
+    openMainWindow(result.config, QRect());
 }
 
 } // namespace

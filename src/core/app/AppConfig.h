@@ -83,3 +83,4 @@ public:
     // Tests only: back to the state of a fresh process.
     static void resetForTest();
 };
+Q_DECLARE_METATYPE(AppConfig)
