@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+
+#include "util/SingleInstance.h"
+
+class QTimer;
+
+// Collects the addresses of devices whose samples arrived and writes them to
+// the log in one line instead of one line per sample.
+class AddressUpdateToastManager : public QObject, public SingleInstance<AddressUpdateToastManager>
+{
+    Q_OBJECT
+public:
+    static constexpr int DefaultDebounceMs = 2000;
+    static constexpr int PendingLimit = 10;
+
+    explicit AddressUpdateToastManager(QObject *parent = nullptr);
+
+    void showAddressUpdateToast(const QString &address);
+
+    QStringList pending() const { return _pending; }
+    // Tests shorten the wait; the default is the operator-facing one.
+    void setDebounceMs(int ms);
+
+private:
+    void _flush();
+
+    QStringList _pending;
+    QTimer *_timer;
+};

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+class QWebSocket;
+
+// The push socket: at most one client channel held at a time. A channel
+// that is replaced or closed is released at once (no more data from it), but
+// its end is still reported through `done`, tagged with the channel's number,
+// so the owner can tell a stale channel from the held one.
+class PlatformWebSocket : public QObject
+{
+    Q_OBJECT
+public:
+    struct ReadyResult
+    {
+        bool ok = false;
+        QString error;
+    };
+
+    explicit PlatformWebSocket(QObject *parent = nullptr);
+    ~PlatformWebSocket() override;
+
+    // Releases the held channel (no code, no reason) and opens a new one;
+    // does not wait for the handshake.
+    void connect(const QUrl &url);
+    // Completes when the held channel's handshake has succeeded; fails with
+    // "WebSocket not initialized" when none is held, with the connection
+    // error when the handshake fails, and when the channel is released first.
+    QCoro::Task<ReadyResult> ready();
+    // Dropped silently when no channel is held.
+    void send(const QString &text);
+    // Closes the held channel with the code and reason when given, then
+    // forgets it.
+    void close(std::optional<int> code = std::nullopt, const QString &reason = QString());
+
+    // Of the held channel: the code of a close frame it sent or received;
+    // nothing when no channel is held or it ended without one.
+    std::optional<int> closeCode() const;
+    std::optional<QString> closeReason() const;
+
+    bool hasChannel() const { return _channel != nullptr; }
+    // 0 when no channel is held; every new channel gets a larger number.
+    quint64 channelId() const;
+
+    // Tests and diagnostics: channels released but not yet ended.
+    int releasedChannelCount() const;
+
+signals:
+    void textReceived(quint64 channel, const QString &text);
+    // An error on an established channel (the end of the channel itself is
+    // reported through `done`, not here).
+    void errorOccurred(quint64 channel, const QString &error);
+    void done(quint64 channel);
+    void _handshakeSettled();
+
+private:
+    class Channel;
+    void _release(Channel *channel);
+
+    Channel *_channel = nullptr;
+    quint64 _nextId = 0;
+};

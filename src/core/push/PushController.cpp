@@ -1,0 +1,341 @@
+#include "push/PushController.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+
+#include "bean/PcTHSensorData.h"
+#include "event/EventBus.h"
+#include "event/Events.h"
+#include "net/HostSettings.h"
+#include "push/AddressUpdateToastManager.h"
+#include "push/PlatformWebSocket.h"
+#include "push/ToastUtil.h"
+#include "util/Log.h"
+
+namespace {
+QString pushFailedText()
+{
+    return globals::tr(QStringLiteral("推送连接失败"), QStringLiteral("Push connection failed"));
+}
+
+enum class MessageShape { PlainText, Object, OtherJson };
+
+// Whether `text` is JSON at all, and if so whether it is an object. The
+// host may send a bare JSON value, which counts as JSON but not as a sample.
+MessageShape classify(const QString &text, QJsonObject *object)
+{
+    const QByteArray utf8 = text.toUtf8();
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(utf8, &error);
+    if (error.error == QJsonParseError::NoError) {
+        if (document.isObject()) {
+            *object = document.object();
+            return MessageShape::Object;
+        }
+        return MessageShape::OtherJson;
+    }
+    // QJsonDocument takes only objects and arrays at the top level; a lone
+    // number, string, true, false or null is still JSON.
+    const QJsonDocument wrapped = QJsonDocument::fromJson(QByteArray("[") + utf8 + QByteArray("]"), &error);
+    if (error.error == QJsonParseError::NoError && wrapped.array().size() == 1)
+        return MessageShape::OtherJson;
+    return MessageShape::PlainText;
+}
+} // namespace
+
+PushController::PushController(QObject *parent)
+    : QObject(parent)
+    , _socket(new PlatformWebSocket(this))
+    , _heartbeat(new QTimer(this))
+{
+    _heartbeat->setInterval(_timings.heartbeatMs);
+    connect(_heartbeat, &QTimer::timeout, this, &PushController::_onHeartbeat);
+    connect(_socket, &PlatformWebSocket::textReceived, this,
+            [this](quint64, const QString &text) { _handleWebSocketMessage(text); });
+    connect(_socket, &PlatformWebSocket::done, this, &PushController::_onDone);
+    connect(_socket, &PlatformWebSocket::errorOccurred, this, &PushController::_onError);
+}
+
+PushController::~PushController()
+{
+    dispose();
+}
+
+void PushController::setTimings(const PushTimings &timings)
+{
+    _timings = timings;
+    _heartbeat->setInterval(timings.heartbeatMs);
+}
+
+QString PushController::urlFor(const QString &lanIp)
+{
+    return QStringLiteral("ws://") + lanIp + QStringLiteral(":8887");
+}
+
+bool PushController::heartbeatRunning() const
+{
+    return _heartbeat->isActive();
+}
+
+QString PushController::_hostSource() const
+{
+    return globals::tr(QStringLiteral("动环主机"), QStringLiteral("Host"));
+}
+
+void PushController::_snack(const QString &text, int durationMs, SnackTone tone)
+{
+    if (_disposed)
+        return;
+    emit snackBarRequested(SnackBarRequest{text, durationMs, tone});
+}
+
+void PushController::_setConnected(bool connected)
+{
+    if (_connected == connected)
+        return;
+    _connected = connected;
+    if (!connected)
+        _connectedChannel = 0;
+    emit connectedChanged(connected);
+}
+
+// --- the switch --------------------------------------------------------------
+
+QCoro::Task<void> PushController::_loadPushStateFromLocalStorage()
+{
+    QPointer<PushController> self(this);
+    const bool enabled = co_await GatewayLanApi::loadBoolFromLocalStorage();
+    if (!self || _disposed)
+        co_return;
+    _pushEnabled = enabled;
+    emit pushEnabledChanged(enabled);
+    _handlePushStateChange();
+}
+
+void PushController::_togglePushNotification(std::optional<bool> value)
+{
+    _pushEnabled = value.value_or(false);
+    emit pushEnabledChanged(_pushEnabled);
+    // Not awaited; a failed write only means the host remembers the old value.
+    GatewayLanApi::saveDataToLocalStorage(_pushEnabled);
+    _handlePushStateChange();
+}
+
+void PushController::_handlePushStateChange()
+{
+    if (_pushEnabled) {
+        _snack(globals::tr(QStringLiteral("推送开启中..."), QStringLiteral("Push enabling...")), 0, SnackTone::Default);
+        _connectWebSocket();
+    } else {
+        // An open socket stays open on purpose: its messages keep coming.
+        _snack(globals::tr(QStringLiteral("推送通知已关闭"), QStringLiteral("Push notifications disabled")), 500,
+               SnackTone::Red);
+    }
+}
+
+// --- connection ----------------------------------------------------------------
+
+QCoro::Task<void> PushController::_connectWebSocket()
+{
+    if (_disposed)
+        co_return;
+    QPointer<PushController> self(this);
+    _socket->connect(QUrl(_url));
+    const quint64 attempt = _socket->channelId();
+    const PlatformWebSocket::ReadyResult result = co_await _socket->ready();
+    if (!self || _disposed)
+        co_return;
+    // A newer attempt replaced this channel; that attempt reports for itself.
+    if (_socket->channelId() != attempt)
+        co_return;
+
+    if (result.ok) {
+        _connectedChannel = attempt;
+        _setConnected(true);
+        _addPushRecord(false, _hostSource(), globals::tr(QStringLiteral("推送已连接"), QStringLiteral("Push connected")));
+        _missedHeartbeats = 0;
+        _closeDisconnectAlert();
+        _snack(globals::tr(QStringLiteral("推送已开启"), QStringLiteral("Push enabled")), 500, SnackTone::Green);
+        _startHeartbeat();
+        co_return;
+    }
+
+    _setConnected(false);
+    _socket->close();
+    const QString text = pushFailedText() + QStringLiteral("：") + result.error;
+    _addPushRecord(true, _hostSource(), text);
+    _snack(QStringLiteral("❌ ") + text, 2000, SnackTone::Red);
+    QTimer::singleShot(_timings.retryMs, this, [this] {
+        if (!_disposed && _pushEnabled)
+            reConnectWebSocket();
+    });
+}
+
+void PushController::reConnectWebSocket()
+{
+    if (_disposed || _connected || _socket->hasChannel())
+        return;
+    _showDisconnectAlert();
+    _connectWebSocket();
+}
+
+void PushController::_onDone(quint64 channel)
+{
+    if (!_connected || channel != _connectedChannel)
+        return;
+    _setConnected(false);
+    const int code = _socket->closeCode().value_or(1006);
+    QString text;
+    if (code != 1000) {
+        const QString reason = _socket->closeReason().value_or(QString());
+        text = QStringLiteral("⚠️ ") + globals::tr(QStringLiteral("推送连接已断开"), QStringLiteral("Push disconnected"))
+               + QStringLiteral("（")
+               + (reason.isEmpty() ? globals::tr(QStringLiteral("网络异常"), QStringLiteral("Network error")) : reason)
+               + QStringLiteral("）");
+    } else {
+        text = globals::tr(QStringLiteral("推送已手动关闭"), QStringLiteral("Push manually closed"));
+    }
+    _addPushRecord(true, _hostSource(), text);
+    _snack(text, 2000, code != 1000 ? SnackTone::Red : SnackTone::Orange);
+    reConnectWebSocket();
+}
+
+void PushController::_onError(quint64 channel, const QString &error)
+{
+    if (!_connected || channel != _connectedChannel)
+        return;
+    _setConnected(false);
+    const QString text = pushFailedText() + QStringLiteral("：") + error;
+    if (!_disposed)
+        emit overlayRequested(QStringLiteral("❌ ") + text);
+    _addPushRecord(true, _hostSource(), text);
+    reConnectWebSocket();
+}
+
+void PushController::_updateLanIp(const QString &address)
+{
+    _url = urlFor(address);
+    if (_connected)
+        _socket->close(1000, globals::tr(QStringLiteral("IP 变更重连"), QStringLiteral("IP changed, reconnecting")));
+    if (_pushEnabled)
+        _connectWebSocket();
+}
+
+void PushController::_sendMessage(const QString &text)
+{
+    _socket->send(text);
+}
+
+// --- heartbeat -------------------------------------------------------------------
+
+void PushController::_startHeartbeat()
+{
+    _heartbeat->start(_timings.heartbeatMs);
+}
+
+void PushController::_stopHeartbeat()
+{
+    _heartbeat->stop();
+}
+
+void PushController::_onHeartbeat()
+{
+    if (!_connected) {
+        _missedHeartbeats = 0;
+        return;
+    }
+    _socket->send(QStringLiteral("ping"));
+    ++_missedHeartbeats;
+    if (_missedHeartbeats >= 2) {
+        _addPushRecord(true, _hostSource(),
+                       globals::tr(QStringLiteral("心跳丢失超过阈值，判定为断连"),
+                                   QStringLiteral("Heartbeat lost, marked as disconnected")));
+        _socket->close(3001, globals::tr(QStringLiteral("心跳超时"), QStringLiteral("Heartbeat timeout")));
+        _setConnected(false);
+    }
+}
+
+// --- banner ------------------------------------------------------------------------
+
+void PushController::_showDisconnectAlert()
+{
+    ++_reconnectAttempts;
+    if (!_disposed)
+        emit disconnectAlertShown(_reconnectAttempts);
+}
+
+void PushController::_closeDisconnectAlert()
+{
+    _reconnectAttempts = 0;
+    emit disconnectAlertClosed();
+}
+
+// --- messages and records ------------------------------------------------------------
+
+void PushController::_handleWebSocketMessage(const QString &text)
+{
+    if (text.size() > MaxMessageChars) {
+        logLine(QStringLiteral("Push: message of %1 characters dropped (limit %2)").arg(text.size()).arg(MaxMessageChars));
+        return;
+    }
+    QJsonObject object;
+    switch (classify(text, &object)) {
+    case MessageShape::PlainText:
+        if (text == QLatin1String("Echo: ping"))
+            _missedHeartbeats = 0;
+        else
+            _snack(text, 1000, SnackTone::BlackOnWhite);
+        return;
+    case MessageShape::OtherJson:
+        logLine(QStringLiteral("Push: message dropped: not a JSON object"));
+        return;
+    case MessageShape::Object:
+        break;
+    }
+
+    QString error;
+    const std::optional<PcTHSensorData> sample = PcTHSensorData::fromJson(object, &error);
+    if (!sample) {
+        logLine(QStringLiteral("Push: message dropped: ") + error);
+        return;
+    }
+
+    EventBus::instance().fire(SonavelEvent{*sample});
+    _addPushRecord(sample->isAlarm, sample->address, sample->message);
+    if (sample->isAlarm)
+        _snack(QStringLiteral("⚠") + globals::tr(QStringLiteral("报警提醒"), QStringLiteral("Alarm")) + QStringLiteral("：")
+                   + sample->message,
+               500, SnackTone::Red);
+    if (sample->state.toLower() == QLatin1String("offline"))
+        ToastUtil::show(globals::tr(QStringLiteral("设备"), QStringLiteral("Device")) + sample->address + QStringLiteral(" ")
+                        + globals::tr(QStringLiteral("已断开连接"), QStringLiteral("disconnected")));
+    else
+        AddressUpdateToastManager::instance().showAddressUpdateToast(sample->address);
+}
+
+void PushController::_addPushRecord(bool isAlarm, const QString &address, const QString &message)
+{
+    _records.prepend(PushRecord{QDateTime::currentDateTime(), message, isAlarm, address});
+    if (_records.size() > MaxRecords)
+        _records.removeLast();
+    emit recordAdded();
+}
+
+// --- end -----------------------------------------------------------------------------------
+
+void PushController::dispose()
+{
+    if (_disposed)
+        return;
+    _disposed = true;
+    _stopHeartbeat();
+    if (_connected)
+        _socket->close(1000, globals::tr(QStringLiteral("页面销毁"), QStringLiteral("Page destroyed")));
+    _connected = false;
+    _connectedChannel = 0;
+}

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+#include "app/Globals.h"
+#include "bean/PushRecord.h"
+
+class PlatformWebSocket;
+class QTimer;
+
+// Intervals of the push connection. The defaults are the operator-facing
+// ones; tests shorten them.
+struct PushTimings
+{
+    int heartbeatMs = 5000;
+    int retryMs = 3000;
+};
+
+// The push connection to the host as the main window owns it: the push
+// switch, connect / heartbeat / drop / reconnect, the handling of pushed
+// messages and the push record list. It draws nothing; the window turns its
+// signals into snack bars, overlay notifications and the disconnect banner.
+class PushController : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int MaxRecords = 500;
+    // A pushed message longer than this (in characters) is dropped unread.
+    static constexpr qsizetype MaxMessageChars = 1024 * 1024;
+
+    explicit PushController(QObject *parent = nullptr);
+    ~PushController() override;
+
+    void setTimings(const PushTimings &timings);
+    PushTimings timings() const { return _timings; }
+
+    bool pushEnabled() const { return _pushEnabled; }
+    bool isConnected() const { return _connected; }
+    QString url() const { return _url; }
+    void setUrl(const QString &url) { _url = url; }
+    static QString urlFor(const QString &lanIp);
+    int missedHeartbeats() const { return _missedHeartbeats; }
+    int reconnectAttempts() const { return _reconnectAttempts; }
+    bool heartbeatRunning() const;
+    const QList<PushRecord> &records() const { return _records; }
+    PlatformWebSocket &socket() { return *_socket; }
+
+    // Reads the switch from the host and applies it.
+    QCoro::Task<void> _loadPushStateFromLocalStorage();
+    void _togglePushNotification(std::optional<bool> value);
+    void _handlePushStateChange();
+    QCoro::Task<void> _connectWebSocket();
+    void reConnectWebSocket();
+    void _startHeartbeat();
+    void _stopHeartbeat();
+    void _sendMessage(const QString &text);
+    void _handleWebSocketMessage(const QString &text);
+    void _addPushRecord(bool isAlarm, const QString &address, const QString &message);
+    // The push side of a LAN address change.
+    void _updateLanIp(const QString &address);
+    // The window is closing: no more notifications, heartbeat stopped, an
+    // open socket closed with 1000.
+    void dispose();
+    bool isDisposed() const { return _disposed; }
+
+signals:
+    void snackBarRequested(const SnackBarRequest &request);
+    void overlayRequested(const QString &text);
+    void disconnectAlertShown(int attempt);
+    void disconnectAlertClosed();
+    void connectedChanged(bool connected);
+    void pushEnabledChanged(bool enabled);
+    void recordAdded();
+
+private:
+    void _setConnected(bool connected);
+    void _onDone(quint64 channel);
+    void _onError(quint64 channel, const QString &error);
+    void _onHeartbeat();
+    void _showDisconnectAlert();
+    void _closeDisconnectAlert();
+    void _snack(const QString &text, int durationMs, SnackTone tone);
+    QString _hostSource() const;
+
+    PushTimings _timings;
+    PlatformWebSocket *_socket;
+    QTimer *_heartbeat;
+    bool _pushEnabled = false;
+    bool _connected = false;
+    // The channel whose handshake made the connection "connected": the end
+    // of an older channel must not take down a newer connection.
+    quint64 _connectedChannel = 0;
+    QString _url;
+    int _missedHeartbeats = 0;
+    int _reconnectAttempts = 0;
+    bool _disposed = false;
+    QList<PushRecord> _records;
+};

@@ -1,0 +1,510 @@
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+#include "TestSupport.h"
+#include "app/AppConfig.h"
+#include "event/EventBus.h"
+#include "event/Events.h"
+#include "hostsimulator.h"
+#include "push/AddressUpdateToastManager.h"
+#include "push/PlatformWebSocket.h"
+#include "push/PushController.h"
+
+namespace {
+const QString kHostA = QStringLiteral("127.0.0.31");
+const QString kHostB = QStringLiteral("127.0.0.32");
+
+QString compact(const QJsonObject &o)
+{
+    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
+// A controller with short intervals that remembers everything it asked the
+// window to show.
+struct Fixture
+{
+    explicit Fixture(const QString &host)
+    {
+        AppConfig::setCurrentLanIp(host);
+        controller = std::make_unique<PushController>();
+        controller->setTimings(PushTimings{60, 40});
+        controller->setUrl(PushController::urlFor(host));
+        QObject::connect(controller.get(), &PushController::snackBarRequested, controller.get(),
+                         [this](const SnackBarRequest &r) { snacks.append(r); });
+        QObject::connect(controller.get(), &PushController::overlayRequested, controller.get(),
+                         [this](const QString &t) { overlays.append(t); });
+        QObject::connect(controller.get(), &PushController::disconnectAlertShown, controller.get(),
+                         [this](int n) { banner.append(n); });
+        QObject::connect(controller.get(), &PushController::disconnectAlertClosed, controller.get(),
+                         [this] { bannerClosed++; });
+    }
+
+    bool hasRecord(const QString &message) const
+    {
+        for (const PushRecord &r : controller->records())
+            if (r.message == message)
+                return true;
+        return false;
+    }
+    bool hasSnack(const QString &text) const
+    {
+        for (const SnackBarRequest &r : snacks)
+            if (r.text == text)
+                return true;
+        return false;
+    }
+
+    std::unique_ptr<PushController> controller;
+    QList<SnackBarRequest> snacks;
+    QStringList overlays;
+    QList<int> banner;
+    int bannerClosed = 0;
+};
+
+std::unique_ptr<HostSimulator> startHost(const QString &address)
+{
+    auto sim = std::make_unique<HostSimulator>();
+    HostSimulator::Options options;
+    options.address = QHostAddress(address);
+    options.pushIntervalMs = 0;
+    QString error;
+    if (!sim->start(options, &error))
+        qWarning() << "simulator did not start:" << error;
+    return sim;
+}
+} // namespace
+
+class TestPush : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init() { resetConsoleState(); }
+
+    void readyWithoutChannelFails()
+    {
+        PlatformWebSocket socket;
+        const auto result = QCoro::waitFor(socket.ready());
+        QVERIFY(!result.ok);
+        QCOMPARE(result.error, QStringLiteral("WebSocket not initialized"));
+        QVERIFY(!socket.closeCode().has_value());
+        socket.send(QStringLiteral("ping"));   // no channel: dropped, no crash
+    }
+
+    void connectsAndAnsweredHeartbeatNeverLoses()
+    {
+        auto sim = startHost(kHostA);
+        Fixture f(kHostA);
+        f.controller->_togglePushNotification(true);
+        QVERIFY(f.hasSnack(QStringLiteral("推送开启中...")));
+        QTRY_VERIFY(f.controller->isConnected());
+        QCOMPARE(f.controller->records().first().message, QStringLiteral("推送已连接"));
+        QCOMPARE(f.controller->records().first().address, QStringLiteral("动环主机"));
+        QVERIFY(!f.controller->records().first().isAlarm);
+        QVERIFY(f.hasSnack(QStringLiteral("推送已开启")));
+        QVERIFY(f.controller->heartbeatRunning());
+        // The switch went to the host.
+        QTRY_VERIFY(sim->setting(QStringLiteral("sc_lan_web_socket_server")).toBool());
+
+        QTRY_VERIFY(sim->counters().pingsReceived >= 6);
+        QVERIFY(f.controller->isConnected());
+        QVERIFY(!f.hasRecord(QStringLiteral("心跳丢失超过阈值，判定为断连")));
+    }
+
+    void unansweredHeartbeatIsLoss()
+    {
+        auto sim = startHost(kHostA);
+        Fixture f(kHostA);
+        f.controller->_togglePushNotification(true);
+        QTRY_VERIFY(f.controller->isConnected());
+        QSignalSpy lost(f.controller.get(), &PushController::connectedChanged);
+        sim->setAnswerPings(false);
+        QTRY_VERIFY(!f.controller->isConnected());
+        QCOMPARE(lost.count(), 1);
+        QCOMPARE(sim->counters().pingsReceived >= 2, true);
+        const PushRecord &record = f.controller->records().first();
+        QCOMPARE(record.message, QStringLiteral("心跳丢失超过阈值，判定为断连"));
+        QVERIFY(record.isAlarm);
+        // The console let go of the channel; the host sees the client leave.
+        QVERIFY(!f.controller->socket().hasChannel());
+        QTRY_COMPARE(sim->pushClientCount(), 0);
+        // The end of the released channel is not reported a second time, and
+        // no attempt starts by itself.
+        QTest::qWait(200);
+        QVERIFY(!f.hasRecord(QStringLiteral("⚠️ 推送连接已断开（网络异常）")));
+        QVERIFY(f.banner.isEmpty());
+        QCOMPARE(sim->counters().wsConnections, 1);
+    }
+
+    void unreachableHostRetriesWithCountingBanner()
+    {
+        auto sim = startHost(kHostA);
+        sim->setHttpMode(HostSimulator::Mode::Unreachable);
+        Fixture f(kHostA);
+        f.controller->_togglePushNotification(true);
+        QTRY_VERIFY(f.banner.size() >= 3);
+        QCOMPARE(f.banner.mid(0, 3), (QList<int>{1, 2, 3}));
+        QVERIFY(!f.controller->isConnected());
+        const PushRecord &failed = f.controller->records().first();
+        QVERIFY(failed.isAlarm);
+        QVERIFY(failed.message.startsWith(QStringLiteral("推送连接失败：")));
+        bool redFailureSnack = false;
+        for (const SnackBarRequest &r : f.snacks)
+            redFailureSnack |= r.text.startsWith(QStringLiteral("❌ 推送连接失败：")) && r.tone == SnackTone::Red
+                               && r.durationMs == 2000;
+        QVERIFY(redFailureSnack);
+
+        sim->setHttpMode(HostSimulator::Mode::Normal);
+        QTRY_VERIFY(f.controller->isConnected());
+        QVERIFY(f.bannerClosed >= 1);
+        QCOMPARE(f.controller->reconnectAttempts(), 0);
+        QCOMPARE(f.controller->records().first().message, QStringLiteral("推送已连接"));
+    }
+
+    void switchedOffStopsRetrying()
+    {
+        auto sim = startHost(kHostA);
+        sim->setHttpMode(HostSimulator::Mode::Unreachable);
+        Fixture f(kHostA);
+        f.controller->_togglePushNotification(true);
+        QTRY_VERIFY(f.banner.size() >= 1);
+        f.controller->_togglePushNotification(false);
+        const int attempts = f.banner.size();
+        sim->setHttpMode(HostSimulator::Mode::Normal);
+        // Several retry periods pass without a new attempt.
+        QTest::qWait(300);
+        QVERIFY(f.banner.size() <= attempts + 1);
+        QVERIFY(!f.controller->isConnected());
+    }
+
+    void hostCloseTexts_data()
+    {
+        QTest::addColumn<int>("code");          // -1: cut without a close frame
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("tone");
+        QTest::newRow("normal close") << 1000 << QString() << QStringLiteral("推送已手动关闭") << int(SnackTone::Orange);
+        QTest::newRow("close with reason") << 4000 << QStringLiteral("维护中")
+                                           << QStringLiteral("⚠️ 推送连接已断开（维护中）") << int(SnackTone::Red);
+        QTest::newRow("close without reason") << 1011 << QString()
+                                              << QStringLiteral("⚠️ 推送连接已断开（网络异常）") << int(SnackTone::Red);
+        QTest::newRow("dropped") << -1 << QString() << QStringLiteral("⚠️ 推送连接已断开（网络异常）")
+                                 << int(SnackTone::Red);
+    }
+
+    void hostCloseTexts()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, reason);
+        QFETCH(QString, text);
+        QFETCH(int, tone);
+        auto sim = startHost(kHostA);
+        Fixture f(kHostA);
+        f.controller->setTimings(PushTimings{60000, 40});
+        f.controller->_togglePushNotification(true);
+        QTRY_VERIFY(f.controller->isConnected());
+        f.snacks.clear();
+        if (code < 0)
+            sim->dropAllPushClients();
+        else
+            sim->closeAllPushClients(code, reason);
+        QTRY_VERIFY(!f.controller->isConnected());
+        const PushRecord &record = f.controller->records().first();
+        QCOMPARE(record.message, text);
+        QVERIFY(record.isAlarm);
+        QCOMPARE(record.address, QStringLiteral("动环主机"));
+        QVERIFY(!f.snacks.isEmpty());
+        QCOMPARE(f.snacks.last().text, text);
+        QCOMPARE(int(f.snacks.last().tone), tone);
+        QCOMPARE(f.snacks.last().durationMs, 2000);
+        // The channel is still held, so no attempt starts by itself.
+        QTest::qWait(150);
+        QVERIFY(f.banner.isEmpty());
+    }
+
+    void englishCloseText()
+    {
+        auto sim = startHost(kHostA);
+        Fixture f(kHostA);
+        f.controller->_togglePushNotification(true);
+        QTRY_VERIFY(f.controller->isConnected());
+        globals::setLanguage(QStringLiteral("EN"));
+        sim->dropAllPushClients();
+        QTRY_VERIFY(!f.controller->isConnected());
+        QCOMPARE(f.controller->records().first().message, QStringLiteral("⚠️ Push disconnected（Network error）"));
+        QCOMPARE(f.controller->records().first().address, QStringLiteral("Host"));
+    }
+
+    void switchOffKeepsSocketOpen()
+    {
+        auto sim = startHost(kHostA);
+        Fixture f(kHostA);
+        f.controller->_togglePushNotification(true);
+        QTRY_VERIFY(f.controller->isConnected());
+        f.controller->_togglePushNotification(false);
+        QCOMPARE(f.snacks.last().text, QStringLiteral("推送通知已关闭"));
+        QCOMPARE(f.snacks.last().tone, SnackTone::Red);
+        QCOMPARE(f.snacks.last().durationMs, 500);
+        QVERIFY(f.controller->isConnected());
+        QCOMPARE(sim->pushClientCount(), 1);
+        sim->pushSample(QJsonObject{{QStringLiteral("address"), QStringLiteral("A-7")},
+                                    {QStringLiteral("message"), QStringLiteral("still here")}});
+        QTRY_COMPARE(f.controller->records().first().message, QStringLiteral("still here"));
+        QTRY_VERIFY(!sim->setting(QStringLiteral("sc_lan_web_socket_server")).toBool());
+    }
+
+    void restoresSwitchFromHost_data()
+    {
+        QTest::addColumn<QJsonValue>("stored");
+        QTest::addColumn<bool>("reachable");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("true") << QJsonValue(true) << true << true;
+        QTest::newRow("ON with spaces") << QJsonValue(QStringLiteral("  ON ")) << true << true;
+        QTest::newRow("1") << QJsonValue(1) << true << true;
+        QTest::newRow("yes") << QJsonValue(QStringLiteral("yes")) << true << false;
+        QTest::newRow("false") << QJsonValue(false) << true << false;
+        QTest::newRow("unreachable") << QJsonValue(true) << false << false;
+    }
+
+    void restoresSwitchFromHost()
+    {
+        QFETCH(QJsonValue, stored);
+        QFETCH(bool, reachable);
+        QFETCH(bool, enabled);
+        auto sim = startHost(kHostA);
+        sim->setSetting(QStringLiteral("sc_lan_web_socket_server"), stored);
+        if (!reachable)
+            sim->setHttpMode(HostSimulator::Mode::Unreachable);
+        Fixture f(kHostA);
+        QCoro::waitFor(f.controller->_loadPushStateFromLocalStorage());
+        QCOMPARE(f.controller->pushEnabled(), enabled);
+        if (enabled) {
+            QTRY_VERIFY(f.controller->isConnected());
+        } else {
+            QCOMPARE(f.snacks.last().text, QStringLiteral("推送通知已关闭"));
+            QVERIFY(!f.controller->socket().hasChannel());
+        }
+    }
+
+    void addressChangeReconnectsToNewHost()
+    {
+        auto simA = startHost(kHostA);
+        auto simB = startHost(kHostB);
+        Fixture f(kHostA);
+        f.controller->_togglePushNotification(true);
+        QTRY_VERIFY(f.controller->isConnected());
+        AppConfig::setCurrentLanIp(kHostB);
+        f.controller->_updateLanIp(kHostB);
+        QCOMPARE(f.controller->url(), QStringLiteral("ws://127.0.0.32:8887"));
+        QTRY_COMPARE(simB->pushClientCount(), 1);
+        QTRY_COMPARE(simA->pushClientCount(), 0);
+        QTRY_VERIFY(f.controller->isConnected());
+        QTRY_COMPARE(f.controller->records().first().message, QStringLiteral("推送已连接"));
+        // Samples from the new host are handled.
+        simB->pushSample(QJsonObject{{QStringLiteral("address"), QStringLiteral("B-1")}});
+        QTRY_COMPARE(f.controller->records().first().address, QStringLiteral("B-1"));
+    }
+
+    void addressChangeWithSwitchOffStillFollowsHost()
+    {
+        auto simA = startHost(kHostA);
+        auto simB = startHost(kHostB);
+        Fixture f(kHostA);
+        f.controller->_togglePushNotification(true);
+        QTRY_VERIFY(f.controller->isConnected());
+        f.controller->_togglePushNotification(false);
+        AppConfig::setCurrentLanIp(kHostB);
+        f.controller->_updateLanIp(kHostB);
+        // The released channel's end reconnects to the new address.
+        QTRY_COMPARE(simB->pushClientCount(), 1);
+        QVERIFY(f.hasRecord(QStringLiteral("⚠️ 推送连接已断开（网络异常）")));
+        QCOMPARE(f.banner.value(0), 1);
+        QTRY_VERIFY(f.controller->isConnected());
+    }
+
+    void messageRules_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("record");
+        QTest::addColumn<bool>("alarm");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("snack");     // empty: none
+        QTest::addColumn<int>("snackMs");
+        QTest::addColumn<int>("snackTone");
+        QTest::addColumn<QString>("log");       // a log fragment expected, or empty
+        QTest::addColumn<bool>("event");
+
+        const QString alarm = compact(QJsonObject{{QStringLiteral("id"), QStringLiteral("d1")},
+                                                  {QStringLiteral("address"), QStringLiteral("A-01")},
+                                                  {QStringLiteral("temp"), 31.5},
+                                                  {QStringLiteral("humi"), 40},
+                                                  {QStringLiteral("message"), QStringLiteral("温度过高")},
+                                                  {QStringLiteral("isAlarm"), true},
+                                                  {QStringLiteral("state"), QStringLiteral("online")}});
+        QTest::newRow("heartbeat answer") << QStringLiteral("Echo: ping") << false << false << QString() << QString()
+                                          << QString() << 0 << 0 << QString() << false;
+        QTest::newRow("plain text") << QStringLiteral("host says hi") << false << false << QString() << QString()
+                                    << QStringLiteral("host says hi") << 1000 << int(SnackTone::BlackOnWhite)
+                                    << QString() << false;
+        QTest::newRow("broken json is text") << QStringLiteral("{\"address\":") << false << false << QString()
+                                             << QString() << QStringLiteral("{\"address\":") << 1000
+                                             << int(SnackTone::BlackOnWhite) << QString() << false;
+        QTest::newRow("alarm online") << alarm << true << true << QStringLiteral("A-01") << QStringLiteral("温度过高")
+                                      << QStringLiteral("⚠报警提醒：温度过高") << 500 << int(SnackTone::Red)
+                                      << QString() << true;
+        QTest::newRow("no state counts as offline")
+            << compact(QJsonObject{{QStringLiteral("address"), QStringLiteral("B-2")},
+                                   {QStringLiteral("message"), QStringLiteral("ok")}})
+            << true << false << QStringLiteral("B-2") << QStringLiteral("ok") << QString() << 0 << 0
+            << QStringLiteral("Toast: 设备B-2 已断开连接") << true;
+        QTest::newRow("OFFLINE any case")
+            << compact(QJsonObject{{QStringLiteral("address"), QStringLiteral("B-3")},
+                                   {QStringLiteral("state"), QStringLiteral("OffLine")}})
+            << true << false << QStringLiteral("B-3") << QString() << QString() << 0 << 0
+            << QStringLiteral("Toast: 设备B-3 已断开连接") << true;
+        QTest::newRow("defaults") << QStringLiteral("{}") << true << false << QStringLiteral("unknown") << QString()
+                                  << QString() << 0 << 0 << QString() << true;
+        QTest::newRow("isAlarm as text")
+            << compact(QJsonObject{{QStringLiteral("address"), QStringLiteral("C")},
+                                   {QStringLiteral("isAlarm"), QStringLiteral("true")}})
+            << false << false << QString() << QString() << QString() << 0 << 0
+            << QStringLiteral("Push: message dropped: type error: \"isAlarm\"") << false;
+        QTest::newRow("address as number") << QStringLiteral("{\"address\":5}") << false << false << QString()
+                                           << QString() << QString() << 0 << 0
+                                           << QStringLiteral("Push: message dropped") << false;
+        QTest::newRow("temp as text") << QStringLiteral("{\"temp\":\"20\"}") << false << false << QString()
+                                      << QString() << QString() << 0 << 0 << QStringLiteral("Push: message dropped")
+                                      << false;
+        QTest::newRow("array") << QStringLiteral("[1,2]") << false << false << QString() << QString() << QString()
+                               << 0 << 0 << QStringLiteral("not a JSON object") << false;
+        QTest::newRow("bare number") << QStringLiteral("42") << false << false << QString() << QString() << QString()
+                                     << 0 << 0 << QStringLiteral("not a JSON object") << false;
+        QTest::newRow("oversized")
+            << (QStringLiteral("{\"message\":\"") + QString(PushController::MaxMessageChars, QLatin1Char('x'))
+                + QStringLiteral("\"}"))
+            << false << false << QString() << QString() << QString() << 0 << 0 << QStringLiteral("dropped (limit")
+            << false;
+    }
+
+    void messageRules()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, record);
+        QFETCH(bool, alarm);
+        QFETCH(QString, address);
+        QFETCH(QString, message);
+        QFETCH(QString, snack);
+        QFETCH(int, snackMs);
+        QFETCH(int, snackTone);
+        QFETCH(QString, log);
+        QFETCH(bool, event);
+
+        Fixture f(kHostA);
+        QList<PcTHSensorData> samples;
+        Subscription sub = EventBus::instance().on<SonavelEvent>(
+            [&samples](const SonavelEvent &e) { samples.append(e.data); });
+        LogCapture logs;
+        f.controller->_handleWebSocketMessage(text);
+        QCoreApplication::processEvents();
+
+        QCOMPARE(f.controller->records().size(), record ? 1 : 0);
+        if (record) {
+            const PushRecord &r = f.controller->records().first();
+            QCOMPARE(r.isAlarm, alarm);
+            QCOMPARE(r.address, address);
+            QCOMPARE(r.message, message);
+        }
+        if (snack.isEmpty() && snackMs == 0) {
+            QVERIFY2(f.snacks.isEmpty(), qPrintable(f.snacks.value(0).text));
+        } else {
+            QCOMPARE(f.snacks.size(), 1);
+            QCOMPARE(f.snacks.first().text, snack);
+            QCOMPARE(f.snacks.first().durationMs, snackMs);
+            QCOMPARE(int(f.snacks.first().tone), snackTone);
+        }
+        if (!log.isEmpty())
+            QVERIFY2(logs.contains(log), qPrintable(logs.lines().join(QLatin1Char('\n')).left(2000)));
+        QCOMPARE(samples.size(), event ? 1 : 0);
+        if (event && QTest::currentDataTag() == QByteArray("alarm online")) {
+            QCOMPARE(samples.first().id, QStringLiteral("d1"));
+            QCOMPARE(samples.first().temp, 31.5);
+            QVERIFY(samples.first().isAlarm);
+        }
+        // A dropped message never stops the next one.
+        f.controller->_handleWebSocketMessage(QStringLiteral("{\"address\":\"next\"}"));
+        QCOMPARE(f.controller->records().first().address, QStringLiteral("next"));
+    }
+
+    void emptyTextIsPlainText()
+    {
+        Fixture f(kHostA);
+        f.controller->_handleWebSocketMessage(QString());
+        QCOMPARE(f.controller->records().size(), 0);
+        QCOMPARE(f.snacks.size(), 1);
+        QCOMPARE(f.snacks.first().tone, SnackTone::BlackOnWhite);
+    }
+
+    void echoResetsMissedHeartbeats()
+    {
+        auto sim = startHost(kHostA);
+        sim->setAnswerPings(false);
+        Fixture f(kHostA);
+        f.controller->setTimings(PushTimings{80, 40});
+        f.controller->_togglePushNotification(true);
+        QTRY_VERIFY(f.controller->isConnected());
+        QTRY_COMPARE(f.controller->missedHeartbeats(), 1);
+        f.controller->_handleWebSocketMessage(QStringLiteral("Echo: ping"));
+        QCOMPARE(f.controller->missedHeartbeats(), 0);
+    }
+
+    void recordListKeepsNewest500()
+    {
+        Fixture f(kHostA);
+        for (int i = 1; i <= 501; ++i)
+            f.controller->_handleWebSocketMessage(
+                compact(QJsonObject{{QStringLiteral("address"), QStringLiteral("A")},
+                                    {QStringLiteral("message"), QStringLiteral("m%1").arg(i)}}));
+        QCOMPARE(f.controller->records().size(), 500);
+        QCOMPARE(f.controller->records().first().message, QStringLiteral("m501"));
+        QCOMPARE(f.controller->records().last().message, QStringLiteral("m2"));
+    }
+
+    void addressUpdateLogWaitsForTen()
+    {
+        AddressUpdateToastManager::resetInstance();
+        AddressUpdateToastManager &manager = AddressUpdateToastManager::instance();
+        manager.setDebounceMs(20);
+        LogCapture logs;
+        for (int i = 0; i < 10; ++i)
+            manager.showAddressUpdateToast(QStringLiteral("a%1").arg(i));
+        QCOMPARE(manager.pending().size(), 10);
+        manager.showAddressUpdateToast(QStringLiteral("a10"));
+        QCOMPARE(manager.pending().size(), 10);   // the eleventh is not kept
+        QTRY_VERIFY(logs.contains(QStringLiteral("Toast: 数据更新，地址：a0、a1、a2、a3、a4、a5、a6、a7、a8、a9")));
+        QVERIFY(manager.pending().isEmpty());
+        AddressUpdateToastManager::resetInstance();
+    }
+
+    void disposeClosesSocketAndStopsHeartbeat()
+    {
+        auto sim = startHost(kHostA);
+        Fixture f(kHostA);
+        f.controller->_togglePushNotification(true);
+        QTRY_VERIFY(f.controller->isConnected());
+        f.controller->dispose();
+        QVERIFY(!f.controller->heartbeatRunning());
+        QVERIFY(!f.controller->socket().hasChannel());
+        QTRY_COMPARE(sim->pushClientCount(), 0);
+        // Nothing is reported once the window is gone.
+        const int snacks = f.snacks.size();
+        f.controller->_handleWebSocketMessage(QStringLiteral("late text"));
+        QCOMPARE(f.snacks.size(), snacks);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPush)
+#include "tst_push.moc"
