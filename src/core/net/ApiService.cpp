@@ -1,14 +1,54 @@
 #include "net/ApiService.h"
 
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QTimer>
 #include <QUrl>
 
+#include <coroutine>
+#include <limits>
+#include <vector>
+
 #include "app/AppConfig.h"
+#include "net/CloudProtocol.h"
 #include "net/HttpService.h"
 #include "util/Log.h"
 
+// One login shared by every caller that found no trusted token while it ran.
+// Waiters are resumed by the caller that started it, once it has finished.
+struct ApiService::PendingLogin
+{
+    bool done = false;
+    std::optional<QString> error;
+    std::vector<std::coroutine_handle<>> waiters;
+
+    struct Awaiter
+    {
+        PendingLogin *pending;
+        bool await_ready() const noexcept { return pending->done; }
+        void await_suspend(std::coroutine_handle<> handle) { pending->waiters.push_back(handle); }
+        void await_resume() const noexcept {}
+    };
+    Awaiter wait() { return Awaiter{this}; }
+
+    void finish(const std::optional<QString> &failure)
+    {
+        done = true;
+        error = failure;
+        const std::vector<std::coroutine_handle<>> ready = std::exchange(waiters, {});
+        for (std::coroutine_handle<> handle : ready)
+            handle.resume();
+    }
+};
+
 ApiService::ApiService(QObject *parent)
     : QObject(parent)
+    , _refreshTimer(new QTimer(this))
+    , _clock([] { return QDateTime::currentMSecsSinceEpoch(); })
 {
+    _refreshTimer->setSingleShot(true);
+    connect(_refreshTimer, &QTimer::timeout, this, &ApiService::_onRefreshTimer);
 }
 
 ApiService::~ApiService() = default;
@@ -19,17 +59,17 @@ QByteArray ApiService::encodeUriComponent(const QString &text)
     return QUrl::toPercentEncoding(text, QByteArrayLiteral("!~*'()"));
 }
 
-QCoro::Task<ReplyValue> ApiService::invokeFunctions(const QString &functionId,
-                                                    const QJsonObject &properties,
-                                                    const QString &gateway)
+QCoro::Task<ReplyValue> ApiService::invokeFunctions(QString functionId,
+                                                    QJsonObject properties,
+                                                    QString gateway)
 {
     if (AppConfig::currentChannel() == QLatin1String("cloud"))
         co_return co_await _invokeFunctionsCloud(functionId, properties, gateway);
     co_return co_await _invokeFunctionsLan(functionId, properties);
 }
 
-QCoro::Task<ReplyValue> ApiService::_invokeFunctionsLan(const QString &functionId,
-                                                        const QJsonObject &properties)
+QCoro::Task<ReplyValue> ApiService::_invokeFunctionsLan(QString functionId,
+                                                        QJsonObject properties)
 {
     const QUrl url(QStringLiteral("http://") + AppConfig::currentLanIp() + QStringLiteral(":8002/functionIdLan"));
     if (!url.isValid() || url.host().isEmpty())
@@ -49,13 +89,351 @@ QCoro::Task<ReplyValue> ApiService::_invokeFunctionsLan(const QString &functionI
     co_return ReplyValue::fromBody(response.text());
 }
 
-QCoro::Task<ReplyValue> ApiService::_invokeFunctionsCloud(const QString &functionId,
-                                                          const QJsonObject &properties,
-                                                          const QString &gateway)
+// --- cloud channel -------------------------------------------------------------
+
+namespace {
+const QString kServiceGone = QStringLiteral("Cloud request cancelled: the service was closed");
+} // namespace
+
+ApiService::Result ApiService::Result::fromJson(const QJsonObject &result)
 {
-    Q_UNUSED(properties);
-    Q_UNUSED(gateway);
-    co_return ReplyValue::error(QStringLiteral("Cloud channel is not configured: ") + functionId);
+    Result r;
+    const QJsonValue token = result.value(QLatin1String("token"));
+    if (token.isString())
+        r.token = token.toString();
+    else if (!token.isNull() && !token.isUndefined())
+        r.token = jsonValueText(token);
+    r.expires = cloud::expiresOf(result.value(QLatin1String("expires")));
+    return r;
+}
+
+QString ApiService::apiRoot() const
+{
+    return _apiRootOverride ? *_apiRootOverride : AppConfig::deployment().cloudApiRoot;
+}
+
+QString ApiService::baseUrl() const
+{
+    return cloud::urlFor(apiRoot(), QStringLiteral("/authorize")).toString();
+}
+
+void ApiService::setClock(std::function<qint64()> clock)
+{
+    _clock = clock ? std::move(clock) : std::function<qint64()>([] { return QDateTime::currentMSecsSinceEpoch(); });
+}
+
+bool ApiService::isTokenTrusted() const
+{
+    return !_accessToken.isEmpty() && _validityMs > 0 && now() - _obtainedAtMs < _validityMs;
+}
+
+qint64 ApiService::scheduledRefreshMs() const
+{
+    return _refreshTimer->isActive() ? _refreshDueAfterMs : -1;
+}
+
+QCoro::Task<ApiService::LoginOutcome> ApiService::login()
+{
+    const QString root = apiRoot();
+    const QUrl url = cloud::urlFor(root, QStringLiteral("/authorize/login"));
+    logLine(QStringLiteral("[Login] 正在获取 token: ") + url.toString(QUrl::RemoveUserInfo));
+
+    LoginOutcome outcome;
+    QString failure;
+    if (const std::optional<QString> problem = cloud::apiRootProblem(root)) {
+        failure = *problem;
+    } else {
+        QJsonObject account;
+        account.insert(QStringLiteral("username"), _userName);
+        account.insert(QStringLiteral("password"), _password);
+        const QByteArray body = QJsonDocument(account).toJson(QJsonDocument::Compact);
+        const HttpService::Headers headers{{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}};
+        QPointer<ApiService> self(this);
+        const HttpService::Response response =
+            co_await HttpService::instance().post(url, headers, body, _cloudTimeoutMs);
+        if (!self) {
+            outcome.error = QStringLiteral("Network error: ") + kServiceGone;
+            co_return outcome;
+        }
+        if (!response.transportOk) {
+            failure = response.timedOut ? QStringLiteral("Cloud login timeout") : response.errorString;
+        } else {
+            const QString status = QString::number(response.status);
+            logLine(QStringLiteral("[Login] 响应状态码: ") + status);
+            if (response.status == 401) {
+                logLine(QStringLiteral("[Login] 登录失败: 用户名或密码错误"));
+                failure = QStringLiteral("Invalid username or password");
+            } else if (response.status != 200) {
+                logLine(QStringLiteral("[Login] 登录失败: 状态码 ") + status);
+                failure = QStringLiteral("Failed to load data: ") + status;
+            } else {
+                QString parseError;
+                const std::optional<QJsonValue> parsed =
+                    parseJsonValue(HttpService::decodeBody(response.body, response.contentType), &parseError);
+                if (!parsed) {
+                    failure = QStringLiteral("FormatException: ") + parseError;
+                } else if (!parsed->isObject() || !parsed->toObject().value(QLatin1String("result")).isObject()) {
+                    failure = QStringLiteral("the login reply has no \"result\" object");
+                } else {
+                    outcome.result = Result::fromJson(parsed->toObject().value(QLatin1String("result")).toObject());
+                    logLine(QStringLiteral("[Login] Token 获取成功"));
+                    co_return outcome;
+                }
+            }
+        }
+    }
+    logLine(QStringLiteral("[Login] 网络错误: ") + failure);
+    outcome.error = QStringLiteral("Network error: ") + failure;
+    co_return outcome;
+}
+
+QCoro::Task<std::optional<QString>> ApiService::_ensureToken()
+{
+    if (isTokenTrusted())
+        co_return std::nullopt;
+    if (_loginInProgress) {
+        const std::shared_ptr<PendingLogin> pending = _loginInProgress;
+        co_await pending->wait();
+        // A copy: GCC 12 moves from the operand of co_return even when it
+        // is shared with the other waiters.
+        std::optional<QString> failure = pending->error;
+        co_return failure;
+    }
+    const auto pending = std::make_shared<PendingLogin>();
+    _loginInProgress = pending;
+    QPointer<ApiService> self(this);
+    const std::optional<QString> failure = co_await _relogin();
+    if (self && _loginInProgress == pending)
+        _loginInProgress.reset();
+    pending->finish(failure);
+    co_return failure;
+}
+
+QCoro::Task<std::optional<QString>> ApiService::_relogin()
+{
+    QPointer<ApiService> self(this);
+    co_await loadCredentials();
+    if (!self)
+        co_return kServiceGone;
+    const LoginOutcome outcome = co_await login();
+    if (!self)
+        co_return kServiceGone;
+    if (!outcome.result)
+        co_return outcome.error;
+    _accessToken = outcome.result->token;
+    _obtainedAtMs = now();
+    _validityMs = cloud::validityFor(outcome.result->expires);
+    _scheduleTokenRefresh();
+    co_return std::nullopt;
+}
+
+void ApiService::_scheduleTokenRefresh()
+{
+    _refreshTimer->stop();
+    _refreshDueAfterMs = 0;
+    _refreshLeftAfterChunkMs = 0;
+    if (_validityMs <= 0)
+        return;
+    _refreshDueAfterMs = _validityMs;
+    _startRefreshTimer(_validityMs);
+}
+
+void ApiService::_startRefreshTimer(qint64 remainingMs)
+{
+    // A timer holds an int of milliseconds; a lifetime of weeks is waited
+    // out in pieces rather than overflowing into an immediate refresh.
+    const qint64 chunk = std::min<qint64>(remainingMs, std::numeric_limits<int>::max());
+    _refreshLeftAfterChunkMs = remainingMs - chunk;
+    _refreshTimer->start(static_cast<int>(chunk));
+}
+
+void ApiService::_onRefreshTimer()
+{
+    if (_refreshLeftAfterChunkMs > 0) {
+        _startRefreshTimer(_refreshLeftAfterChunkMs);
+        return;
+    }
+    _refreshDueAfterMs = 0;
+    [](QPointer<ApiService> self) -> QCoro::Task<void> {
+        const std::optional<QString> failure = co_await self->_relogin();
+        if (failure)
+            logLine(QStringLiteral("[Cloud] 后台刷新 token 失败: ") + *failure);
+    }(QPointer<ApiService>(this));
+}
+
+void ApiService::_clearToken(const QString &rejected)
+{
+    // A token obtained meanwhile by another caller is not the rejected one
+    // and stays in use.
+    if (_accessToken == rejected)
+        _accessToken.clear();
+}
+
+QCoro::Task<ApiService::SendOutcome> ApiService::_postFunction(QUrl url, QByteArray body, QString token)
+{
+    const HttpService::Headers headers{
+        {QByteArrayLiteral("X-Access-Token"), token.toUtf8()},
+        {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")},
+    };
+    const HttpService::Response response = co_await HttpService::instance().post(url, headers, body, _cloudTimeoutMs);
+    SendOutcome sent;
+    sent.ok = response.transportOk;
+    sent.status = response.status;
+    sent.body = response.body;
+    sent.timedOut = response.timedOut;
+    sent.error = response.errorString;
+    co_return sent;
+}
+
+QCoro::Task<ReplyValue> ApiService::_invokeFunctionsCloud(QString functionId,
+                                                          QJsonObject properties,
+                                                          QString gateway)
+{
+    const QString root = apiRoot();
+    if (const std::optional<QString> problem = cloud::apiRootProblem(root)) {
+        logLine(QStringLiteral("[Cloud] ") + *problem);
+        co_return ReplyValue::error(*problem);
+    }
+    QPointer<ApiService> self(this);
+
+    std::optional<QString> failure = co_await _ensureToken();
+    if (!self)
+        co_return ReplyValue::error(kServiceGone);
+    if (failure)
+        co_return ReplyValue::error(*failure);
+
+    const QString target = cloud::targetFor(gateway, AppConfig::currentCloudGatewayId());
+    const QUrl url = cloud::urlFor(root, QStringLiteral("/device/instance/") + cloud::pathSegment(target)
+                                             + QStringLiteral("/function/functionIdLan"));
+    const QByteArray body = cloud::functionBody(functionId, properties);
+
+    QString usedToken = _accessToken;
+    SendOutcome sent = co_await _postFunction(url, body, usedToken);
+    if (!self)
+        co_return ReplyValue::error(kServiceGone);
+    if (sent.timedOut) {
+        logLine(QStringLiteral("[Cloud] 请求超时: ") + functionId);
+        co_return ReplyValue::error(QStringLiteral("Cloud request timeout: ") + functionId);
+    }
+    if (!sent.ok)
+        co_return ReplyValue::error(QStringLiteral("Cloud request failed: ") + sent.error);
+
+    if (sent.status == 401) {
+        logLine(QStringLiteral("[Cloud] token 被拒绝 (HTTP 401)，重新登录: ") + functionId);
+        _clearToken(usedToken);
+        failure = co_await _ensureToken();
+        if (!self)
+            co_return ReplyValue::error(kServiceGone);
+        if (failure)
+            co_return ReplyValue::error(*failure);
+        usedToken = _accessToken;
+        sent = co_await _postFunction(url, body, usedToken);
+        if (!self)
+            co_return ReplyValue::error(kServiceGone);
+        if (sent.timedOut) {
+            logLine(QStringLiteral("[Cloud] 重试超时: ") + functionId);
+            co_return ReplyValue::error(QStringLiteral("Cloud retry timeout: ") + functionId);
+        }
+        if (!sent.ok)
+            co_return ReplyValue::error(QStringLiteral("Cloud request failed: ") + sent.error);
+    }
+
+    QString parseError;
+    std::optional<QJsonValue> parsed = parseJsonValue(QString::fromUtf8(sent.body), &parseError);
+    if (!parsed)
+        co_return ReplyValue::error(QStringLiteral("Invalid cloud reply: ") + parseError);
+
+    if (cloud::isStatus401(*parsed)) {
+        logLine(QStringLiteral("[Cloud] token 被拒绝 (status 401)，重新登录: ") + functionId);
+        _clearToken(usedToken);
+        failure = co_await _ensureToken();
+        if (!self)
+            co_return ReplyValue::error(kServiceGone);
+        if (failure)
+            co_return ReplyValue::error(*failure);
+        usedToken = _accessToken;
+        sent = co_await _postFunction(url, body, usedToken);
+        if (!self)
+            co_return ReplyValue::error(kServiceGone);
+        if (sent.timedOut) {
+            logLine(QStringLiteral("[Cloud] 401 重试超时: ") + functionId);
+            co_return ReplyValue::error(QStringLiteral("Cloud 401 retry timeout: ") + functionId);
+        }
+        if (!sent.ok)
+            co_return ReplyValue::error(QStringLiteral("Cloud request failed: ") + sent.error);
+        parsed = parseJsonValue(QString::fromUtf8(sent.body), &parseError);
+        if (!parsed)
+            co_return ReplyValue::error(QStringLiteral("Invalid cloud reply: ") + parseError);
+    }
+
+    co_return cloud::unwrap(*parsed);
+}
+
+QCoro::Task<ReplyValue> ApiService::readProperties(QStringList propertyNames, QString deviceId)
+{
+    const QByteArray body = QJsonDocument(QJsonArray::fromStringList(propertyNames)).toJson(QJsonDocument::Compact);
+    const QString path =
+        QStringLiteral("/device/instance/") + cloud::pathSegment(deviceId) + QStringLiteral("/properties/_read");
+    co_return co_await getPOSTPromise(path, body);
+}
+
+QCoro::Task<ReplyValue> ApiService::getPOSTPromise(QString path, QByteArray body)
+{
+    const QString root = apiRoot();
+    if (const std::optional<QString> problem = cloud::apiRootProblem(root))
+        co_return ReplyValue::error(QStringLiteral("Failed to make request: ") + *problem);
+    const QUrl url = cloud::urlFor(root, path);
+    co_return co_await getPromise(url, body);
+}
+
+QCoro::Task<ReplyValue> ApiService::getPromise(QUrl url, QByteArray body)
+{
+    // The token travels with this request too: the same transport rule as
+    // for the API root applies to whatever URL a caller hands in.
+    if (const std::optional<QString> problem = cloud::apiRootProblem(url.toString()))
+        co_return ReplyValue::error(QStringLiteral("Failed to make request: ") + *problem);
+    co_return co_await _executeRequest(url, body);
+}
+
+QCoro::Task<ReplyValue> ApiService::_executeRequest(QUrl url, QByteArray body)
+{
+    QPointer<ApiService> self(this);
+    const QString usedToken = _accessToken;
+    SendOutcome sent = co_await _sendRequest(url, body);
+    if (!self)
+        co_return ReplyValue::error(QStringLiteral("Failed to make request: ") + kServiceGone);
+    if (sent.ok && sent.status == 401) {
+        _clearToken(usedToken);
+        const std::optional<QString> failure = co_await _ensureToken();
+        if (!self)
+            co_return ReplyValue::error(QStringLiteral("Failed to make request: ") + kServiceGone);
+        if (failure)
+            co_return ReplyValue::error(QStringLiteral("Failed to make request: ") + *failure);
+        sent = co_await _sendRequest(url, body);
+        if (!self)
+            co_return ReplyValue::error(QStringLiteral("Failed to make request: ") + kServiceGone);
+    }
+    if (!sent.ok) {
+        const QString why = sent.timedOut ? QStringLiteral("Cloud request timeout: properties/_read") : sent.error;
+        co_return ReplyValue::error(QStringLiteral("Failed to make request: ") + why);
+    }
+    co_return ReplyValue::text(QString::fromUtf8(sent.body));
+}
+
+QCoro::Task<ApiService::SendOutcome> ApiService::_sendRequest(QUrl url, QByteArray body)
+{
+    const HttpService::Headers headers{
+        {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json; charset=UTF-8")},
+        {QByteArrayLiteral("X-Access-Token"), _accessToken.toUtf8()},
+    };
+    const HttpService::Response response = co_await HttpService::instance().post(url, headers, body, _cloudTimeoutMs);
+    SendOutcome sent;
+    sent.ok = response.transportOk;
+    sent.status = response.status;
+    sent.body = response.body;
+    sent.timedOut = response.timedOut;
+    sent.error = response.errorString;
+    co_return sent;
 }
 
 QCoro::Task<void> ApiService::loadCredentials()
@@ -64,7 +442,7 @@ QCoro::Task<void> ApiService::loadCredentials()
     _password = co_await AppConfig::loadCloudPassword();
 }
 
-QCoro::Task<void> ApiService::setCredentials(const QString &userName, const QString &password)
+QCoro::Task<void> ApiService::setCredentials(QString userName, QString password)
 {
     const QString user = userName.trimmed();
     const QString pass = password.trimmed();

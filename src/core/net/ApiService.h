@@ -1,13 +1,22 @@
 #pragma once
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
 
 #include <qcoro/qcorotask.h>
 
 #include "net/ReplyValue.h"
 #include "util/SingleInstance.h"
+
+class QTimer;
+class QUrl;
 
 // The single entry point for host function calls. It picks the route from
 // the current channel at the moment of each call, so a channel or address
@@ -20,19 +29,70 @@ public:
     explicit ApiService(QObject *parent = nullptr);
     ~ApiService() override;
 
-    QCoro::Task<ReplyValue> invokeFunctions(const QString &functionId,
-                                            const QJsonObject &properties,
-                                            const QString &gateway = QString());
+    // Coroutines take their arguments by value: a caller may drop the task
+    // (fire-and-forget writes) while its temporaries are long gone.
+    QCoro::Task<ReplyValue> invokeFunctions(QString functionId,
+                                            QJsonObject properties,
+                                            QString gateway = QString());
 
-    QCoro::Task<ReplyValue> _invokeFunctionsLan(const QString &functionId,
-                                                const QJsonObject &properties);
-    QCoro::Task<ReplyValue> _invokeFunctionsCloud(const QString &functionId,
-                                                  const QJsonObject &properties,
-                                                  const QString &gateway);
+    QCoro::Task<ReplyValue> _invokeFunctionsLan(QString functionId,
+                                                QJsonObject properties);
+    QCoro::Task<ReplyValue> _invokeFunctionsCloud(QString functionId,
+                                                  QJsonObject properties,
+                                                  QString gateway);
+
+    // --- cloud channel ---------------------------------------------------
+    // What a successful platform login yields.
+    struct Result
+    {
+        QString token;
+        qint64 expires = 0;   // lifetime in ms; 0 when none was reported
+        static Result fromJson(const QJsonObject &result);
+    };
+    struct LoginOutcome
+    {
+        std::optional<Result> result;
+        QString error;        // "Network error: ..." when result is empty
+    };
+    QCoro::Task<LoginOutcome> login();
+
+    // Returns nothing once a trusted token is present, else the failure.
+    QCoro::Task<std::optional<QString>> _ensureToken();
+    QCoro::Task<std::optional<QString>> _relogin();
+    void _scheduleTokenRefresh();
+
+    // Device property read; a Text reply on success (whatever the status),
+    // an Error "Failed to make request: ..." otherwise.
+    QCoro::Task<ReplyValue> readProperties(QStringList propertyNames, QString deviceId);
+    QCoro::Task<ReplyValue> getPOSTPromise(QString path, QByteArray body);
+    QCoro::Task<ReplyValue> getPromise(QUrl url, QByteArray body);
+
+    // The platform's API root: the deployment's "cloudApiRoot" unless a
+    // test sets another one.
+    QString apiRoot() const;
+    void setApiRoot(const QString &root) { _apiRootOverride = root; }
+    QString baseUrl() const;   // API root + "/authorize"
+
+    // Per-request limit of forwarded calls (and of the login, which would
+    // otherwise hold every waiting caller on a silent platform).
+    void setCloudRequestTimeoutMs(int ms) { _cloudTimeoutMs = ms; }
+    int cloudRequestTimeoutMs() const { return _cloudTimeoutMs; }
+
+    // Token state, for tests and diagnostics.
+    QString accessToken() const { return _accessToken; }
+    qint64 tokenValidityMs() const { return _validityMs; }
+    qint64 tokenObtainedAtMs() const { return _obtainedAtMs; }
+    bool isTokenTrusted() const;
+    bool isLoginInProgress() const { return static_cast<bool>(_loginInProgress); }
+    // Interval of the pending background refresh in ms, -1 when none.
+    qint64 scheduledRefreshMs() const;
+    // Milliseconds since the epoch; tests move time with their own clock.
+    void setClock(std::function<qint64()> clock);
+    qint64 now() const { return _clock(); }
 
     // Cloud account held for the cloud channel.
     QCoro::Task<void> loadCredentials();
-    QCoro::Task<void> setCredentials(const QString &userName, const QString &password);
+    QCoro::Task<void> setCredentials(QString userName, QString password);
     QString userName() const { return _userName; }
     bool hasPassword() const { return !_password.isEmpty(); }
 
@@ -44,7 +104,34 @@ public:
     static QByteArray encodeUriComponent(const QString &text);
 
 private:
+    struct PendingLogin;
+    struct SendOutcome
+    {
+        bool ok = false;
+        int status = 0;
+        QByteArray body;
+        bool timedOut = false;
+        QString error;
+    };
+    QCoro::Task<SendOutcome> _postFunction(QUrl url, QByteArray body, QString token);
+    QCoro::Task<ReplyValue> _executeRequest(QUrl url, QByteArray body);
+    QCoro::Task<SendOutcome> _sendRequest(QUrl url, QByteArray body);
+    void _clearToken(const QString &rejected);
+    void _startRefreshTimer(qint64 remainingMs);
+    void _onRefreshTimer();
+
     QString _userName;
     QString _password;
     int _lanTimeoutMs = 30000;
+
+    std::optional<QString> _apiRootOverride;
+    int _cloudTimeoutMs = 15000;
+    QString _accessToken;
+    qint64 _validityMs = 0;
+    qint64 _obtainedAtMs = 0;
+    qint64 _refreshDueAfterMs = 0;
+    qint64 _refreshLeftAfterChunkMs = 0;
+    QTimer *_refreshTimer = nullptr;
+    std::shared_ptr<PendingLogin> _loginInProgress;
+    std::function<qint64()> _clock;
 };
