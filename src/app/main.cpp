@@ -3,6 +3,7 @@
 #include <QMessageBox>
 #include <QPalette>
 #include <QPointer>
+#include <QStyle>
 #include <QStyleFactory>
 #include <QTimer>
 
