@@ -1,0 +1,160 @@
+#include "bean/DeviceDetail.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLocale>
+#include <QMetaType>
+
+#include <cmath>
+
+#include "util/Log.h"
+
+namespace {
+
+bool absent(const QJsonValue &v)
+{
+    return v.isUndefined() || v.isNull();
+}
+
+} // namespace
+
+QString jsonTextForm(const QJsonValue &v)
+{
+    switch (v.type()) {
+    case QJsonValue::String:
+        return v.toString();
+    case QJsonValue::Bool:
+        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Double: {
+        const double d = v.toDouble();
+        const qint64 whole = qint64(d);
+        if (double(whole) == d && std::abs(d) < 9.0e15)
+            return QString::number(whole);
+        return QString::number(d, 'g', QLocale::FloatingPointShortest);
+    }
+    case QJsonValue::Array:
+        return QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Object:
+        return QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
+    default:
+        return QString();
+    }
+}
+
+namespace {
+
+QString typeError(const QString &key, const char *expected)
+{
+    return QStringLiteral("type error: \"") + key + QStringLiteral("\" is not ") + QLatin1String(expected);
+}
+
+} // namespace
+
+std::optional<DeviceDetail> DeviceDetail::fromJson2(const QJsonObject &object, QString *error)
+{
+    logLine(QStringLiteral("name: ") + jsonTextForm(object.value(QLatin1String("name"))));
+    logLine(QStringLiteral("orgName: ") + jsonTextForm(object.value(QLatin1String("orgName"))));
+
+    QString problem;
+    DeviceDetail detail;
+    struct Required { const char *key; QString *target; };
+    const Required required[] = {
+        {"id", &detail.id},           {"photoUrl", &detail.photoUrl},   {"name", &detail.name},
+        {"productName", &detail.productName}, {"productId", &detail.productId},
+        {"address", &detail.address}, {"state", &detail.state},
+    };
+    for (const Required &member : required) {
+        const QJsonValue v = object.value(QLatin1String(member.key));
+        if (!v.isString()) {
+            problem = typeError(QLatin1String(member.key), "text");
+            break;
+        }
+        *member.target = v.toString();
+    }
+
+    if (problem.isEmpty()) {
+        const QJsonValue type = object.value(QLatin1String("deviceType"));
+        if (!absent(type) && !(type.isObject() && type.toObject().value(QLatin1String("text")).isString()))
+            problem = typeError(QStringLiteral("deviceType"), "an object with a text");
+    }
+    if (problem.isEmpty()) {
+        const QJsonValue modifier = object.value(QLatin1String("modifierId"));
+        if (!absent(modifier) && !modifier.isString())
+            problem = typeError(QStringLiteral("modifierId"), "text");
+    }
+    if (!problem.isEmpty()) {
+        logLine(QStringLiteral("An error occurred while parsing JSON: ") + problem);
+        if (error)
+            *error = problem;
+        return std::nullopt;
+    }
+
+    detail.orgName = jsonTextForm(object.value(QLatin1String("orgName")));
+    detail.parentId = jsonTextForm(object.value(QLatin1String("parentId")));
+    detail.description = jsonTextForm(object.value(QLatin1String("description")));
+    return detail;
+}
+
+std::optional<DeviceDetail> DeviceDetail::fromJson(const QVariantMap &row, QString *error)
+{
+    const auto fail = [error](const QString &message) -> std::optional<DeviceDetail> {
+        if (error)
+            *error = message;
+        return std::nullopt;
+    };
+    const auto isNull = [&row](const char *column) {
+        const QVariant v = row.value(QLatin1String(column));
+        return !v.isValid() || v.isNull();
+    };
+
+    DeviceDetail detail;
+    struct Required { const char *column; QString *target; };
+    const Required required[] = {
+        {"id", &detail.id},         {"photoUrl", &detail.photoUrl}, {"name", &detail.name},
+        {"productName", &detail.productName}, {"deviceType", nullptr}, {"productId", &detail.productId},
+        {"address", &detail.address}, {"state", &detail.state},    {"parentId", &detail.parentId},
+    };
+    for (const Required &column : required) {
+        if (isNull(column.column))
+            return fail(QStringLiteral("column \"") + QLatin1String(column.column) + QStringLiteral("\" is NULL"));
+        if (column.target)
+            *column.target = row.value(QLatin1String(column.column)).toString();
+    }
+
+    // SQLite keeps whatever type was stored; the integer columns must hold
+    // integers (createTime always, the others when set).
+    const auto integral = [&row](const char *column) {
+        bool ok = false;
+        const QVariant v = row.value(QLatin1String(column));
+        if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::QString)
+            return false;
+        v.toLongLong(&ok);
+        return ok;
+    };
+    if (isNull("createTime") || !integral("createTime"))
+        return fail(QStringLiteral("column \"createTime\" is not an integer"));
+    for (const char *column : {"registryTime", "modifyTime"}) {
+        if (!isNull(column) && !integral(column))
+            return fail(QStringLiteral("column \"") + QLatin1String(column) + QStringLiteral("\" is not an integer"));
+    }
+    return detail;
+}
+
+QJsonObject DeviceDetail::toJson() const
+{
+    QJsonObject o{
+        {QStringLiteral("id"), id},
+        {QStringLiteral("photoUrl"), photoUrl},
+        {QStringLiteral("name"), name},
+        {QStringLiteral("productName"), productName},
+        {QStringLiteral("productId"), productId},
+        {QStringLiteral("address"), address},
+        {QStringLiteral("state"), state},
+        {QStringLiteral("parentId"), parentId},
+    };
+    if (orgName)
+        o.insert(QStringLiteral("orgName"), *orgName);
+    if (description)
+        o.insert(QStringLiteral("description"), *description);
+    return o;
+}

@@ -1,0 +1,3 @@
+#include "bean/PcTHSensorDataProvider.h"
+
+PcTHSensorDataProvider::PcTHSensorDataProvider(QObject *parent) : QObject(parent) {}

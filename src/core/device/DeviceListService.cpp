@@ -1,0 +1,282 @@
+#include "device/DeviceListService.h"
+
+#include <QJsonDocument>
+#include <QUrl>
+
+#include "app/AppConfig.h"
+#include "app/Globals.h"
+#include "device/DeviceKinds.h"
+#include "device/DeviceStore.h"
+#include "event/Events.h"
+#include "net/ApiService.h"
+#include "net/HttpService.h"
+#include "util/Log.h"
+
+namespace devicelist {
+
+std::optional<QList<DeviceDetailCustom>> parseDeviceList(const QJsonArray &array, QString *error)
+{
+    QList<DeviceDetailCustom> list;
+    list.reserve(array.size());
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        const QJsonValue element = array.at(i);
+        QString problem;
+        std::optional<DeviceDetailCustom> entry;
+        if (!element.isObject())
+            problem = QStringLiteral("element is not an object");
+        else
+            entry = DeviceDetailCustom::fromJson(element.toObject(), &problem);
+        if (!entry) {
+            if (error)
+                *error = QStringLiteral("element %1: ").arg(i) + problem;
+            return std::nullopt;
+        }
+        list.append(std::move(*entry));
+    }
+    return list;
+}
+
+std::optional<QJsonArray> decodeLanBody(const QString &body, QString *error)
+{
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(body.toUtf8(), &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        if (error)
+            *error = QStringLiteral("FormatException: ") + parseError.errorString();
+        return std::nullopt;
+    }
+    if (!doc.isArray()) {
+        if (error)
+            *error = QStringLiteral("the device list is not an array");
+        return std::nullopt;
+    }
+    return doc.array();
+}
+
+namespace {
+
+// A non-empty array whose first element is itself an array carries the
+// list in that first element.
+QJsonArray innerList(const QJsonArray &array)
+{
+    if (!array.isEmpty() && array.first().isArray())
+        return array.first().toArray();
+    return array;
+}
+
+CloudUnwrap list(const QJsonArray &array)
+{
+    CloudUnwrap u;
+    u.outcome = CloudUnwrap::Outcome::List;
+    u.list = array;
+    return u;
+}
+
+CloudUnwrap failure(const QString &error)
+{
+    CloudUnwrap u;
+    u.outcome = CloudUnwrap::Outcome::Failure;
+    u.error = error;
+    return u;
+}
+
+CloudUnwrap fromText(const QString &text)
+{
+    QString error;
+    const std::optional<QJsonValue> value = parseJsonValue(text, &error);
+    if (!value)
+        return failure(QStringLiteral("FormatException: ") + error);
+    if (value->isArray())
+        return list(value->toArray());
+    if (value->isNull())
+        return CloudUnwrap{};
+    return failure(QStringLiteral("the decoded reply is not a list"));
+}
+
+} // namespace
+
+CloudUnwrap unwrapCloudReply(const ReplyValue &reply)
+{
+    switch (reply.kind()) {
+    case ReplyValue::Kind::Error:
+        return failure(reply.errorMessage());
+    case ReplyValue::Kind::Text:
+        return fromText(reply.rawText());
+    case ReplyValue::Kind::Json:
+        break;
+    }
+    const QJsonValue &value = reply.jsonValue();
+    if (value.isArray())
+        return list(innerList(value.toArray()));
+    if (value.isString())
+        return fromText(value.toString());
+    if (value.isObject()) {
+        const QJsonValue result = value.toObject().value(QLatin1String("result"));
+        if (result.isArray())
+            return list(innerList(result.toArray()));
+    }
+    return CloudUnwrap{};
+}
+
+QCoro::Task<std::optional<QList<DeviceDetailCustom>>> fetchAllDevicesLan()
+{
+    QUrl url;
+    url.setScheme(QStringLiteral("http"));
+    url.setHost(AppConfig::currentLanIp());
+    url.setPort(8002);
+    url.setPath(QStringLiteral("/getAllDeviceDetailCustom"));
+    if (!url.isValid() || url.host().isEmpty()) {
+        logLine(QStringLiteral("Error: invalid LAN address \"") + AppConfig::currentLanIp() + QStringLiteral("\""));
+        co_return std::nullopt;
+    }
+
+    const HttpService::TextResult response =
+        co_await HttpService::instance().getResponse(url, ApiService::instance().lanTimeoutMs());
+    if (!response.ok) {
+        logLine(QStringLiteral("Error: ") + response.error);
+        co_return std::nullopt;
+    }
+    QString error;
+    const std::optional<QJsonArray> array = decodeLanBody(response.text, &error);
+    if (!array) {
+        logLine(QStringLiteral("Error: ") + error);
+        co_return std::nullopt;
+    }
+    logLine(compactJson(*array));
+    std::optional<QList<DeviceDetailCustom>> list = parseDeviceList(*array, &error);
+    if (!list) {
+        logLine(QStringLiteral("Error: ") + error);
+        co_return std::nullopt;
+    }
+    co_return list;
+}
+
+void autoGetAllDevicesLan(std::function<void(QList<DeviceDetailCustom>)> onList, QObject *context)
+{
+    [](std::function<void(QList<DeviceDetailCustom>)> onList, QPointer<QObject> context) -> QCoro::Task<void> {
+        std::optional<QList<DeviceDetailCustom>> list = co_await fetchAllDevicesLan();
+        if (list && context)
+            onList(std::move(*list));
+    }(std::move(onList), QPointer<QObject>(context));
+}
+
+} // namespace devicelist
+
+DeviceListController::DeviceListController(EventBus &eventBus, DeviceStore &store, QObject *parent)
+    : QObject(parent), _eventBus(eventBus), _store(store)
+{
+}
+
+DeviceListController::~DeviceListController() = default;
+
+void DeviceListController::start(const QString &cachePath)
+{
+    _sonavelEventSubscription = _eventBus.on<SonavelEvent>([this](const SonavelEvent &event) {
+        _store.applySample(event.data);
+    });
+    _lanIpChangedSubscription = _eventBus.on<LanIpChangedEvent>([this](const LanIpChangedEvent &event) {
+        AppConfig::setCurrentLanIp(event.ip);
+        emit redrawRequested();
+        updateDevices();
+    });
+    updateDevices();
+    _loadCache(cachePath.isEmpty() ? DeviceCache::defaultPath() : cachePath);
+}
+
+QCoro::Task<void> DeviceListController::updateDevices()
+{
+    QPointer<DeviceListController> self(this);
+    if (AppConfig::currentChannel() == QLatin1String("cloud")) {
+        co_await _updateDevicesCloud();
+        co_return;
+    }
+    std::optional<QList<DeviceDetailCustom>> list = co_await devicelist::fetchAllDevicesLan();
+    if (!self)
+        co_return;
+    if (list)
+        _store.replaceAll(std::move(*list));
+    emit fetchFinished(list.has_value());
+}
+
+QCoro::Task<void> DeviceListController::_updateDevicesCloud()
+{
+    QPointer<DeviceListController> self(this);
+    const QString gatewayId = AppConfig::currentCloudGatewayId();
+    if (gatewayId.isEmpty()) {
+        logLine(QStringLiteral("Cloud mode: currentCloudGatewayId is empty"));
+        emit fetchFinished(false);
+        co_return;
+    }
+    const QJsonObject noProperties;
+    const ReplyValue reply = co_await ApiService::instance().invokeFunctions(
+        QStringLiteral("getAllDeviceDetailCustom"), noProperties, gatewayId);
+    if (!self)
+        co_return;
+
+    const auto failed = [this](const QString &error) {
+        logLine(QStringLiteral("Cloud updateDevices error: ") + error);
+        logLine(QStringLiteral("Stack: DeviceListController::updateDevices (cloud) <- getAllDeviceDetailCustom"));
+        emit fetchFinished(false);
+    };
+    const devicelist::CloudUnwrap unwrapped = devicelist::unwrapCloudReply(reply);
+    if (unwrapped.outcome == devicelist::CloudUnwrap::Outcome::Failure) {
+        failed(unwrapped.error);
+        co_return;
+    }
+    QList<DeviceDetailCustom> list;
+    if (!unwrapped.list.isEmpty()) {
+        QString error;
+        std::optional<QList<DeviceDetailCustom>> parsed = devicelist::parseDeviceList(unwrapped.list, &error);
+        if (!parsed) {
+            failed(error);
+            co_return;
+        }
+        list = std::move(*parsed);
+        logLine(QStringLiteral("[Cloud] parsed deviceDetailCustoms length: ") + QString::number(list.size()));
+    }
+    if (list.isEmpty()) {
+        emit fetchFinished(false);
+        co_return;
+    }
+    for (const DeviceDetailCustom &entry : list) {
+        if (entry.productType == QLatin1String("TEMPERATURE_HUMIDITY"))
+            logLine(QStringLiteral("[AutoRefresh] ") + entry.deviceDetail.name + QStringLiteral(": temp=")
+                    + devicekinds::formatLimit(entry.temp) + QStringLiteral(", humi=") + devicekinds::formatLimit(entry.humi));
+    }
+    _store.replaceAll(std::move(list));
+    emit fetchFinished(true);
+}
+
+void DeviceListController::writeProperty(const QString &deviceId, const QJsonObject &properties)
+{
+    QJsonObject request;
+    request.insert(QStringLiteral("deviceId"), deviceId);
+    request.insert(QStringLiteral("properties"), compactJson(properties));
+    // Not awaited: the outcome is neither shown nor logged.
+    ApiService::instance().invokeFunctions(QStringLiteral("WRITE_PROPERTY"), request, QString());
+}
+
+void DeviceListController::requestFunction(const QString &deviceId, const QJsonObject &properties,
+                                           const QString &functionId, QObject *screen)
+{
+    Q_UNUSED(properties);   // the shared call sends its own command shape
+    globals::onFunction(deviceId, functionId, screen);
+}
+
+void DeviceListController::_loadCache(const QString &path)
+{
+    _cache = std::make_unique<DeviceCache>();
+    QString error;
+    if (!_cache->open(path, &error)) {
+        logLine(QStringLiteral("Device cache unavailable (") + path + QStringLiteral("): ") + error);
+        return;
+    }
+    const std::optional<QList<DeviceDetail>> records = _cache->readAll(&error);
+    if (!records) {
+        logLine(QStringLiteral("Device cache read abandoned: ") + error);
+        return;
+    }
+    _hierarchy = sortByParent(*records);
+    _cacheLoaded = true;
+    emit redrawRequested();
+}

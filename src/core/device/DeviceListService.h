@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+#include "bean/DeviceDetailCustom.h"
+#include "device/DeviceCache.h"
+#include "event/EventBus.h"
+#include "net/ReplyValue.h"
+
+// Fetching, unwrapping and applying the device list, without a screen.
+namespace devicelist {
+
+// Every element must be an object that reads as a DeviceDetailCustom; one
+// bad element rejects the whole list.
+std::optional<QList<DeviceDetailCustom>> parseDeviceList(const QJsonArray &array, QString *error = nullptr);
+
+// The LAN body: a JSON array of device list elements.
+std::optional<QJsonArray> decodeLanBody(const QString &body, QString *error = nullptr);
+
+// The cloud reply, unwrapped into the array of elements it carries.
+struct CloudUnwrap
+{
+    enum class Outcome { List, NoList, Failure };
+    Outcome outcome = Outcome::NoList;
+    QJsonArray list;
+    QString error;   // for Failure
+};
+CloudUnwrap unwrapCloudReply(const ReplyValue &reply);
+
+// GET "/getAllDeviceDetailCustom" on the current LAN address. Nothing on
+// failure (logged as "Error: " + error).
+QCoro::Task<std::optional<QList<DeviceDetailCustom>>> fetchAllDevicesLan();
+// The callback form: `onList` runs only on success.
+void autoGetAllDevicesLan(std::function<void(QList<DeviceDetailCustom>)> onList, QObject *context);
+
+} // namespace devicelist
+
+class DeviceStore;
+
+// The live list's logic: fetch over the current channel, pushed samples,
+// address changes, property writes and the device cache. The page owns one
+// and stays thin; destroying it cancels its subscriptions and drops any
+// reply still on its way.
+class DeviceListController : public QObject
+{
+    Q_OBJECT
+public:
+    DeviceListController(EventBus &eventBus, DeviceStore &store, QObject *parent = nullptr);
+    ~DeviceListController() override;
+
+    // Subscribes, fetches and reads the device cache (`cachePath` empty:
+    // the default location).
+    void start(const QString &cachePath = QString());
+
+    QCoro::Task<void> updateDevices();
+    // Fire and forget: {"deviceId": id, "properties": JSON text of the map}.
+    void writeProperty(const QString &deviceId, const QJsonObject &properties);
+    // Runs a host function for one device and reports its outcome.
+    void requestFunction(const QString &deviceId, const QJsonObject &properties, const QString &functionId,
+                         QObject *screen);
+
+    const DeviceHierarchy &cacheHierarchy() const { return _hierarchy; }
+    bool cacheLoaded() const { return _cacheLoaded; }
+
+signals:
+    // Something other than one entry changed (address change, cache read).
+    void redrawRequested();
+    void fetchFinished(bool replaced);
+
+private:
+    QCoro::Task<void> _updateDevicesCloud();
+    void _loadCache(const QString &path);
+
+    EventBus &_eventBus;
+    DeviceStore &_store;
+    Subscription _sonavelEventSubscription;
+    Subscription _lanIpChangedSubscription;
+    std::unique_ptr<DeviceCache> _cache;
+    DeviceHierarchy _hierarchy;
+    bool _cacheLoaded = false;
+};
