@@ -1,0 +1,243 @@
+#include "app/GatewayRules.h"
+
+#include <QRegularExpression>
+
+#include "app/AppConfig.h"
+#include "app/Globals.h"
+#include "event/EventBus.h"
+#include "event/Events.h"
+#include "net/ApiService.h"
+
+namespace gatewayrules {
+
+bool isValidIp(const QString &text)
+{
+    static const QRegularExpression pattern(QStringLiteral(
+        "^(?:(?:25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)\\.){3}(?:25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)$"));
+    const QString trimmed = text.trimmed();
+    return !trimmed.isEmpty() && pattern.match(trimmed).hasMatch();
+}
+
+QString tipSavedToList()
+{
+    return globals::tr(QStringLiteral("已保存到列表"), QStringLiteral("Saved to list"));
+}
+
+QString tipInvalidIp()
+{
+    return globals::tr(QStringLiteral("请输入有效的 IP 地址"), QStringLiteral("Please enter a valid IP address"));
+}
+
+QString tipEnterGatewayId()
+{
+    return globals::tr(QStringLiteral("请输入网关 ID"), QStringLiteral("Please enter gateway ID"));
+}
+
+} // namespace gatewayrules
+
+// --- LAN ---------------------------------------------------------------------
+
+LanGatewaySelection::LanGatewaySelection(std::function<void(const QString &)> onSwitch, QObject *screen)
+    : _onSwitch(std::move(onSwitch))
+    , _screen(screen)
+{
+}
+
+void LanGatewaySelection::open()
+{
+    _current = AppConfig::currentLanIp();
+    reload();
+}
+
+void LanGatewaySelection::reload()
+{
+    _gateways = AppConfig::loadSavedGateways();
+}
+
+void LanGatewaySelection::showTip(const QString &text)
+{
+    globals::showSnackBar(SnackBarRequest{text, gatewayrules::kTipDurationMs}, _screen.data());
+}
+
+bool LanGatewaySelection::add(const QString &name, const QString &address)
+{
+    if (!gatewayrules::isValidIp(address)) {
+        showTip(gatewayrules::tipInvalidIp());
+        return false;
+    }
+    AppConfig::addGateway(address.trimmed(), name.trimmed());
+    reload();
+    showTip(gatewayrules::tipSavedToList());
+    return true;
+}
+
+bool LanGatewaySelection::confirm(const QString &address)
+{
+    if (!gatewayrules::isValidIp(address)) {
+        showTip(gatewayrules::tipInvalidIp());
+        return false;
+    }
+    switchTo(address);
+    return true;
+}
+
+bool LanGatewaySelection::switchTo(const QString &address)
+{
+    const QString ip = address.trimmed();
+    if (ip.isEmpty() || ip == _current)
+        return false;
+    AppConfig::saveLanIp(ip);
+    _current = ip;
+    AppConfig::setCurrentLanIp(ip);
+    reload();
+    EventBus::instance().fire(LanIpChangedEvent{ip});
+    if (_onSwitch)
+        _onSwitch(ip);
+    return true;
+}
+
+void LanGatewaySelection::remove(const QString &address)
+{
+    AppConfig::removeGateway(address);
+    reload();
+}
+
+void LanGatewaySelection::rename(const QString &address, const QString &name)
+{
+    AppConfig::updateGatewayName(address, name);
+    reload();
+}
+
+// --- cloud ---------------------------------------------------------------------
+
+CloudGatewaySelection::CloudGatewaySelection(QObject *screen)
+    : _screen(screen)
+{
+}
+
+void CloudGatewaySelection::open()
+{
+    _current = AppConfig::currentCloudGatewayId();
+    _channel = AppConfig::currentChannel();
+    reload();
+    if (const std::optional<QString> stored = AppConfig::loadCurrentCloudGatewayId(); stored && !stored->isEmpty())
+        _current = *stored;
+
+    std::weak_ptr<bool> alive = _alive;
+    [](CloudGatewaySelection *self, std::weak_ptr<bool> alive) -> QCoro::Task<void> {
+        const Account account = co_await readHeldAccount();
+        if (alive.expired())
+            co_return;
+        self->_userName = account.userName;
+        self->_password = account.password;
+        self->_accountLoaded = true;
+    }(this, alive);
+}
+
+void CloudGatewaySelection::reload()
+{
+    // Only the list: the current gateway shown follows the route, so a
+    // deleted current gateway stays "not selected" rather than coming back
+    // as current while requests go to an empty id.
+    _gateways = AppConfig::loadSavedCloudGateways();
+}
+
+QCoro::Task<CloudGatewaySelection::Account> CloudGatewaySelection::readHeldAccount()
+{
+    Account account;
+    account.userName = AppConfig::loadCloudUsername();
+    account.password = co_await AppConfig::loadCloudPassword();
+    // The deployment default is held as "no account of the operator's own".
+    if (account.userName == AppConfig::defaultCloudUsername())
+        account.userName.clear();
+    if (account.password == AppConfig::defaultCloudPassword())
+        account.password.clear();
+    co_return account;
+}
+
+QCoro::Task<void> CloudGatewaySelection::saveAccount()
+{
+    // Copied before any wait: the dialog may close meanwhile.
+    Account account{_userName, _password};
+    if (!_accountLoaded)
+        account = co_await readHeldAccount();
+    co_await ApiService::instance().setCredentials(account.userName.trimmed(), account.password.trimmed());
+}
+
+void CloudGatewaySelection::showTip(const QString &text)
+{
+    globals::showSnackBar(SnackBarRequest{text, gatewayrules::kTipDurationMs}, _screen.data());
+}
+
+void CloudGatewaySelection::setMode(const QString &mode)
+{
+    const QString value = mode == QLatin1String("cloud") ? QStringLiteral("cloud") : QStringLiteral("lan");
+    AppConfig::saveCommunicationMode(value);
+    _channel = value;
+    AppConfig::setCurrentChannel(value);
+    EventBus::instance().fire(CommunicationModeChangedEvent{});
+}
+
+bool CloudGatewaySelection::add(const QString &name, const QString &id)
+{
+    const QString trimmed = id.trimmed();
+    if (trimmed.isEmpty()) {
+        showTip(gatewayrules::tipEnterGatewayId());
+        return false;
+    }
+    AppConfig::addCloudGateway(trimmed, name.trimmed());
+    reload();
+    showTip(gatewayrules::tipSavedToList());
+    return true;
+}
+
+bool CloudGatewaySelection::confirm(const QString &id)
+{
+    if (!isCloud()) {
+        saveAccount();
+        return true;
+    }
+    if (id.trimmed().isEmpty()) {
+        showTip(gatewayrules::tipEnterGatewayId());
+        return false;
+    }
+    saveAccount();
+    switchTo(id);
+    return true;
+}
+
+bool CloudGatewaySelection::switchTo(const QString &id)
+{
+    const QString trimmed = id.trimmed();
+    // The gateway shown can differ from the route (a deleted current gateway
+    // comes back from the store when the dialog opens again): only a switch
+    // to the gateway the requests already use is a no-op.
+    if (trimmed.isEmpty() || (trimmed == _current && trimmed == AppConfig::currentCloudGatewayId()))
+        return false;
+    AppConfig::saveCurrentCloudGatewayId(trimmed);
+    _current = trimmed;
+    AppConfig::setCurrentCloudGatewayId(trimmed);
+    _channel = QStringLiteral("cloud");
+    AppConfig::setCurrentChannel(_channel);
+    reload();
+    AppConfig::saveCommunicationMode(_channel);
+    EventBus::instance().fire(CloudGatewayChangedEvent{});
+    EventBus::instance().fire(CommunicationModeChangedEvent{});
+    return true;
+}
+
+void CloudGatewaySelection::remove(const QString &id)
+{
+    AppConfig::removeCloudGateway(id);
+    if (id == _current) {
+        _current.clear();
+        AppConfig::setCurrentCloudGatewayId(QString());
+    }
+    reload();
+}
+
+void CloudGatewaySelection::rename(const QString &id, const QString &name)
+{
+    AppConfig::updateCloudGatewayName(id, name);
+    reload();
+}

@@ -1,0 +1,338 @@
+#include <QtTest>
+
+#include <qcoro/qcorotask.h>
+
+#include "TestSupport.h"
+#include "app/AppConfig.h"
+#include "app/GatewayRules.h"
+#include "event/EventBus.h"
+#include "event/Events.h"
+#include "net/ApiService.h"
+#include "net/CloudProtocol.h"
+#include "storage/PlatformStorage.h"
+
+// The rules of the gateway and channel dialogs, without a screen.
+class TestGatewayRules : public QObject
+{
+    Q_OBJECT
+
+    MemoryStorage *_store = nullptr;
+    RecordingNotifier *_notices = nullptr;
+    QStringList _events;
+    std::vector<Subscription> _subscriptions;
+
+    void listenToRouteEvents()
+    {
+        _events.clear();
+        _subscriptions.clear();
+        _subscriptions.push_back(EventBus::instance().on<LanIpChangedEvent>(
+            [this](const LanIpChangedEvent &e) { _events << QStringLiteral("lan:") + e.ip; }));
+        _subscriptions.push_back(EventBus::instance().on<CloudGatewayChangedEvent>(
+            [this](const CloudGatewayChangedEvent &) { _events << QStringLiteral("gateway"); }));
+        _subscriptions.push_back(EventBus::instance().on<CommunicationModeChangedEvent>(
+            [this](const CommunicationModeChangedEvent &) { _events << QStringLiteral("mode"); }));
+    }
+
+    QStringList deliveredEvents()
+    {
+        QCoreApplication::processEvents();
+        return _events;
+    }
+
+    QStringList savedIps() const
+    {
+        QStringList ips;
+        for (const GatewayInfo &g : AppConfig::loadSavedGateways())
+            ips << g.ip + QLatin1Char('|') + g.name;
+        return ips;
+    }
+
+    QStringList savedIds() const
+    {
+        QStringList ids;
+        for (const CloudGatewayInfo &g : AppConfig::loadSavedCloudGateways())
+            ids << g.id + QLatin1Char('|') + g.name;
+        return ids;
+    }
+
+private slots:
+    void init()
+    {
+        _store = resetConsoleState();
+        EventBus::resetInstance();
+        _notices = new RecordingNotifier();
+        globals::setNotifier(_notices);
+        AppConfig::setCurrentLanIp(QStringLiteral("127.0.0.25"));
+        listenToRouteEvents();
+    }
+
+    void cleanup()
+    {
+        _subscriptions.clear();
+        globals::setNotifier(nullptr);
+    }
+
+    void ipCheck_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("plain") << "192.168.1.104" << true;
+        QTest::newRow("spaces around") << "  10.0.0.1 \t" << true;
+        QTest::newRow("edges") << "255.255.255.255" << true;
+        QTest::newRow("zeros") << "0.0.0.0" << true;
+        QTest::newRow("leading zeros up to three digits") << "010.001.000.099" << true;
+        QTest::newRow("part above 255") << "192.168.1.256" << false;
+        QTest::newRow("part 300") << "300.1.1.1" << false;
+        QTest::newRow("four digits") << "0001.1.1.1" << false;
+        QTest::newRow("three parts") << "192.168.1" << false;
+        QTest::newRow("five parts") << "1.2.3.4.5" << false;
+        QTest::newRow("empty part") << "1..2.3" << false;
+        QTest::newRow("trailing dot") << "1.2.3.4." << false;
+        QTest::newRow("letters") << "abc" << false;
+        QTest::newRow("host name") << "host.local" << false;
+        QTest::newRow("inner space") << "1.2.3. 4" << false;
+        QTest::newRow("port") << "1.2.3.4:8002" << false;
+        QTest::newRow("negative") << "1.2.3.-4" << false;
+        QTest::newRow("full-width digit") << QStringLiteral("１.2.3.4") << false;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("blank") << "   " << false;
+        QTest::newRow("line break inside") << "1.2.3.4\n5.6.7.8" << false;
+    }
+    void ipCheck()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, valid);
+        QCOMPARE(gatewayrules::isValidIp(text), valid);
+    }
+
+    // --- LAN ---------------------------------------------------------------
+
+    void invalidAddressIsRefusedWithTipAndWritesNothing_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::newRow("above 255") << "192.168.1.300";
+        QTest::newRow("three parts") << "192.168.1";
+        QTest::newRow("letters") << "gateway";
+        QTest::newRow("empty") << "";
+    }
+    void invalidAddressIsRefusedWithTipAndWritesNothing()
+    {
+        QFETCH(QString, address);
+        QStringList switched;
+        LanGatewaySelection lan([&](const QString &ip) { switched << ip; }, nullptr);
+        lan.open();
+        const auto before = _store->values;
+
+        QVERIFY(!lan.add(QStringLiteral("name"), address));
+        QVERIFY(!lan.confirm(address));
+
+        QCOMPARE(_notices->snacks.size(), 2);
+        for (const SnackBarRequest &snack : std::as_const(_notices->snacks)) {
+            QCOMPARE(snack.text, QStringLiteral("请输入有效的 IP 地址"));
+            QCOMPARE(snack.durationMs, 1000);
+        }
+        QCOMPARE(_store->values, before);
+        QVERIFY(switched.isEmpty());
+        QCOMPARE(AppConfig::currentLanIp(), QStringLiteral("127.0.0.25"));
+        QVERIFY(deliveredEvents().isEmpty());
+    }
+
+    void addTrimsAndTipsSaved()
+    {
+        LanGatewaySelection lan({}, nullptr);
+        lan.open();
+        QVERIFY(lan.add(QStringLiteral("  一楼网关 "), QStringLiteral(" 127.0.0.26  ")));
+        QCOMPARE(savedIps(), QStringList{QStringLiteral("127.0.0.26|一楼网关")});
+        QCOMPARE(lan.gateways().size(), 1);
+        QCOMPARE(_notices->snacks.size(), 1);
+        QCOMPARE(_notices->snacks.first().text, QStringLiteral("已保存到列表"));
+        QCOMPARE(_notices->snacks.first().durationMs, 1000);
+        // Adding is not switching.
+        QCOMPARE(AppConfig::currentLanIp(), QStringLiteral("127.0.0.25"));
+        QVERIFY(deliveredEvents().isEmpty());
+    }
+
+    void tipsFollowTheLanguage()
+    {
+        globals::setLanguage(QStringLiteral("EN"));
+        LanGatewaySelection lan({}, nullptr);
+        CloudGatewaySelection cloud(nullptr);
+        lan.add(QString(), QStringLiteral("x"));
+        lan.add(QString(), QStringLiteral("127.0.0.27"));
+        cloud.add(QString(), QStringLiteral("  "));
+        QCOMPARE(_notices->snacks.at(0).text, QStringLiteral("Please enter a valid IP address"));
+        QCOMPARE(_notices->snacks.at(1).text, QStringLiteral("Saved to list"));
+        QCOMPARE(_notices->snacks.at(2).text, QStringLiteral("Please enter gateway ID"));
+    }
+
+    void confirmWithCurrentAddressClosesAndChangesNothing()
+    {
+        AppConfig::_ensureCurrentIpInList();
+        QStringList switched;
+        LanGatewaySelection lan([&](const QString &ip) { switched << ip; }, nullptr);
+        lan.open();
+        const auto before = _store->values;
+        QVERIFY(lan.confirm(QStringLiteral(" 127.0.0.25 ")));
+        QCOMPARE(_store->values, before);
+        QVERIFY(switched.isEmpty());
+        QVERIFY(deliveredEvents().isEmpty());
+        QVERIFY(_notices->snacks.isEmpty());
+    }
+
+    void switchingMovesEntryToFrontWithEmptyName()
+    {
+        AppConfig::addGateway(QStringLiteral("127.0.0.27"), QStringLiteral("二楼"));
+        AppConfig::addGateway(QStringLiteral("127.0.0.26"), QStringLiteral("一楼"));
+        AppConfig::_ensureCurrentIpInList();
+        QCOMPARE(savedIps(), (QStringList{QStringLiteral("127.0.0.25|"), QStringLiteral("127.0.0.26|一楼"),
+                                          QStringLiteral("127.0.0.27|二楼")}));
+        QStringList switched;
+        LanGatewaySelection lan([&](const QString &ip) { switched << ip; }, nullptr);
+        lan.open();
+
+        QVERIFY(lan.switchTo(QStringLiteral("127.0.0.27")));
+
+        QCOMPARE(savedIps(), (QStringList{QStringLiteral("127.0.0.27|"), QStringLiteral("127.0.0.25|"),
+                                          QStringLiteral("127.0.0.26|一楼")}));
+        QCOMPARE(lan.gateways().first().ip, QStringLiteral("127.0.0.27"));
+        QCOMPARE(lan.currentAddress(), QStringLiteral("127.0.0.27"));
+        QCOMPARE(AppConfig::currentLanIp(), QStringLiteral("127.0.0.27"));
+        QCOMPARE(LocalStorageHelper::get(QStringLiteral("app_lan_ip")), std::optional<QString>(QStringLiteral("127.0.0.27")));
+        QCOMPARE(switched, QStringList{QStringLiteral("127.0.0.27")});
+        QCOMPARE(deliveredEvents(), QStringList{QStringLiteral("lan:127.0.0.27")});
+
+        // The same address again is no switch.
+        QVERIFY(!lan.switchTo(QStringLiteral("127.0.0.27 ")));
+        QCOMPARE(switched.size(), 1);
+    }
+
+    void confirmWithValidAddressSwitchesTrimmed()
+    {
+        QStringList switched;
+        LanGatewaySelection lan([&](const QString &ip) { switched << ip; }, nullptr);
+        lan.open();
+        QVERIFY(lan.confirm(QStringLiteral("  127.0.0.28 ")));
+        QCOMPARE(switched, QStringList{QStringLiteral("127.0.0.28")});
+        QCOMPARE(AppConfig::currentLanIp(), QStringLiteral("127.0.0.28"));
+    }
+
+    void deletingAndRenaming()
+    {
+        AppConfig::addGateway(QStringLiteral("127.0.0.26"));
+        AppConfig::_ensureCurrentIpInList();
+        LanGatewaySelection lan({}, nullptr);
+        lan.open();
+        lan.rename(QStringLiteral("127.0.0.26"), QStringLiteral("  机房 "));
+        QCOMPARE(lan.gateways().last().displayName(), QStringLiteral("机房"));
+        // Deleting the current address is allowed and changes nothing else.
+        lan.remove(QStringLiteral("127.0.0.25"));
+        QCOMPARE(savedIps(), QStringList{QStringLiteral("127.0.0.26|机房")});
+        QCOMPARE(lan.currentAddress(), QStringLiteral("127.0.0.25"));
+        QCOMPARE(AppConfig::currentLanIp(), QStringLiteral("127.0.0.25"));
+        QVERIFY(deliveredEvents().isEmpty());
+    }
+
+    // --- channel and cloud gateway ------------------------------------------
+
+    void internetButtonSwitchesChannelAtOnce()
+    {
+        CloudGatewaySelection cloud(nullptr);
+        cloud.open();
+        QCOMPARE(cloud.channel(), QStringLiteral("lan"));
+        cloud.setMode(QStringLiteral("cloud"));
+        QCOMPARE(AppConfig::currentChannel(), QStringLiteral("cloud"));
+        QCOMPARE(AppConfig::loadCommunicationMode(), QStringLiteral("cloud"));
+        QCOMPARE(AppConfig::currentCloudGatewayId(), QString());
+        QCOMPARE(deliveredEvents(), QStringList{QStringLiteral("mode")});
+
+        cloud.setMode(QStringLiteral("lan"));
+        QCOMPARE(AppConfig::currentChannel(), QStringLiteral("lan"));
+        QCOMPARE(AppConfig::loadCommunicationMode(), QStringLiteral("lan"));
+    }
+
+    void emptyGatewayIdIsRefusedWithTip()
+    {
+        CloudGatewaySelection cloud(nullptr);
+        cloud.open();
+        cloud.setMode(QStringLiteral("cloud"));
+        const auto before = _store->values;
+        QVERIFY(!cloud.add(QStringLiteral("北京"), QStringLiteral("   ")));
+        QVERIFY(!cloud.confirm(QString()));
+        QCOMPARE(_store->values, before);
+        QCOMPARE(_notices->snacks.size(), 2);
+        QCOMPARE(_notices->snacks.at(0).text, QStringLiteral("请输入网关 ID"));
+        QCOMPARE(_notices->snacks.at(1).durationMs, 1000);
+    }
+
+    void switchingCloudGatewayStoresRoutesAndAnnounces()
+    {
+        AppConfig::addCloudGateway(QStringLiteral("gw-b"), QStringLiteral("北京机房"));
+        AppConfig::addCloudGateway(QStringLiteral("gw-a"));
+        CloudGatewaySelection cloud(nullptr);
+        cloud.open();
+        QVERIFY(cloud.confirm(QStringLiteral(" gw-b ")));   // still the LAN channel: only closes
+        QCOMPARE(AppConfig::currentCloudGatewayId(), QString());
+        QCOMPARE(AppConfig::currentChannel(), QStringLiteral("lan"));
+
+        QVERIFY(cloud.switchTo(QStringLiteral(" gw-b ")));
+        QCOMPARE(AppConfig::currentCloudGatewayId(), QStringLiteral("gw-b"));
+        QCOMPARE(AppConfig::currentChannel(), QStringLiteral("cloud"));
+        QCOMPARE(AppConfig::loadCommunicationMode(), QStringLiteral("cloud"));
+        QCOMPARE(AppConfig::loadCurrentCloudGatewayId(), std::optional<QString>(QStringLiteral("gw-b")));
+        QCOMPARE(savedIds(), (QStringList{QStringLiteral("gw-b|"), QStringLiteral("gw-a|")}));
+        QCOMPARE(deliveredEvents(), (QStringList{QStringLiteral("gateway"), QStringLiteral("mode")}));
+        QCOMPARE(cloud.currentGateway(), QStringLiteral("gw-b"));
+    }
+
+    void deletingCurrentCloudGatewayLeavesEmptyTarget()
+    {
+        AppConfig::saveCurrentCloudGatewayId(QStringLiteral("gw-a"));
+        AppConfig::setCurrentCloudGatewayId(QStringLiteral("gw-a"));
+        AppConfig::setCurrentChannel(QStringLiteral("cloud"));
+        CloudGatewaySelection cloud(nullptr);
+        cloud.open();
+        QCOMPARE(cloud.currentGateway(), QStringLiteral("gw-a"));
+
+        cloud.remove(QStringLiteral("gw-a"));
+        QCOMPARE(cloud.currentGateway(), QString());
+        QCOMPARE(AppConfig::currentCloudGatewayId(), QString());
+        QVERIFY(cloud.gateways().isEmpty());
+        QCOMPARE(cloud::targetFor(QStringLiteral("deviceGateway"), AppConfig::currentCloudGatewayId()), QString());
+        // The stored current id stays for the next start.
+        QCOMPARE(AppConfig::loadCurrentCloudGatewayId(), std::optional<QString>(QStringLiteral("gw-a")));
+
+        // Opened again, the dialog shows the stored id; choosing it really
+        // routes there again instead of being taken for a no-op.
+        CloudGatewaySelection again(nullptr);
+        again.open();
+        QCOMPARE(again.currentGateway(), QStringLiteral("gw-a"));
+        QVERIFY(again.confirm(QStringLiteral("gw-a")));
+        QCOMPARE(AppConfig::currentCloudGatewayId(), QStringLiteral("gw-a"));
+    }
+
+    void confirmWithGatewayInUseChangesNothing()
+    {
+        AppConfig::saveCurrentCloudGatewayId(QStringLiteral("gw-a"));
+        AppConfig::setCurrentCloudGatewayId(QStringLiteral("gw-a"));
+        AppConfig::setCurrentChannel(QStringLiteral("cloud"));
+        CloudGatewaySelection cloud(nullptr);
+        cloud.open();
+        QVERIFY(cloud.confirm(QStringLiteral("gw-a")));
+        QVERIFY(deliveredEvents().isEmpty());
+    }
+
+    void confirmHandsTheHeldAccountToTheCloudChannel()
+    {
+        AppConfig::saveCloudUsername(QStringLiteral("alice"));
+        QCoro::waitFor(AppConfig::saveCloudPassword(QStringLiteral("s3cret")));
+        CloudGatewaySelection cloud(nullptr);
+        cloud.open();
+        QVERIFY(cloud.confirm(QString()));   // LAN channel: save the account and close
+        QTRY_COMPARE(ApiService::instance().userName(), QStringLiteral("alice"));
+        QVERIFY(ApiService::instance().hasPassword());
+        QCOMPARE(QCoro::waitFor(AppConfig::loadCloudPassword()), QStringLiteral("s3cret"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestGatewayRules)
+#include "tst_gatewayrules.moc"
