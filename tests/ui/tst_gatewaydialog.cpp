@@ -1,0 +1,291 @@
+#include <QtTest>
+
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+
+#include "TestSupport.h"
+#include "app/AppConfig.h"
+#include "dialogs/CloudGatewayDialog.h"
+#include "dialogs/EditNameDialog.h"
+#include "dialogs/GatewaySwitchDialog.h"
+#include "event/EventBus.h"
+#include "event/Events.h"
+
+// The gateway and channel dialogs, offscreen.
+class TestGatewayDialog : public QObject
+{
+    Q_OBJECT
+
+    RecordingNotifier *_notices = nullptr;
+    QStringList _events;
+    std::vector<Subscription> _subscriptions;
+
+    static QFrame *row(QWidget *dialog, const QString &key)
+    {
+        for (QFrame *frame : dialog->findChildren<QFrame *>(QStringLiteral("gatewayRow"))) {
+            if (frame->property("gatewayKey").toString() == key)
+                return frame;
+        }
+        return nullptr;
+    }
+
+    static QStringList rowKeys(QWidget *dialog)
+    {
+        QStringList keys;
+        auto *area = dialog->findChild<QScrollArea *>(QStringLiteral("gatewayList"));
+        for (QFrame *frame : area->widget()->findChildren<QFrame *>(QStringLiteral("gatewayRow")))
+            keys << frame->property("gatewayKey").toString();
+        return keys;
+    }
+
+    static void click(QWidget *parent, const QString &name)
+    {
+        QWidget *button = parent->findChild<QWidget *>(name);
+        QVERIFY2(button, qPrintable(name));
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCoreApplication::processEvents();
+    }
+
+    static QString labelText(QWidget *dialog, const QString &name)
+    {
+        return dialog->findChild<QLabel *>(name)->text();
+    }
+
+private slots:
+    void init()
+    {
+        resetConsoleState();
+        EventBus::resetInstance();
+        _notices = new RecordingNotifier();
+        globals::setNotifier(_notices);
+        AppConfig::setCurrentLanIp(QStringLiteral("127.0.0.25"));
+        AppConfig::_ensureCurrentIpInList();
+        _events.clear();
+        _subscriptions.clear();
+        _subscriptions.push_back(EventBus::instance().on<LanIpChangedEvent>(
+            [this](const LanIpChangedEvent &e) { _events << QStringLiteral("lan:") + e.ip; }));
+        _subscriptions.push_back(EventBus::instance().on<CloudGatewayChangedEvent>(
+            [this](const CloudGatewayChangedEvent &) { _events << QStringLiteral("gateway"); }));
+        _subscriptions.push_back(EventBus::instance().on<CommunicationModeChangedEvent>(
+            [this](const CommunicationModeChangedEvent &) { _events << QStringLiteral("mode"); }));
+    }
+
+    void cleanup()
+    {
+        _subscriptions.clear();
+        globals::setNotifier(nullptr);
+    }
+
+    void lanDialogOpensOnCurrentAddress()
+    {
+        GatewaySwitchDialog dialog({});
+        dialog.show();
+        QCOMPARE(dialog.width(), 420);
+        QCOMPARE(dialog.findChild<QLineEdit *>(QStringLiteral("addressField"))->text(), QStringLiteral("127.0.0.25"));
+        QCOMPARE(labelText(&dialog, QStringLiteral("currentLabel")), QStringLiteral("当前网关: 127.0.0.25"));
+        QCOMPARE(rowKeys(&dialog), QStringList{QStringLiteral("127.0.0.25")});
+        QFrame *current = row(&dialog, QStringLiteral("127.0.0.25"));
+        QVERIFY(current->property("current").toBool());
+        QVERIFY(!current->findChild<QPushButton *>(QStringLiteral("switchButton")));
+        QVERIFY(current->findChild<QLabel *>(QStringLiteral("currentMark")));
+    }
+
+    void longListStopsAt220AndScrolls()
+    {
+        for (int i = 1; i <= 12; ++i)
+            AppConfig::addGateway(QStringLiteral("127.0.1.%1").arg(i), QStringLiteral("网关 %1").arg(i));
+        GatewaySwitchDialog dialog({});
+        dialog.show();
+        QCoreApplication::processEvents();
+        auto *area = dialog.findChild<QScrollArea *>(QStringLiteral("gatewayList"));
+        QVERIFY(area->height() <= 220);
+        QVERIFY(area->verticalScrollBar()->maximum() > 0);
+        QCOMPARE(rowKeys(&dialog).size(), 13);
+    }
+
+    void emptyListSaysSo()
+    {
+        AppConfig::removeGateway(QStringLiteral("127.0.0.25"));
+        GatewaySwitchDialog dialog({});
+        QCOMPARE(labelText(&dialog, QStringLiteral("emptyText")), QStringLiteral("暂无保存的网关"));
+    }
+
+    void addRefusesInvalidAddressAndKeepsText()
+    {
+        GatewaySwitchDialog dialog({});
+        dialog.show();
+        auto *address = dialog.findChild<QLineEdit *>(QStringLiteral("addressField"));
+        auto *name = dialog.findChild<QLineEdit *>(QStringLiteral("nameField"));
+        address->setText(QStringLiteral("192.168.1.256"));
+        name->setText(QStringLiteral("楼上"));
+        click(&dialog, QStringLiteral("addButton"));
+        QCOMPARE(_notices->snacks.size(), 1);
+        QCOMPARE(_notices->snacks.first().text, QStringLiteral("请输入有效的 IP 地址"));
+        QCOMPARE(_notices->snacks.first().durationMs, 1000);
+        QCOMPARE(rowKeys(&dialog), QStringList{QStringLiteral("127.0.0.25")});
+        QCOMPARE(name->text(), QStringLiteral("楼上"));
+
+        address->setText(QStringLiteral(" 127.0.0.26 "));
+        click(&dialog, QStringLiteral("addButton"));
+        QCOMPARE(_notices->snacks.last().text, QStringLiteral("已保存到列表"));
+        QCOMPARE(rowKeys(&dialog), (QStringList{QStringLiteral("127.0.0.26"), QStringLiteral("127.0.0.25")}));
+        QVERIFY(name->text().isEmpty());
+        QCOMPARE(address->text(), QStringLiteral(" 127.0.0.26 "));
+        QVERIFY(dialog.isVisible());
+    }
+
+    void rowSwitchMovesEntryToFrontAndStaysOpen()
+    {
+        AppConfig::addGateway(QStringLiteral("127.0.0.27"), QStringLiteral("二楼"));
+        QStringList switched;
+        GatewaySwitchDialog dialog([&](const QString &ip) { switched << ip; });
+        dialog.show();
+        QCOMPARE(row(&dialog, QStringLiteral("127.0.0.27"))->findChild<QLabel *>(QStringLiteral("rowTitle"))->text(),
+                 QStringLiteral("二楼"));
+        click(row(&dialog, QStringLiteral("127.0.0.27")), QStringLiteral("switchButton"));
+        QTRY_COMPARE(switched, QStringList{QStringLiteral("127.0.0.27")});
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(rowKeys(&dialog), (QStringList{QStringLiteral("127.0.0.27"), QStringLiteral("127.0.0.25")}));
+        QCOMPARE(AppConfig::loadSavedGateways().first(), (GatewayInfo{QStringLiteral("127.0.0.27"), QString()}));
+        QVERIFY(row(&dialog, QStringLiteral("127.0.0.27"))->property("current").toBool());
+        QCOMPARE(labelText(&dialog, QStringLiteral("currentLabel")), QStringLiteral("当前网关: 127.0.0.27"));
+        QTRY_COMPARE(_events, QStringList{QStringLiteral("lan:127.0.0.27")});
+
+        // Tapping the row itself switches too.
+        QTest::mouseClick(row(&dialog, QStringLiteral("127.0.0.25")), Qt::LeftButton, {}, QPoint(60, 12));
+        QTRY_COMPARE(AppConfig::currentLanIp(), QStringLiteral("127.0.0.25"));
+    }
+
+    void confirmWithCurrentAddressClosesAndChangesNothing()
+    {
+        QStringList switched;
+        GatewaySwitchDialog dialog([&](const QString &ip) { switched << ip; });
+        dialog.show();
+        click(&dialog, QStringLiteral("confirmButton"));
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCoreApplication::processEvents();
+        QVERIFY(switched.isEmpty());
+        QVERIFY(_events.isEmpty());
+        QCOMPARE(AppConfig::loadSavedGateways().size(), 1);
+    }
+
+    void confirmWithInvalidAddressStays()
+    {
+        GatewaySwitchDialog dialog({});
+        dialog.show();
+        dialog.findChild<QLineEdit *>(QStringLiteral("addressField"))->setText(QStringLiteral("abc"));
+        click(&dialog, QStringLiteral("confirmButton"));
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(_notices->snacks.last().text, QStringLiteral("请输入有效的 IP 地址"));
+    }
+
+    void editRenamesRow()
+    {
+        GatewaySwitchDialog dialog({});
+        dialog.show();
+        click(row(&dialog, QStringLiteral("127.0.0.25")), QStringLiteral("editButton"));
+        auto *editor = dialog.findChild<EditNameDialog *>();
+        QVERIFY(editor);
+        QCOMPARE(editor->windowTitle(), QStringLiteral("编辑网关名称"));
+        editor->nameField()->setText(QStringLiteral(" 机房 "));
+        click(editor, QStringLiteral("saveButton"));
+        QCOMPARE(AppConfig::loadSavedGateways().first().name, QStringLiteral("机房"));
+        QFrame *renamed = row(&dialog, QStringLiteral("127.0.0.25"));
+        QCOMPARE(renamed->findChild<QLabel *>(QStringLiteral("rowTitle"))->text(), QStringLiteral("机房"));
+        QCOMPARE(renamed->findChild<QLabel *>(QStringLiteral("rowSubtitle"))->text(), QStringLiteral("127.0.0.25"));
+    }
+
+    void deleteRemovesRow()
+    {
+        AppConfig::addGateway(QStringLiteral("127.0.0.26"));
+        GatewaySwitchDialog dialog({});
+        dialog.show();
+        click(row(&dialog, QStringLiteral("127.0.0.25")), QStringLiteral("deleteButton"));
+        QTRY_COMPARE(rowKeys(&dialog), QStringList{QStringLiteral("127.0.0.26")});
+        QCOMPARE(AppConfig::currentLanIp(), QStringLiteral("127.0.0.25"));
+    }
+
+    // --- channel dialog ---------------------------------------------------------
+
+    void internetButtonSwitchesChannelAtOnce()
+    {
+        CloudGatewayDialog dialog;
+        dialog.show();
+        QCOMPARE(dialog.width(), 420);
+        QVERIFY(dialog.findChild<QFrame *>(QStringLiteral("lanPanel"))->isVisible());
+        QCOMPARE(labelText(&dialog, QStringLiteral("lanPanelTitle")), QStringLiteral("当前使用局域网通道"));
+
+        QPushButton *internet = nullptr;
+        for (QPushButton *b : dialog.findChildren<QPushButton *>(QStringLiteral("modeButton"))) {
+            if (b->property("mode") == QStringLiteral("cloud"))
+                internet = b;
+        }
+        QCOMPARE(internet->text(), QStringLiteral("互联网"));
+        QTest::mouseClick(internet, Qt::LeftButton);
+
+        QCOMPARE(AppConfig::currentChannel(), QStringLiteral("cloud"));
+        QCOMPARE(AppConfig::loadCommunicationMode(), QStringLiteral("cloud"));
+        QTRY_COMPARE(_events, QStringList{QStringLiteral("mode")});
+        QVERIFY(dialog.isVisible());
+        QVERIFY(internet->property("selected").toBool());
+        QVERIFY(!dialog.findChild<QFrame *>(QStringLiteral("lanPanel"))->isVisible());
+        QCOMPARE(labelText(&dialog, QStringLiteral("currentLabel")), QStringLiteral("当前网关: 未选择"));
+        QCOMPARE(labelText(&dialog, QStringLiteral("emptyText")), QStringLiteral("暂无保存的云端网关"));
+    }
+
+    void deletingCurrentCloudGatewayShowsNotSelected()
+    {
+        AppConfig::saveCurrentCloudGatewayId(QStringLiteral("gw-a"));
+        AppConfig::setCurrentCloudGatewayId(QStringLiteral("gw-a"));
+        AppConfig::setCurrentChannel(QStringLiteral("cloud"));
+        AppConfig::addCloudGateway(QStringLiteral("gw-b"), QStringLiteral("北京机房"));
+        CloudGatewayDialog dialog;
+        dialog.show();
+        QCOMPARE(labelText(&dialog, QStringLiteral("currentLabel")), QStringLiteral("当前网关: gw-a"));
+        click(row(&dialog, QStringLiteral("gw-a")), QStringLiteral("deleteButton"));
+        QTRY_COMPARE(rowKeys(&dialog), QStringList{QStringLiteral("gw-b")});
+        QCOMPARE(labelText(&dialog, QStringLiteral("currentLabel")), QStringLiteral("当前网关: 未选择"));
+        QCOMPARE(AppConfig::currentCloudGatewayId(), QString());
+        QCOMPARE(AppConfig::currentChannel(), QStringLiteral("cloud"));
+    }
+
+    void cloudRowSwitchClosesAndAnnounces()
+    {
+        AppConfig::addCloudGateway(QStringLiteral("gw-b"), QStringLiteral("北京机房"));
+        AppConfig::setCurrentChannel(QStringLiteral("cloud"));
+        CloudGatewayDialog dialog;
+        dialog.show();
+        QFrame *entry = row(&dialog, QStringLiteral("gw-b"));
+        QVERIFY(entry);
+        QCOMPARE(entry->findChild<QLabel *>(QStringLiteral("rowSubtitle"))->text(), QStringLiteral("gw-b"));
+        click(entry, QStringLiteral("switchButton"));
+        QTRY_VERIFY(!dialog.isVisible());
+        QCOMPARE(AppConfig::currentCloudGatewayId(), QStringLiteral("gw-b"));
+        QCOMPARE(AppConfig::currentChannel(), QStringLiteral("cloud"));
+        QTRY_COMPARE(_events, (QStringList{QStringLiteral("gateway"), QStringLiteral("mode")}));
+    }
+
+    void cloudConfirmNeedsAnId()
+    {
+        AppConfig::setCurrentChannel(QStringLiteral("cloud"));
+        CloudGatewayDialog dialog;
+        dialog.show();
+        click(&dialog, QStringLiteral("confirmButton"));
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(_notices->snacks.last().text, QStringLiteral("请输入网关 ID"));
+
+        dialog.findChild<QLineEdit *>(QStringLiteral("idField"))->setText(QStringLiteral(" gw-new "));
+        click(&dialog, QStringLiteral("confirmButton"));
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(AppConfig::currentCloudGatewayId(), QStringLiteral("gw-new"));
+    }
+};
+
+QTEST_MAIN(TestGatewayDialog)
+#include "tst_gatewaydialog.moc"
