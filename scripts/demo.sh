@@ -25,11 +25,10 @@ cd "$build/src/app"
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   ./envconsole
 else
-  echo "No display: running under Xvfb for ${DEMO_SECONDS:-20} s; screenshot -> $build/envconsole-demo.png"
-  xvfb-run -a -s "-screen 0 1600x1000x24" bash -c "
-    ./envconsole & app=\$!
-    sleep ${DEMO_SECONDS:-20}
-    ./envconsole --version >/dev/null 2>&1 || true
-    import -window root '$build/envconsole-demo.png' 2>/dev/null || xwd -root -silent | convert xwd:- '$build/envconsole-demo.png' 2>/dev/null || true
-    kill \$app"
+  shot="$build/envconsole-demo.png"
+  echo "No display: running the console under Xvfb for ${DEMO_SECONDS:-20} s; screenshot -> $shot"
+  ENVCONSOLE_SCREENSHOT="$shot" ENVCONSOLE_SCREENSHOT_AFTER_MS="$(( ${DEMO_SECONDS:-20} * 1000 ))" \
+  ENVCONSOLE_QUIT_AFTER_SCREENSHOT=1 \
+    xvfb-run -a -s "-screen 0 1600x1000x24" ./envconsole
+  echo "Saved $shot"
 fi
