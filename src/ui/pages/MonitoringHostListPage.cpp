@@ -1,15 +1,103 @@
 #include "pages/MonitoringHostListPage.h"
 
-#include <QLabel>
+#include <QPainter>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/Globals.h"
+#include "cards/CardWidgets.h"
+#include "cards/DeviceGridView.h"
+#include "device/DeviceListService.h"
+#include "device/DeviceStore.h"
 #include "event/EventBus.h"
+#include "pages/DevicePlaceholderPage.h"
 
 MonitoringHostListPage::MonitoringHostListPage(EventBus &eventBus, QWidget *parent)
-    : QWidget(parent)
+    : QWidget(parent), _controller(new DeviceListController(eventBus, DeviceStore::instance(), this))
 {
-    Q_UNUSED(eventBus);
+    setObjectName(QStringLiteral("MonitoringHostListPage"));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(0x0a, 0x0f, 0x1a));
+    setPalette(pal);
+
+    DeviceItemCallbacks callbacks;
+    callbacks.onEntryChanged = [](qsizetype index, const DeviceDetailCustom &entry) {
+        DeviceStore::instance().setEntry(index, entry);
+    };
+    callbacks.onWriteProperty = [this](const QString &deviceId, const QJsonObject &properties) {
+        _controller->writeProperty(deviceId, properties);
+    };
+    callbacks.onFunctionRequest = [this](const QString &deviceId, const QJsonObject &properties,
+                                         const QString &functionId) {
+        _controller->requestFunction(deviceId, properties, functionId, this);
+    };
+    callbacks.onTap = [this](qsizetype index) { openDevice(index); };
+    callbacks.onAlarmSchedule = [this](const DeviceDetail &) {
+        globals::showSnackBar(SnackBarRequest{globals::tr(QStringLiteral("报警时段设置暂未开放"),
+                                                          QStringLiteral("Alarm schedule is not available yet"))},
+                              this);
+    };
+
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(globals::tr(QStringLiteral("实时状态"), QStringLiteral("Live Status")), this));
+    layout->setContentsMargins(0, 0, 0, 0);
+    _grid = new DeviceGridView(DeviceStore::instance(), callbacks, this);
+    layout->addWidget(_grid);
+
+    _refresh = new QToolButton(this);
+    _refresh->setObjectName(QStringLiteral("refreshButton"));
+    _refresh->setIcon(QIcon(cardicons::pixmap(cardicons::Icon::Refresh, 28, Qt::white)));
+    _refresh->setIconSize(QSize(28, 28));
+    _refresh->setFixedSize(56, 56);
+    _refresh->setCursor(Qt::PointingHandCursor);
+    _refresh->setAutoRaise(false);
+    _refresh->setStyleSheet(QStringLiteral(
+        "QToolButton { background: #2f6fd6; border: none; border-radius: 16px; }"
+        "QToolButton:hover { background: #3b82f0; } QToolButton:pressed { background: #2559ad; }"));
+    _refresh->raise();
+    connect(_refresh, &QToolButton::clicked, this, [this] { _controller->updateDevices(); });
+
+    connect(_controller, &DeviceListController::redrawRequested, _grid, &DeviceGridView::rebindAll);
+    connect(&globals::languageNotifier(), &LanguageNotifier::languageChanged, this, [this] { retranslate(); });
+    retranslate();
+
+    _controller->start();
+}
+
+MonitoringHostListPage::~MonitoringHostListPage() = default;
+
+void MonitoringHostListPage::retranslate()
+{
+    _refresh->setToolTip(globals::tr(QStringLiteral("刷新"), QStringLiteral("Refresh")));
+    _grid->rebindAll();
+}
+
+void MonitoringHostListPage::openDevice(qsizetype index)
+{
+    const DeviceStore &store = DeviceStore::instance();
+    if (index < 0 || index >= store.size())
+        return;
+    const DeviceDetailCustom &entry = store.at(index);
+    const bool ups = entry.productType == QLatin1String("UPS");
+    QWidget *host = window();
+    if (_opened)
+        _opened->close();
+    _opened = new DevicePlaceholderPage(ups ? DevicePlaceholderPage::Kind::Ups : DevicePlaceholderPage::Kind::Detail,
+                                        entry.deviceDetail, host);
+    _opened->setAttribute(Qt::WA_DeleteOnClose);
+    _opened->setGeometry(host->rect());
+    _opened->show();
+    _opened->raise();
+}
+
+void MonitoringHostListPage::placeRefreshButton()
+{
+    _refresh->move(width() - _refresh->width() - 28, height() - _refresh->height() - 28);
+    _refresh->raise();
+}
+
+void MonitoringHostListPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeRefreshButton();
 }

@@ -1,13 +1,43 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
+class DeviceGridView;
+class DeviceListController;
+class DevicePlaceholderPage;
 class EventBus;
+class QToolButton;
+struct DeviceDetail;
 
-// Page slot 0: the live device list. (Placeholder until the device list lands.)
+// Page slot 0: the live device list. The logic lives in
+// DeviceListController; the page shows the shared list as a grid of cards.
 class MonitoringHostListPage : public QWidget
 {
     Q_OBJECT
 public:
     explicit MonitoringHostListPage(EventBus &eventBus, QWidget *parent = nullptr);
+    ~MonitoringHostListPage() override;
+
+    DeviceListController &controller() const { return *_controller; }
+    DeviceGridView &grid() const { return *_grid; }
+    QToolButton *refreshButton() const { return _refresh; }
+    // The page opened by the last tap, while it is open.
+    DevicePlaceholderPage *openedPage() const { return _opened; }
+
+    // Opens the detail page of the entry at `index` (the UPS page for the
+    // category "UPS").
+    void openDevice(qsizetype index);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void retranslate();
+    void placeRefreshButton();
+
+    DeviceListController *_controller;
+    DeviceGridView *_grid;
+    QToolButton *_refresh;
+    QPointer<DevicePlaceholderPage> _opened;
 };

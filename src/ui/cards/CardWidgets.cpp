@@ -1,0 +1,490 @@
+#include "cards/CardWidgets.h"
+
+#include <QEasingCurve>
+#include <QGraphicsOpacityEffect>
+#include <QHash>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPropertyAnimation>
+#include <QSequentialAnimationGroup>
+#include <QTimer>
+
+#ifdef ENVCONSOLE_HAVE_MULTIMEDIA
+#include <QMediaPlayer>
+#include <QVideoFrame>
+#include <QVideoSink>
+#endif
+
+// --- ElidedLabel -------------------------------------------------------------
+
+ElidedLabel::ElidedLabel(const QString &text, QWidget *parent) : QWidget(parent), _text(text)
+{
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+}
+
+void ElidedLabel::setText(const QString &text)
+{
+    if (_text == text)
+        return;
+    _text = text;
+    update();
+}
+
+void ElidedLabel::setColor(const QColor &color)
+{
+    _color = color;
+    update();
+}
+
+void ElidedLabel::setAlignment(Qt::Alignment alignment)
+{
+    _alignment = alignment;
+    update();
+}
+
+QSize ElidedLabel::sizeHint() const
+{
+    const QFontMetrics fm(font());
+    return QSize(fm.horizontalAdvance(_text), fm.height());
+}
+
+QSize ElidedLabel::minimumSizeHint() const
+{
+    return QSize(0, QFontMetrics(font()).height());
+}
+
+void ElidedLabel::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setPen(_color);
+    p.setFont(font());
+    p.drawText(rect(), int(_alignment), fontMetrics().elidedText(_text, Qt::ElideRight, width()));
+}
+
+// --- ToggleSwitch ------------------------------------------------------------
+
+ToggleSwitch::ToggleSwitch(QWidget *parent) : QAbstractButton(parent)
+{
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    setFixedSize(sizeHint());
+}
+
+void ToggleSwitch::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF track = QRectF(rect()).adjusted(1, 3, -1, -3);
+    QColor on(0x2f, 0x8c, 0xff);
+    QColor off(0x4a, 0x55, 0x68);
+    if (!isEnabled()) {
+        on.setAlpha(150);
+        off.setAlpha(150);
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(isChecked() ? on : off);
+    p.drawRoundedRect(track, track.height() / 2, track.height() / 2);
+    const qreal d = height() - 4;
+    const qreal x = isChecked() ? width() - d - 2 : 2;
+    p.setBrush(isEnabled() ? QColor(Qt::white) : QColor(0xd0, 0xd0, 0xd0));
+    p.drawEllipse(QRectF(x, 2, d, d));
+}
+
+// --- StatusBadge -------------------------------------------------------------
+
+StatusBadge::StatusBadge(const QString &text, Tone tone, QWidget *parent, int pointSize)
+    : QWidget(parent), _text(text), _tone(tone), _pointSize(pointSize)
+{
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+QSize StatusBadge::sizeHint() const
+{
+    QFont f = font();
+    f.setPointSize(_pointSize);
+    f.setBold(true);
+    const QFontMetrics fm(f);
+    return QSize(fm.horizontalAdvance(_text) + 36, fm.height() + 16);
+}
+
+void StatusBadge::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor top, bottom, glow;
+    switch (_tone) {
+    case Tone::Red:
+        top = QColor(0xff, 0x5a, 0x5a);
+        bottom = QColor(0xc6, 0x16, 0x1d);
+        glow = QColor(0xff, 0x30, 0x30);
+        break;
+    case Tone::Green:
+        top = QColor(0x3d, 0xd6, 0x7a);
+        bottom = QColor(0x12, 0x8a, 0x46);
+        glow = QColor(0x2e, 0xe0, 0x7a);
+        break;
+    case Tone::Blue:
+        top = QColor(0x4a, 0x9d, 0xff);
+        bottom = QColor(0x1a, 0x5c, 0xd6);
+        glow = QColor(0x8c, 0xc8, 0xff);
+        break;
+    }
+
+    QFont f = font();
+    f.setPointSize(_pointSize);
+    f.setBold(true);
+    f.setLetterSpacing(QFont::AbsoluteSpacing, 1.0);
+    const QFontMetrics fm(f);
+    const qreal textWidth = fm.horizontalAdvance(_text);
+    const qreal glowMargin = 5;
+    const QRectF area = QRectF(rect()).adjusted(glowMargin, glowMargin, -glowMargin, -glowMargin);
+    const qreal naturalW = textWidth + 28;
+    const qreal naturalH = fm.height() + 10;
+    const qreal scale = std::min({1.0, area.width() / naturalW, area.height() / naturalH});
+    const QSizeF size(naturalW * scale, naturalH * scale);
+    const QRectF badge(area.center().x() - size.width() / 2, area.center().y() - size.height() / 2, size.width(),
+                       size.height());
+    const qreal radius = std::min(badge.height() / 2, 10.0);
+
+    // Glow: a few widening translucent outlines.
+    p.setBrush(Qt::NoBrush);
+    for (int i = 4; i >= 1; --i) {
+        QColor c = glow;
+        c.setAlpha(22 * (5 - i));
+        p.setPen(QPen(c, i * 1.6));
+        p.drawRoundedRect(badge.adjusted(-i * 0.8, -i * 0.8, i * 0.8, i * 0.8), radius + i, radius + i);
+    }
+    QLinearGradient gradient(badge.topLeft(), badge.bottomLeft());
+    gradient.setColorAt(0, top);
+    gradient.setColorAt(1, bottom);
+    p.setPen(Qt::NoPen);
+    p.setBrush(gradient);
+    p.drawRoundedRect(badge, radius, radius);
+
+    p.save();
+    p.translate(badge.center());
+    p.scale(scale, scale);
+    p.setFont(f);
+    p.setPen(Qt::white);
+    p.drawText(QRectF(-naturalW / 2, -naturalH / 2, naturalW, naturalH), Qt::AlignCenter, _text);
+    p.restore();
+}
+
+// --- OpacityPulse ------------------------------------------------------------
+
+OpacityPulse::OpacityPulse(QWidget *target, qreal low, int halfPeriodMs)
+    : QObject(target), _target(target), _effect(new QGraphicsOpacityEffect(target)),
+      _group(new QSequentialAnimationGroup(this))
+{
+    _effect->setOpacity(1.0);
+    target->setGraphicsEffect(_effect);   // the widget owns the effect from here
+    auto *down = new QPropertyAnimation(_effect, "opacity", _group);
+    down->setStartValue(1.0);
+    down->setEndValue(low);
+    down->setDuration(halfPeriodMs);
+    down->setEasingCurve(QEasingCurve::InOutQuad);
+    auto *up = new QPropertyAnimation(_effect, "opacity", _group);
+    up->setStartValue(low);
+    up->setEndValue(1.0);
+    up->setDuration(halfPeriodMs);
+    up->setEasingCurve(QEasingCurve::InOutQuad);
+    _group->addAnimation(down);
+    _group->addAnimation(up);
+    _group->setLoopCount(-1);
+}
+
+OpacityPulse::~OpacityPulse()
+{
+    _group->stop();
+}
+
+void OpacityPulse::start()
+{
+    if (_group->state() != QAbstractAnimation::Running)
+        _group->start();
+}
+
+void OpacityPulse::stop()
+{
+    _group->stop();
+    _effect->setOpacity(1.0);
+}
+
+bool OpacityPulse::isRunning() const
+{
+    return _group->state() == QAbstractAnimation::Running;
+}
+
+qreal OpacityPulse::opacity() const
+{
+    return _effect->opacity();
+}
+
+// --- AlarmValueWidget ----------------------------------------------------------
+
+AlarmValueWidget::AlarmValueWidget(const QString &text, bool alarm, const QColor &color, QWidget *parent)
+    : QLabel(parent)
+{
+    setAlignment(Qt::AlignCenter);
+    setContentsMargins(8, 3, 8, 3);
+    setValue(text, alarm, color);
+}
+
+void AlarmValueWidget::setValue(const QString &text, bool alarm, const QColor &color)
+{
+    setText(text);
+    _alarm = alarm;
+    _color = color;
+    applyLook();
+    if (_alarm) {
+        if (!_pulse)
+            _pulse = new OpacityPulse(this, 0.5, 500);
+        _pulse->start();
+    } else if (_pulse) {
+        _pulse->stop();
+    }
+}
+
+void AlarmValueWidget::applyLook()
+{
+    QFont f = font();
+    f.setPointSize(13);
+    f.setWeight(_alarm ? QFont::DemiBold : QFont::Medium);
+    setFont(f);
+    QPalette pal = palette();
+    pal.setColor(QPalette::WindowText, _alarm ? QColor(0x14, 0x14, 0x14) : QColor(Qt::white));
+    setPalette(pal);
+    update();
+}
+
+void AlarmValueWidget::paintEvent(QPaintEvent *event)
+{
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setBrush(_color);
+        p.setPen(_alarm ? QPen(_color, 1) : Qt::NoPen);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    }
+    QLabel::paintEvent(event);
+}
+
+// --- TabCapsule ------------------------------------------------------------------
+
+TabCapsule::TabCapsule(const QString &label, bool selected, QWidget *parent)
+    : QWidget(parent), _label(label), _selected(selected)
+{
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void TabCapsule::setLabel(const QString &label)
+{
+    _label = label;
+    updateGeometry();
+    update();
+}
+
+void TabCapsule::setSelected(bool selected)
+{
+    _selected = selected;
+    update();
+}
+
+QSize TabCapsule::sizeHint() const
+{
+    QFont f = font();
+    f.setWeight(QFont::DemiBold);
+    const QFontMetrics fm(f);
+    return QSize(fm.horizontalAdvance(_label) + 32, fm.height() + 14);
+}
+
+void TabCapsule::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor lightBlue(0x6e, 0xc1, 0xff);
+    const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
+    const qreal radius = std::min(30.0, r.height() / 2);
+    if (_selected) {
+        QColor fill = lightBlue;
+        fill.setAlphaF(0.25);
+        p.setBrush(fill);
+        p.setPen(QPen(lightBlue, 1.5));
+    } else {
+        p.setBrush(Qt::NoBrush);
+        p.setPen(Qt::NoPen);
+    }
+    p.drawRoundedRect(r, radius, radius);
+    QFont f = font();
+    f.setWeight(_selected ? QFont::DemiBold : QFont::Normal);
+    p.setFont(f);
+    p.setPen(_selected ? QColor(Qt::white) : QColor(255, 255, 255, 140));
+    const QRectF textRect = r.adjusted(14, 0, -14, 0);
+    p.drawText(textRect, Qt::AlignCenter, QFontMetrics(f).elidedText(_label, Qt::ElideRight, int(textRect.width())));
+}
+
+// --- StreamView ------------------------------------------------------------------
+
+StreamView::StreamView(QWidget *parent) : QWidget(parent), _spin(new QTimer(this))
+{
+    setFixedSize(100, 60);
+    _spin->setInterval(50);
+    connect(_spin, &QTimer::timeout, this, [this] {
+        _angle = (_angle + 30) % 360;
+        update();
+    });
+}
+
+StreamView::~StreamView() = default;
+
+void StreamView::setSource(const QUrl &url)
+{
+#ifdef ENVCONSOLE_HAVE_MULTIMEDIA
+    if (url.isEmpty())
+        return;
+    if (!_player) {
+        _player = new QMediaPlayer(this);
+        _sink = new QVideoSink(this);
+        _player->setVideoSink(_sink);
+        connect(_sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame &frame) {
+            _frame = frame.toImage();
+            if (!_frame.isNull())
+                _spin->stop();
+            update();
+        });
+    }
+    _player->setSource(url);
+    _player->play();
+#else
+    Q_UNUSED(url);
+#endif
+}
+
+bool StreamView::isSpinning() const
+{
+    return _frame.isNull();
+}
+
+void StreamView::showEvent(QShowEvent *)
+{
+    if (_frame.isNull())
+        _spin->start();
+}
+
+void StreamView::hideEvent(QHideEvent *)
+{
+    _spin->stop();
+}
+
+void StreamView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    // 16:9 inside the fixed box.
+    QRectF box = rect();
+    const qreal h = box.width() * 9.0 / 16.0;
+    if (h <= box.height())
+        box = QRectF(0, (box.height() - h) / 2, box.width(), h);
+    else
+        box = QRectF((box.width() - box.height() * 16 / 9) / 2, 0, box.height() * 16 / 9, box.height());
+    QPainterPath clip;
+    clip.addRoundedRect(box, 4, 4);
+    p.setClipPath(clip);
+    p.fillRect(box, QColor(0x05, 0x08, 0x10));
+    if (!_frame.isNull()) {
+        p.drawImage(box, _frame);
+        return;
+    }
+    const QRectF spinner(box.center().x() - 9, box.center().y() - 9, 18, 18);
+    p.setPen(QPen(QColor(0x6e, 0xc1, 0xff), 2.5, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(spinner, -_angle * 16, 270 * 16);
+}
+
+// --- icons -----------------------------------------------------------------------
+
+namespace cardicons {
+
+QPixmap pixmap(Icon icon, int size, const QColor &color)
+{
+    static QHash<QString, QPixmap> cache;
+    const QString key = QStringLiteral("%1/%2/%3").arg(int(icon)).arg(size).arg(color.rgba());
+    const auto found = cache.constFind(key);
+    if (found != cache.cend())
+        return *found;
+
+    const qreal dpr = 2.0;
+    QPixmap pm(int(size * dpr), int(size * dpr));
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal s = size;
+    QPen pen(color, std::max(1.2, s / 12.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(pen);
+    switch (icon) {
+    case Icon::Thermometer: {
+        const qreal w = s * 0.22;
+        p.drawRoundedRect(QRectF(s / 2 - w / 2, s * 0.08, w, s * 0.58), w / 2, w / 2);
+        p.setBrush(color);
+        p.drawEllipse(QPointF(s / 2, s * 0.74), s * 0.17, s * 0.17);
+        p.drawLine(QPointF(s / 2, s * 0.35), QPointF(s / 2, s * 0.65));
+        break;
+    }
+    case Icon::Drop: {
+        QPainterPath path;
+        path.moveTo(s / 2, s * 0.08);
+        path.cubicTo(s * 0.78, s * 0.42, s * 0.82, s * 0.55, s * 0.82, s * 0.62);
+        path.arcTo(QRectF(s * 0.18, s * 0.3, s * 0.64, s * 0.64), 0, -180);
+        path.cubicTo(s * 0.18, s * 0.55, s * 0.22, s * 0.42, s / 2, s * 0.08);
+        p.setBrush(color);
+        p.drawPath(path);
+        break;
+    }
+    case Icon::Wind: {
+        QPainterPath a;
+        a.moveTo(s * 0.1, s * 0.35);
+        a.lineTo(s * 0.62, s * 0.35);
+        a.arcTo(QRectF(s * 0.52, s * 0.15, s * 0.2, s * 0.2), 270, 270);
+        QPainterPath b;
+        b.moveTo(s * 0.1, s * 0.55);
+        b.lineTo(s * 0.75, s * 0.55);
+        b.arcTo(QRectF(s * 0.65, s * 0.55, s * 0.22, s * 0.22), 90, -270);
+        QPainterPath c;
+        c.moveTo(s * 0.1, s * 0.72);
+        c.lineTo(s * 0.45, s * 0.72);
+        p.drawPath(a);
+        p.drawPath(b);
+        p.drawPath(c);
+        break;
+    }
+    case Icon::Schedule: {
+        p.drawEllipse(QRectF(s * 0.12, s * 0.12, s * 0.76, s * 0.76));
+        p.drawLine(QPointF(s / 2, s / 2), QPointF(s / 2, s * 0.27));
+        p.drawLine(QPointF(s / 2, s / 2), QPointF(s * 0.68, s * 0.6));
+        break;
+    }
+    case Icon::Device: {
+        p.drawRoundedRect(QRectF(s * 0.16, s * 0.12, s * 0.68, s * 0.76), s * 0.1, s * 0.1);
+        p.drawEllipse(QRectF(s * 0.34, s * 0.26, s * 0.32, s * 0.32));
+        p.drawLine(QPointF(s * 0.32, s * 0.72), QPointF(s * 0.68, s * 0.72));
+        p.setBrush(color);
+        p.drawEllipse(QPointF(s / 2, s * 0.42), s * 0.05, s * 0.05);
+        break;
+    }
+    case Icon::Refresh: {
+        const QRectF r(s * 0.18, s * 0.18, s * 0.64, s * 0.64);
+        p.drawArc(r, 60 * 16, 280 * 16);
+        QPainterPath head;
+        head.moveTo(s * 0.66, s * 0.06);
+        head.lineTo(s * 0.70, s * 0.26);
+        head.lineTo(s * 0.50, s * 0.28);
+        p.drawPath(head);
+        break;
+    }
+    }
+    p.end();
+    cache.insert(key, pm);
+    return pm;
+}
+
+} // namespace cardicons

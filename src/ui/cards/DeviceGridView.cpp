@@ -1,0 +1,138 @@
+#include "cards/DeviceGridView.h"
+
+#include <QPainter>
+#include <QScrollBar>
+#include <QTimer>
+
+#include "device/DeviceStore.h"
+
+DeviceGridView::DeviceGridView(DeviceStore &store, DeviceItemCallbacks callbacks, QWidget *parent)
+    : QAbstractScrollArea(parent), _store(store), _callbacks(std::move(callbacks)), _flushTimer(new QTimer(this))
+{
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Base, QColor(0x0a, 0x0f, 0x1a));
+    pal.setColor(QPalette::Window, QColor(0x0a, 0x0f, 0x1a));
+    setPalette(pal);
+    viewport()->setAutoFillBackground(true);
+    verticalScrollBar()->setSingleStep(48);
+
+    // Several changes within one turn of the event loop (a burst of pushes,
+    // a switch flip) cost one rebuild per card.
+    _flushTimer->setSingleShot(true);
+    _flushTimer->setInterval(0);
+    connect(_flushTimer, &QTimer::timeout, this, &DeviceGridView::flush);
+
+    connect(&_store, &DeviceStore::listReplaced, this, [this] {
+        _dirty.clear();
+        rebindAll();
+    });
+    connect(&_store, &DeviceStore::entryChanged, this, [this](qsizetype index) {
+        if (!_shown.contains(index))
+            return;
+        _dirty.insert(index);
+        _flushTimer->start();
+    });
+    relayout();
+}
+
+QList<DeviceItem *> DeviceGridView::visibleCards() const
+{
+    QList<qsizetype> keys = _shown.keys();
+    std::sort(keys.begin(), keys.end());
+    QList<DeviceItem *> cards;
+    for (qsizetype k : keys)
+        cards.append(_shown.value(k));
+    return cards;
+}
+
+void DeviceGridView::flush()
+{
+    const QSet<qsizetype> dirty = std::exchange(_dirty, {});
+    for (qsizetype index : dirty) {
+        DeviceItem *card = _shown.value(index);
+        if (card && index < _store.size())
+            card->setEntry(_store.at(index), index);
+    }
+}
+
+void DeviceGridView::rebindAll()
+{
+    for (DeviceItem *card : std::as_const(_shown)) {
+        card->hide();
+        _spare.append(card);
+    }
+    _shown.clear();
+    relayout();
+}
+
+int DeviceGridView::cardWidth() const
+{
+    const int w = viewport()->width() - 2 * Margin - (Columns - 1) * Gap;
+    return std::max(1, w / Columns);
+}
+
+QRect DeviceGridView::cellRect(qsizetype index) const
+{
+    const int row = int(index / Columns);
+    const int col = int(index % Columns);
+    const int w = cardWidth();
+    return QRect(Margin + col * (w + Gap), Margin + row * (CardHeight + Gap) - verticalScrollBar()->value(), w,
+                 CardHeight);
+}
+
+void DeviceGridView::relayout()
+{
+    const qsizetype count = _store.size();
+    const qsizetype rows = (count + Columns - 1) / Columns;
+    const qint64 content = rows == 0 ? 0 : 2 * Margin + rows * CardHeight + (rows - 1) * Gap;
+    const int page = viewport()->height();
+    verticalScrollBar()->setPageStep(page);
+    verticalScrollBar()->setRange(0, int(std::clamp<qint64>(content - page, 0, INT_MAX)));
+    placeCards();
+}
+
+void DeviceGridView::placeCards()
+{
+    const qsizetype count = _store.size();
+    const int top = verticalScrollBar()->value();
+    const int step = CardHeight + Gap;
+    const qsizetype firstRow = std::max(0, (top - Margin) / step);
+    const qsizetype lastRow = std::max(0, (top + viewport()->height() - Margin) / step);
+    const qsizetype first = firstRow * Columns;
+    const qsizetype end = std::min(count, (lastRow + 1) * Columns);
+
+    for (auto it = _shown.begin(); it != _shown.end();) {
+        if (it.key() < first || it.key() >= end) {
+            it.value()->hide();
+            _spare.append(it.value());
+            it = _shown.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (qsizetype i = first; i < end; ++i) {
+        DeviceItem *card = _shown.value(i);
+        if (!card) {
+            card = _spare.isEmpty() ? new DeviceItem(_callbacks, viewport()) : _spare.takeLast();
+            card->setGeometry(cellRect(i));
+            card->setEntry(_store.at(i), i);
+            _shown.insert(i, card);
+            card->show();
+        } else {
+            card->setGeometry(cellRect(i));
+        }
+    }
+}
+
+void DeviceGridView::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    relayout();
+}
+
+void DeviceGridView::scrollContentsBy(int, int)
+{
+    placeCards();
+}

@@ -1,0 +1,569 @@
+#include "cards/DeviceItem.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "app/Globals.h"
+#include "cards/CardWidgets.h"
+#include "cards/PictureLoader.h"
+
+using devicekinds::BottomViewKind;
+using devicekinds::RunningViewKind;
+
+namespace {
+
+const QColor kCardFill(0x10, 0x27, 0x4a);
+const QColor kCardBorder(0x1f, 0x4a, 0x80);
+const QColor kDim(0x9d, 0xb1, 0xcc);
+
+QFont pixelFont(const QFont &base, int px, QFont::Weight weight = QFont::Normal)
+{
+    QFont f = base;
+    f.setPixelSize(px);
+    f.setWeight(weight);
+    return f;
+}
+
+QLabel *label(const QString &text, int px, const QColor &color, QWidget *parent,
+              QFont::Weight weight = QFont::Normal)
+{
+    auto *l = new QLabel(text, parent);
+    l->setFont(pixelFont(parent->font(), px, weight));
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, color);
+    l->setPalette(pal);
+    return l;
+}
+
+QLabel *iconLabel(cardicons::Icon icon, int size, QWidget *parent)
+{
+    auto *l = new QLabel(parent);
+    l->setPixmap(cardicons::pixmap(icon, size));
+    l->setFixedSize(size, size);
+    return l;
+}
+
+QPixmap genericPicture()
+{
+    static QPixmap pm;
+    if (pm.isNull()) {
+        const qreal dpr = 2.0;
+        pm = QPixmap(120, 120);
+        pm.setDevicePixelRatio(dpr);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x1a, 0x3a, 0x66));
+        p.drawRoundedRect(QRectF(0, 0, 60, 60), 8, 8);
+        p.drawPixmap(QRectF(12, 12, 36, 36), cardicons::pixmap(cardicons::Icon::Device, 36), QRectF());
+    }
+    return pm;
+}
+
+// The bottom strip of limits: switches only where there is room for them.
+class LimitsStrip : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    QList<QWidget *> switches;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        const bool room = width() >= DeviceItem::SwitchesMinWidth;
+        for (QWidget *s : switches)
+            s->setVisible(room);
+    }
+};
+
+// Dark veil over an offline card. It takes no clicks itself, so a tap on
+// it reaches the card (and opens the device) while the controls beneath
+// stay out of reach.
+class OfflineCover : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0, 165));
+        p.drawRoundedRect(QRectF(rect()), 10, 10);
+    }
+};
+
+} // namespace
+
+DeviceItem::DeviceItem(DeviceItemCallbacks callbacks, QWidget *parent)
+    : QWidget(parent), _callbacks(std::move(callbacks))
+{
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(10, 8, 10, 8);
+    root->setSpacing(3);
+
+    _title = new ElidedLabel(QString(), this);
+    _title->setObjectName(QStringLiteral("title"));
+    _title->setFont(pixelFont(font(), 15, QFont::Bold));
+    _idLine = new ElidedLabel(QString(), this);
+    _idLine->setObjectName(QStringLiteral("deviceId"));
+    _idLine->setFont(pixelFont(font(), 11));
+    _idLine->setColor(kDim);
+    _numberLine = new ElidedLabel(QString(), this);
+    _numberLine->setObjectName(QStringLiteral("number"));
+    _numberLine->setFont(pixelFont(font(), 11));
+    _numberLine->setColor(kDim);
+    root->addWidget(_title);
+    root->addWidget(_idLine);
+    root->addWidget(_numberLine);
+
+    auto *divider = new QFrame(this);
+    divider->setFixedHeight(1);
+    divider->setAutoFillBackground(true);
+    QPalette dp = divider->palette();
+    dp.setColor(QPalette::Window, kCardBorder);
+    divider->setPalette(dp);
+    root->addSpacing(2);
+    root->addWidget(divider);
+    root->addSpacing(2);
+
+    _middle = new QHBoxLayout();
+    _middle->setSpacing(8);
+    _picture = new QLabel(this);
+    _picture->setObjectName(QStringLiteral("picture"));
+    _picture->setFixedSize(60, 60);
+    _middle->addWidget(_picture, 0, Qt::AlignVCenter);
+    root->addLayout(_middle, 1);
+
+    _bottomHolder = new QVBoxLayout();
+    _bottomHolder->setContentsMargins(0, 0, 0, 0);
+    root->addLayout(_bottomHolder);
+
+    connect(&PictureLoader::instance(), &PictureLoader::loaded, this, [this](const QString &url) {
+        if (url == _pictureUrl)
+            updatePicture();
+    });
+}
+
+DeviceItem::~DeviceItem() = default;
+
+void DeviceItem::setEntry(const DeviceDetailCustom &entry, qsizetype index)
+{
+    _entry = entry;
+    _index = index;
+    const DeviceDetail &d = _entry.deviceDetail;
+
+    _title->setText(globals::language() == QLatin1String("EN") ? devicekinds::getEnName(d.productId)
+                                                               : _truncateName(d.name));
+    _idLine->setText(globals::language() == QLatin1String("EN") ? QString(QStringLiteral(" ") + d.id)
+                                                                : QString(QStringLiteral("ID:") + QStringLiteral(" ") + d.id));
+    _numberLine->setText(globals::tr(QStringLiteral("编号"), QStringLiteral("No.")) + QStringLiteral(" ") + d.address);
+    _title->setToolTip(d.name);
+
+    // Old views go at once from the layout and the tree, but are freed
+    // later: one of them may be the switch whose click brought us here.
+    for (QPointer<QWidget> *old : {&_running, &_bottom, &_cover}) {
+        if (*old) {
+            (*old)->hide();
+            (*old)->setParent(nullptr);
+            (*old)->deleteLater();
+        }
+    }
+
+    _pictureUrl = d.photoUrl;
+    updatePicture();
+
+    _running = _getRunningView(d.productId, d.id, _entry.anyAlarm(), _entry.productType);
+    if (_running->objectName().isEmpty())
+        _running->setObjectName(QStringLiteral("runningView"));
+    // The card's width is the grid's to decide: views give way rather than
+    // widen the card.
+    _running->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    if (_running->layout())
+        _running->layout()->setSizeConstraint(QLayout::SetNoConstraint);
+    _middle->addWidget(_running, 1);
+    _running->show();
+
+    _bottom = _getBottomView(d.productId, d.id, _entry);
+    if (_bottom->objectName().isEmpty())
+        _bottom->setObjectName(QStringLiteral("bottomView"));
+    _bottom->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    if (_bottom->layout())
+        _bottom->layout()->setSizeConstraint(QLayout::SetNoConstraint);
+    _bottom->setFixedHeight(30);
+    _bottomHolder->addWidget(_bottom);
+    _bottom->show();
+
+    if (_entry.isOffline()) {
+        _cover = makeCover();
+        _cover->setGeometry(rect());
+        _cover->show();
+        _cover->raise();
+    }
+    update();
+}
+
+void DeviceItem::updatePicture()
+{
+    QPixmap pm;
+    if (!_pictureUrl.isEmpty())
+        pm = PictureLoader::instance().picture(_pictureUrl);
+    _picture->setPixmap(pm.isNull() ? genericPicture() : pm);
+}
+
+QWidget *DeviceItem::_getRunningView(const QString &productId, const QString &deviceId, bool alarm,
+                                     const QString &category)
+{
+    const auto badge = [this](const QString &text, StatusBadge::Tone tone) {
+        return new StatusBadge(text, tone, this);
+    };
+    using Tone = StatusBadge::Tone;
+    switch (devicekinds::runningViewKind(productId, deviceId, category)) {
+    case RunningViewKind::TemperatureHumidity:
+        return temperatureHumidityView();
+    case RunningViewKind::Power:
+        return alarm ? badge(globals::tr(QStringLiteral("市电断电"), QStringLiteral("POWER OFF")), Tone::Red)
+                     : badge(globals::tr(QStringLiteral("市电正常"), QStringLiteral("POWER NORMAL")), Tone::Blue);
+    case RunningViewKind::Smoke:
+        return alarm ? badge(globals::tr(QStringLiteral("烟雾报警"), QStringLiteral("SMOKE ALARM")), Tone::Red)
+                     : badge(globals::tr(QStringLiteral("状态正常"), QStringLiteral("SAFE")), Tone::Green);
+    case RunningViewKind::WaterImmersion:
+        return alarm ? badge(globals::tr(QStringLiteral("水浸报警"), QStringLiteral("WATER ALARM")), Tone::Red)
+                     : badge(globals::tr(QStringLiteral("状态正常"), QStringLiteral("SAFE")), Tone::Blue);
+    case RunningViewKind::InfraredIntrusion: {
+        if (!alarm)
+            return badge(globals::tr(QStringLiteral("状态正常"), QStringLiteral("SAFE")), Tone::Green);
+        // A gentle blink draws the eye to an intrusion without shouting.
+        auto *view = badge(globals::tr(QStringLiteral("入侵报警"), QStringLiteral("INTRUSION ALARM")), Tone::Red);
+        auto *pulse = new OpacityPulse(view, 0.6, 700);
+        pulse->setObjectName(QStringLiteral("intrusionPulse"));
+        pulse->start();
+        return view;
+    }
+    case RunningViewKind::AudibleVisual: {
+        auto *view = new QWidget(this);
+        auto *box = new QVBoxLayout(view);
+        box->setContentsMargins(0, 0, 0, 0);
+        box->setSpacing(2);
+        QLabel *state = label(alarm ? globals::tr(QStringLiteral("报警"), QStringLiteral("ALARM"))
+                                    : globals::tr(QStringLiteral("正常"), QStringLiteral("SAFE")),
+                              28, Qt::white, view, QFont::Bold);
+        state->setAlignment(Qt::AlignCenter);
+        QLabel *caption = label(globals::tr(QStringLiteral("声光报警器"), QStringLiteral("Audible-visual Alarm")), 11,
+                                kDim, view);
+        caption->setAlignment(Qt::AlignCenter);
+        box->addStretch();
+        box->addWidget(state);
+        box->addWidget(caption);
+        box->addStretch();
+        return view;
+    }
+    case RunningViewKind::Camera: {
+        auto *view = new QWidget(this);
+        auto *box = new QHBoxLayout(view);
+        box->setContentsMargins(0, 0, 0, 0);
+        auto *stream = new StreamView(view);
+        stream->setObjectName(QStringLiteral("streamView"));
+        stream->setSource(QUrl());   // nothing supplies a stream address
+        box->addStretch();
+        box->addWidget(stream, 0, Qt::AlignCenter);
+        box->addStretch();
+        return view;
+    }
+    case RunningViewKind::WindSpeed: {
+        auto *view = new QWidget(this);
+        auto *box = new QHBoxLayout(view);
+        box->setContentsMargins(0, 0, 0, 0);
+        box->addStretch();
+        box->addWidget(iconLabel(cardicons::Icon::Wind, 26, view));
+        box->addWidget(label(QStringLiteral("12 m/s"), 22, Qt::white, view, QFont::Bold));
+        box->addStretch();
+        return view;
+    }
+    case RunningViewKind::Generic:
+        break;
+    }
+    return genericRunningView(alarm, category);
+}
+
+QWidget *DeviceItem::genericRunningView(bool alarm, const QString &category)
+{
+    const devicekinds::ColumnConfig config = _getColumnConfig(category);
+    if (config.names.isEmpty() || config.keys.isEmpty())
+        return new StatusBadge(alarm ? QStringLiteral("ALARM") : QStringLiteral("NORMAL"),
+                               alarm ? StatusBadge::Tone::Red : StatusBadge::Tone::Green, this);
+
+    auto *view = new QWidget(this);
+    auto *row = new QHBoxLayout(view);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    for (qsizetype i = 0; i < config.names.size(); ++i) {
+        const QString key = i < config.keys.size() ? config.keys.at(i) : QString();
+        const devicekinds::ColumnValue value = devicekinds::genericColumnValue(key, _entry);
+        auto *column = new QVBoxLayout();
+        column->setSpacing(2);
+        if (value.kind == devicekinds::ColumnValue::Kind::AlarmBadge) {
+            column->addWidget(new StatusBadge(value.text, value.alarm ? StatusBadge::Tone::Red : StatusBadge::Tone::Green,
+                                              view, 16),
+                              1);
+        } else {
+            QLabel *number = label(value.text, 22, Qt::white, view, QFont::Bold);
+            number->setAlignment(Qt::AlignCenter);
+            column->addWidget(number, 1);
+        }
+        QLabel *caption = label(config.names.at(i), 11, kDim, view);
+        caption->setAlignment(Qt::AlignCenter);
+        column->addWidget(caption);
+        row->addLayout(column, 1);
+    }
+    return view;
+}
+
+QWidget *DeviceItem::temperatureHumidityView()
+{
+    auto *view = new QWidget(this);
+    auto *row = new QHBoxLayout(view);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    row->addStretch();
+    row->addWidget(iconLabel(cardicons::Icon::Thermometer, 24, view));
+    QLabel *temp = label(devicekinds::formatRunningValue(_entry.temp) + QStringLiteral("°"), 24, Qt::white, view,
+                         QFont::Bold);
+    temp->setObjectName(QStringLiteral("tempValue"));
+    row->addWidget(temp);
+    row->addSpacing(12);
+    row->addWidget(iconLabel(cardicons::Icon::Drop, 22, view));
+    QLabel *humi = label(devicekinds::formatRunningValue(_entry.humi) + QStringLiteral("%"), 24, Qt::white, view,
+                         QFont::Bold);
+    humi->setObjectName(QStringLiteral("humiValue"));
+    row->addWidget(humi);
+    row->addStretch();
+    return view;
+}
+
+QWidget *DeviceItem::_getBottomView(const QString &productId, const QString &deviceId, const DeviceDetailCustom &entry)
+{
+    switch (devicekinds::bottomViewKind(productId, deviceId, entry.productType)) {
+    case BottomViewKind::TemperatureHumidityLimits:
+        return limitsStrip();
+    case BottomViewKind::SmokeAlarmSwitch:
+        return switchStrip(globals::tr(QStringLiteral("报警启用"), QStringLiteral("Alarm Switch")), entry.isAlarmTempSwitch,
+                           true, "isAlarmTempSwitch", QStringLiteral("temp_alarm_switch"), QStringLiteral("smokeSwitch"));
+    case BottomViewKind::SilenceButton: {
+        auto *button = new QPushButton(globals::tr(QStringLiteral("关闭声光报警"), QStringLiteral("Silence Alarm")), this);
+        button->setObjectName(QStringLiteral("silenceButton"));
+        button->setCursor(Qt::PointingHandCursor);
+        button->setFlat(true);
+        button->setAutoFillBackground(true);
+        QPalette pal = button->palette();
+        pal.setColor(QPalette::Button, QColor(0xff, 0xd6, 0xd6));
+        pal.setColor(QPalette::Window, QColor(0xff, 0xd6, 0xd6));
+        pal.setColor(QPalette::ButtonText, QColor(0xb0, 0x1c, 0x1c));
+        button->setPalette(pal);
+        button->setFont(pixelFont(font(), 13, QFont::DemiBold));
+        const QString id = deviceId;
+        connect(button, &QPushButton::clicked, this, [this, id] {
+            if (!_callbacks.onFunctionRequest)
+                return;
+            QJsonObject properties;
+            properties.insert(QStringLiteral("subDeviceId"), id);
+            properties.insert(QStringLiteral("newName"), QStringLiteral("close_voice_alarm"));
+            _callbacks.onFunctionRequest(id, properties, QStringLiteral("close_voice_alarm"));
+        });
+        return button;
+    }
+    case BottomViewKind::WaterAlarmIndicator:
+        return switchStrip(globals::tr(QStringLiteral("水浸告警"), QStringLiteral("Water Alarm")), true, false, nullptr,
+                           QString(), QStringLiteral("indicatorSwitch"));
+    case BottomViewKind::AlarmScheduleButton: {
+        auto *button = new QPushButton(cardicons::pixmap(cardicons::Icon::Schedule, 16),
+                                       globals::tr(QStringLiteral("报警时段设置"), QStringLiteral("Alarm Schedule")), this);
+        button->setObjectName(QStringLiteral("scheduleButton"));
+        button->setCursor(Qt::PointingHandCursor);
+        button->setFlat(true);
+        QPalette pal = button->palette();
+        pal.setColor(QPalette::ButtonText, QColor(0x9f, 0xc6, 0xff));
+        button->setPalette(pal);
+        button->setFont(pixelFont(font(), 13));
+        connect(button, &QPushButton::clicked, this, [this] {
+            if (_callbacks.onAlarmSchedule)
+                _callbacks.onAlarmSchedule(_entry.deviceDetail);
+        });
+        return button;
+    }
+    case BottomViewKind::WindAlarmIndicator:
+        return switchStrip(globals::tr(QStringLiteral("风速告警"), QStringLiteral("Wind Alarm")), true, false, nullptr,
+                           QString(), QStringLiteral("indicatorSwitch"));
+    case BottomViewKind::Generic:
+        break;
+    }
+    return switchStrip(globals::tr(QStringLiteral("报警开关"), QStringLiteral("Alarm Switch")), true, false, nullptr,
+                       QString(), QStringLiteral("indicatorSwitch"));
+}
+
+QWidget *DeviceItem::limitsStrip()
+{
+    auto *strip = new LimitsStrip(this);
+    auto *row = new QHBoxLayout(strip);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(3);
+    const auto limitLabel = [&](const QString &text, const QString &name) {
+        auto *l = new ElidedLabel(text, strip);
+        l->setObjectName(name);
+        l->setFont(pixelFont(font(), 12));
+        l->setColor(QColor(0xd8, 0xe6, 0xf7));
+        return l;
+    };
+    const auto makeSwitch = [&](bool checked, bool DeviceDetailCustom::*field, const QString &property,
+                                const QString &name) {
+        auto *s = new ToggleSwitch(strip);
+        s->setObjectName(name);
+        s->setChecked(checked);
+        s->setVisible(false);
+        connect(s, &ToggleSwitch::clicked, this, [this, field, property](bool v) { applySwitch(field, property, v); });
+        strip->switches.append(s);
+        return s;
+    };
+    row->addWidget(iconLabel(cardicons::Icon::Thermometer, 14, strip));
+    row->addWidget(limitLabel(devicekinds::formatLimit(_entry.tempMin) + QStringLiteral("~")
+                                  + devicekinds::formatLimit(_entry.tempMax) + QStringLiteral("℃"),
+                              QStringLiteral("tempLimits")),
+                   1);
+    row->addWidget(makeSwitch(_entry.isAlarmTempSwitch, &DeviceDetailCustom::isAlarmTempSwitch,
+                              QStringLiteral("temp_alarm_switch"), QStringLiteral("tempSwitch")));
+    row->addSpacing(6);
+    row->addWidget(iconLabel(cardicons::Icon::Drop, 14, strip));
+    row->addWidget(limitLabel(devicekinds::formatLimit(_entry.humiMin) + QStringLiteral("~")
+                                  + devicekinds::formatLimit(_entry.humiMax) + QStringLiteral("%"),
+                              QStringLiteral("humiLimits")),
+                   1);
+    row->addWidget(makeSwitch(_entry.isAlarmHumiSwitch, &DeviceDetailCustom::isAlarmHumiSwitch,
+                              QStringLiteral("humi_alarm_switch"), QStringLiteral("humiSwitch")));
+    return strip;
+}
+
+QWidget *DeviceItem::switchStrip(const QString &caption, bool checked, bool enabled, const char *field,
+                                 const QString &property, const QString &objectName)
+{
+    auto *strip = new QWidget(this);
+    auto *row = new QHBoxLayout(strip);
+    row->setContentsMargins(0, 0, 0, 0);
+    QLabel *text = label(caption, 13, QColor(0xd8, 0xe6, 0xf7), strip);
+    text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row->addWidget(text, 1);
+    auto *s = new ToggleSwitch(strip);
+    s->setObjectName(objectName);
+    s->setChecked(checked);
+    s->setEnabled(enabled);
+    if (field) {
+        // Only the smoke switch is live; it writes the temperature switch.
+        connect(s, &ToggleSwitch::clicked, this, [this, property](bool v) {
+            applySwitch(&DeviceDetailCustom::isAlarmTempSwitch, property, v);
+        });
+    }
+    row->addWidget(s);
+    return strip;
+}
+
+void DeviceItem::applySwitch(bool DeviceDetailCustom::*field, const QString &property, bool value)
+{
+    _entry.*field = value;
+    const DeviceDetailCustom changed = _entry;
+    const QString deviceId = changed.deviceDetail.id;
+    const qsizetype index = _index;
+    // The callbacks may rebuild this card; everything needed is copied above.
+    if (_callbacks.onEntryChanged)
+        _callbacks.onEntryChanged(index, changed);
+    if (_callbacks.onWriteProperty) {
+        QJsonObject properties;
+        properties.insert(property, value);
+        _callbacks.onWriteProperty(deviceId, properties);
+    }
+}
+
+QWidget *DeviceItem::makeCover()
+{
+    auto *cover = new OfflineCover(this);
+    cover->setObjectName(QStringLiteral("offlineCover"));
+    auto *box = new QVBoxLayout(cover);
+    box->setSpacing(8);
+    box->addStretch();
+    auto *badge = new StatusBadge(globals::tr(QStringLiteral("设备未连接"), QStringLiteral("Disconnected")),
+                                  StatusBadge::Tone::Red, cover, 16);
+    badge->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    badge->setFixedHeight(44);
+    box->addWidget(badge);
+    QLabel *number = label(globals::tr(QStringLiteral("编号"), QStringLiteral("No.")) + QStringLiteral(": ")
+                               + _entry.deviceDetail.address,
+                           13, Qt::white, cover);
+    number->setAlignment(Qt::AlignCenter);
+    box->addWidget(number);
+    box->addStretch();
+    return cover;
+}
+
+bool DeviceItem::isCovered() const
+{
+    return _cover && _cover->isVisibleTo(this);
+}
+
+QStringList DeviceItem::texts() const
+{
+    QStringList out;
+    const QList<QWidget *> all = findChildren<QWidget *>();
+    for (QWidget *w : all) {
+        if (!w->isVisibleTo(this))
+            continue;
+        if (auto *e = qobject_cast<ElidedLabel *>(w))
+            out << e->text();
+        else if (auto *l = qobject_cast<QLabel *>(w); l && !l->text().isEmpty())
+            out << l->text();
+        else if (auto *b = qobject_cast<StatusBadge *>(w))
+            out << b->text();
+        else if (auto *p = qobject_cast<QPushButton *>(w))
+            out << p->text();
+    }
+    return out;
+}
+
+void DeviceItem::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(kCardBorder, 1));
+    QLinearGradient fill(0, 0, 0, height());
+    fill.setColorAt(0, kCardFill.lighter(112));
+    fill.setColorAt(1, kCardFill);
+    p.setBrush(fill);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+}
+
+void DeviceItem::mousePressEvent(QMouseEvent *event)
+{
+    event->setAccepted(event->button() == Qt::LeftButton);
+}
+
+void DeviceItem::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && _callbacks.onTap)
+        _callbacks.onTap(_index);
+}
+
+void DeviceItem::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (_cover)
+        _cover->setGeometry(rect());
+}

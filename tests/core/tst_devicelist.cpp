@@ -1,0 +1,218 @@
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <qcoro/qcorotask.h>
+
+#include "TestSupport.h"
+#include "app/AppConfig.h"
+#include "device/DeviceListService.h"
+#include "device/DeviceStore.h"
+#include "event/Events.h"
+#include "hostsimulator.h"
+
+namespace {
+const QString kHost = QStringLiteral("127.0.0.41");
+const QString kOtherHost = QStringLiteral("127.0.0.42");
+}
+
+class TestDeviceList : public QObject
+{
+    Q_OBJECT
+private:
+    std::unique_ptr<HostSimulator> sim;
+    QTemporaryDir dir;
+
+    std::unique_ptr<HostSimulator> startHost(const QString &address)
+    {
+        auto host = std::make_unique<HostSimulator>();
+        HostSimulator::Options options;
+        options.address = QHostAddress(address);
+        options.wsPort = 0;
+        options.pushIntervalMs = 0;
+        QString error;
+        if (!host->start(options, &error))
+            qWarning() << "simulator did not start:" << error;
+        return host;
+    }
+
+    // Runs one controller fetch and waits for its end.
+    bool fetch(DeviceListController &controller)
+    {
+        QSignalSpy done(&controller, &DeviceListController::fetchFinished);
+        controller.updateDevices();
+        if (!done.wait(10000) && done.isEmpty())
+            return false;
+        return done.first().first().toBool();
+    }
+
+    QString writeLine() const
+    {
+        const QStringList lines = sim->requestLog().filter(QStringLiteral("FunctionId=WRITE_PROPERTY"));
+        return lines.isEmpty() ? QString() : lines.first();
+    }
+
+private slots:
+    void init()
+    {
+        resetConsoleState();
+        AppConfig::setCurrentLanIp(kHost);
+        AppConfig::setCurrentChannel(QStringLiteral("lan"));
+        sim = startHost(kHost);
+        QVERIFY(sim->isRunning());
+    }
+    void cleanup() { sim.reset(); }
+
+    void lanFetchReadsTheWholeSite()
+    {
+        const auto list = QCoro::waitFor(devicelist::fetchAllDevicesLan());
+        QVERIFY(list);
+        QCOMPARE(list->size(), sim->devices().size());
+        QCOMPARE(list->first().deviceDetail.id, sim->devices().first().toObject()
+                                                    .value(QStringLiteral("deviceDetail")).toObject()
+                                                    .value(QStringLiteral("id")).toString());
+        QVERIFY(sim->requestLog().contains(QStringLiteral("HTTP GET /getAllDeviceDetailCustom")));
+    }
+
+    void malformedListLeavesTheSharedListAlone_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("viaModel");
+        QTest::newRow("element with text temperature") << QByteArray() << true;
+        QTest::newRow("not JSON") << QByteArray("<html>oops</html>") << false;
+        QTest::newRow("object instead of array") << QByteArray(R"({"result": []})") << false;
+        QTest::newRow("number element") << QByteArray("[1]") << false;
+    }
+
+    void malformedListLeavesTheSharedListAlone()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, viaModel);
+        DeviceStore store;
+        EventBus bus;
+        DeviceListController controller(bus, store);
+        QVERIFY(fetch(controller));
+        const QList<DeviceDetailCustom> before = store.deviceDetailCustoms();
+        QVERIFY(!before.isEmpty());
+
+        if (viaModel) {
+            QJsonArray devices = sim->devices();
+            QJsonObject bad = devices.at(3).toObject();
+            bad.insert(QStringLiteral("temp"), QStringLiteral("hot"));
+            devices[3] = bad;
+            sim->setDevices(devices);
+        } else {
+            sim->setDeviceListBody(body);
+        }
+        LogCapture log;
+        QVERIFY(!fetch(controller));
+        QCOMPARE(store.deviceDetailCustoms(), before);
+        QVERIFY(log.contains(QStringLiteral("Error: ")));
+    }
+
+    void emptyLanListEmptiesTheGrid()
+    {
+        DeviceStore store;
+        EventBus bus;
+        DeviceListController controller(bus, store);
+        QVERIFY(fetch(controller));
+        sim->setDeviceListBody("[]");
+        QVERIFY(fetch(controller));
+        QCOMPARE(store.size(), 0);
+    }
+
+    void hostDownIsLoggedAndChangesNothing()
+    {
+        DeviceStore store;
+        EventBus bus;
+        DeviceListController controller(bus, store);
+        QVERIFY(fetch(controller));
+        const qsizetype before = store.size();
+        sim->setHttpMode(HostSimulator::Mode::Unreachable);
+        LogCapture log;
+        QVERIFY(!fetch(controller));
+        QCOMPARE(store.size(), before);
+        QVERIFY(log.contains(QStringLiteral("Error: ")));
+    }
+
+    void writePropertyReachesTheHost()
+    {
+        DeviceStore store;
+        EventBus bus;
+        DeviceListController controller(bus, store);
+        QJsonObject properties;
+        properties.insert(QStringLiteral("temp_alarm_switch"), false);
+        controller.writeProperty(QStringLiteral("th-002"), properties);
+        QTRY_VERIFY_WITH_TIMEOUT(!writeLine().isEmpty(), 10000);
+        const QString line = writeLine();
+        QVERIFY(line.contains(QStringLiteral("\"deviceId\":\"th-002\"")));
+        QVERIFY(line.contains(QStringLiteral("\"properties\":\"{\\\"temp_alarm_switch\\\":false}\"")));
+        // The host's device list now carries the new switch position.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !sim->devices().at(1).toObject().value(QStringLiteral("isAlarmTempSwitch")).toBool(), 5000);
+    }
+
+    void eventsDriveTheList()
+    {
+        DeviceStore store;
+        EventBus bus;
+        DeviceListController controller(bus, store);
+        QSignalSpy done(&controller, &DeviceListController::fetchFinished);
+        controller.start(dir.filePath(QStringLiteral("sonavi.db")));
+        QVERIFY(done.wait(10000));
+        QVERIFY(controller.cacheLoaded());
+        QSignalSpy changed(&store, &DeviceStore::entryChanged);
+
+        PcTHSensorData sample;
+        sample.id = store.at(4).deviceDetail.id;
+        sample.temp = 41.5;
+        sample.isAlarm = true;
+        sample.state = QStringLiteral("online");
+        bus.fire(SonavelEvent{sample});
+        QTRY_COMPARE(changed.count(), 1);
+        QCOMPARE(changed.first().first().value<qsizetype>(), 4);
+        QCOMPARE(store.at(4).temp, 41.5);
+
+        // Another address: the list is fetched again from there.
+        auto other = startHost(kOtherHost);
+        QJsonArray two{sim->devices().at(0), sim->devices().at(1)};
+        other->setDevices(two);
+        bus.fire(LanIpChangedEvent{kOtherHost});
+        QTRY_COMPARE_WITH_TIMEOUT(store.size(), 2, 10000);
+        QCOMPARE(AppConfig::currentLanIp(), kOtherHost);
+    }
+
+    void cloudWithoutGatewayOnlyLogs()
+    {
+        AppConfig::setCurrentChannel(QStringLiteral("cloud"));
+        DeviceStore store;
+        EventBus bus;
+        DeviceListController controller(bus, store);
+        LogCapture log;
+        QVERIFY(!fetch(controller));
+        QVERIFY(log.contains(QStringLiteral("Cloud mode: currentCloudGatewayId is empty")));
+        QCOMPARE(sim->counters().deviceListFetches, 0);
+    }
+
+    void corruptCacheDoesNotStopThePage()
+    {
+        const QString path = dir.filePath(QStringLiteral("corrupt.db"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(2048, '\x07'));
+        file.close();
+        DeviceStore store;
+        EventBus bus;
+        DeviceListController controller(bus, store);
+        LogCapture log;
+        QSignalSpy done(&controller, &DeviceListController::fetchFinished);
+        controller.start(path);
+        QVERIFY(done.wait(10000));
+        QVERIFY(done.first().first().toBool());
+        QVERIFY(!controller.cacheLoaded());
+        QVERIFY(log.contains(QStringLiteral("Device cache unavailable")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDeviceList)
+#include "tst_devicelist.moc"

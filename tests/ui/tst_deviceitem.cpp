@@ -1,0 +1,272 @@
+#include <QPushButton>
+#include <QtTest>
+
+#include "TestSupport.h"
+#include "cards/CardWidgets.h"
+#include "cards/DeviceItem.h"
+
+namespace {
+
+DeviceDetailCustom entry(const QString &id, const QString &productId, const QString &category,
+                         const QString &name = QStringLiteral("一号机房温湿度"))
+{
+    DeviceDetailCustom e;
+    e.deviceDetail.id = id;
+    e.deviceDetail.name = name;
+    e.deviceDetail.productId = productId;
+    e.deviceDetail.address = QStringLiteral("17");
+    e.deviceDetail.state = QStringLiteral("online");
+    e.productType = category;
+    e.temp = 21.46;
+    e.humi = 45;
+    e.tempMin = 10;
+    e.tempMax = 35.5;
+    e.humiMin = 20;
+    e.humiMax = 80.25;
+    e.isAlarmTempSwitch = true;
+    return e;
+}
+
+struct Calls
+{
+    QList<QPair<qsizetype, DeviceDetailCustom>> changed;
+    QList<QPair<QString, QJsonObject>> writes;
+    QList<QStringList> functions;
+    QList<qsizetype> taps;
+};
+
+} // namespace
+
+class TestDeviceItem : public QObject
+{
+    Q_OBJECT
+private:
+    Calls calls;
+    std::unique_ptr<DeviceItem> card;
+
+    DeviceItem *show(const DeviceDetailCustom &e, int width = 380)
+    {
+        DeviceItemCallbacks cb;
+        cb.onEntryChanged = [this](qsizetype i, const DeviceDetailCustom &d) { calls.changed.append({i, d}); };
+        cb.onWriteProperty = [this](const QString &id, const QJsonObject &p) { calls.writes.append({id, p}); };
+        cb.onFunctionRequest = [this](const QString &id, const QJsonObject &p, const QString &f) {
+            calls.functions.append({id, p.value(QStringLiteral("subDeviceId")).toString(),
+                                    p.value(QStringLiteral("newName")).toString(), f});
+        };
+        cb.onTap = [this](qsizetype i) { calls.taps.append(i); };
+        card = std::make_unique<DeviceItem>(cb);
+        card->resize(width, 180);
+        card->setEntry(e, 3);
+        card->show();
+        if (!QTest::qWaitForWindowExposed(card.get()))
+            return nullptr;
+        QCoreApplication::processEvents();
+        return card.get();
+    }
+
+private slots:
+    void init()
+    {
+        resetConsoleState();
+        calls = Calls();
+    }
+    void cleanup() { card.reset(); }
+
+    void textsPerKind_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<DeviceDetailCustom>("device");
+        QTest::addColumn<QStringList>("expected");
+        auto alarmed = [](DeviceDetailCustom e) {
+            e.isAlarmTemp = true;
+            return e;
+        };
+        auto pushedAlarm = [](DeviceDetailCustom e) {
+            e.isAlarm = true;
+            return e;
+        };
+        const DeviceDetailCustom th = entry(QStringLiteral("th-1"), QStringLiteral("x"), QStringLiteral("TEMPERATURE_HUMIDITY"));
+        QTest::newRow("th CN") << "CN" << th
+                               << QStringList{"一号机房温湿度", "ID: th-1", "编号 17", "21.5°", "45.0%", "10.0~35.5℃",
+                                              "20.0~80.25%"};
+        QTest::newRow("th EN") << "EN" << th << QStringList{"Unknown sensor name", " th-1", "No. 17", "21.5°"};
+        const DeviceDetailCustom smoke = entry(QStringLiteral("s"), QStringLiteral("QX_SMOKE_ALARM"), QStringLiteral("SMOKE_DETECTOR"));
+        QTest::newRow("smoke CN") << "CN" << smoke << QStringList{"状态正常", "报警启用"};
+        QTest::newRow("smoke EN alarm") << "EN" << alarmed(smoke) << QStringList{"smoke sensor", "SMOKE ALARM", "Alarm Switch"};
+        const DeviceDetailCustom power = entry(QStringLiteral("p"), QStringLiteral("y"), QStringLiteral("POWER_OUTAGE"));
+        QTest::newRow("power CN alarm") << "CN" << alarmed(power) << QStringList{"市电断电", "报警开关"};
+        QTest::newRow("power EN") << "EN" << power << QStringList{"POWER NORMAL", "Alarm Switch"};
+        const DeviceDetailCustom water = entry(QStringLiteral("w"), QStringLiteral("WL_WATER"), QStringLiteral("WATER_IMMERSION"));
+        QTest::newRow("water EN alarm") << "EN" << pushedAlarm(water) << QStringList{"Water immersion sensor", "WATER ALARM", "Water Alarm"};
+        QTest::newRow("water CN") << "CN" << water << QStringList{"状态正常", "水浸告警"};
+        const DeviceDetailCustom ir = entry(QStringLiteral("i"), QStringLiteral("IR_PX011_R485"), QStringLiteral("HUMAN_INVASION"));
+        QTest::newRow("infrared CN alarm") << "CN" << pushedAlarm(ir) << QStringList{"入侵报警", "报警时段设置"};
+        QTest::newRow("infrared EN") << "EN" << ir << QStringList{"Infrared intrusion", "SAFE", "Alarm Schedule"};
+        const DeviceDetailCustom av = entry(QStringLiteral("a"), QStringLiteral("qx_sound_light_alarm"), QStringLiteral("SOUND_AND_LIGHT_ALARM"));
+        QTest::newRow("audible CN") << "CN" << av << QStringList{"正常", "声光报警器", "关闭声光报警"};
+        QTest::newRow("audible EN alarm") << "EN" << alarmed(av) << QStringList{"ALARM", "Audible-visual Alarm", "Silence Alarm"};
+        QTest::newRow("wind EN") << "EN" << entry(QStringLiteral("a"), QStringLiteral("anemometer_sensor"), QStringLiteral("WIND_SENSOR"))
+                                 << QStringList{"12 m/s", "Wind Alarm"};
+        const DeviceDetailCustom ups = entry(QStringLiteral("u"), QStringLiteral("ups_1"), QStringLiteral("UPS"));
+        // isAlarmTemp does not drive the UPS alarm column, isAlarm does.
+        QTest::newRow("ups CN temp alarm") << "CN" << alarmed(ups) << QStringList{"状态正常", "是否报警"};
+        QTest::newRow("ups EN pushed alarm") << "EN" << pushedAlarm(ups) << QStringList{"IN ALARM", "Alarm"};
+        QTest::newRow("unclassified") << "EN" << entry(QStringLiteral("g"), QStringLiteral("z"), QStringLiteral("UNCLASSIFIED_SENSORS"))
+                                      << QStringList{"21.5", "Value 1", "45.0", "Value 2"};
+        QTest::newRow("unknown category") << "CN" << alarmed(entry(QStringLiteral("g"), QStringLiteral("z"), QStringLiteral("null")))
+                                          << QStringList{"ALARM", "报警开关"};
+        QTest::newRow("three-in-one _1") << "CN" << entry(QStringLiteral("5_1"), QStringLiteral("300_520_9"), QStringLiteral("SMOKE_DETECTOR"))
+                                         << QStringList{"状态正常", "报警启用"};
+    }
+
+    void textsPerKind()
+    {
+        QFETCH(QString, language);
+        QFETCH(DeviceDetailCustom, device);
+        QFETCH(QStringList, expected);
+        globals::setLanguage(language);
+        DeviceItem *c = show(device);
+        QVERIFY(c);
+        const QStringList texts = c->texts();
+        for (const QString &t : expected)
+            QVERIFY2(texts.contains(t), qPrintable(t + QStringLiteral(" not in ") + texts.join(QStringLiteral(" | "))));
+    }
+
+    void languageChangeRereadsTexts()
+    {
+        DeviceItem *c = show(entry(QStringLiteral("s"), QStringLiteral("QX_SMOKE_ALARM"), QStringLiteral("SMOKE_DETECTOR")));
+        QVERIFY(c->texts().contains(QStringLiteral("报警启用")));
+        globals::setLanguage(QStringLiteral("EN"));
+        c->retranslate();
+        QVERIFY(c->texts().contains(QStringLiteral("Alarm Switch")));
+        QVERIFY(c->texts().contains(QStringLiteral("smoke sensor")));
+    }
+
+    void names_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("12") << "一二三四五六七八九十甲乙" << "一二三四五六七八九十甲乙";
+        QTest::newRow("13") << "一二三四五六七八九十甲乙丙" << "一二三四五六七八九十甲乙...";
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("huge") << QString(100000, QLatin1Char('x')) << QString(12, QLatin1Char('x')) + "...";
+    }
+
+    void names()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, title);
+        DeviceItem *c = show(entry(QStringLiteral("t"), QStringLiteral("x"), QStringLiteral("TEMPERATURE_HUMIDITY"), name));
+        QCOMPARE(c->findChild<ElidedLabel *>(QStringLiteral("title"))->text(), title);
+    }
+
+    void offlineCoverHidesControlsButKeepsValues()
+    {
+        DeviceDetailCustom e = entry(QStringLiteral("t"), QStringLiteral("x"), QStringLiteral("TEMPERATURE_HUMIDITY"));
+        e.deviceDetail.state = QStringLiteral("device offline");
+        DeviceItem *c = show(e);
+        QVERIFY(c->isCovered());
+        QVERIFY(c->texts().contains(QStringLiteral("设备未连接")));
+        QVERIFY(c->texts().contains(QStringLiteral("编号: 17")));
+        QVERIFY(c->texts().contains(QStringLiteral("21.5°")));
+        // A click on the switch's place lands on the cover: no write, a tap.
+        auto *sw = c->findChild<ToggleSwitch *>(QStringLiteral("tempSwitch"));
+        QVERIFY(sw && sw->isVisible());
+        QTest::mouseClick(c, Qt::LeftButton, {}, sw->mapTo(c, sw->rect().center()));
+        QVERIFY(calls.writes.isEmpty());
+        QCOMPARE(calls.taps, QList<qsizetype>{3});
+    }
+
+    void switchRule()
+    {
+        DeviceItem *c = show(entry(QStringLiteral("th-9"), QStringLiteral("th_probe_01"), QStringLiteral("x")));
+        auto *sw = c->findChild<ToggleSwitch *>(QStringLiteral("humiSwitch"));
+        QVERIFY(sw && sw->isVisible());
+        QVERIFY(!sw->isChecked());
+        QTest::mouseClick(sw, Qt::LeftButton);
+        QCOMPARE(calls.changed.size(), 1);
+        QCOMPARE(calls.changed.first().first, 3);
+        QVERIFY(calls.changed.first().second.isAlarmHumiSwitch);
+        QVERIFY(calls.changed.first().second.isAlarmTempSwitch);
+        QCOMPARE(calls.writes.size(), 1);
+        QCOMPARE(calls.writes.first().first, QStringLiteral("th-9"));
+        QCOMPARE(calls.writes.first().second, QJsonObject({{QStringLiteral("humi_alarm_switch"), true}}));
+        QVERIFY(calls.taps.isEmpty());
+    }
+
+    void smokeSwitchWritesTheTemperatureSwitch()
+    {
+        DeviceItem *c = show(entry(QStringLiteral("s"), QStringLiteral("QX_SMOKE_ALARM"), QStringLiteral("SMOKE_DETECTOR")));
+        auto *sw = c->findChild<ToggleSwitch *>(QStringLiteral("smokeSwitch"));
+        QVERIFY(sw->isChecked());
+        QTest::mouseClick(sw, Qt::LeftButton);
+        QVERIFY(!calls.changed.first().second.isAlarmTempSwitch);
+        QCOMPARE(calls.writes.first().second, QJsonObject({{QStringLiteral("temp_alarm_switch"), false}}));
+    }
+
+    void indicatorSwitchesCannotBeFlipped()
+    {
+        DeviceItem *c = show(entry(QStringLiteral("w"), QStringLiteral("WL_WATER"), QStringLiteral("WATER_IMMERSION")));
+        auto *sw = c->findChild<ToggleSwitch *>(QStringLiteral("indicatorSwitch"));
+        QVERIFY(sw->isChecked());
+        QVERIFY(!sw->isEnabled());
+        QTest::mouseClick(sw, Qt::LeftButton);
+        QVERIFY(calls.writes.isEmpty());
+    }
+
+    void narrowCardHasNoSwitches()
+    {
+        DeviceItem *c = show(entry(QStringLiteral("t"), QStringLiteral("x"), QStringLiteral("TEMPERATURE_HUMIDITY")), 180);
+        QCOMPARE(c->width(), 180);
+        QVERIFY(!c->findChild<ToggleSwitch *>(QStringLiteral("tempSwitch"))->isVisible());
+        QVERIFY(!c->findChild<ToggleSwitch *>(QStringLiteral("humiSwitch"))->isVisible());
+        QVERIFY(c->texts().contains(QStringLiteral("10.0~35.5℃")));
+        c->resize(400, 180);
+        QTRY_VERIFY(c->findChild<ToggleSwitch *>(QStringLiteral("tempSwitch"))->isVisible());
+    }
+
+    void silenceButtonAsksForTheFunction()
+    {
+        DeviceItem *c = show(entry(QStringLiteral("al-1"), QStringLiteral("qx_sound_light_alarm_2"), QStringLiteral("x")));
+        QTest::mouseClick(c->findChild<QPushButton *>(QStringLiteral("silenceButton")), Qt::LeftButton);
+        QCOMPARE(calls.functions.size(), 1);
+        QCOMPARE(calls.functions.first(),
+                 (QStringList{"al-1", "al-1", "close_voice_alarm", "close_voice_alarm"}));
+        QVERIFY(calls.taps.isEmpty());
+    }
+
+    void intrusionAlarmBlinks()
+    {
+        DeviceDetailCustom e = entry(QStringLiteral("i"), QStringLiteral("QX-485-IR"), QStringLiteral("HUMAN_INVASION"));
+        e.isAlarm = true;
+        DeviceItem *c = show(e);
+        auto *pulse = c->findChild<OpacityPulse *>(QStringLiteral("intrusionPulse"));
+        QVERIFY(pulse && pulse->isRunning());
+        QTRY_VERIFY(pulse->opacity() < 0.95);
+    }
+
+    void cameraShowsASpinningStreamView()
+    {
+        DeviceItem *c = show(entry(QStringLiteral("c"), QStringLiteral("CAM_DS_A"), QStringLiteral("SURVEILLANCE_CAMERA")));
+        auto *view = c->findChild<StreamView *>(QStringLiteral("streamView"));
+        QVERIFY(view && view->isVisible());
+        QCOMPARE(view->size(), QSize(100, 60));
+        QVERIFY(view->isSpinning());
+    }
+
+    void alarmValueWidgetFades()
+    {
+        AlarmValueWidget w(QStringLiteral("230.5"), false, QColor(Qt::darkGreen));
+        w.show();
+        QVERIFY(!w.pulse());
+        w.setValue(QStringLiteral("280.1"), true, QColor(Qt::red));
+        QVERIFY(w.pulse() && w.pulse()->isRunning());
+        QTRY_VERIFY(w.pulse()->opacity() < 0.9);
+        w.setValue(QStringLiteral("230.5"), false, QColor(Qt::darkGreen));
+        QVERIFY(!w.pulse()->isRunning());
+        QCOMPARE(w.pulse()->opacity(), 1.0);
+    }
+};
+
+QTEST_MAIN(TestDeviceItem)
+#include "tst_deviceitem.moc"
