@@ -13,6 +13,7 @@
 #include "app/Globals.h"
 #include "app/Startup.h"
 #include "pages/PasswordPage.h"
+#include "widgets/OverlaySnackBar.h"
 #include "widgets/WidgetNotifier.h"
 #include "window/MyApp.h"
 
@@ -96,6 +97,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("envconsole"));
     QApplication::setOrganizationName(QStringLiteral("envconsole"));
     applyTheme(app);
+    OverlaySnackBar::init();
     globals::setNotifier(new WidgetNotifier());
 
     start(app);

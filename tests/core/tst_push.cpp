@@ -131,12 +131,12 @@ private slots:
         // The console let go of the channel; the host sees the client leave.
         QVERIFY(!f.controller->socket().hasChannel());
         QTRY_COMPARE(sim->pushClientCount(), 0);
-        // The end of the released channel is not reported a second time, and
-        // no attempt starts by itself.
-        QTest::qWait(200);
+        // The end of the released channel is not reported a second time.
         QVERIFY(!f.hasRecord(QStringLiteral("⚠️ 推送连接已断开（网络异常）")));
-        QVERIFY(f.banner.isEmpty());
-        QCOMPARE(sim->counters().wsConnections, 1);
+        // Push is still on, so the console tries again.
+        QTRY_COMPARE(f.banner.value(0), 1);
+        QTRY_VERIFY(sim->counters().wsConnections >= 2);
+        QVERIFY(!f.hasRecord(QStringLiteral("⚠️ 推送连接已断开（网络异常）")));
     }
 
     void unreachableHostRetriesWithCountingBanner()
@@ -220,9 +220,24 @@ private slots:
         QCOMPARE(f.snacks.last().text, text);
         QCOMPARE(int(f.snacks.last().tone), tone);
         QCOMPARE(f.snacks.last().durationMs, 2000);
-        // The channel is still held, so no attempt starts by itself.
-        QTest::qWait(150);
+        // Push is on: the dead channel is let go and the console comes back.
+        QTRY_COMPARE(f.banner.value(0), 1);
+        QTRY_VERIFY(f.controller->isConnected());
+        QCOMPARE(f.controller->records().first().message, QStringLiteral("推送已连接"));
+    }
+
+    void lossWithSwitchOffStaysDown()
+    {
+        auto sim = startHost(kHostA);
+        Fixture f(kHostA);
+        f.controller->_togglePushNotification(true);
+        QTRY_VERIFY(f.controller->isConnected());
+        f.controller->_togglePushNotification(false);
+        sim->dropAllPushClients();
+        QTRY_VERIFY(!f.controller->isConnected());
+        QTest::qWait(200);
         QVERIFY(f.banner.isEmpty());
+        QCOMPARE(sim->counters().wsConnections, 1);
     }
 
     void englishCloseText()

@@ -170,10 +170,29 @@ QCoro::Task<void> PushController::_connectWebSocket()
     const QString text = pushFailedText() + QStringLiteral("：") + result.error;
     _addPushRecord(true, _hostSource(), text);
     _snack(QStringLiteral("❌ ") + text, 2000, SnackTone::Red);
+    _scheduleRetry();
+}
+
+void PushController::_scheduleRetry()
+{
     QTimer::singleShot(_timings.retryMs, this, [this] {
         if (!_disposed && _pushEnabled)
             reConnectWebSocket();
     });
+}
+
+// A lost connection whose dead channel is still held would never be retried:
+// the console would stay without pushes after every host restart until the
+// operator flips the switch. While push is on, let go of the dead channel and
+// retry like a failed attempt.
+void PushController::_retryAfterLoss(quint64 channel)
+{
+    if (_disposed || !_pushEnabled || _connected)
+        return;
+    if (channel != 0 && _socket->channelId() == channel)
+        _socket->close();
+    if (!_socket->hasChannel())
+        _scheduleRetry();
 }
 
 void PushController::reConnectWebSocket()
@@ -203,6 +222,7 @@ void PushController::_onDone(quint64 channel)
     _addPushRecord(true, _hostSource(), text);
     _snack(text, 2000, code != 1000 ? SnackTone::Red : SnackTone::Orange);
     reConnectWebSocket();
+    _retryAfterLoss(channel);
 }
 
 void PushController::_onError(quint64 channel, const QString &error)
@@ -215,6 +235,7 @@ void PushController::_onError(quint64 channel, const QString &error)
         emit overlayRequested(QStringLiteral("❌ ") + text);
     _addPushRecord(true, _hostSource(), text);
     reConnectWebSocket();
+    _retryAfterLoss(channel);
 }
 
 void PushController::_updateLanIp(const QString &address)
@@ -257,6 +278,7 @@ void PushController::_onHeartbeat()
                                    QStringLiteral("Heartbeat lost, marked as disconnected")));
         _socket->close(3001, globals::tr(QStringLiteral("心跳超时"), QStringLiteral("Heartbeat timeout")));
         _setConnected(false);
+        _retryAfterLoss(0);
     }
 }
 

@@ -83,6 +83,8 @@ private:
     void _onDone(quint64 channel);
     void _onError(quint64 channel, const QString &error);
     void _onHeartbeat();
+    void _retryAfterLoss(quint64 channel);
+    void _scheduleRetry();
     void _showDisconnectAlert();
     void _closeDisconnectAlert();
     void _snack(const QString &text, int durationMs, SnackTone tone);

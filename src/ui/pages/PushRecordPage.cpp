@@ -1,0 +1,159 @@
+#include "pages/PushRecordPage.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/Globals.h"
+#include "widgets/Icons.h"
+
+namespace {
+constexpr int RowHeight = 84;
+
+// Draws one record: the dot, three lines, and the light red background of an
+// alarm. Painting rows instead of building widgets keeps 500 rows cheap.
+class PushRecordDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override
+    {
+        return QSize(option.rect.width(), RowHeight);
+    }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const bool alarm = index.data(PushRecordModel::IsAlarmRole).toBool();
+        const QRect card = option.rect.adjusted(12, 4, -12, -4);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QColor(0xe0, 0xe0, 0xe0));
+        painter->setBrush(alarm ? QColor(0xff, 0xeb, 0xee) : QColor(Qt::white));
+        painter->drawRoundedRect(card, 6, 6);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(alarm ? QColor(0xe5, 0x39, 0x35) : QColor(0x43, 0xa0, 0x47));
+        painter->drawEllipse(QPoint(card.left() + 18, card.top() + 18), 5, 5);
+
+        QFont font = option.font;
+        const QFontMetrics metrics(font);
+        const int left = card.left() + 34;
+        const int width = card.right() - left - 8;
+        int y = card.top() + 8;
+        const QString lines[] = {index.data(PushRecordModel::AddressLineRole).toString(),
+                                 index.data(PushRecordModel::ContentLineRole).toString(),
+                                 index.data(PushRecordModel::TimeLineRole).toString()};
+        const QColor colours[] = {QColor(0x21, 0x21, 0x21), QColor(0x42, 0x42, 0x42), QColor(0x75, 0x75, 0x75)};
+        for (int i = 0; i < 3; ++i) {
+            font.setBold(i == 0);
+            painter->setFont(font);
+            painter->setPen(colours[i]);
+            painter->drawText(QRect(left, y, width, metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                              metrics.elidedText(lines[i], Qt::ElideRight, width));
+            y += metrics.height() + 4;
+        }
+        painter->restore();
+    }
+};
+} // namespace
+
+PushRecordModel::PushRecordModel(QList<PushRecord> records, QObject *parent)
+    : QAbstractListModel(parent)
+    , _records(std::move(records))
+{
+}
+
+int PushRecordModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(_records.size());
+}
+
+QVariant PushRecordModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= _records.size())
+        return {};
+    const PushRecord &record = _records.at(index.row());
+    switch (role) {
+    case AddressLineRole:
+        return QString(globals::tr(QStringLiteral("设备"), QStringLiteral("Device")) + QStringLiteral("：") + record.address);
+    case ContentLineRole:
+    case Qt::DisplayRole:
+        return QString(globals::tr(QStringLiteral("内容"), QStringLiteral("Content")) + QStringLiteral("：") + record.message);
+    case TimeLineRole:
+        return QString(globals::tr(QStringLiteral("时间"), QStringLiteral("Time")) + QStringLiteral("：") + record.timeText());
+    case IsAlarmRole:
+        return record.isAlarm;
+    default:
+        return {};
+    }
+}
+
+PushRecordPage::PushRecordPage(const QList<PushRecord> &records, QWidget *parent)
+    : QWidget(parent)
+    , _title(new QLabel(this))
+    , _model(new PushRecordModel(records, this))
+{
+    setObjectName(QStringLiteral("pushRecordPage"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("QWidget#pushRecordPage{background:#f5f7fa;}"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto *bar = new QFrame(this);
+    bar->setObjectName(QStringLiteral("pushRecordBar"));
+    bar->setStyleSheet(QStringLiteral("QFrame#pushRecordBar{background:#1976d2;} QLabel{color:white;font-size:17px;}"
+                                      "QToolButton{border:none;}"));
+    bar->setFixedHeight(52);
+    auto *barLayout = new QHBoxLayout(bar);
+    auto *back = new QToolButton(bar);
+    back->setObjectName(QStringLiteral("pushRecordBack"));
+    back->setIcon(Icons::icon(Icons::Name::Back, Qt::white));
+    back->setIconSize(QSize(22, 22));
+    connect(back, &QToolButton::clicked, this, &QWidget::close);
+    barLayout->addWidget(back);
+    if (records.isEmpty()) {
+        auto *bell = new QLabel(bar);
+        bell->setPixmap(Icons::pixmap(Icons::Name::Bell, Qt::white, 20));
+        barLayout->addWidget(bell);
+    }
+    _title->setParent(bar);
+    _title->setText(records.isEmpty() ? globals::tr(QStringLiteral("暂无推送记录"), QStringLiteral("No push records"))
+                                      : globals::tr(QStringLiteral("最近500条推送记录"), QStringLiteral("Latest 500 push records")));
+    barLayout->addWidget(_title, 1);
+    layout->addWidget(bar);
+
+    if (records.isEmpty()) {
+        auto *empty = new QLabel(globals::tr(QStringLiteral("暂无推送记录"), QStringLiteral("No push records")), this);
+        empty->setObjectName(QStringLiteral("pushRecordEmpty"));
+        empty->setAlignment(Qt::AlignCenter);
+        empty->setStyleSheet(QStringLiteral("color:#9e9e9e;font-size:16px;"));
+        layout->addWidget(empty, 1);
+        return;
+    }
+    _list = new QListView(this);
+    _list->setObjectName(QStringLiteral("pushRecordList"));
+    _list->setModel(_model);
+    _list->setItemDelegate(new PushRecordDelegate(_list));
+    _list->setUniformItemSizes(true);
+    _list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    _list->setSelectionMode(QAbstractItemView::NoSelection);
+    _list->setFrameShape(QFrame::NoFrame);
+    _list->setStyleSheet(QStringLiteral("QListView{background:#f5f7fa;}"));
+    layout->addWidget(_list, 1);
+}
+
+QString PushRecordPage::titleText() const
+{
+    return _title->text();
+}
+
+void PushRecordPage::closeEvent(QCloseEvent *event)
+{
+    emit closed();
+    QWidget::closeEvent(event);
+}

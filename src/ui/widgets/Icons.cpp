@@ -1,0 +1,103 @@
+#include "widgets/Icons.h"
+
+#include <QPainter>
+#include <QPixmap>
+#include <QSvgRenderer>
+
+namespace Icons {
+namespace {
+
+// 24x24 view box; strokes use COLOR, filled shapes use FILL.
+const char *body(Name name)
+{
+    switch (name) {
+    case Name::Globe:
+        return R"(<circle cx="12" cy="12" r="9" fill="none" stroke="COLOR" stroke-width="1.8"/>
+<ellipse cx="12" cy="12" rx="4" ry="9" fill="none" stroke="COLOR" stroke-width="1.6"/>
+<path d="M3 12h18M4.5 7.5h15M4.5 16.5h15" fill="none" stroke="COLOR" stroke-width="1.4"/>)";
+    case Name::Cloud:
+        return R"(<path d="M7 18h10.5a4 4 0 0 0 .4-8 6 6 0 0 0-11.4 1.6A3.3 3.3 0 0 0 7 18z" fill="none" stroke="COLOR" stroke-width="1.8" stroke-linejoin="round"/>)";
+    case Name::CloudFilled:
+        return R"(<path d="M7 18h10.5a4 4 0 0 0 .4-8 6 6 0 0 0-11.4 1.6A3.3 3.3 0 0 0 7 18z" fill="COLOR" stroke="COLOR" stroke-width="1.8" stroke-linejoin="round"/>)";
+    case Name::Lan:
+        return R"(<rect x="9" y="3" width="6" height="5" rx="1" fill="none" stroke="COLOR" stroke-width="1.7"/>
+<rect x="3" y="16" width="6" height="5" rx="1" fill="none" stroke="COLOR" stroke-width="1.7"/>
+<rect x="15" y="16" width="6" height="5" rx="1" fill="none" stroke="COLOR" stroke-width="1.7"/>
+<path d="M12 8v4M6 16v-4h12v4" fill="none" stroke="COLOR" stroke-width="1.7"/>)";
+    case Name::Router:
+        return R"(<rect x="3" y="13" width="18" height="7" rx="2" fill="none" stroke="COLOR" stroke-width="1.7"/>
+<circle cx="7" cy="16.5" r="1" fill="COLOR"/><circle cx="10.5" cy="16.5" r="1" fill="COLOR"/>
+<path d="M16 13V8M12.5 6.5a5 5 0 0 1 7 0M14.2 8.3a2.5 2.5 0 0 1 3.6 0" fill="none" stroke="COLOR" stroke-width="1.6" stroke-linecap="round"/>)";
+    case Name::Bell:
+        return R"(<path d="M6 17V11a6 6 0 0 1 12 0v6l1.5 1.5h-15z" fill="none" stroke="COLOR" stroke-width="1.7" stroke-linejoin="round"/>
+<path d="M10 20.5a2 2 0 0 0 4 0" fill="none" stroke="COLOR" stroke-width="1.7"/>)";
+    case Name::List:
+        return R"(<path d="M9 6h11M9 12h11M9 18h11" stroke="COLOR" stroke-width="1.8" stroke-linecap="round"/>
+<circle cx="5" cy="6" r="1.4" fill="COLOR"/><circle cx="5" cy="12" r="1.4" fill="COLOR"/><circle cx="5" cy="18" r="1.4" fill="COLOR"/>)";
+    case Name::Power:
+        return R"(<path d="M12 3v8" stroke="COLOR" stroke-width="2" stroke-linecap="round"/>
+<path d="M7.2 6.5a7 7 0 1 0 9.6 0" fill="none" stroke="COLOR" stroke-width="1.9" stroke-linecap="round"/>)";
+    case Name::Refresh:
+        return R"(<path d="M19 12a7 7 0 1 1-2.1-5" fill="none" stroke="COLOR" stroke-width="1.9" stroke-linecap="round"/>
+<path d="M17.5 3.5v4h-4" fill="none" stroke="COLOR" stroke-width="1.9" stroke-linecap="round" stroke-linejoin="round"/>)";
+    case Name::Fullscreen:
+        return R"(<path d="M4 9V4h5M15 4h5v5M20 15v5h-5M9 20H4v-5" fill="none" stroke="COLOR" stroke-width="1.9" stroke-linecap="round" stroke-linejoin="round"/>)";
+    case Name::FullscreenExit:
+        return R"(<path d="M9 4v5H4M20 9h-5V4M15 20v-5h5M4 15h5v5" fill="none" stroke="COLOR" stroke-width="1.9" stroke-linecap="round" stroke-linejoin="round"/>)";
+    case Name::Monitor:
+        return R"(<rect x="3" y="4" width="18" height="12" rx="1.5" fill="none" stroke="COLOR" stroke-width="1.7"/>
+<path d="M9 20h6M12 16v4M6 12l3-3 3 2 5-4" fill="none" stroke="COLOR" stroke-width="1.6" stroke-linecap="round" stroke-linejoin="round"/>)";
+    case Name::Report:
+        return R"(<path d="M6 3h9l4 4v14H6z" fill="none" stroke="COLOR" stroke-width="1.7" stroke-linejoin="round"/>
+<path d="M9 17v-3M12 17v-6M15 17v-4" stroke="COLOR" stroke-width="1.8" stroke-linecap="round"/>)";
+    case Name::Devices:
+        return R"(<rect x="3" y="5" width="8" height="6" rx="1" fill="none" stroke="COLOR" stroke-width="1.7"/>
+<rect x="13" y="5" width="8" height="6" rx="1" fill="none" stroke="COLOR" stroke-width="1.7"/>
+<rect x="3" y="13" width="8" height="6" rx="1" fill="none" stroke="COLOR" stroke-width="1.7"/>
+<rect x="13" y="13" width="8" height="6" rx="1" fill="none" stroke="COLOR" stroke-width="1.7"/>)";
+    case Name::Dashboard:
+        return R"(<path d="M4 16a8 8 0 1 1 16 0" fill="none" stroke="COLOR" stroke-width="1.8" stroke-linecap="round"/>
+<path d="M12 16l4-5" stroke="COLOR" stroke-width="1.9" stroke-linecap="round"/><circle cx="12" cy="16" r="1.6" fill="COLOR"/>
+<path d="M4 20h16" stroke="COLOR" stroke-width="1.6" stroke-linecap="round"/>)";
+    case Name::Settings:
+        return R"(<circle cx="12" cy="12" r="3" fill="none" stroke="COLOR" stroke-width="1.7"/>
+<path d="M12 2.5v3M12 18.5v3M2.5 12h3M18.5 12h3M5.3 5.3l2.1 2.1M16.6 16.6l2.1 2.1M5.3 18.7l2.1-2.1M16.6 7.4l2.1-2.1" stroke="COLOR" stroke-width="1.8" stroke-linecap="round"/>
+<circle cx="12" cy="12" r="6.3" fill="none" stroke="COLOR" stroke-width="1.5"/>)";
+    case Name::ChevronRight:
+        return R"(<path d="M6 6l6 6-6 6M12 6l6 6-6 6" fill="none" stroke="COLOR" stroke-width="1.9" stroke-linecap="round" stroke-linejoin="round"/>)";
+    case Name::ChevronLeft:
+        return R"(<path d="M18 6l-6 6 6 6M12 6l-6 6 6 6" fill="none" stroke="COLOR" stroke-width="1.9" stroke-linecap="round" stroke-linejoin="round"/>)";
+    case Name::Warning:
+        return R"(<path d="M12 3l10 18H2z" fill="none" stroke="COLOR" stroke-width="1.8" stroke-linejoin="round"/>
+<path d="M12 10v5" stroke="COLOR" stroke-width="2" stroke-linecap="round"/><circle cx="12" cy="18" r="1.2" fill="COLOR"/>)";
+    case Name::Close:
+        return R"(<path d="M6 6l12 12M18 6L6 18" stroke="COLOR" stroke-width="2" stroke-linecap="round"/>)";
+    case Name::Back:
+        return R"(<path d="M20 12H5M11 5l-7 7 7 7" fill="none" stroke="COLOR" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"/>)";
+    }
+    return "";
+}
+} // namespace
+
+QPixmap pixmap(Name name, const QColor &color, int size)
+{
+    QString svg = QStringLiteral(R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" width="24" height="24">)")
+                  + QString::fromUtf8(body(name)) + QStringLiteral("</svg>");
+    svg.replace(QStringLiteral("COLOR"), color.name());
+    QSvgRenderer renderer(svg.toUtf8());
+    QPixmap pm(size * 2, size * 2);
+    pm.fill(Qt::transparent);
+    QPainter painter(&pm);
+    painter.setRenderHint(QPainter::Antialiasing);
+    renderer.render(&painter);
+    painter.end();
+    pm.setDevicePixelRatio(2.0);
+    return pm;
+}
+
+QIcon icon(Name name, const QColor &color, int size)
+{
+    return QIcon(pixmap(name, color, size));
+}
+
+} // namespace Icons

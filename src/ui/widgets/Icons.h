@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+
+// The console's small line icons, drawn from SVG written for this program.
+namespace Icons {
+
+enum class Name {
+    Globe,
+    Cloud,
+    CloudFilled,
+    Lan,
+    Router,
+    Bell,
+    List,
+    Power,
+    Refresh,
+    Fullscreen,
+    FullscreenExit,
+    Monitor,
+    Report,
+    Devices,
+    Dashboard,
+    Settings,
+    ChevronRight,
+    ChevronLeft,
+    Warning,
+    Close,
+    Back,
+};
+
+QIcon icon(Name name, const QColor &color, int size = 24);
+QPixmap pixmap(Name name, const QColor &color, int size);
+
+} // namespace Icons
