@@ -63,7 +63,8 @@ QCoro::Task<HttpService::Response> HttpService::finish(QNetworkReply *reply, int
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     response.transportOk = status.isValid();
     response.status = status.toInt();
-    response.body = reply->readAll();
+    if (reply->isOpen())   // an aborted reply is closed; reading it only warns
+        response.body = reply->readAll();
     response.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
     if (!response.transportOk) {
         response.timedOut = reply->error() == QNetworkReply::OperationCanceledError;
