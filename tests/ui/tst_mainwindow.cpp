@@ -1,0 +1,451 @@
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QLayout>
+#include <QMenu>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+
+#include "TestSupport.h"
+#include "app/AppConfig.h"
+#include "event/EventBus.h"
+#include "event/Events.h"
+#include "hostsimulator.h"
+#include "push/PlatformWebSocket.h"
+#include "push/PushController.h"
+#include "widgets/OverlaySnackBar.h"
+#include "widgets/SnackBar.h"
+#include "widgets/WebSocketAlertDialog.h"
+#include "widgets/WidgetNotifier.h"
+#include "window/MyApp.h"
+#include "window/PlatformFullscreen.h"
+
+namespace {
+const QString kHost = QStringLiteral("127.0.0.35");
+const QString kOtherHost = QStringLiteral("127.0.0.36");
+
+class FakeWindowManager : public FullscreenImpl
+{
+public:
+    void enter(QWidget *) override { ++entered; }
+    void leave(QWidget *) override { ++left; }
+    int entered = 0;
+    int left = 0;
+};
+
+bool logHas(const HostSimulator &sim, const QString &fragment)
+{
+    for (const QString &line : sim.requestLog())
+        if (line.contains(fragment))
+            return true;
+    return false;
+}
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        resetConsoleState();
+        AppConfig::setCurrentLanIp(kHost);
+        notifier = new RecordingNotifier();
+        globals::setNotifier(notifier);
+        sim = std::make_unique<HostSimulator>();
+        HostSimulator::Options options;
+        options.address = QHostAddress(kHost);
+        options.pushIntervalMs = 0;
+        QVERIFY(sim->start(options));
+    }
+
+    void cleanup()
+    {
+        delete window;
+        window = nullptr;
+        globals::setNotifier(nullptr);
+        notifier = nullptr;
+        sim.reset();
+    }
+
+    // Opens the window and waits for the after-first-frame work.
+    void open(bool pushOn)
+    {
+        sim->setSetting(QStringLiteral("sc_lan_web_socket_server"), pushOn);
+        AppConfig config;
+        config.systemName = QStringLiteral("一号站点");
+        window = new MyApp(config);
+        window->pushController().setTimings(PushTimings{60000, 50});
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTRY_VERIFY(logHas(*sim, QStringLiteral("FunctionId=get_sp")));
+        if (pushOn)
+            QTRY_VERIFY(window->pushController().isConnected());
+        else
+            QTRY_VERIFY(notifier && !notifier->snacks.isEmpty());
+    }
+
+    bool snacked(const QString &text) const
+    {
+        for (const SnackBarRequest &r : notifier->snacks)
+            if (r.text == text)
+                return true;
+        return false;
+    }
+
+    void titleAndBadge_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("channel");
+        QTest::addColumn<QString>("gateway");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("badge");
+        QTest::addColumn<QString>("channelTool");
+        QTest::newRow("CN lan") << "CN" << "lan" << "" << "一号站点" << "局域网" << "互联网通道";
+        QTest::newRow("EN lan") << "EN" << "lan" << "" << "Intelligent environment monitoring platform" << "LAN"
+                                << "Internet Channel";
+        QTest::newRow("CN cloud with id") << "CN" << "cloud" << "gw-9" << "一号站点" << "互联网 (gw-9)" << "互联网";
+        QTest::newRow("EN cloud no id") << "EN" << "cloud" << "" << "Intelligent environment monitoring platform"
+                                        << "Internet" << "Internet";
+    }
+
+    void titleAndBadge()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, channel);
+        QFETCH(QString, gateway);
+        QFETCH(QString, title);
+        QFETCH(QString, badge);
+        QFETCH(QString, channelTool);
+        globals::setLanguage(language);
+        AppConfig config;
+        config.systemName = QStringLiteral("一号站点");
+        AppConfig::setCurrentChannel(channel);
+        AppConfig::setCurrentCloudGatewayId(gateway);
+        window = new MyApp(config);
+        QCOMPARE(window->findChild<QLabel *>(QStringLiteral("title"))->text(), title);
+        QCOMPARE(window->findChild<QLabel *>(QStringLiteral("channelBadgeText"))->text(), badge);
+        QCOMPARE(window->findChild<QFrame *>(QStringLiteral("channelBadge"))->property("channel").toString(), channel);
+        QCOMPARE(window->findChild<QToolButton *>(QStringLiteral("toolChannel"))->toolTip(), channelTool);
+    }
+
+    void toolGroupOrderAndTooltips_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QStringList>("tooltips");
+        QTest::newRow("CN") << "CN"
+                            << QStringList{"网关列表", "互联网通道", "推送通知", "", "推送记录", "重启主机", "重启Web", "全屏", "语言"};
+        QTest::newRow("EN") << "EN"
+                            << QStringList{"Gateways", "Internet Channel", "Push notifications", "", "Records",
+                                           "Restart Host", "Restart Web", "Fullscreen", "Language"};
+    }
+
+    void toolGroupOrderAndTooltips()
+    {
+        QFETCH(QString, language);
+        QFETCH(QStringList, tooltips);
+        globals::setLanguage(language);
+        window = new MyApp(AppConfig());
+        const QStringList order{"toolGateways", "toolChannel",     "toolPushSwitch", "toolPushStatus", "toolRecords",
+                                "toolRestartHost", "toolRestartWeb", "toolFullscreen", "toolLanguage"};
+        QLayout *layout = window->findChild<QFrame *>(QStringLiteral("toolGroup"))->layout();
+        QCOMPARE(layout->count(), order.size());
+        for (int i = 0; i < order.size(); ++i) {
+            QWidget *control = layout->itemAt(i)->widget();
+            QCOMPARE(control->objectName(), order.at(i));
+            QCOMPARE(control->height() <= 32 || control->maximumHeight() == 32, true);
+            if (!tooltips.at(i).isEmpty())
+                QCOMPARE(control->toolTip(), tooltips.at(i));
+        }
+        auto *status = window->findChild<QLabel *>(QStringLiteral("toolPushStatus"));
+        QVERIFY(status->text().contains(language == "EN" ? QStringLiteral("Offline") : QStringLiteral("已断开")));
+        auto *lang = window->findChild<QToolButton *>(QStringLiteral("toolLanguage"));
+        QCOMPARE(lang->text(), language == "EN" ? QStringLiteral("EN") : QStringLiteral("中"));
+    }
+
+    void sideMenu()
+    {
+        window = new MyApp(AppConfig());
+        QCOMPARE(window->menuCollapsed(), true);
+        auto *menu = window->findChild<QFrame *>(QStringLiteral("sideMenu"));
+        QCOMPARE(menu->width(), 64);
+        auto *toggle = window->findChild<QToolButton *>(QStringLiteral("menuToggle"));
+        QCOMPARE(toggle->text(), QStringLiteral("展开菜单"));
+        auto *first = window->findChild<QToolButton *>(QStringLiteral("menuItem0"));
+        QCOMPARE(first->toolTip(), QStringLiteral("实时状态"));
+        QCOMPARE(first->toolButtonStyle(), Qt::ToolButtonIconOnly);
+
+        toggle->click();
+        QCOMPARE(toggle->text(), QStringLiteral("收起菜单"));
+        QTRY_COMPARE(menu->width(), 160);
+        auto *ip = window->findChild<QToolButton *>(QStringLiteral("menuIpItem"));
+        QCOMPARE(ip->text(), QStringLiteral("IP设置\n") + kHost);
+        QCOMPARE(first->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+
+        globals::setLanguage(QStringLiteral("EN"));
+        QTRY_COMPARE(menu->width(), 200);
+        QCOMPARE(toggle->text(), QStringLiteral("Collapse menu"));
+        QCOMPARE(window->findChild<QToolButton *>(QStringLiteral("menuItem4"))->text(), QStringLiteral("System settings"));
+        toggle->click();
+        QTRY_COMPARE(menu->width(), 64);
+        QCOMPARE(toggle->text(), QStringLiteral("Expand menu"));
+    }
+
+    void selectingPages()
+    {
+        window = new MyApp(AppConfig());
+        auto *stack = window->findChild<QStackedWidget *>(QStringLiteral("pageStack"));
+        QCOMPARE(stack->count(), 5);
+        window->findChild<QToolButton *>(QStringLiteral("menuItem2"))->click();
+        QCOMPARE(window->selectedPage(), 2);
+        QCOMPARE(stack->currentIndex(), 2);
+        QVERIFY(!window->settingsOpened());
+        window->findChild<QToolButton *>(QStringLiteral("menuItem4"))->click();
+        QVERIFY(window->settingsOpened());
+        window->findChild<QToolButton *>(QStringLiteral("menuItem0"))->click();
+        QVERIFY(window->settingsOpened());   // stays set
+    }
+
+    void pagesRecreatedWhenRouteChanges_data()
+    {
+        QTest::addColumn<QString>("channel");
+        QTest::addColumn<QString>("gateway");
+        QTest::addColumn<bool>("recreated");
+        QTest::newRow("nothing changed") << "lan" << "" << false;
+        QTest::newRow("to cloud") << "cloud" << "" << true;
+        QTest::newRow("gateway id only") << "lan" << "gw-2" << true;
+    }
+
+    void pagesRecreatedWhenRouteChanges()
+    {
+        QFETCH(QString, channel);
+        QFETCH(QString, gateway);
+        QFETCH(bool, recreated);
+        window = new MyApp(AppConfig());
+        window->_selectPage(3);
+        QList<QPointer<QWidget>> before;
+        for (int i = 0; i < 5; ++i)
+            before << window->page(i);
+        AppConfig::setCurrentChannel(channel);
+        AppConfig::setCurrentCloudGatewayId(gateway);
+        EventBus::instance().fire(CloudGatewayChangedEvent{});
+        EventBus::instance().fire(CommunicationModeChangedEvent{});
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (int i = 0; i < 5; ++i) {
+            if (recreated) {
+                QVERIFY(before.at(i).isNull());
+                QVERIFY(window->page(i) != nullptr);
+            } else {
+                QCOMPARE(window->page(i), before.at(i).data());
+            }
+        }
+        QCOMPARE(window->pageKey(), AppConfig::routeKey());
+        QCOMPARE(window->findChild<QStackedWidget *>(QStringLiteral("pageStack"))->currentIndex(), 3);
+    }
+
+    void lanAddressUpdate()
+    {
+        window = new MyApp(AppConfig());
+        QPointer<QWidget> page0 = window->page(0);
+        EventBus::instance().fire(LanIpChangedEvent{kOtherHost});
+        QTRY_VERIFY(snacked(QStringLiteral("IP 已更新为 ") + kOtherHost));
+        QCOMPARE(AppConfig::currentLanIp(), kOtherHost);
+        QCOMPARE(window->pushController().url(), QStringLiteral("ws://127.0.0.36:8887"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(page0.isNull());
+    }
+
+    void languageWithConnectedSocket()
+    {
+        open(true);
+        sim->clearRequestLog();
+        window->_chooseLanguage(QStringLiteral("EN"));
+        QCOMPARE(globals::language(), QStringLiteral("EN"));
+        QCOMPARE(window->findChild<QLabel *>(QStringLiteral("title"))->text(),
+                 QStringLiteral("Intelligent environment monitoring platform"));
+        QTRY_VERIFY(logHas(*sim, QStringLiteral("WS text web-cmd=update-system-info-language=EN")));
+        QTRY_VERIFY(logHas(*sim, QStringLiteral("FunctionId=set_sp")));
+        QTRY_COMPARE(sim->setting(QStringLiteral("language")).toString(), QStringLiteral("EN"));
+        QVERIFY(window->findChild<QLabel *>(QStringLiteral("toolPushStatus"))->text().contains(QStringLiteral("Online")));
+
+        // Choosing the language in force does nothing.
+        sim->clearRequestLog();
+        window->_chooseLanguage(QStringLiteral("EN"));
+        QTest::qWait(100);
+        QVERIFY(sim->requestLog().isEmpty());
+    }
+
+    void languageWithoutSocket()
+    {
+        open(false);
+        QVERIFY(!window->pushController().isConnected());
+        sim->clearRequestLog();
+        window->_chooseLanguage(QStringLiteral("EN"));
+        QCOMPARE(window->findChild<QToolButton *>(QStringLiteral("toolLanguage"))->text(), QStringLiteral("EN"));
+        QTRY_VERIFY(logHas(*sim, QStringLiteral("FunctionId=set_sp")));
+        QVERIFY(logHas(*sim, QStringLiteral("\\\"language\\\":\\\"EN\\\"")));
+        QTest::qWait(100);
+        QVERIFY(!logHas(*sim, QStringLiteral("web-cmd")));
+    }
+
+    void languageMenuMarksCurrent()
+    {
+        window = new MyApp(AppConfig());
+        QMenu *menu = window->languageMenu();
+        QCOMPARE(menu->actions().size(), 2);
+        QCOMPARE(menu->actions().at(0)->text(), QStringLiteral("中文"));
+        QCOMPARE(menu->actions().at(1)->text(), QStringLiteral("English"));
+        emit menu->aboutToShow();
+        QVERIFY(menu->actions().at(0)->isChecked());
+        menu->actions().at(1)->trigger();
+        QCOMPARE(globals::language(), QStringLiteral("EN"));
+        emit menu->aboutToShow();
+        QVERIFY(menu->actions().at(1)->isChecked());
+    }
+
+    void restartHostWithoutSocket()
+    {
+        open(false);
+        notifier->snacks.clear();
+        window->findChild<QToolButton *>(QStringLiteral("toolRestartHost"))->click();
+        auto *dialog = window->findChild<QDialog *>(QStringLiteral("confirmDialog"));
+        QVERIFY(dialog);
+        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("confirmTitle"))->text(), QStringLiteral("确认重启动环主机"));
+        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("confirmText"))->text(),
+                 QStringLiteral("重启将中断所有服务，是否继续？"));
+        dialog->findChild<QPushButton *>(QStringLiteral("confirmOk"))->click();
+        QVERIFY(snacked(QStringLiteral("主机重启指令已发送")));
+        QTest::qWait(100);
+        QVERIFY(!logHas(*sim, QStringLiteral("web-cmd")));
+    }
+
+    void restartWebCommandAndCancel()
+    {
+        open(true);
+        notifier->snacks.clear();
+        window->findChild<QToolButton *>(QStringLiteral("toolRestartWeb"))->click();
+        auto *dialog = window->findChild<QDialog *>(QStringLiteral("confirmDialog"));
+        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("confirmTitle"))->text(), QStringLiteral("重启Web服务"));
+        dialog->findChild<QPushButton *>(QStringLiteral("confirmCancel"))->click();
+        QVERIFY(!snacked(QStringLiteral("Web服务重启指令已发送")));
+
+        window->findChild<QToolButton *>(QStringLiteral("toolRestartWeb"))->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        dialog = window->findChild<QDialog *>(QStringLiteral("confirmDialog"));
+        dialog->findChild<QPushButton *>(QStringLiteral("confirmOk"))->click();
+        QVERIFY(snacked(QStringLiteral("Web服务重启指令已发送")));
+        QTRY_VERIFY(logHas(*sim, QStringLiteral("WS text web-cmd=restart-termux")));
+        QCOMPARE(sim->requestLog().filter(QStringLiteral("web-cmd=restart-termux")).size(), 1);
+    }
+
+    void pushSwitchAndStatus()
+    {
+        open(true);
+        auto *status = window->findChild<QLabel *>(QStringLiteral("toolPushStatus"));
+        auto *toggle = window->findChild<QToolButton *>(QStringLiteral("toolPushSwitch"));
+        QVERIFY(status->text().contains(QStringLiteral("已连接")));
+        QVERIFY(toggle->property("on").toBool());
+        toggle->click();
+        QVERIFY(!toggle->property("on").toBool());
+        QVERIFY(status->text().contains(QStringLiteral("已断开")));   // needs the switch on
+        QVERIFY(window->pushController().isConnected());
+        QTRY_VERIFY(!sim->setting(QStringLiteral("sc_lan_web_socket_server")).toBool());
+    }
+
+    void disconnectBannerCounts()
+    {
+        open(true);
+        sim->setHttpMode(HostSimulator::Mode::Unreachable);
+        QTRY_VERIFY(WebSocketAlertDialog::current() && WebSocketAlertDialog::current()->attempt() >= 2);
+        QVERIFY(WebSocketAlertDialog::current()->text().startsWith(QStringLiteral("推送服务已断开，正在第")));
+        QVERIFY(window->pushController().records().first().isAlarm);
+        sim->setHttpMode(HostSimulator::Mode::Normal);
+        QTRY_VERIFY(window->pushController().isConnected());
+        QTRY_VERIFY(WebSocketAlertDialog::current() == nullptr);
+    }
+
+    void recordsPageOpensWithTheList()
+    {
+        open(true);
+        sim->pushSample(QJsonObject{{QStringLiteral("address"), QStringLiteral("A-9")},
+                                    {QStringLiteral("message"), QStringLiteral("hot")},
+                                    {QStringLiteral("isAlarm"), true},
+                                    {QStringLiteral("state"), QStringLiteral("online")}});
+        QTRY_VERIFY(snacked(QStringLiteral("⚠报警提醒：hot")));
+        window->findChild<QToolButton *>(QStringLiteral("toolRecords"))->click();
+        auto *page = window->findChild<QWidget *>(QStringLiteral("pushRecordPage"));
+        QVERIFY(page && page->isVisible());
+        QCOMPARE(page->geometry(), window->rect());
+    }
+
+    void fullscreenFollowsRequest()
+    {
+        auto *fake = new FakeWindowManager();
+        PlatformFullscreen::instance().setImpl(std::unique_ptr<FullscreenImpl>(fake));
+        open(false);
+        auto *button = window->findChild<QToolButton *>(QStringLiteral("toolFullscreen"));
+        button->click();
+        QVERIFY(PlatformFullscreen::instance().isFullscreen());
+        QVERIFY(window->isFullscreenShown());
+        QCOMPARE(button->toolTip(), QStringLiteral("退出全屏"));
+        QCOMPARE(fake->entered, 1);
+        window->close();
+        QVERIFY(!PlatformFullscreen::instance().isFullscreen());
+        QCOMPARE(fake->left, 1);
+        PlatformFullscreen::instance().setImpl(std::make_unique<_IOFullscreenImpl>());
+    }
+
+    void closingCleansUp()
+    {
+        open(true);
+        LogCapture logs;
+        OverlaySnackBar::show(QStringLiteral("x"), window);
+        QVERIFY2(OverlaySnackBar::items().size() == 1, qPrintable(logs.lines().join(QLatin1Char('\n'))));
+        window->close();
+        QVERIFY(!window->pushController().socket().hasChannel());
+        QTRY_COMPARE(sim->pushClientCount(), 0);
+        QVERIFY(OverlaySnackBar::items().empty());
+        QVERIFY(!OverlaySnackBar::isSweepRunning());
+        // The window no longer listens once closed.
+        notifier->snacks.clear();
+        EventBus::instance().fire(LanIpChangedEvent{kOtherHost});
+        QCoreApplication::processEvents();
+        QCOMPARE(window->pushController().url(), QStringLiteral("ws://127.0.0.35:8887"));
+        QVERIFY(!snacked(QStringLiteral("IP 已更新为 ") + kOtherHost));
+    }
+
+    void outcomeReportsReachTheSnackBar()
+    {
+        globals::setNotifier(new WidgetNotifier());
+        notifier = nullptr;
+        sim->setSetting(QStringLiteral("sc_lan_web_socket_server"), false);
+        window = new MyApp(AppConfig());
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        // The start-up notice of the push switch comes first.
+        QTRY_VERIFY(SnackBar::current(window) != nullptr
+                    && SnackBar::current(window)->text() == QStringLiteral("推送通知已关闭"));
+        globals::onFunction(QStringLiteral("th-002"), QStringLiteral("close_voice_alarm"), window->page(0));
+        QTRY_VERIFY(SnackBar::current(window) != nullptr
+                    && SnackBar::current(window)->text().startsWith(QStringLiteral("执行成功")));
+        globals::showSnackBar(SnackBarRequest{QStringLiteral("plain"), 1000, SnackTone::BlackOnWhite}, window->page(1));
+        QCOMPARE(SnackBar::current(window)->text(), QStringLiteral("plain"));
+        QCOMPARE(SnackBar::current(window)->durationMs(), 1000);
+        QCOMPARE(SnackBar::current(window)->tone(), SnackTone::BlackOnWhite);
+        globals::showSnackBar(SnackBarRequest{QStringLiteral("default")}, window);
+        QCOMPARE(SnackBar::current(window)->durationMs(), SnackBar::DefaultDurationMs);
+    }
+
+private:
+    std::unique_ptr<HostSimulator> sim;
+    RecordingNotifier *notifier = nullptr;
+    QPointer<MyApp> window;
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

@@ -1,0 +1,149 @@
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+
+#include "TestSupport.h"
+#include "widgets/OverlaySnackBar.h"
+
+// Where a notification's bottom edge sits, measured up from the window's bottom.
+static int bottomGap(const SnackBarItem &item)
+{
+    QWidget *window = item.entry->parentWidget();
+    return window->height() - item.entry->geometry().bottom() - 1;
+}
+
+class TestOverlay : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        resetConsoleState();
+        OverlaySnackBar::clearAll();
+        window = new QWidget();
+        window->resize(900, 600);
+        page = new QWidget(window);
+        page->setGeometry(0, 0, 900, 600);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+    }
+    void cleanup()
+    {
+        OverlaySnackBar::dispose();
+        delete window;
+    }
+
+    void burstStacksInFixedSlots()
+    {
+        OverlaySnackBar::show(QStringLiteral("❌ 推送连接失败：one"), page);
+        OverlaySnackBar::show(QStringLiteral("❌ 推送连接失败：two"), page);
+        OverlaySnackBar::show(QStringLiteral("❌ 推送连接失败：three"), page);
+        const auto &items = OverlaySnackBar::items();
+        QCOMPARE(items.size(), size_t(3));
+        QCOMPARE(bottomGap(items[0]), 8);
+        QCOMPARE(bottomGap(items[1]), 64);
+        QCOMPARE(bottomGap(items[2]), 120);
+        for (const SnackBarItem &item : items) {
+            QCOMPARE(item.entry->width(), 300);
+            QCOMPARE(window->width() - item.entry->geometry().right() - 1, 16);
+            QVERIFY(item.entry->isVisible());
+        }
+        QCOMPARE(items[0].entry->findChild<QLabel *>()->text(), QStringLiteral("❌ 推送连接失败：one"));
+        QVERIFY(items[0].id != items[1].id);
+        // All go about 800 ms after they appeared; nothing is left behind.
+        QTRY_VERIFY(OverlaySnackBar::items().empty());
+        QTRY_VERIFY(window->findChildren<QFrame *>(QStringLiteral("overlaySnackBar")).isEmpty());
+    }
+
+    void slotIsTheCountAtCreation()
+    {
+        OverlaySnackBar::show(QStringLiteral("a"), page);
+        OverlaySnackBar::show(QStringLiteral("b"), page);
+        OverlaySnackBar::show(QStringLiteral("c"), page);
+        OverlaySnackBar::_scheduleAtomicRemove(OverlaySnackBar::items()[1].id);
+        QCOMPARE(OverlaySnackBar::items().size(), size_t(2));
+        // The remaining ones do not move.
+        QCOMPARE(bottomGap(OverlaySnackBar::items()[1]), 120);
+        OverlaySnackBar::show(QStringLiteral("d"), page);
+        QCOMPARE(OverlaySnackBar::items().back().slot, 2);
+    }
+
+    void removalByIdRunsOnce()
+    {
+        LogCapture logs;
+        OverlaySnackBar::show(QStringLiteral("x"), page);
+        const QString id = OverlaySnackBar::items().front().id;
+        OverlaySnackBar::_scheduleAtomicRemove(id);
+        QVERIFY(logs.contains(QStringLiteral("OverlaySnackBar: 条目") + id + QStringLiteral("已删除，剩余: 0")));
+        logs.clear();
+        OverlaySnackBar::_scheduleAtomicRemove(id);   // the timer's late call finds nothing
+        QVERIFY(!logs.contains(QStringLiteral("已删除")));
+    }
+
+    void sweepRemovesItemsOfAClosedScreen()
+    {
+        LogCapture logs;
+        OverlaySnackBar::show(QStringLiteral("x"), page);
+        const QString id = OverlaySnackBar::items().front().id;
+        delete page;
+        page = nullptr;
+        OverlaySnackBar::_forceCleanAllExpired();
+        QVERIFY(OverlaySnackBar::items().empty());
+        QVERIFY(logs.contains(QStringLiteral("OverlaySnackBar: 强制清理条目") + id + QStringLiteral("，原因：超时/无效")));
+    }
+
+    void closedScreenIsSkipped()
+    {
+        LogCapture logs;
+        QPointer<QWidget> gone = new QWidget(window);
+        delete gone.data();
+        OverlaySnackBar::show(QStringLiteral("late"), gone);
+        auto *hidden = new QWidget();   // never shown: not part of a visible window
+        OverlaySnackBar::show(QStringLiteral("late"), hidden);
+        delete hidden;
+        QVERIFY(OverlaySnackBar::items().empty());
+        QCOMPARE(logs.lines().count(QStringLiteral("OverlaySnackBar: Context失效，跳过显示")), 2);
+    }
+
+    void burstIsBounded()
+    {
+        for (int i = 0; i < 300; ++i)
+            OverlaySnackBar::show(QStringLiteral("error %1").arg(i), page);
+        QCOMPARE(OverlaySnackBar::items().size(), size_t(OverlaySnackBar::MaxVisible));
+        QTRY_VERIFY(OverlaySnackBar::items().empty());
+        OverlaySnackBar::show(QStringLiteral("after"), page);
+        QCOMPARE(OverlaySnackBar::items().size(), size_t(1));
+    }
+
+    void longTextIsCutToThreeLines()
+    {
+        OverlaySnackBar::show(QString(600, QLatin1Char('w')), page);
+        const QString shown = OverlaySnackBar::items().front().entry->findChild<QLabel *>()->text();
+        QCOMPARE(shown.count(QLatin1Char('\n')), 2);
+        QVERIFY(shown.endsWith(QStringLiteral("…")));
+    }
+
+    void clearAllAndDispose()
+    {
+        LogCapture logs;
+        OverlaySnackBar::init();
+        OverlaySnackBar::show(QStringLiteral("a"), page);
+        OverlaySnackBar::show(QStringLiteral("b"), page);
+        OverlaySnackBar::clearAll();
+        QVERIFY(OverlaySnackBar::items().empty());
+        QVERIFY(logs.contains(QStringLiteral("OverlaySnackBar: 所有条目已清空")));
+        QVERIFY(OverlaySnackBar::isSweepRunning());
+        OverlaySnackBar::dispose();
+        QVERIFY(!OverlaySnackBar::isSweepRunning());
+        // A later show starts the sweep again.
+        OverlaySnackBar::show(QStringLiteral("c"), page);
+        QVERIFY(OverlaySnackBar::isSweepRunning());
+    }
+
+private:
+    QWidget *window = nullptr;
+    QPointer<QWidget> page;
+};
+
+QTEST_MAIN(TestOverlay)
+#include "tst_overlay.moc"
