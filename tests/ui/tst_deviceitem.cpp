@@ -132,6 +132,20 @@ private slots:
             QVERIFY2(texts.contains(t), qPrintable(t + QStringLiteral(" not in ") + texts.join(QStringLiteral(" | "))));
     }
 
+    void runningValuesAreLightOnTheDarkCard()
+    {
+        DeviceItem *c = show(entry(QStringLiteral("t"), QStringLiteral("x"), QStringLiteral("TEMPERATURE_HUMIDITY")));
+        auto *value = c->findChild<ElidedLabel *>(QStringLiteral("tempValue"));
+        QVERIFY(value);
+        QCOMPARE(value->color(), QColor(Qt::white));
+        const QImage shot = value->grab().toImage();
+        int light = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                light += qGray(shot.pixel(x, y)) > 200;
+        QVERIFY(light > 20);
+    }
+
     void languageChangeRereadsTexts()
     {
         DeviceItem *c = show(entry(QStringLiteral("s"), QStringLiteral("QX_SMOKE_ALARM"), QStringLiteral("SMOKE_DETECTOR")));

@@ -27,6 +27,7 @@ void ElidedLabel::setText(const QString &text)
     if (_text == text)
         return;
     _text = text;
+    updateGeometry();
     update();
 }
 
@@ -45,7 +46,8 @@ void ElidedLabel::setAlignment(Qt::Alignment alignment)
 QSize ElidedLabel::sizeHint() const
 {
     const QFontMetrics fm(font());
-    return QSize(fm.horizontalAdvance(_text), fm.height());
+    // A little slack: advances are rounded and bold glyphs overhang.
+    return QSize(fm.horizontalAdvance(_text) + 4, fm.height());
 }
 
 QSize ElidedLabel::minimumSizeHint() const

@@ -26,6 +26,7 @@ public:
     void setText(const QString &text);
     QString text() const { return _text; }
     void setColor(const QColor &color);
+    QColor color() const { return _color; }
     void setAlignment(Qt::Alignment alignment);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

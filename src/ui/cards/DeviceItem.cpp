@@ -31,14 +31,14 @@ QFont pixelFont(const QFont &base, int px, QFont::Weight weight = QFont::Normal)
     return f;
 }
 
-QLabel *label(const QString &text, int px, const QColor &color, QWidget *parent,
-              QFont::Weight weight = QFont::Normal)
+// Painted labels keep their colour whatever palette the grid hands down.
+ElidedLabel *label(const QString &text, int px, const QColor &color, QWidget *parent,
+                   QFont::Weight weight = QFont::Normal)
 {
-    auto *l = new QLabel(text, parent);
+    auto *l = new ElidedLabel(text, parent);
     l->setFont(pixelFont(parent->font(), px, weight));
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, color);
-    l->setPalette(pal);
+    l->setColor(color);
+    l->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     return l;
 }
 
@@ -257,11 +257,11 @@ QWidget *DeviceItem::_getRunningView(const QString &productId, const QString &de
         auto *box = new QVBoxLayout(view);
         box->setContentsMargins(0, 0, 0, 0);
         box->setSpacing(2);
-        QLabel *state = label(alarm ? globals::tr(QStringLiteral("报警"), QStringLiteral("ALARM"))
+        ElidedLabel *state = label(alarm ? globals::tr(QStringLiteral("报警"), QStringLiteral("ALARM"))
                                     : globals::tr(QStringLiteral("正常"), QStringLiteral("SAFE")),
                               28, Qt::white, view, QFont::Bold);
         state->setAlignment(Qt::AlignCenter);
-        QLabel *caption = label(globals::tr(QStringLiteral("声光报警器"), QStringLiteral("Audible-visual Alarm")), 11,
+        ElidedLabel *caption = label(globals::tr(QStringLiteral("声光报警器"), QStringLiteral("Audible-visual Alarm")), 11,
                                 kDim, view);
         caption->setAlignment(Qt::AlignCenter);
         box->addStretch();
@@ -319,12 +319,14 @@ QWidget *DeviceItem::genericRunningView(bool alarm, const QString &category)
                                               view, 16),
                               1);
         } else {
-            QLabel *number = label(value.text, 22, Qt::white, view, QFont::Bold);
+            ElidedLabel *number = label(value.text, 22, Qt::white, view, QFont::Bold);
             number->setAlignment(Qt::AlignCenter);
+            number->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
             column->addWidget(number, 1);
         }
-        QLabel *caption = label(config.names.at(i), 11, kDim, view);
+        ElidedLabel *caption = label(config.names.at(i), 11, kDim, view);
         caption->setAlignment(Qt::AlignCenter);
+        caption->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         column->addWidget(caption);
         row->addLayout(column, 1);
     }
@@ -339,13 +341,13 @@ QWidget *DeviceItem::temperatureHumidityView()
     row->setSpacing(4);
     row->addStretch();
     row->addWidget(iconLabel(cardicons::Icon::Thermometer, 24, view));
-    QLabel *temp = label(devicekinds::formatRunningValue(_entry.temp) + QStringLiteral("°"), 24, Qt::white, view,
+    ElidedLabel *temp = label(devicekinds::formatRunningValue(_entry.temp) + QStringLiteral("°"), 24, Qt::white, view,
                          QFont::Bold);
     temp->setObjectName(QStringLiteral("tempValue"));
     row->addWidget(temp);
     row->addSpacing(12);
     row->addWidget(iconLabel(cardicons::Icon::Drop, 22, view));
-    QLabel *humi = label(devicekinds::formatRunningValue(_entry.humi) + QStringLiteral("%"), 24, Qt::white, view,
+    ElidedLabel *humi = label(devicekinds::formatRunningValue(_entry.humi) + QStringLiteral("%"), 24, Qt::white, view,
                          QFont::Bold);
     humi->setObjectName(QStringLiteral("humiValue"));
     row->addWidget(humi);
@@ -460,7 +462,7 @@ QWidget *DeviceItem::switchStrip(const QString &caption, bool checked, bool enab
     auto *strip = new QWidget(this);
     auto *row = new QHBoxLayout(strip);
     row->setContentsMargins(0, 0, 0, 0);
-    QLabel *text = label(caption, 13, QColor(0xd8, 0xe6, 0xf7), strip);
+    ElidedLabel *text = label(caption, 13, QColor(0xd8, 0xe6, 0xf7), strip);
     text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(text, 1);
     auto *s = new ToggleSwitch(strip);
@@ -505,7 +507,7 @@ QWidget *DeviceItem::makeCover()
     badge->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     badge->setFixedHeight(44);
     box->addWidget(badge);
-    QLabel *number = label(globals::tr(QStringLiteral("编号"), QStringLiteral("No.")) + QStringLiteral(": ")
+    ElidedLabel *number = label(globals::tr(QStringLiteral("编号"), QStringLiteral("No.")) + QStringLiteral(": ")
                                + _entry.deviceDetail.address,
                            13, Qt::white, cover);
     number->setAlignment(Qt::AlignCenter);

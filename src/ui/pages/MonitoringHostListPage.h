@@ -3,9 +3,10 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "pages/DevicePlaceholderPage.h"
+
 class DeviceGridView;
 class DeviceListController;
-class DevicePlaceholderPage;
 class EventBus;
 class QToolButton;
 struct DeviceDetail;

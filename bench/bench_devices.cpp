@@ -1,0 +1,214 @@
+// Figures for the live device list: decoding the host's list, drawing the
+// grid, applying pushed samples, and peak memory. With --screenshot it
+// instead shows the live page against a running host and saves pictures.
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QScrollBar>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <sys/resource.h>
+
+#include <qcoro/qcorotask.h>
+
+#include "app/AppConfig.h"
+#include "app/Globals.h"
+#include "cards/DeviceGridView.h"
+#include "device/DeviceListService.h"
+#include "device/DeviceStore.h"
+#include "event/EventBus.h"
+#include "event/Events.h"
+#include "hostsimulator.h"
+#include "pages/MonitoringHostListPage.h"
+#include "sitemodel.h"
+
+namespace {
+
+void quietHandler(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type >= QtWarningMsg && !message.startsWith(QLatin1String("This plugin")))
+        fprintf(stderr, "%s\n", qPrintable(message));
+}
+
+long peakRssKb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// A site of `count` devices: the simulator's seeded site repeated with
+// distinct ids.
+QJsonArray site(int count)
+{
+    const QJsonArray seed = hostsim::SiteModel::seededDevices(7);
+    QJsonArray out;
+    for (int i = 0; i < count; ++i) {
+        QJsonObject element = seed.at(i % seed.size()).toObject();
+        QJsonObject detail = element.value(QStringLiteral("deviceDetail")).toObject();
+        const QString id = detail.value(QStringLiteral("id")).toString() + QStringLiteral("-")
+                           + QString::number(i / seed.size());
+        detail.insert(QStringLiteral("id"), id);
+        element.insert(QStringLiteral("deviceDetail"), detail);
+        out.append(element);
+    }
+    return out;
+}
+
+void settle(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+int screenshots(const QString &host, const QString &dir)
+{
+    QDir().mkpath(dir);
+    AppConfig::setCurrentLanIp(host);
+    AppConfig::setCurrentChannel(QStringLiteral("lan"));
+    EventBus &bus = EventBus::instance();
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("envconsole live list"));
+    window.resize(1600, 1000);
+    auto *page = new MonitoringHostListPage(bus, &window);
+    page->setGeometry(window.rect());
+    window.show();
+    QElapsedTimer wait;
+    wait.start();
+    while (DeviceStore::instance().size() == 0 && wait.elapsed() < 15000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (DeviceStore::instance().size() == 0) {
+        fprintf(stderr, "no devices from %s\n", qPrintable(host));
+        return 1;
+    }
+    // One intrusion alarm pushed the way the push channel delivers it, so
+    // the blinking badge is in the picture.
+    PcTHSensorData intrusion;
+    intrusion.id = QStringLiteral("ir-017");
+    intrusion.isAlarm = true;
+    intrusion.state = QStringLiteral("online");
+    bus.fire(SonavelEvent{intrusion});
+    settle(400);
+
+    QScrollBar *bar = page->grid().verticalScrollBar();
+    const QList<int> stops = {0, bar->maximum() / 3, 2 * bar->maximum() / 3, bar->maximum()};
+    for (const QString &lang : {QStringLiteral("CN"), QStringLiteral("EN")}) {
+        globals::setLanguage(lang);
+        for (int i = 0; i < stops.size(); ++i) {
+            bar->setValue(stops.at(i));
+            settle(300);
+            const QString file = QDir(dir).filePath(QStringLiteral("livelist_%1_%2.png").arg(lang.toLower()).arg(i));
+            window.grab().save(file);
+            printf("saved %s\n", qPrintable(file));
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    const QCommandLineOption shot(QStringLiteral("screenshot"), QStringLiteral("Save screenshots into this folder."),
+                                  QStringLiteral("dir"));
+    const QCommandLineOption host(QStringLiteral("host"), QStringLiteral("Host address for --screenshot."),
+                                  QStringLiteral("address"), QStringLiteral("127.0.0.1"));
+    parser.addOptions({shot, host});
+    parser.addHelpOption();
+    parser.process(app);
+    QStandardPaths::setTestModeEnabled(true);   // keep the device cache out of the real documents folder
+    if (parser.isSet(shot))
+        return screenshots(parser.value(host), parser.value(shot));
+
+    qInstallMessageHandler(quietHandler);
+    HostSimulator sim;
+    HostSimulator::Options options;
+    options.address = QHostAddress(QStringLiteral("127.0.0.44"));
+    options.wsPort = 0;
+    options.pushIntervalMs = 0;
+    QString error;
+    if (!sim.start(options, &error)) {
+        fprintf(stderr, "simulator: %s\n", qPrintable(error));
+        return 1;
+    }
+    AppConfig::setCurrentLanIp(QStringLiteral("127.0.0.44"));
+    AppConfig::setCurrentChannel(QStringLiteral("lan"));
+    sim.setDevices(QJsonArray());
+
+    EventBus bus;
+    QWidget window;
+    window.resize(1600, 1000);
+    auto *page = new MonitoringHostListPage(bus, &window);
+    page->setGeometry(window.rect());
+    window.show();
+    settle(300);
+    DeviceStore &store = DeviceStore::instance();
+
+    printf("%-8s %14s %14s %14s %16s %12s\n", "devices", "decode ms", "LAN fetch ms", "list->grid ms",
+           "10k samples ms", "peak RSS MB");
+    for (int count : {200, 2000}) {
+        const QJsonArray devices = site(count);
+        const QByteArray body = hostsim::SiteModel::serialize(devices);
+        const QString text = QString::fromUtf8(body);
+
+        QElapsedTimer t;
+        t.start();
+        QString problem;
+        const auto array = devicelist::decodeLanBody(text, &problem);
+        const auto list = array ? devicelist::parseDeviceList(*array, &problem) : std::nullopt;
+        const double decodeMs = t.nsecsElapsed() / 1e6;
+        if (!list) {
+            fprintf(stderr, "decode failed: %s\n", qPrintable(problem));
+            return 1;
+        }
+
+        sim.setDevices(devices);
+        t.restart();
+        const auto fetched = QCoro::waitFor(devicelist::fetchAllDevicesLan());
+        const double fetchMs = t.nsecsElapsed() / 1e6;
+        if (!fetched || fetched->size() != count) {
+            fprintf(stderr, "fetch failed\n");
+            return 1;
+        }
+
+        store.replaceAll(QList<DeviceDetailCustom>());
+        settle(50);
+        t.restart();
+        store.replaceAll(*list);
+        page->grid().flush();
+        const QPixmap drawn = window.grab();
+        const double gridMs = t.nsecsElapsed() / 1e6;
+        Q_UNUSED(drawn);
+
+        PcTHSensorData sample;
+        sample.state = QStringLiteral("online");
+        t.restart();
+        for (int i = 0; i < 10000; ++i) {
+            sample.id = list->at((i * 7) % count).deviceDetail.id;
+            sample.temp = 20.0 + (i % 100) / 10.0;
+            sample.humi = 40.0 + (i % 50) / 5.0;
+            sample.isAlarm = (i % 97) == 0;
+            store.applySample(sample);
+            // Samples arrive one message at a time; let the grid catch up
+            // as the event loop would between them.
+            if (i % 10 == 9)
+                QCoreApplication::processEvents();
+        }
+        page->grid().flush();
+        window.grab();
+        const double samplesMs = t.nsecsElapsed() / 1e6;
+
+        printf("%-8d %14.1f %14.1f %14.1f %16.1f %12.1f\n", count, decodeMs, fetchMs, gridMs, samplesMs,
+               peakRssKb() / 1024.0);
+        fflush(stdout);
+    }
+    return 0;
+}

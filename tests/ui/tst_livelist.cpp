@@ -1,0 +1,191 @@
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QToolButton>
+#include <QtTest>
+
+#include "TestSupport.h"
+#include "app/AppConfig.h"
+#include "cards/CardWidgets.h"
+#include "cards/DeviceGridView.h"
+#include "device/DeviceListService.h"
+#include "device/DeviceStore.h"
+#include "event/EventBus.h"
+#include "event/Events.h"
+#include "hostsimulator.h"
+#include "pages/DevicePlaceholderPage.h"
+#include "pages/MonitoringHostListPage.h"
+
+namespace {
+const QString kHost = QStringLiteral("127.0.0.43");
+}
+
+class TestLiveList : public QObject
+{
+    Q_OBJECT
+private:
+    std::unique_ptr<HostSimulator> sim;
+    std::unique_ptr<QWidget> window;
+    MonitoringHostListPage *page = nullptr;
+    EventBus bus;
+    RecordingNotifier *notifier = nullptr;
+
+    QString logged(const QString &fragment) const
+    {
+        const QStringList lines = sim->requestLog().filter(fragment);
+        return lines.isEmpty() ? QString() : lines.last();
+    }
+
+    DeviceItem *cardFor(const QString &id) const
+    {
+        const qsizetype index = DeviceStore::instance().indexOf(id);
+        return index < 0 ? nullptr : page->grid().cardAt(index);
+    }
+
+private slots:
+    void init()
+    {
+        resetConsoleState();
+        notifier = new RecordingNotifier();
+        globals::setNotifier(notifier);
+        DeviceStore::resetInstance();
+        AppConfig::setCurrentLanIp(kHost);
+        AppConfig::setCurrentChannel(QStringLiteral("lan"));
+        sim = std::make_unique<HostSimulator>();
+        HostSimulator::Options options;
+        options.address = QHostAddress(kHost);
+        options.wsPort = 0;
+        options.pushIntervalMs = 0;
+        QVERIFY(sim->start(options));
+
+        window = std::make_unique<QWidget>();
+        window->resize(1600, 1000);
+        page = new MonitoringHostListPage(bus, window.get());
+        page->setGeometry(window->rect());
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QTRY_COMPARE_WITH_TIMEOUT(DeviceStore::instance().size(), sim->devices().size(), 10000);
+        page->grid().flush();
+    }
+
+    void cleanup()
+    {
+        window.reset();
+        sim.reset();
+        globals::setNotifier(nullptr);
+    }
+
+    void gridShowsTheSiteInFourColumns()
+    {
+        const QList<DeviceItem *> cards = page->grid().visibleCards();
+        QVERIFY(cards.size() >= 8);
+        QVERIFY(cards.size() < DeviceStore::instance().size());   // only the cards in view exist
+        QCOMPARE(cards.at(0)->height(), 180);
+        QCOMPARE(cards.at(1)->x() - cards.at(0)->x(), cards.at(0)->width() + 12);
+        QCOMPARE(cards.at(4)->y() - cards.at(0)->y(), 180 + 12);
+        QCOMPARE(cards.at(4)->x(), cards.at(0)->x());
+        QCOMPARE(cards.at(1)->entry().deviceDetail.id, DeviceStore::instance().at(1).deviceDetail.id);
+    }
+
+    void cardValuesAreDrawnLight()
+    {
+        auto *value = cardFor(QStringLiteral("th-002"))->findChild<ElidedLabel *>(QStringLiteral("tempValue"));
+        QVERIFY(value);
+        QCOMPARE(value->color(), QColor(Qt::white));
+        const QImage shot = value->grab().toImage();
+        int light = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                light += qGray(shot.pixel(x, y)) > 200;
+        QVERIFY(light > 20);
+    }
+
+    void pushedSampleRedrawsOneCard()
+    {
+        DeviceItem *target = cardFor(QStringLiteral("th-003"));
+        DeviceItem *neighbour = cardFor(QStringLiteral("th-004"));
+        QVERIFY(target && neighbour);
+        const DeviceDetailCustom neighbourBefore = neighbour->entry();
+        QSignalSpy changed(&DeviceStore::instance(), &DeviceStore::entryChanged);
+        PcTHSensorData sample;
+        sample.id = QStringLiteral("th-003");
+        sample.temp = 39.94;
+        sample.humi = 51;
+        sample.state = QStringLiteral("offline");
+        bus.fire(SonavelEvent{sample});
+        QTRY_COMPARE(changed.count(), 1);
+        QTRY_VERIFY(target->texts().contains(QStringLiteral("39.9°")));
+        QVERIFY(target->isCovered());
+        QCOMPARE(neighbour->entry(), neighbourBefore);
+    }
+
+    void switchWritesThePropertyToTheHost()
+    {
+        DeviceItem *card = cardFor(QStringLiteral("th-002"));
+        QVERIFY(card);
+        auto *sw = card->findChild<ToggleSwitch *>(QStringLiteral("tempSwitch"));
+        QVERIFY(sw && sw->isVisible() && sw->isChecked());
+        QTest::mouseClick(sw, Qt::LeftButton);
+        QVERIFY(!DeviceStore::instance().at(DeviceStore::instance().indexOf(QStringLiteral("th-002"))).isAlarmTempSwitch);
+        QTRY_VERIFY_WITH_TIMEOUT(!logged(QStringLiteral("FunctionId=WRITE_PROPERTY")).isEmpty(), 10000);
+        QVERIFY(logged(QStringLiteral("FunctionId=WRITE_PROPERTY")).contains(QStringLiteral("temp_alarm_switch")));
+        QTRY_VERIFY(!sim->devices().at(1).toObject().value(QStringLiteral("isAlarmTempSwitch")).toBool());
+        // The rebuilt card shows the new position.
+        QTRY_VERIFY(!cardFor(QStringLiteral("th-002"))->findChild<ToggleSwitch *>(QStringLiteral("tempSwitch"))->isChecked());
+        QVERIFY(page->openedPage() == nullptr);
+    }
+
+    void silenceButtonRunsTheHostFunction()
+    {
+        page->grid().verticalScrollBar()->setValue(page->grid().verticalScrollBar()->maximum() / 3);
+        QTRY_VERIFY(cardFor(QStringLiteral("al-019")));
+        auto *button = cardFor(QStringLiteral("al-019"))->findChild<QPushButton *>(QStringLiteral("silenceButton"));
+        QVERIFY(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!logged(QStringLiteral("FunctionId=close_voice_alarm")).isEmpty(), 10000);
+        QVERIFY(logged(QStringLiteral("FunctionId=close_voice_alarm")).contains(QStringLiteral("al-019")));
+        QTRY_VERIFY(!notifier->snacks.isEmpty());
+    }
+
+    void tapOpensTheDetailOrTheUpsPage()
+    {
+        QTest::mouseClick(cardFor(QStringLiteral("th-002")), Qt::LeftButton, {}, QPoint(20, 20));
+        QVERIFY(page->openedPage());
+        QCOMPARE(page->openedPage()->kind(), DevicePlaceholderPage::Kind::Detail);
+        QCOMPARE(page->openedPage()->detail().id, QStringLiteral("th-002"));
+        page->openedPage()->close();
+
+        page->grid().verticalScrollBar()->setValue(page->grid().verticalScrollBar()->maximum() / 2);
+        QTRY_VERIFY(cardFor(QStringLiteral("ups-026")));
+        QTest::mouseClick(cardFor(QStringLiteral("ups-026")), Qt::LeftButton, {}, QPoint(20, 20));
+        QVERIFY(page->openedPage());
+        QCOMPARE(page->openedPage()->kind(), DevicePlaceholderPage::Kind::Ups);
+    }
+
+    void malformedRefreshKeepsTheGrid()
+    {
+        const QList<DeviceDetailCustom> before = DeviceStore::instance().deviceDetailCustoms();
+        QJsonArray devices = sim->devices();
+        QJsonObject bad = devices.at(0).toObject();
+        bad.insert(QStringLiteral("isAlarmTemp"), QStringLiteral("yes"));
+        devices[0] = bad;
+        sim->setDevices(devices);
+        QSignalSpy done(&page->controller(), &DeviceListController::fetchFinished);
+        QTest::mouseClick(page->refreshButton(), Qt::LeftButton);
+        QVERIFY(done.wait(10000));
+        QVERIFY(!done.first().first().toBool());
+        QCOMPARE(DeviceStore::instance().deviceDetailCustoms(), before);
+        QVERIFY(!page->grid().visibleCards().isEmpty());
+    }
+
+    void languageSwitchRedrawsCards()
+    {
+        globals::setLanguage(QStringLiteral("EN"));
+        QTRY_VERIFY(cardFor(QStringLiteral("th-002"))->texts().contains(QStringLiteral("temperature and humidity sensor")));
+        QCOMPARE(page->refreshButton()->toolTip(), QStringLiteral("Refresh"));
+    }
+};
+
+QTEST_MAIN(TestLiveList)
+#include "tst_livelist.moc"
