@@ -12,6 +12,7 @@
 #include "app/AppConfig.h"
 #include "app/Globals.h"
 #include "app/Startup.h"
+#include "bean/PcTHSensorDataProvider.h"
 #include "pages/PasswordPage.h"
 #include "widgets/OverlaySnackBar.h"
 #include "widgets/WidgetNotifier.h"
@@ -29,8 +30,9 @@ void applyTheme(QApplication &app)
     palette.setColor(QPalette::Link, QColor(0x21, 0x96, 0xF3));
     app.setPalette(palette);
     QFont font(QStringLiteral("Microsoft YaHei"));
-    font.setFamilies({QStringLiteral("Microsoft YaHei"), QStringLiteral("WenQuanYi Micro Hei"),
-                      QStringLiteral("Noto Sans CJK SC"), QStringLiteral("sans-serif")});
+    font.setFamilies({QStringLiteral("Microsoft YaHei"), QStringLiteral("Noto Sans CJK SC"),
+                      QStringLiteral("WenQuanYi Micro Hei"),
+                      QStringLiteral("sans-serif")});
     font.setPointSize(10);
     app.setFont(font);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
@@ -75,6 +77,8 @@ QCoro::Task<void> start(QApplication &app)
         app.exit(1);
         co_return;
     }
+    // One app-wide holder for the life of the application.
+    PcTHSensorDataProvider::instance().setParent(&app);
     if (result.showPasswordGate) {
         auto *gate = new PasswordPage(result.config, result.gate.password);
         gate->setAttribute(Qt::WA_DeleteOnClose);
@@ -100,6 +104,7 @@ int main(int argc, char *argv[])
     OverlaySnackBar::init();
     globals::setNotifier(new WidgetNotifier());
 
-    start(app);
+    // Start once the event loop runs, so that a start-up failure can end it.
+    QTimer::singleShot(0, &app, [&app] { start(app); });
     return app.exec();
 }
