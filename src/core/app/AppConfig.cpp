@@ -8,6 +8,7 @@
 #include <QJsonParseError>
 #include <QLocale>
 
+#include "net/ReplyValue.h"
 #include "storage/PlatformStorage.h"
 #include "storage/SecretStore.h"
 #include "util/Log.h"
@@ -128,32 +129,14 @@ QList<Info> loadList(const QString &key, const QString &idMember, const QString 
     if (!doc.isArray())
         return {};
     QList<Info> list;
-    const auto textOf = [](const QJsonValue &v) -> QString {
-        switch (v.type()) {
-        case QJsonValue::Null:
-        case QJsonValue::Undefined:
-            return QString();
-        case QJsonValue::String:
-            return v.toString();
-        case QJsonValue::Bool:
-            return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-        case QJsonValue::Double:
-            return QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
-        case QJsonValue::Array:
-            return QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
-        case QJsonValue::Object:
-            return QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
-        }
-        return QString();
-    };
     for (const QJsonValue &element : doc.array()) {
         Info info;
         if (element.isString()) {
             idOf(info) = element.toString();
         } else if (element.isObject()) {
             const QJsonObject o = element.toObject();
-            idOf(info) = textOf(o.value(idMember));
-            info.name = textOf(o.value(QStringLiteral("name")));
+            idOf(info) = jsonTextForm(o.value(idMember));
+            info.name = jsonTextForm(o.value(QStringLiteral("name")));
         } else {
             continue;
         }

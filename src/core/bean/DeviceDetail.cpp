@@ -18,29 +18,6 @@ bool absent(const QJsonValue &v)
 
 } // namespace
 
-QString jsonTextForm(const QJsonValue &v)
-{
-    switch (v.type()) {
-    case QJsonValue::String:
-        return v.toString();
-    case QJsonValue::Bool:
-        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QJsonValue::Double: {
-        const double d = v.toDouble();
-        const qint64 whole = qint64(d);
-        if (double(whole) == d && std::abs(d) < 9.0e15)
-            return QString::number(whole);
-        return QString::number(d, 'g', QLocale::FloatingPointShortest);
-    }
-    case QJsonValue::Array:
-        return QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
-    case QJsonValue::Object:
-        return QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
-    default:
-        return QString();
-    }
-}
-
 namespace {
 
 QString typeError(const QString &key, const char *expected)

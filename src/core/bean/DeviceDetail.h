@@ -6,10 +6,8 @@
 
 #include <optional>
 
-// The text form of a loosely typed host member: strings as they are, numbers
-// and booleans spelled out, objects and arrays as compact JSON, null and
-// absent as empty text.
-QString jsonTextForm(const QJsonValue &value);
+#include "net/ReplyValue.h"   // jsonTextForm
+
 
 // The identity of one device as the host knows it.
 struct DeviceDetail

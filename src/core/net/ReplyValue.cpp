@@ -128,6 +128,11 @@ QString jsonValueText(const QJsonValue &value)
     return {};
 }
 
+QString jsonTextForm(const QJsonValue &value)
+{
+    return value.isNull() || value.isUndefined() ? QString() : jsonValueText(value);
+}
+
 QString compactJson(const QJsonObject &object)
 {
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));

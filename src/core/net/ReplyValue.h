@@ -70,5 +70,7 @@ private:
 // exactly one JSON value.
 std::optional<QJsonValue> parseJsonValue(const QString &text, QString *error = nullptr);
 QString jsonValueText(const QJsonValue &value);
+// Like jsonValueText, but null or absent gives the empty text.
+QString jsonTextForm(const QJsonValue &value);
 QString compactJson(const QJsonObject &object);
 QString compactJson(const QJsonArray &array);
