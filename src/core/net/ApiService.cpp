@@ -269,20 +269,74 @@ void ApiService::_clearToken(const QString &rejected)
         _accessToken.clear();
 }
 
-QCoro::Task<ApiService::SendOutcome> ApiService::_postFunction(QUrl url, QByteArray body, QString token)
+QCoro::Task<HttpService::Response> ApiService::_postFunction(QUrl url, QByteArray body, QString token)
 {
     const HttpService::Headers headers{
         {QByteArrayLiteral("X-Access-Token"), token.toUtf8()},
         {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")},
     };
-    const HttpService::Response response = co_await HttpService::instance().post(url, headers, body, _cloudTimeoutMs);
-    SendOutcome sent;
-    sent.ok = response.transportOk;
-    sent.status = response.status;
-    sent.body = response.body;
-    sent.timedOut = response.timedOut;
-    sent.error = response.errorString;
-    co_return sent;
+    co_return co_await HttpService::instance().post(url, headers, body, _cloudTimeoutMs);
+}
+
+namespace {
+struct AttemptTexts
+{
+    QString rejectedLog;   // why the previous token was dropped
+    QString timeoutLog;
+    QString timeoutError;
+};
+// In the order of ApiService::CloudAttempt. Support staff search for these.
+const AttemptTexts kAttemptTexts[] = {
+    {QString(), QStringLiteral("[Cloud] 请求超时: "), QStringLiteral("Cloud request timeout: ")},
+    {QStringLiteral("[Cloud] token 被拒绝 (HTTP 401)，重新登录: "), QStringLiteral("[Cloud] 重试超时: "),
+     QStringLiteral("Cloud retry timeout: ")},
+    {QStringLiteral("[Cloud] token 被拒绝 (status 401)，重新登录: "), QStringLiteral("[Cloud] 401 重试超时: "),
+     QStringLiteral("Cloud 401 retry timeout: ")},
+};
+} // namespace
+
+ReplyValue ApiService::CloudReply::value() const
+{
+    if (error)
+        return *error;
+    if (!json)
+        return ReplyValue::error(QStringLiteral("Invalid cloud reply: ") + parseError);
+    return cloud::unwrap(*json);
+}
+
+QCoro::Task<ApiService::CloudReply> ApiService::_forwardFunction(QUrl url, QByteArray body, QString functionId,
+                                                                 CloudAttempt attempt, QString rejectedToken)
+{
+    const AttemptTexts &texts = kAttemptTexts[static_cast<int>(attempt)];
+    QPointer<ApiService> self(this);
+    CloudReply reply;
+    if (attempt != CloudAttempt::First) {
+        logLine(texts.rejectedLog + functionId);
+        _clearToken(rejectedToken);
+        const std::optional<QString> failure = co_await _ensureToken();
+        if (!self) {
+            reply.error = ReplyValue::error(kServiceGone);
+            co_return reply;
+        }
+        if (failure) {
+            reply.error = ReplyValue::error(*failure);
+            co_return reply;
+        }
+    }
+    reply.token = _accessToken;
+    const HttpService::Response sent = co_await _postFunction(url, body, reply.token);
+    if (!self) {
+        reply.error = ReplyValue::error(kServiceGone);
+    } else if (sent.timedOut) {
+        logLine(texts.timeoutLog + functionId);
+        reply.error = ReplyValue::error(texts.timeoutError + functionId);
+    } else if (!sent.transportOk) {
+        reply.error = ReplyValue::error(QStringLiteral("Cloud request failed: ") + sent.errorString);
+    } else {
+        reply.status = sent.status;
+        reply.json = parseJsonValue(QString::fromUtf8(sent.body), &reply.parseError);
+    }
+    co_return reply;
 }
 
 QCoro::Task<ReplyValue> ApiService::_invokeFunctionsCloud(QString functionId,
@@ -296,7 +350,7 @@ QCoro::Task<ReplyValue> ApiService::_invokeFunctionsCloud(QString functionId,
     }
     QPointer<ApiService> self(this);
 
-    std::optional<QString> failure = co_await _ensureToken();
+    const std::optional<QString> failure = co_await _ensureToken();
     if (!self)
         co_return ReplyValue::error(kServiceGone);
     if (failure)
@@ -307,66 +361,14 @@ QCoro::Task<ReplyValue> ApiService::_invokeFunctionsCloud(QString functionId,
                                              + QStringLiteral("/function/functionIdLan"));
     const QByteArray body = cloud::functionBody(functionId, properties);
 
-    QString usedToken = _accessToken;
-    SendOutcome sent = co_await _postFunction(url, body, usedToken);
-    if (!self)
-        co_return ReplyValue::error(kServiceGone);
-    if (sent.timedOut) {
-        logLine(QStringLiteral("[Cloud] 请求超时: ") + functionId);
-        co_return ReplyValue::error(QStringLiteral("Cloud request timeout: ") + functionId);
-    }
-    if (!sent.ok)
-        co_return ReplyValue::error(QStringLiteral("Cloud request failed: ") + sent.error);
-
-    if (sent.status == 401) {
-        logLine(QStringLiteral("[Cloud] token 被拒绝 (HTTP 401)，重新登录: ") + functionId);
-        _clearToken(usedToken);
-        failure = co_await _ensureToken();
-        if (!self)
-            co_return ReplyValue::error(kServiceGone);
-        if (failure)
-            co_return ReplyValue::error(*failure);
-        usedToken = _accessToken;
-        sent = co_await _postFunction(url, body, usedToken);
-        if (!self)
-            co_return ReplyValue::error(kServiceGone);
-        if (sent.timedOut) {
-            logLine(QStringLiteral("[Cloud] 重试超时: ") + functionId);
-            co_return ReplyValue::error(QStringLiteral("Cloud retry timeout: ") + functionId);
-        }
-        if (!sent.ok)
-            co_return ReplyValue::error(QStringLiteral("Cloud request failed: ") + sent.error);
-    }
-
-    QString parseError;
-    std::optional<QJsonValue> parsed = parseJsonValue(QString::fromUtf8(sent.body), &parseError);
-    if (!parsed)
-        co_return ReplyValue::error(QStringLiteral("Invalid cloud reply: ") + parseError);
-
-    if (cloud::isStatus401(*parsed)) {
-        logLine(QStringLiteral("[Cloud] token 被拒绝 (status 401)，重新登录: ") + functionId);
-        _clearToken(usedToken);
-        failure = co_await _ensureToken();
-        if (!self)
-            co_return ReplyValue::error(kServiceGone);
-        if (failure)
-            co_return ReplyValue::error(*failure);
-        usedToken = _accessToken;
-        sent = co_await _postFunction(url, body, usedToken);
-        if (!self)
-            co_return ReplyValue::error(kServiceGone);
-        if (sent.timedOut) {
-            logLine(QStringLiteral("[Cloud] 401 重试超时: ") + functionId);
-            co_return ReplyValue::error(QStringLiteral("Cloud 401 retry timeout: ") + functionId);
-        }
-        if (!sent.ok)
-            co_return ReplyValue::error(QStringLiteral("Cloud request failed: ") + sent.error);
-        parsed = parseJsonValue(QString::fromUtf8(sent.body), &parseError);
-        if (!parsed)
-            co_return ReplyValue::error(QStringLiteral("Invalid cloud reply: ") + parseError);
-    }
-
-    co_return cloud::unwrap(*parsed);
+    // An attempt that ends without an error resumes here at once, so the
+    // service is still alive for the next one.
+    CloudReply reply = co_await _forwardFunction(url, body, functionId, CloudAttempt::First, QString());
+    if (!reply.error && reply.status == 401)
+        reply = co_await _forwardFunction(url, body, functionId, CloudAttempt::AfterHttp401, reply.token);
+    if (!reply.error && reply.json && cloud::isStatus401(*reply.json))
+        reply = co_await _forwardFunction(url, body, functionId, CloudAttempt::AfterStatus401, reply.token);
+    co_return reply.value();
 }
 
 QCoro::Task<ReplyValue> ApiService::readProperties(QStringList propertyNames, QString deviceId)
@@ -399,10 +401,10 @@ QCoro::Task<ReplyValue> ApiService::_executeRequest(QUrl url, QByteArray body)
 {
     QPointer<ApiService> self(this);
     const QString usedToken = _accessToken;
-    SendOutcome sent = co_await _sendRequest(url, body);
+    HttpService::Response sent = co_await _sendRequest(url, body);
     if (!self)
         co_return ReplyValue::error(QStringLiteral("Failed to make request: ") + kServiceGone);
-    if (sent.ok && sent.status == 401) {
+    if (sent.transportOk && sent.status == 401) {
         _clearToken(usedToken);
         const std::optional<QString> failure = co_await _ensureToken();
         if (!self)
@@ -413,27 +415,20 @@ QCoro::Task<ReplyValue> ApiService::_executeRequest(QUrl url, QByteArray body)
         if (!self)
             co_return ReplyValue::error(QStringLiteral("Failed to make request: ") + kServiceGone);
     }
-    if (!sent.ok) {
-        const QString why = sent.timedOut ? QStringLiteral("Cloud request timeout: properties/_read") : sent.error;
+    if (!sent.transportOk) {
+        const QString why = sent.timedOut ? QStringLiteral("Cloud request timeout: properties/_read") : sent.errorString;
         co_return ReplyValue::error(QStringLiteral("Failed to make request: ") + why);
     }
     co_return ReplyValue::text(QString::fromUtf8(sent.body));
 }
 
-QCoro::Task<ApiService::SendOutcome> ApiService::_sendRequest(QUrl url, QByteArray body)
+QCoro::Task<HttpService::Response> ApiService::_sendRequest(QUrl url, QByteArray body)
 {
     const HttpService::Headers headers{
         {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json; charset=UTF-8")},
         {QByteArrayLiteral("X-Access-Token"), _accessToken.toUtf8()},
     };
-    const HttpService::Response response = co_await HttpService::instance().post(url, headers, body, _cloudTimeoutMs);
-    SendOutcome sent;
-    sent.ok = response.transportOk;
-    sent.status = response.status;
-    sent.body = response.body;
-    sent.timedOut = response.timedOut;
-    sent.error = response.errorString;
-    co_return sent;
+    co_return co_await HttpService::instance().post(url, headers, body, _cloudTimeoutMs);
 }
 
 QCoro::Task<void> ApiService::loadCredentials()

@@ -12,6 +12,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "net/HttpService.h"
 #include "net/ReplyValue.h"
 #include "util/SingleInstance.h"
 
@@ -105,17 +106,25 @@ public:
 
 private:
     struct PendingLogin;
-    struct SendOutcome
+
+    // A forwarded function call is sent once, and again after a fresh login
+    // when the platform rejects the token (by HTTP status, then by the
+    // reply's "status"); each attempt has its own time-out texts.
+    enum class CloudAttempt { First, AfterHttp401, AfterStatus401 };
+    struct CloudReply
     {
-        bool ok = false;
+        std::optional<ReplyValue> error;   // ends the call
         int status = 0;
-        QByteArray body;
-        bool timedOut = false;
-        QString error;
+        std::optional<QJsonValue> json;    // the parsed body
+        QString parseError;                // why json is empty
+        QString token;                     // the token the request carried
+        ReplyValue value() const;
     };
-    QCoro::Task<SendOutcome> _postFunction(QUrl url, QByteArray body, QString token);
+    QCoro::Task<CloudReply> _forwardFunction(QUrl url, QByteArray body, QString functionId,
+                                             CloudAttempt attempt, QString rejectedToken);
+    QCoro::Task<HttpService::Response> _postFunction(QUrl url, QByteArray body, QString token);
     QCoro::Task<ReplyValue> _executeRequest(QUrl url, QByteArray body);
-    QCoro::Task<SendOutcome> _sendRequest(QUrl url, QByteArray body);
+    QCoro::Task<HttpService::Response> _sendRequest(QUrl url, QByteArray body);
     void _clearToken(const QString &rejected);
     void _startRefreshTimer(qint64 remainingMs);
     void _onRefreshTimer();
