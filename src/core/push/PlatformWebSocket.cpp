@@ -53,8 +53,9 @@ PlatformWebSocket::~PlatformWebSocket()
 
 void PlatformWebSocket::connect(const QUrl &url)
 {
-    if (_channel)
-        _release(_channel);
+    // The replaced channel is closed, not just forgotten: otherwise the host
+    // keeps a second client until the grace period cuts it.
+    close();
 
     auto *channel = new Channel(++_nextId, this);
     _channel = channel;

@@ -28,7 +28,7 @@ public:
     explicit PlatformWebSocket(QObject *parent = nullptr);
     ~PlatformWebSocket() override;
 
-    // Releases the held channel (no code, no reason) and opens a new one;
+    // Closes the held channel (no code, no reason) and opens a new one;
     // does not wait for the handshake.
     void connect(const QUrl &url);
     // Completes when the held channel's handshake has succeeded; fails with

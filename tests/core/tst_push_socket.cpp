@@ -1,0 +1,116 @@
+#include <QSignalSpy>
+#include <QTest>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+#include <memory>
+
+#include "TestSupport.h"
+#include "push/PlatformWebSocket.h"
+
+namespace {
+const QHostAddress kServerAddress(QStringLiteral("127.0.0.51"));
+
+// A bare WebSocket server that remembers how each client's connection ended,
+// as the host would see it.
+struct Server
+{
+    struct Client
+    {
+        bool ended = false;
+        int closeCode = -1;
+        QString closeReason;
+    };
+
+    Server()
+        : server(QStringLiteral("test"), QWebSocketServer::NonSecureMode)
+    {
+        if (!server.listen(kServerAddress, 0))
+            qWarning() << "server did not start:" << server.errorString();
+        QObject::connect(&server, &QWebSocketServer::newConnection, &server, [this] {
+            while (QWebSocket *socket = server.nextPendingConnection()) {
+                clients.push_back(std::make_shared<Client>());
+                std::shared_ptr<Client> client = clients.back();
+                QObject::connect(socket, &QWebSocket::disconnected, socket, [socket, client] {
+                    client->ended = true;
+                    client->closeCode = socket->closeCode();
+                    client->closeReason = socket->closeReason();
+                    socket->deleteLater();
+                });
+            }
+        });
+    }
+
+    QUrl url() const
+    {
+        return QUrl(QStringLiteral("ws://127.0.0.51:%1").arg(server.serverPort()));
+    }
+
+    QWebSocketServer server;
+    std::vector<std::shared_ptr<Client>> clients;
+};
+} // namespace
+
+class TestPushSocket : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init() { resetConsoleState(); }
+
+    // connect() on a socket that already holds a channel must end that
+    // channel with a close frame, not leave it open beside the new one.
+    void replacingAChannelClosesIt_data()
+    {
+        QTest::addColumn<bool>("firstEstablished");
+        QTest::newRow("established channel replaced") << true;
+        QTest::newRow("pending channel replaced") << false;
+    }
+
+    void replacingAChannelClosesIt()
+    {
+        QFETCH(bool, firstEstablished);
+        Server server;
+        QVERIFY(server.server.isListening());
+        PlatformWebSocket socket;
+        QSignalSpy done(&socket, &PlatformWebSocket::done);
+
+        socket.connect(server.url());
+        const quint64 first = socket.channelId();
+        if (firstEstablished) {
+            QVERIFY(QCoro::waitFor(socket.ready()).ok);
+            QTRY_COMPARE(server.clients.size(), size_t(1));
+        }
+
+        socket.connect(server.url());
+        const quint64 second = socket.channelId();
+        QVERIFY(second > first);
+        QVERIFY(QCoro::waitFor(socket.ready()).ok);
+
+        // The old channel's end is reported, tagged with its own number.
+        QTRY_VERIFY(!done.isEmpty());
+        QCOMPARE(done.first().at(0).value<quint64>(), first);
+
+        if (firstEstablished) {
+            // The host saw a regular close frame for the first client (no
+            // code given means the normal one, no reason), well before the
+            // released channel would have been cut.
+            QTRY_VERIFY_WITH_TIMEOUT(server.clients.at(0)->ended, 10000);
+            QCOMPARE(server.clients.at(0)->closeCode, 1000);
+            QCOMPARE(server.clients.at(0)->closeReason, QString());
+        }
+        // Only the new channel is still open at the host.
+        QTRY_VERIFY(!server.clients.empty() && !server.clients.back()->ended);
+        int open = 0;
+        for (const auto &client : server.clients)
+            open += client->ended ? 0 : 1;
+        QCOMPARE(open, 1);
+        QTRY_COMPARE(socket.releasedChannelCount(), 0);
+
+        // The held channel still works after the replacement.
+        QVERIFY(socket.hasChannel());
+        QCOMPARE(socket.channelId(), second);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPushSocket)
+#include "tst_push_socket.moc"
