@@ -399,10 +399,21 @@ private slots:
         QTest::newRow("bare number") << QStringLiteral("42") << false << false << QString() << QString() << QString()
                                      << 0 << 0 << QStringLiteral("not a JSON object") << false;
         QTest::newRow("oversized")
-            << (QStringLiteral("{\"message\":\"") + QString(PushController::MaxMessageChars, QLatin1Char('x'))
+            << (QStringLiteral("{\"message\":\"") + QString(PushController::MaxMessageBytes, QLatin1Char('x'))
                 + QStringLiteral("\"}"))
             << false << false << QString() << QString() << QString() << 0 << 0 << QStringLiteral("dropped (limit")
             << false;
+        // Fewer characters than the limit, but three bytes each on the wire.
+        QTest::newRow("oversized in bytes")
+            << (QStringLiteral("{\"message\":\"") + QString(PushController::MaxMessageBytes / 2, QChar(0x6e29))
+                + QStringLiteral("\"}"))
+            << false << false << QString() << QString() << QString() << 0 << 0 << QStringLiteral("dropped (limit")
+            << false;
+        QTest::newRow("large but within the limit")
+            << (QStringLiteral("{\"address\":\"L\",\"message\":\"") + QString(300 * 1024, QChar(0x6e29))
+                + QStringLiteral("\"}"))
+            << true << false << QStringLiteral("L") << QString(300 * 1024, QChar(0x6e29)) << QString() << 0 << 0
+            << QString() << true;
     }
 
     void messageRules()

@@ -27,9 +27,8 @@ enum class MessageShape { PlainText, Object, OtherJson };
 
 // Whether `text` is JSON at all, and if so whether it is an object. The
 // host may send a bare JSON value, which counts as JSON but not as a sample.
-MessageShape classify(const QString &text, QJsonObject *object)
+MessageShape classify(const QByteArray &utf8, QJsonObject *object)
 {
-    const QByteArray utf8 = text.toUtf8();
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(utf8, &error);
     if (error.error == QJsonParseError::NoError) {
@@ -301,12 +300,15 @@ void PushController::_closeDisconnectAlert()
 
 void PushController::_handleWebSocketMessage(const QString &text)
 {
-    if (text.size() > MaxMessageChars) {
-        logLine(QStringLiteral("Push: message of %1 characters dropped (limit %2)").arg(text.size()).arg(MaxMessageChars));
+    // Every UTF-16 unit takes at least one UTF-8 byte: a text this long is
+    // too large without converting it.
+    const QByteArray utf8 = text.size() > MaxMessageBytes ? QByteArray() : text.toUtf8();
+    if (text.size() > MaxMessageBytes || utf8.size() > MaxMessageBytes) {
+        logLine(QStringLiteral("Push: message of %1 characters dropped (limit %2 bytes)").arg(text.size()).arg(MaxMessageBytes));
         return;
     }
     QJsonObject object;
-    switch (classify(text, &object)) {
+    switch (classify(utf8, &object)) {
     case MessageShape::PlainText:
         if (text == QLatin1String("Echo: ping"))
             _missedHeartbeats = 0;

@@ -31,8 +31,9 @@ class PushController : public QObject
     Q_OBJECT
 public:
     static constexpr int MaxRecords = 500;
-    // A pushed message longer than this (in characters) is dropped unread.
-    static constexpr qsizetype MaxMessageChars = 1024 * 1024;
+    // A pushed message larger than this (in UTF-8 bytes, as it came over
+    // the wire) is dropped unread.
+    static constexpr qsizetype MaxMessageBytes = 1024 * 1024;
 
     explicit PushController(QObject *parent = nullptr);
     ~PushController() override;
