@@ -65,6 +65,9 @@ public:
     void _addPushRecord(bool isAlarm, const QString &address, const QString &message);
     // The push side of a LAN address change.
     void _updateLanIp(const QString &address);
+    // Removes the disconnect banner and starts the attempt count again; also
+    // what the operator closing the banner does.
+    void _closeDisconnectAlert();
     // The window is closing: no more notifications, heartbeat stopped, an
     // open socket closed with 1000.
     void dispose();
@@ -87,7 +90,6 @@ private:
     void _retryAfterLoss(quint64 channel);
     void _scheduleRetry();
     void _showDisconnectAlert();
-    void _closeDisconnectAlert();
     void _snack(const QString &text, int durationMs, SnackTone tone);
     QString _hostSource() const;
 

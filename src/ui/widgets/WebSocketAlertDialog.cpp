@@ -34,7 +34,7 @@ WebSocketAlertDialog::WebSocketAlertDialog(QWidget *window)
     close->setObjectName(QStringLiteral("webSocketAlertClose"));
     close->setIcon(Icons::icon(Icons::Name::Close, Qt::white));
     close->setToolTip(globals::tr(QStringLiteral("关闭提示"), QStringLiteral("Close")));
-    connect(close, &QToolButton::clicked, this, [] { closeDisconnectAlert(); });
+    connect(close, &QToolButton::clicked, this, &WebSocketAlertDialog::_dismiss);
     layout->addWidget(close);
     window->installEventFilter(this);
     setGeometry(window->rect());
@@ -101,7 +101,13 @@ void WebSocketAlertDialog::paintEvent(QPaintEvent *)
 void WebSocketAlertDialog::mousePressEvent(QMouseEvent *event)
 {
     if (!_card->geometry().contains(event->position().toPoint()))
-        closeDisconnectAlert();
+        _dismiss();
+}
+
+void WebSocketAlertDialog::_dismiss()
+{
+    emit dismissed();
+    closeDisconnectAlert();
 }
 
 bool WebSocketAlertDialog::eventFilter(QObject *watched, QEvent *event)

@@ -20,6 +20,12 @@ public:
     QString text() const;
     int attempt() const { return _attempt; }
 
+signals:
+    // The operator closed the banner (close button or backdrop). Whoever
+    // counts the attempts starts again from zero, as when a connection
+    // succeeds.
+    void dismissed();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -29,6 +35,7 @@ private:
     explicit WebSocketAlertDialog(QWidget *window);
     void setAttempt(int attempt);
     void layoutCard();
+    void _dismiss();
 
     static QPointer<WebSocketAlertDialog> _entry;
     int _attempt = 0;

@@ -94,8 +94,12 @@ MyApp::MyApp(const AppConfig &config, QWidget *parent)
             [this](const SnackBarRequest &request) { globals::showSnackBar(request, this); });
     connect(_push, &PushController::overlayRequested, this,
             [this](const QString &text) { OverlaySnackBar::show(text, this); });
-    connect(_push, &PushController::disconnectAlertShown, this,
-            [this](int attempt) { WebSocketAlertDialog::showDisconnectAlert(this, attempt); });
+    connect(_push, &PushController::disconnectAlertShown, this, [this](int attempt) {
+        WebSocketAlertDialog::showDisconnectAlert(this, attempt);
+        if (WebSocketAlertDialog *banner = WebSocketAlertDialog::current())
+            connect(banner, &WebSocketAlertDialog::dismissed, this, &MyApp::_onDisconnectAlertDismissed,
+                    Qt::UniqueConnection);
+    });
     connect(_push, &PushController::disconnectAlertClosed, this, [] { WebSocketAlertDialog::closeDisconnectAlert(); });
     connect(_push, &PushController::connectedChanged, this, &MyApp::_updatePushControls);
     connect(_push, &PushController::pushEnabledChanged, this, &MyApp::_updatePushControls);
@@ -615,6 +619,11 @@ QCoro::Task<void> MyApp::_afterFirstFrame()
     if (gatewayId && !gatewayId->isEmpty())
         AppConfig::setCurrentCloudGatewayId(*gatewayId);
     _refresh();
+}
+
+void MyApp::_onDisconnectAlertDismissed()
+{
+    _push->_closeDisconnectAlert();
 }
 
 void MyApp::resizeEvent(QResizeEvent *event)

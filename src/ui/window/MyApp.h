@@ -86,6 +86,7 @@ private:
     void _applyMenuWidth();
     void _confirm(const QString &title, const QString &text, std::function<void()> onConfirm);
     QCoro::Task<void> _afterFirstFrame();
+    void _onDisconnectAlertDismissed();
 
     AppConfig _config;
     PushController *_push;

@@ -1,0 +1,173 @@
+#include <QMouseEvent>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+
+#include "TestSupport.h"
+#include "app/AppConfig.h"
+#include "app/GatewayRules.h"
+#include "hostsimulator.h"
+#include "push/PushController.h"
+#include "widgets/WebSocketAlertDialog.h"
+#include "window/MyApp.h"
+
+namespace {
+const QString kHost = QStringLiteral("127.0.0.53");
+const QString kOtherHost = QStringLiteral("127.0.0.54");
+
+std::unique_ptr<HostSimulator> startHost(const QString &address)
+{
+    auto sim = std::make_unique<HostSimulator>();
+    HostSimulator::Options options;
+    options.address = QHostAddress(address);
+    options.pushIntervalMs = 0;
+    QString error;
+    if (!sim->start(options, &error))
+        qWarning() << "simulator did not start:" << error;
+    sim->setSetting(QStringLiteral("sc_lan_web_socket_server"), true);
+    return sim;
+}
+} // namespace
+
+// The main window's side of the push connection: the disconnect banner and
+// the LAN address switch as the gateway dialog reports it.
+class TestMainWindowPush : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        resetConsoleState();
+        AppConfig::setCurrentLanIp(kHost);
+        notifier = new RecordingNotifier();
+        globals::setNotifier(notifier);
+        sim = startHost(kHost);
+    }
+
+    void cleanup()
+    {
+        delete window;
+        window = nullptr;
+        WebSocketAlertDialog::closeDisconnectAlert();
+        globals::setNotifier(nullptr);
+        notifier = nullptr;
+        sim.reset();
+    }
+
+    // Closing the banner ends the count: the next attempt is the first again.
+    void dismissingBannerRestartsCount_data()
+    {
+        QTest::addColumn<bool>("closeButton");
+        QTest::newRow("close button") << true;
+        QTest::newRow("backdrop") << false;
+    }
+
+    void dismissingBannerRestartsCount()
+    {
+        QFETCH(bool, closeButton);
+        openConnected();
+        if (QTest::currentTestFailed())
+            return;
+        sim->setHttpMode(HostSimulator::Mode::Unreachable);
+        QTRY_VERIFY(WebSocketAlertDialog::current() && WebSocketAlertDialog::current()->attempt() >= 3);
+        QSignalSpy shown(&window->pushController(), &PushController::disconnectAlertShown);
+        WebSocketAlertDialog *banner = WebSocketAlertDialog::current();
+        auto *close = banner->findChild<QToolButton *>(QStringLiteral("webSocketAlertClose"));
+        QCOMPARE(close->toolTip(), QStringLiteral("关闭提示"));
+        if (closeButton)
+            close->click();
+        else
+            QTest::mouseClick(banner, Qt::LeftButton, {}, QPoint(5, banner->height() - 5));
+        QVERIFY(WebSocketAlertDialog::current() == nullptr);
+        QCOMPARE(window->pushController().reconnectAttempts(), 0);
+
+        // The next attempt counts from one again.
+        shown.clear();
+        QTRY_VERIFY(!shown.isEmpty());
+        QCOMPARE(shown.first().at(0).toInt(), 1);
+        QVERIFY(WebSocketAlertDialog::current() != nullptr);
+        QVERIFY(WebSocketAlertDialog::current()->text().startsWith(QStringLiteral("推送服务已断开，正在第")));
+    }
+
+    // The gateway dialog reports one switch twice (its callback and the
+    // event); the window runs the update for each and ends on the new host.
+    void oneSwitchRunsTheUpdateTwice_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("snack");
+        QTest::newRow("CN") << "CN" << QStringLiteral("IP 已更新为 127.0.0.54");
+        QTest::newRow("EN") << "EN" << QStringLiteral("IP updated to 127.0.0.54");
+    }
+
+    void oneSwitchRunsTheUpdateTwice()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, snack);
+        auto other = startHost(kOtherHost);
+        openConnected();
+        if (QTest::currentTestFailed())
+            return;
+        globals::setLanguage(language);
+        QPointer<QWidget> before = window->page(0);
+
+        QPointer<MyApp> self(window.data());
+        LanGatewaySelection selection(
+            [self](const QString &address) {
+                if (self)
+                    self->_updateLanIp(address);
+            },
+            window);
+        selection.open();
+        QVERIFY(selection.switchTo(kOtherHost));
+        // The callback has run; the event follows from the event loop.
+        QCOMPARE(snackCount(snack), 1);
+        QPointer<QWidget> afterFirst = window->page(0);
+        QVERIFY(afterFirst.data() != before.data());
+
+        QTRY_COMPARE(snackCount(snack), 2);
+        QCOMPARE(AppConfig::currentLanIp(), kOtherHost);
+        QCOMPARE(window->pushController().url(), QStringLiteral("ws://127.0.0.54:8887"));
+        QCOMPARE(window->pageKey(), AppConfig::routeKey());
+        // The pages were built for the new route once; the second run keeps them.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(before.isNull());
+        QVERIFY(!afterFirst.isNull());
+        QCOMPARE(window->page(0), afterFirst.data());
+
+        QTRY_VERIFY(window->pushController().isConnected());
+        QTRY_COMPARE(other->pushClientCount(), 1);
+        QTRY_COMPARE(sim->pushClientCount(), 0);
+        QCOMPARE(window->pushController().records().first().message,
+                 language == QLatin1String("EN") ? QStringLiteral("Push connected") : QStringLiteral("推送已连接"));
+        // Samples now come from the new host.
+        other->pushSample(QJsonObject{{QStringLiteral("address"), QStringLiteral("N-1")}});
+        QTRY_COMPARE(window->pushController().records().first().address, QStringLiteral("N-1"));
+    }
+
+private:
+    void openConnected()
+    {
+        window = new MyApp(AppConfig());
+        window->pushController().setTimings(PushTimings{60000, 50});
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTRY_VERIFY(window->pushController().isConnected());
+    }
+
+    int snackCount(const QString &text) const
+    {
+        int n = 0;
+        for (const SnackBarRequest &r : notifier->snacks)
+            n += r.text == text ? 1 : 0;
+        return n;
+    }
+
+    std::unique_ptr<HostSimulator> sim;
+    RecordingNotifier *notifier = nullptr;
+    QPointer<MyApp> window;
+};
+
+QTEST_MAIN(TestMainWindowPush)
+#include "tst_mainwindow_push.moc"
