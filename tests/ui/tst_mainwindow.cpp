@@ -138,9 +138,9 @@ private slots:
         QTest::addColumn<QString>("language");
         QTest::addColumn<QStringList>("tooltips");
         QTest::newRow("CN") << "CN"
-                            << QStringList{"网关列表", "互联网通道", "推送通知", "", "推送记录", "重启主机", "重启Web", "全屏", "语言"};
+                            << QStringList{"网关列表", "互联网通道", "推送通知", "已断开", "推送记录", "重启主机", "重启Web", "全屏", "语言"};
         QTest::newRow("EN") << "EN"
-                            << QStringList{"Gateways", "Internet Channel", "Push notifications", "", "Records",
+                            << QStringList{"Gateways", "Internet Channel", "Push notifications", "Offline", "Records",
                                            "Restart Host", "Restart Web", "Fullscreen", "Language"};
     }
 
@@ -158,8 +158,7 @@ private slots:
             QWidget *control = layout->itemAt(i)->widget();
             QCOMPARE(control->objectName(), order.at(i));
             QCOMPARE(control->height() <= 32 || control->maximumHeight() == 32, true);
-            if (!tooltips.at(i).isEmpty())
-                QCOMPARE(control->toolTip(), tooltips.at(i));
+            QCOMPARE(control->toolTip(), tooltips.at(i));
         }
         auto *status = window->findChild<QLabel *>(QStringLiteral("toolPushStatus"));
         QVERIFY(status->text().contains(language == "EN" ? QStringLiteral("Offline") : QStringLiteral("已断开")));
@@ -349,10 +348,12 @@ private slots:
         auto *status = window->findChild<QLabel *>(QStringLiteral("toolPushStatus"));
         auto *toggle = window->findChild<QToolButton *>(QStringLiteral("toolPushSwitch"));
         QVERIFY(status->text().contains(QStringLiteral("已连接")));
+        QCOMPARE(status->toolTip(), QStringLiteral("已连接"));
         QVERIFY(toggle->property("on").toBool());
         toggle->click();
         QVERIFY(!toggle->property("on").toBool());
         QVERIFY(status->text().contains(QStringLiteral("已断开")));   // needs the switch on
+        QCOMPARE(status->toolTip(), QStringLiteral("已断开"));
         QVERIFY(window->pushController().isConnected());
         QTRY_VERIFY(!sim->setting(QStringLiteral("sc_lan_web_socket_server")).toBool());
     }
@@ -417,6 +418,13 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(window->pushController().url(), QStringLiteral("ws://127.0.0.35:8887"));
         QVERIFY(!snacked(QStringLiteral("IP 已更新为 ") + kOtherHost));
+        // Nor does it rebuild its pages when the route and the language change.
+        QPointer<QWidget> page0 = window->page(0);
+        AppConfig::setCurrentLanIp(kOtherHost);
+        globals::setLanguage(QStringLiteral("EN"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!page0.isNull());
+        QCOMPARE(window->page(0), page0.data());
     }
 
     void outcomeReportsReachTheSnackBar()

@@ -297,6 +297,10 @@ QWidget *MyApp::_buildSideMenu()
 
 void MyApp::_refresh()
 {
+    // A closed window keeps listening to language changes until it is
+    // deleted; it must not build pages that nobody sees.
+    if (_disposed)
+        return;
     if (AppConfig::routeKey() != _pageKey || _stack->count() != PageCount)
         _rebuildPages();
     _retranslate();
@@ -381,9 +385,11 @@ void MyApp::_updatePushControls()
 
     const bool online = on && _push->isConnected();
     const QString colour = online ? QStringLiteral("#43a047") : QStringLiteral("#e53935");
-    _pushStatus->setText(QStringLiteral("<span style=\"color:%1;font-size:16px;\">●</span>&nbsp;").arg(colour)
-                         + (online ? globals::tr(QStringLiteral("已连接"), QStringLiteral("Online"))
-                                   : globals::tr(QStringLiteral("已断开"), QStringLiteral("Offline"))));
+    const QString label = online ? globals::tr(QStringLiteral("已连接"), QStringLiteral("Online"))
+                                 : globals::tr(QStringLiteral("已断开"), QStringLiteral("Offline"));
+    _pushStatus->setText(QStringLiteral("<span style=\"color:%1;font-size:16px;\">●</span>&nbsp;").arg(colour) + label);
+    // Like every labelled tool, the pill repeats its label as tooltip.
+    _pushStatus->setToolTip(label);
     _pushStatus->setProperty("online", online);
     _pushStatus->setStyleSheet(
         QStringLiteral("QLabel#toolPushStatus{color:white;border-radius:16px;padding:0 12px;background:%1;}")
