@@ -1,17 +1,16 @@
 #include "dialogs/CloudGatewayDialog.h"
 
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/Globals.h"
-#include "dialogs/EditNameDialog.h"
-#include "dialogs/GatewaySwitchDialog.h"
+#include "dialogs/GatewayListWidgets.h"
 
 using gatewaydialog::Glyph;
 
@@ -21,32 +20,26 @@ void restyle(QWidget *widget)
     widget->style()->unpolish(widget);
     widget->style()->polish(widget);
 }
+
+QString nameHint()
+{
+    return globals::tr(QStringLiteral("例如：北京机房"), QStringLiteral("e.g. Beijing Server Room"));
+}
 } // namespace
 
 CloudGatewayDialog::CloudGatewayDialog(QWidget *parent)
     : QDialog(parent)
     , _selection(this)
 {
-    setObjectName(QStringLiteral("cloudGatewayDialog"));
-    setWindowTitle(globals::tr(QStringLiteral("互联网通道配置"), QStringLiteral("Internet Channel Config")));
-    setModal(true);
-    setFixedWidth(gatewaydialog::kDialogWidth);
-    setStyleSheet(gatewaydialog::styleSheet());
-    _selection.open();
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(22, 20, 22, 18);
-    layout->setSpacing(8);
+    QVBoxLayout *layout = gatewaydialog::setUpDialog(
+        this, QStringLiteral("cloudGatewayDialog"),
+        globals::tr(QStringLiteral("互联网通道配置"), QStringLiteral("Internet Channel Config")), gatewaydialog::kDialogWidth,
+        QMargins(22, 20, 22, 18), 8);
     layout->setSizeConstraint(QLayout::SetFixedSize);
-
-    auto *title = new QLabel(globals::tr(QStringLiteral("互联网通道配置"), QStringLiteral("Internet Channel Config")), this);
-    title->setObjectName(QStringLiteral("dialogTitle"));
-    layout->addWidget(title);
+    _selection.open();
     layout->addSpacing(4);
 
-    auto *channelCaption = new QLabel(globals::tr(QStringLiteral("通信通道"), QStringLiteral("Communication Channel")), this);
-    channelCaption->setObjectName(QStringLiteral("sectionCaption"));
-    layout->addWidget(channelCaption);
+    layout->addWidget(gatewaydialog::sectionCaption(globals::tr(QStringLiteral("通信通道"), QStringLiteral("Communication Channel")), this));
     auto *modes = new QHBoxLayout();
     _lanButton = new QPushButton(globals::tr(QStringLiteral("局域网"), QStringLiteral("LAN")), this);
     _lanButton->setObjectName(QStringLiteral("modeButton"));
@@ -68,51 +61,20 @@ CloudGatewayDialog::CloudGatewayDialog(QWidget *parent)
     cloudLayout->setContentsMargins(0, 0, 0, 0);
     cloudLayout->setSpacing(8);
 
-    auto *currentPanel = new QFrame(_cloudSection);
-    currentPanel->setObjectName(QStringLiteral("currentPanel"));
-    auto *currentRow = new QHBoxLayout(currentPanel);
-    currentRow->setContentsMargins(12, 10, 12, 10);
-    auto *cloudIcon = new QLabel(currentPanel);
-    cloudIcon->setPixmap(gatewaydialog::icon(Glyph::Cloud, QColor(0x64, 0xb5, 0xf6), 22).pixmap(22, 22));
-    currentRow->addWidget(cloudIcon);
-    _currentLabel = new QLabel(currentPanel);
-    _currentLabel->setObjectName(QStringLiteral("currentLabel"));
-    _currentLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    currentRow->addWidget(_currentLabel, 1);
-    cloudLayout->addWidget(currentPanel);
+    _currentLabel = gatewaydialog::addCurrentPanel(cloudLayout, Glyph::Cloud, _cloudSection);
     cloudLayout->addSpacing(6);
 
-    cloudLayout->addWidget(gatewaydialog::caption(globals::tr(QStringLiteral("网关名称（可选）"), QStringLiteral("Gateway Name (Optional)")), _cloudSection));
-    _nameField = new QLineEdit(_cloudSection);
-    _nameField->setObjectName(QStringLiteral("nameField"));
-    _nameField->setPlaceholderText(globals::tr(QStringLiteral("例如：北京机房"), QStringLiteral("e.g. Beijing Server Room")));
-    cloudLayout->addWidget(_nameField);
-
-    cloudLayout->addWidget(gatewaydialog::caption(globals::tr(QStringLiteral("输入网关 ID"), QStringLiteral("Enter Gateway ID")), _cloudSection));
-    auto *idRow = new QHBoxLayout();
-    _idField = new QLineEdit(_cloudSection);
-    _idField->setObjectName(QStringLiteral("idField"));
-    _idField->setPlaceholderText(globals::tr(QStringLiteral("例如：abc123"), QStringLiteral("e.g. abc123")));
-    idRow->addWidget(_idField, 1);
-    auto *add = new QToolButton(_cloudSection);
-    add->setObjectName(QStringLiteral("addButton"));
-    add->setIcon(gatewaydialog::icon(Glyph::Add, Qt::white, 18));
-    add->setIconSize(QSize(18, 18));
-    add->setToolTip(globals::tr(QStringLiteral("添加到列表"), QStringLiteral("Add to list")));
-    add->setCursor(Qt::PointingHandCursor);
-    idRow->addWidget(add);
-    cloudLayout->addLayout(idRow);
+    _nameField = gatewaydialog::addField(
+        cloudLayout, globals::tr(QStringLiteral("网关名称（可选）"), QStringLiteral("Gateway Name (Optional)")),
+        QStringLiteral("nameField"), nameHint(), _cloudSection);
+    const gatewaydialog::FieldWithAdd id = gatewaydialog::addFieldWithAddButton(
+        cloudLayout, globals::tr(QStringLiteral("输入网关 ID"), QStringLiteral("Enter Gateway ID")), QStringLiteral("idField"),
+        globals::tr(QStringLiteral("例如：abc123"), QStringLiteral("e.g. abc123")), _cloudSection);
+    _idField = id.field;
     cloudLayout->addSpacing(6);
 
-    auto *listCaption = new QLabel(globals::tr(QStringLiteral("已保存的云端网关"), QStringLiteral("Saved Cloud Gateways")), _cloudSection);
-    listCaption->setObjectName(QStringLiteral("sectionCaption"));
-    cloudLayout->addWidget(listCaption);
-    _list = new QScrollArea(_cloudSection);
-    _list->setObjectName(QStringLiteral("gatewayList"));
-    _list->setWidgetResizable(true);
-    _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _list->setFrameShape(QFrame::NoFrame);
-    cloudLayout->addWidget(_list);
+    _list = gatewaydialog::addList(
+        cloudLayout, globals::tr(QStringLiteral("已保存的云端网关"), QStringLiteral("Saved Cloud Gateways")), _cloudSection);
     layout->addWidget(_cloudSection);
 
     // --- LAN channel ---
@@ -139,20 +101,14 @@ CloudGatewayDialog::CloudGatewayDialog(QWidget *parent)
     layout->addWidget(_lanPanel);
     layout->addSpacing(8);
 
-    auto *buttons = new QHBoxLayout();
-    buttons->addStretch();
-    auto *close = new QPushButton(globals::tr(QStringLiteral("关闭"), QStringLiteral("Close")), this);
-    close->setObjectName(QStringLiteral("closeButton"));
-    auto *confirm = new QPushButton(globals::tr(QStringLiteral("确定并切换"), QStringLiteral("Confirm & Switch")), this);
-    confirm->setObjectName(QStringLiteral("confirmButton"));
-    confirm->setProperty("primary", true);
-    buttons->addWidget(close);
-    buttons->addWidget(confirm);
-    layout->addLayout(buttons);
+    auto *close = gatewaydialog::button(QStringLiteral("closeButton"), globals::tr(QStringLiteral("关闭"), QStringLiteral("Close")), this);
+    auto *confirm = gatewaydialog::primaryButton(QStringLiteral("confirmButton"),
+                                                 globals::tr(QStringLiteral("确定并切换"), QStringLiteral("Confirm & Switch")), this);
+    gatewaydialog::addButtonRow(layout, close, confirm);
 
     connect(_lanButton, &QPushButton::clicked, this, [this] { _setMode(QStringLiteral("lan")); });
     connect(_cloudButton, &QPushButton::clicked, this, [this] { _setMode(QStringLiteral("cloud")); });
-    connect(add, &QToolButton::clicked, this, &CloudGatewayDialog::_addGateway);
+    connect(id.add, &QToolButton::clicked, this, &CloudGatewayDialog::_addGateway);
     connect(_idField, &QLineEdit::returnPressed, this, &CloudGatewayDialog::_confirm);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     connect(confirm, &QPushButton::clicked, this, &CloudGatewayDialog::_confirm);
@@ -192,18 +148,12 @@ void CloudGatewayDialog::_delete(const QString &id)
     _redraw();
 }
 
-void CloudGatewayDialog::_edit(const CloudGatewayInfo &entry)
+void CloudGatewayDialog::_edit(const QString &id, const QString &name)
 {
-    auto *editor = new EditNameDialog(globals::tr(QStringLiteral("编辑网关名称"), QStringLiteral("Edit Gateway Name")),
-                                      globals::tr(QStringLiteral("例如：北京机房"), QStringLiteral("e.g. Beijing Server Room")),
-                                      entry.name, this);
-    editor->setAttribute(Qt::WA_DeleteOnClose);
-    const QString id = entry.id;
-    connect(editor, &EditNameDialog::saved, this, [this, id](const QString &name) {
-        _selection.rename(id, name);
+    gatewaydialog::editName(this, nameHint(), name, [this, id](const QString &newName) {
+        _selection.rename(id, newName);
         _redraw();
     });
-    editor->open();
 }
 
 void CloudGatewayDialog::_redraw()
@@ -220,22 +170,10 @@ void CloudGatewayDialog::_redraw()
     _currentLabel->setText(globals::tr(QStringLiteral("当前网关"), QStringLiteral("Current Gateway")) + QStringLiteral(": ")
                            + (current.isEmpty() ? globals::tr(QStringLiteral("未选择"), QStringLiteral("Not selected")) : current));
 
-    QList<gatewaydialog::Row> rows;
-    QHash<QString, CloudGatewayInfo> byId;
-    for (const CloudGatewayInfo &g : _selection.gateways()) {
-        rows.append({g.id, g.displayName(), g.name.isEmpty() ? QString() : g.id, g.id == current});
-        byId.insert(g.id, g);
-    }
-    gatewaydialog::fillList(
-        _list, rows,
-        [this, byId](const gatewaydialog::Row &row) {
-            const QString key = row.key;
-            const CloudGatewayInfo entry = byId.value(key);
-            return gatewaydialog::RowActions{
-                [this, key] { _switchTo(key); },
-                [this, entry] { _edit(entry); },
-                [this, key] { _delete(key); },
-            };
-        },
-        globals::tr(QStringLiteral("暂无保存的云端网关"), QStringLiteral("No saved cloud gateways")));
+    gatewaydialog::ListActions actions;
+    actions.onSwitch = [this](const QString &id) { _switchTo(id); };
+    actions.onEdit = [this](const QString &id, const QString &name) { _edit(id, name); };
+    actions.onDelete = [this](const QString &id) { _delete(id); };
+    gatewaydialog::fillList(_list, gatewaydialog::rowsOf(_selection.gateways(), &CloudGatewayInfo::id, current), actions,
+                            globals::tr(QStringLiteral("暂无保存的云端网关"), QStringLiteral("No saved cloud gateways")));
 }

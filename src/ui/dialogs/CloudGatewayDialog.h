@@ -27,7 +27,7 @@ private:
     void _addGateway();
     void _confirm();
     void _switchTo(const QString &id);
-    void _edit(const CloudGatewayInfo &entry);
+    void _edit(const QString &id, const QString &name);
     void _delete(const QString &id);
     void _redraw();
 

@@ -19,5 +19,5 @@ signals:
     void saved(const QString &name);
 
 private:
-    QLineEdit *_field;
+    QLineEdit *_field = nullptr;
 };

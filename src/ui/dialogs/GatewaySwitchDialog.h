@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QDialog>
-#include <QIcon>
 
 #include <functional>
 
@@ -9,48 +8,7 @@
 
 class QLabel;
 class QLineEdit;
-class QPushButton;
 class QScrollArea;
-class QVBoxLayout;
-
-// Pieces the two gateway dialogs share: the dark look, the icons and one
-// row of a saved-gateway list.
-namespace gatewaydialog {
-
-constexpr int kDialogWidth = 420;
-constexpr int kListMaxHeight = 220;
-
-enum class Glyph { Router, Cloud, Network, Check, Circle, Edit, Delete, Add };
-QIcon icon(Glyph glyph, const QColor &color, int size = 20);
-QString styleSheet();
-
-struct Row
-{
-    QString key;        // the address or gateway id
-    QString title;      // display name
-    QString subtitle;   // the key when the entry has a name, else empty
-    bool current = false;
-};
-
-struct RowActions
-{
-    std::function<void()> onSwitch;
-    std::function<void()> onEdit;
-    std::function<void()> onDelete;
-};
-
-// A row: state mark, names, edit, switch (not on the current one), delete.
-// Tapping a row other than the current one switches too.
-QWidget *makeRow(const Row &row, const RowActions &actions, QWidget *parent);
-
-// The scrolling list (at most kListMaxHeight high) holding `rows`, or the
-// empty text when there are none.
-void fillList(QScrollArea *area, const QList<Row> &rows, const std::function<RowActions(const Row &)> &actionsFor,
-              const QString &emptyText);
-
-QLabel *caption(const QString &text, QWidget *parent);
-
-} // namespace gatewaydialog
 
 // The LAN gateway dialog: the host's address and the saved addresses.
 class GatewaySwitchDialog : public QDialog
@@ -67,7 +25,7 @@ private:
     void _addGateway();
     void _confirm();
     void _switchTo(const QString &address);
-    void _edit(const GatewayInfo &entry);
+    void _edit(const QString &address, const QString &name);
     void _delete(const QString &address);
     void _redraw();
 
