@@ -13,27 +13,32 @@ QJsonObject requestProperties(const QJsonObject &keys)
     };
 }
 
+namespace {
+// All three share one request shape and the gateway selector.
+QCoro::Task<ReplyValue> callSettings(const char *functionId, QJsonObject keys)
+{
+    co_return co_await ApiService::instance().invokeFunctions(QLatin1String(functionId), requestProperties(keys),
+                                                              QLatin1String(GatewaySelectors::DeviceGateway));
+}
+} // namespace
+
 QCoro::Task<ReplyValue> getSp(const QString &key, const QJsonValue &defaultValue)
 {
-    const QJsonObject keys{{key, defaultValue}};
-    co_return co_await ApiService::instance().invokeFunctions(
-        QLatin1String(FunctionIds::GetSp), requestProperties(keys),
-        QLatin1String(GatewaySelectors::DeviceGateway));
+    QJsonObject keys;
+    keys.insert(key, defaultValue);
+    return callSettings(FunctionIds::GetSp, keys);
 }
 
 QCoro::Task<ReplyValue> getSps(const QJsonObject &keysWithDefaults)
 {
-    co_return co_await ApiService::instance().invokeFunctions(
-        QLatin1String(FunctionIds::GetSps), requestProperties(keysWithDefaults),
-        QLatin1String(GatewaySelectors::DeviceGateway));
+    return callSettings(FunctionIds::GetSps, keysWithDefaults);
 }
 
 QCoro::Task<ReplyValue> setSp(const QString &key, const QJsonValue &value)
 {
-    const QJsonObject keys{{key, value}};
-    co_return co_await ApiService::instance().invokeFunctions(
-        QLatin1String(FunctionIds::SetSp), requestProperties(keys),
-        QLatin1String(GatewaySelectors::DeviceGateway));
+    QJsonObject keys;
+    keys.insert(key, value);
+    return callSettings(FunctionIds::SetSp, keys);
 }
 
 std::optional<QJsonObject> spsObject(const ReplyValue &reply)
