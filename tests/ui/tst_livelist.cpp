@@ -163,6 +163,24 @@ private slots:
         QCOMPARE(page->openedPage()->kind(), DevicePlaceholderPage::Kind::Ups);
     }
 
+    void emptyPageSaysWhy()
+    {
+        QCOMPARE(page->emptyStateText(), QString());   // the site is shown
+
+        sim->setDevices(QJsonArray());
+        QTest::mouseClick(page->refreshButton(), Qt::LeftButton);
+        QTRY_COMPARE(DeviceStore::instance().size(), 0);
+        QTRY_COMPARE(page->emptyStateText(), QStringLiteral("主机暂无设备"));
+
+        sim->setHttpMode(HostSimulator::Mode::Unreachable);
+        QTest::mouseClick(page->refreshButton(), Qt::LeftButton);
+        QCOMPARE(page->emptyStateText(), QStringLiteral("正在获取设备列表…"));
+        QTRY_COMPARE(page->emptyStateText(), QStringLiteral("无法获取设备列表，请检查主机连接后点击刷新"));
+        globals::setLanguage(QStringLiteral("EN"));
+        QVERIFY(page->emptyStateText().startsWith(QStringLiteral("Could not load the device list")));
+        globals::setLanguage(QStringLiteral("CN"));
+    }
+
     void malformedRefreshKeepsTheGrid()
     {
         const QList<DeviceDetailCustom> before = DeviceStore::instance().deviceDetailCustoms();

@@ -1,5 +1,6 @@
 #include "pages/MonitoringHostListPage.h"
 
+#include <QLabel>
 #include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -55,7 +56,24 @@ MonitoringHostListPage::MonitoringHostListPage(EventBus &eventBus, QWidget *pare
         "QToolButton { background: #2f6fd6; border: none; border-radius: 16px; }"
         "QToolButton:hover { background: #3b82f0; } QToolButton:pressed { background: #2559ad; }"));
     _refresh->raise();
-    connect(_refresh, &QToolButton::clicked, this, [this] { _controller->updateDevices(); });
+    connect(_refresh, &QToolButton::clicked, this, [this] {
+        _fetchState = FetchState::Loading;
+        updateEmptyState();
+        _controller->updateDevices();
+    });
+
+    // An operator facing an empty page must see why it is empty: still
+    // loading, the host unreachable, or a site with no devices.
+    _emptyState = new QLabel(this);
+    _emptyState->setObjectName(QStringLiteral("emptyState"));
+    _emptyState->setAlignment(Qt::AlignCenter);
+    _emptyState->setWordWrap(true);
+    _emptyState->setStyleSheet(QStringLiteral("color: #8fa3bf; font-size: 16px;"));
+    connect(_controller, &DeviceListController::fetchFinished, this, [this](bool replaced) {
+        _fetchState = replaced ? FetchState::Loaded : FetchState::Failed;
+        updateEmptyState();
+    });
+    connect(&DeviceStore::instance(), &DeviceStore::listReplaced, this, &MonitoringHostListPage::updateEmptyState);
 
     connect(_controller, &DeviceListController::redrawRequested, _grid, &DeviceGridView::rebindAll);
     connect(&globals::languageNotifier(), &LanguageNotifier::languageChanged, this, [this] { retranslate(); });
@@ -70,6 +88,36 @@ void MonitoringHostListPage::retranslate()
 {
     _refresh->setToolTip(globals::tr(QStringLiteral("刷新"), QStringLiteral("Refresh")));
     _grid->rebindAll();
+    updateEmptyState();
+}
+
+QString MonitoringHostListPage::emptyStateText() const
+{
+    return _emptyState->isVisibleTo(this) ? _emptyState->text() : QString();
+}
+
+void MonitoringHostListPage::updateEmptyState()
+{
+    if (DeviceStore::instance().size() > 0) {
+        _emptyState->hide();
+        return;
+    }
+    switch (_fetchState) {
+    case FetchState::Loading:
+        _emptyState->setText(globals::tr(QStringLiteral("正在获取设备列表…"), QStringLiteral("Loading devices…")));
+        break;
+    case FetchState::Loaded:
+        _emptyState->setText(globals::tr(QStringLiteral("主机暂无设备"), QStringLiteral("The host reports no devices")));
+        break;
+    case FetchState::Failed:
+        _emptyState->setText(globals::tr(QStringLiteral("无法获取设备列表，请检查主机连接后点击刷新"),
+                                         QStringLiteral("Could not load the device list. Check the host connection, "
+                                                        "then press Refresh.")));
+        break;
+    }
+    _emptyState->setGeometry(rect().adjusted(40, 0, -40, 0));
+    _emptyState->show();
+    _refresh->raise();
 }
 
 void MonitoringHostListPage::openDevice(qsizetype index)
@@ -100,4 +148,5 @@ void MonitoringHostListPage::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     placeRefreshButton();
+    _emptyState->setGeometry(rect().adjusted(40, 0, -40, 0));
 }

@@ -8,6 +8,7 @@
 class DeviceGridView;
 class DeviceListController;
 class EventBus;
+class QLabel;
 class QToolButton;
 struct DeviceDetail;
 
@@ -23,6 +24,8 @@ public:
     DeviceListController &controller() const { return *_controller; }
     DeviceGridView &grid() const { return *_grid; }
     QToolButton *refreshButton() const { return _refresh; }
+    // What the page says while it has no device to show ("" when it has some).
+    QString emptyStateText() const;
     // The page opened by the last tap, while it is open.
     DevicePlaceholderPage *openedPage() const { return _opened; }
 
@@ -36,9 +39,12 @@ protected:
 private:
     void retranslate();
     void placeRefreshButton();
+    void updateEmptyState();
 
     DeviceListController *_controller;
     DeviceGridView *_grid;
     QToolButton *_refresh;
+    QLabel *_emptyState;
+    enum class FetchState { Loading, Loaded, Failed } _fetchState = FetchState::Loading;
     QPointer<DevicePlaceholderPage> _opened;
 };

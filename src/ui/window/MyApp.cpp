@@ -21,7 +21,6 @@
 #include "event/Events.h"
 #include "net/ApiService.h"
 #include "net/HostSettings.h"
-#include "pages/DevicePlaceholderPage.h"   // MonitoringHostListPage.h needs it complete
 #include "pages/MonitoringHostListPage.h"
 #include "pages/PlaceholderPage.h"
 #include "pages/PushRecordPage.h"
