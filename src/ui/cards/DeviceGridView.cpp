@@ -18,10 +18,11 @@ DeviceGridView::DeviceGridView(DeviceStore &store, DeviceItemCallbacks callbacks
     viewport()->setAutoFillBackground(true);
     verticalScrollBar()->setSingleStep(48);
 
-    // Several changes within one turn of the event loop (a burst of pushes,
-    // a switch flip) cost one rebuild per card.
+    // Changes are applied to the store at once but drawn at a bounded rate:
+    // a burst of pushes costs one rebuild per visible card every 100 ms, and
+    // an alarm still shows well within a second.
     _flushTimer->setSingleShot(true);
-    _flushTimer->setInterval(0);
+    _flushTimer->setInterval(100);
     connect(_flushTimer, &QTimer::timeout, this, &DeviceGridView::flush);
 
     connect(&_store, &DeviceStore::listReplaced, this, [this] {
@@ -32,7 +33,8 @@ DeviceGridView::DeviceGridView(DeviceStore &store, DeviceItemCallbacks callbacks
         if (!_shown.contains(index))
             return;
         _dirty.insert(index);
-        _flushTimer->start();
+        if (!_flushTimer->isActive())   // restarting would starve a steady stream
+            _flushTimer->start();
     });
     relayout();
 }
