@@ -118,6 +118,9 @@ private slots:
     {
         auto sim = startHost(kHostA);
         Fixture f(kHostA);
+        // A long retry period keeps the next attempt from landing between
+        // the loss and the checks below on a loaded machine.
+        f.controller->setTimings(PushTimings{60, 1000});
         f.controller->_togglePushNotification(true);
         QTRY_VERIFY(f.controller->isConnected());
         QSignalSpy lost(f.controller.get(), &PushController::connectedChanged);
@@ -172,6 +175,9 @@ private slots:
         f.controller->_togglePushNotification(true);
         QTRY_VERIFY(f.banner.size() >= 1);
         f.controller->_togglePushNotification(false);
+        // An attempt already under way may still finish; wait until it has
+        // failed and released its channel before the host comes back.
+        QTRY_VERIFY(!f.controller->socket().hasChannel());
         const int attempts = f.banner.size();
         sim->setHttpMode(HostSimulator::Mode::Normal);
         // Several retry periods pass without a new attempt.
