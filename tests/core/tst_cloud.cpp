@@ -168,18 +168,35 @@ private slots:
     {
         QTest::addColumn<QString>("platformReply");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("ok object") << R"({"status":200,"result":{"a":1}})" << R"({"a":1})";
-        QTest::newRow("ok text") << R"({"status":200,"result":"succeed"})" << "succeed";
-        QTest::newRow("ok null") << R"({"status":200,"result":null})" << "null";
-        QTest::newRow("failure keeps object") << R"({"status":500,"result":"x"})" << R"({"result":"x","status":500})";
-        QTest::newRow("no result") << R"({"status":200,"message":"m"})" << R"({"message":"m","status":200})";
-        QTest::newRow("list") << "[1,2,3]" << "[1,2,3]";
+        QTest::addColumn<bool>("rejectsToken");
+        QTest::newRow("ok object") << R"({"status":200,"result":{"a":1}})" << R"({"a":1})" << false;
+        QTest::newRow("ok text") << R"({"status":200,"result":"succeed"})" << "succeed" << false;
+        QTest::newRow("ok null") << R"({"status":200,"result":null})" << "null" << false;
+        QTest::newRow("ok written as 200.0") << R"({"status":200.0,"result":1})" << "1" << false;
+        QTest::newRow("failure keeps object") << R"({"status":500,"result":"x"})" << R"({"result":"x","status":500})"
+                                              << false;
+        QTest::newRow("no result") << R"({"status":200,"message":"m"})" << R"({"message":"m","status":200})" << false;
+        QTest::newRow("list") << "[1,2,3]" << "[1,2,3]" << false;
+        QTest::newRow("401 keeps object") << R"({"status":401,"result":"x"})" << R"({"result":"x","status":401})"
+                                          << true;
+        QTest::newRow("401 without result") << R"({"status":401})" << R"({"status":401})" << true;
+        // The platform's status is a number: text that looks like one is
+        // not its verdict.
+        QTest::newRow("status 200 as text") << R"({"status":"200","result":1})" << R"({"result":1,"status":"200"})"
+                                            << false;
+        QTest::newRow("status 401 as text") << R"({"status":"401"})" << R"({"status":"401"})" << false;
+        QTest::newRow("status 401.5") << R"({"status":401.5})" << R"({"status":401.5})" << false;
+        QTest::newRow("401 inside result") << R"({"status":200,"result":{"status":401}})" << R"({"status":401})"
+                                           << false;
     }
     void unwrapsStatusAndResult()
     {
         QFETCH(QString, platformReply);
         QFETCH(QString, expected);
-        QCOMPARE(cloud::unwrap(*parseJsonValue(platformReply)).textForm(), expected);
+        QFETCH(bool, rejectsToken);
+        const QJsonValue parsed = *parseJsonValue(platformReply);
+        QCOMPARE(cloud::unwrap(parsed).textForm(), expected);
+        QCOMPARE(cloud::isStatus401(parsed), rejectsToken);
     }
 
     // --- against the relay ---------------------------------------------------

@@ -64,11 +64,6 @@ int statusOf(const QJsonValue &value)
         const double d = value.toDouble();
         return std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e9 ? static_cast<int>(d) : 0;
     }
-    if (value.isString()) {
-        bool ok = false;
-        const int n = value.toString().trimmed().toInt(&ok);
-        return ok ? n : 0;
-    }
     return 0;
 }
 

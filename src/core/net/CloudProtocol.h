@@ -33,8 +33,9 @@ QString pathSegment(const QString &target);
 
 QByteArray functionBody(const QString &functionId, const QJsonObject &properties);
 
-// The platform's "status" as a number; text digits count too, anything else
-// gives 0.
+// The platform's "status" when it is an integral JSON number, else 0: a
+// "status" given as text is not the platform's verdict and is left to the
+// caller as part of the reply.
 int statusOf(const QJsonValue &value);
 bool isStatus401(const QJsonValue &parsed);
 
