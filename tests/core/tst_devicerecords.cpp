@@ -238,16 +238,74 @@ private slots:
         QCOMPARE(formatLimit(10), QStringLiteral("10.0"));
         QCOMPARE(formatLimit(35.5), QStringLiteral("35.5"));
         QCOMPARE(formatLimit(-5.25), QStringLiteral("-5.25"));
-        QCOMPARE(truncateName(QString()), QString());
-        QCOMPARE(truncateName(QStringLiteral("一二三四五六七八九十甲乙")), QStringLiteral("一二三四五六七八九十甲乙"));
-        QCOMPARE(truncateName(QStringLiteral("一二三四五六七八九十甲乙丙")), QStringLiteral("一二三四五六七八九十甲乙..."));
+    }
 
+    void truncatedNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("shown");
+        const QString emoji = QString::fromUtf8("\xF0\x9F\x94\xA5");   // one character, two UTF-16 units
+        QTest::newRow("empty") << QString() << QString();
+        QTest::newRow("12") << "一二三四五六七八九十甲乙" << "一二三四五六七八九十甲乙";
+        QTest::newRow("13") << "一二三四五六七八九十甲乙丙" << "一二三四五六七八九十甲乙...";
+        QTest::newRow("ascii 13") << "abcdefghijklm" << "abcdefghijkl...";
+        QTest::newRow("12 emoji whole") << emoji.repeated(12) << emoji.repeated(12);
+        QTest::newRow("13 emoji") << emoji.repeated(13) << emoji.repeated(12) + "...";
+        QTest::newRow("emoji at the cut") << QString(11, QLatin1Char('x')) + emoji + "y"
+                                          << QString(11, QLatin1Char('x')) + emoji + "...";
+    }
+
+    void truncatedNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, shown);
+        const QString title = truncateName(name);
+        QCOMPARE(title, shown);
+        // No half of a character is left behind at the cut.
+        QCOMPARE(QString::fromUtf8(title.toUtf8()), title);
+    }
+
+    void genericColumnKeys_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("pushedAlarm");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("badge");
+        QTest::addColumn<QString>("text");
+        for (const char *key : {"t", "temp", "temperature", "windSpeed", "gasValue", "liquidLevel", "lightValue",
+                                "noiseValue"})
+            QTest::newRow(key) << QString::fromLatin1(key) << false << "CN" << false << "12.3";
+        for (const char *key : {"h", "humi", "humidity"})
+            QTest::newRow(key) << QString::fromLatin1(key) << false << "CN" << false << "56.8";
+        QTest::newRow("alarm CN") << "alarm" << false << "CN" << true << "状态正常";
+        QTest::newRow("alarm EN") << "alarm" << false << "EN" << true << "NORMAL";
+        QTest::newRow("alarm pushed CN") << "alarm" << true << "CN" << true << "告警中";
+        QTest::newRow("alarm pushed EN") << "alarm" << true << "EN" << true << "IN ALARM";
+        QTest::newRow("state") << "state" << false << "CN" << false << "0.0";
+        QTest::newRow("case matters") << "Temp" << false << "CN" << false << "0.0";
+        QTest::newRow("empty key") << "" << false << "CN" << false << "0.0";
+    }
+
+    void genericColumnKeys()
+    {
+        QFETCH(QString, key);
+        QFETCH(bool, pushedAlarm);
+        QFETCH(QString, language);
+        QFETCH(bool, badge);
+        QFETCH(QString, text);
+        globals::setLanguage(language);
         DeviceDetailCustom entry;
         entry.temp = 12.34;
-        entry.isAlarmTemp = true;   // the alarm column reads isAlarm alone
-        QCOMPARE(genericColumnValue(QStringLiteral("lightValue"), entry).text, QStringLiteral("12.3"));
-        QCOMPARE(genericColumnValue(QStringLiteral("state"), entry).text, QStringLiteral("0.0"));
-        QVERIFY(!genericColumnValue(QStringLiteral("alarm"), entry).alarm);
+        entry.humi = 56.75;
+        // The alarm column reads isAlarm alone: the other two flags are set
+        // here and must not turn it red.
+        entry.isAlarmTemp = true;
+        entry.isAlarmHumi = true;
+        entry.isAlarm = pushedAlarm;
+        const ColumnValue value = genericColumnValue(key, entry);
+        QCOMPARE(value.kind == ColumnValue::Kind::AlarmBadge, badge);
+        QCOMPARE(value.text, text);
+        QCOMPARE(value.alarm, badge && pushedAlarm);
     }
 
     // --- cloud unwrapping --------------------------------------------------
@@ -364,19 +422,30 @@ private slots:
     void cacheRowsAndNullRows_data()
     {
         QTest::addColumn<QString>("badColumn");
+        QTest::addColumn<QVariant>("badValue");
         QTest::addColumn<bool>("abandoned");
-        QTest::newRow("all set") << QString() << false;
-        QTest::newRow("NULL name") << "name" << true;
-        QTest::newRow("NULL parentId") << "parentId" << true;
-        QTest::newRow("NULL deviceType") << "deviceType" << true;
-        QTest::newRow("NULL createTime") << "createTime" << true;
-        QTest::newRow("NULL creatorId allowed") << "creatorId" << false;
-        QTest::newRow("NULL modifyTime allowed") << "modifyTime" << false;
+        const QVariant null = QVariant(QMetaType::fromType<QString>());
+        const QVariant blob = QByteArray("\x01\x02");
+        QTest::newRow("all set") << QString() << null << false;
+        QTest::newRow("NULL name") << "name" << null << true;
+        QTest::newRow("NULL parentId") << "parentId" << null << true;
+        QTest::newRow("NULL deviceType") << "deviceType" << null << true;
+        QTest::newRow("NULL createTime") << "createTime" << null << true;
+        QTest::newRow("NULL creatorId allowed") << "creatorId" << null << false;
+        QTest::newRow("NULL modifyTime allowed") << "modifyTime" << null << false;
+        QTest::newRow("BLOB name") << "name" << blob << true;
+        QTest::newRow("BLOB deviceType") << "deviceType" << blob << true;
+        QTest::newRow("BLOB creatorId") << "creatorId" << blob << true;
+        QTest::newRow("number in a text column is text") << "address" << QVariant(qint64(17)) << false;
+        QTest::newRow("text createTime") << "createTime" << QVariant(QStringLiteral("yesterday")) << true;
+        QTest::newRow("BLOB createTime") << "createTime" << QVariant(QByteArray("12")) << true;
+        QTest::newRow("real modifyTime") << "modifyTime" << QVariant(1.5) << true;
     }
 
     void cacheRowsAndNullRows()
     {
         QFETCH(QString, badColumn);
+        QFETCH(QVariant, badValue);
         QFETCH(bool, abandoned);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("sonavi.db"));
@@ -397,7 +466,7 @@ private slots:
                 for (const QString &c : columns) {
                     QVariant v;
                     if (c == nullColumn)
-                        v = QVariant(QMetaType::fromType<QString>());
+                        v = badValue;
                     else if (c == QLatin1String("createTime") || c == QLatin1String("modifyTime"))
                         v = qint64(1700000000000);
                     else if (c == QLatin1String("id"))

@@ -84,6 +84,15 @@ std::optional<DeviceDetail> DeviceDetail::fromJson(const QVariantMap &row, QStri
         return !v.isValid() || v.isNull();
     };
 
+    // SQLite keeps whatever storage class was written: a TEXT column still
+    // hands back a BLOB as bytes, which is no text.
+    const auto isText = [&row](const char *column) {
+        return row.value(QLatin1String(column)).typeId() == QMetaType::QString;
+    };
+    const auto notText = [&fail](const char *column) {
+        return fail(QStringLiteral("column \"") + QLatin1String(column) + QStringLiteral("\" is not text"));
+    };
+
     DeviceDetail detail;
     struct Required { const char *column; QString *target; };
     const Required required[] = {
@@ -94,19 +103,22 @@ std::optional<DeviceDetail> DeviceDetail::fromJson(const QVariantMap &row, QStri
     for (const Required &column : required) {
         if (isNull(column.column))
             return fail(QStringLiteral("column \"") + QLatin1String(column.column) + QStringLiteral("\" is NULL"));
+        if (!isText(column.column))
+            return notText(column.column);
         if (column.target)
             *column.target = row.value(QLatin1String(column.column)).toString();
+    }
+    for (const char *column : {"creatorId", "creatorName", "modifierId", "modifierName"}) {
+        if (!isNull(column) && !isText(column))
+            return notText(column);
     }
 
     // SQLite keeps whatever type was stored; the integer columns must hold
     // integers (createTime always, the others when set).
     const auto integral = [&row](const char *column) {
-        bool ok = false;
-        const QVariant v = row.value(QLatin1String(column));
-        if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::QString)
-            return false;
-        v.toLongLong(&ok);
-        return ok;
+        const int type = row.value(QLatin1String(column)).typeId();
+        return type == QMetaType::LongLong || type == QMetaType::Int || type == QMetaType::ULongLong
+               || type == QMetaType::UInt;
     };
     if (isNull("createTime") || !integral("createTime"))
         return fail(QStringLiteral("column \"createTime\" is not an integer"));

@@ -255,9 +255,18 @@ QString formatLimit(double value)
 
 QString truncateName(const QString &name)
 {
-    if (name.size() > 12)
-        return name.left(12) + QStringLiteral("...");
-    return name;
+    // Counted in characters, not UTF-16 units, so a name is never cut
+    // between the two halves of a character outside the basic plane.
+    constexpr int kShown = 12;
+    qsizetype cut = 0;
+    for (int shown = 0; shown < kShown; ++shown) {
+        if (cut >= name.size())
+            return name;
+        cut += (name.at(cut).isHighSurrogate() && cut + 1 < name.size() && name.at(cut + 1).isLowSurrogate()) ? 2 : 1;
+    }
+    if (cut >= name.size())
+        return name;
+    return name.left(cut) + QStringLiteral("...");
 }
 
 } // namespace devicekinds
