@@ -8,6 +8,8 @@
 #include <QScrollBar>
 #include <QToolButton>
 
+#include <memory>
+
 #include "TestSupport.h"
 #include "app/AppConfig.h"
 #include "dialogs/CloudGatewayDialog.h"
@@ -209,6 +211,73 @@ private slots:
         click(row(&dialog, QStringLiteral("127.0.0.25")), QStringLiteral("deleteButton"));
         QTRY_COMPARE(rowKeys(&dialog), QStringList{QStringLiteral("127.0.0.26")});
         QCOMPARE(AppConfig::currentLanIp(), QStringLiteral("127.0.0.25"));
+    }
+
+    void confirmButtonShowsItsTextAsWritten_data()
+    {
+        QTest::addColumn<bool>("channelDialog");
+        QTest::newRow("gateway dialog") << false;
+        QTest::newRow("channel dialog") << true;
+    }
+    void confirmButtonShowsItsTextAsWritten()
+    {
+        QFETCH(bool, channelDialog);
+        globals::setLanguage(QStringLiteral("EN"));
+        std::unique_ptr<QDialog> dialog;
+        if (channelDialog)
+            dialog = std::make_unique<CloudGatewayDialog>();
+        else
+            dialog = std::make_unique<GatewaySwitchDialog>(std::function<void(const QString &)>());
+        auto *confirm = dialog->findChild<QPushButton *>(QStringLiteral("confirmButton"));
+        // "&" must not turn into a shortcut marker that hides itself.
+        QCOMPARE(confirm->text().replace(QStringLiteral("&&"), QStringLiteral("&")), QStringLiteral("Confirm & Switch"));
+        QVERIFY(confirm->shortcut().isEmpty());
+        QCOMPARE(dialog->findChild<QPushButton *>(QStringLiteral("closeButton"))->text(), QStringLiteral("Close"));
+    }
+
+    void longEntriesKeepRowButtonsInReach_data()
+    {
+        QTest::addColumn<bool>("channelDialog");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("long LAN name") << false << "127.0.0.26" << QString(40, QChar(0x7F51));
+        QTest::newRow("long cloud id") << true << QString(64, QLatin1Char('x')) << QString();
+        QTest::newRow("long cloud name") << true << "gw-b" << QStringLiteral("机房").repeated(20);
+    }
+    void longEntriesKeepRowButtonsInReach()
+    {
+        QFETCH(bool, channelDialog);
+        QFETCH(QString, key);
+        QFETCH(QString, name);
+        std::unique_ptr<QDialog> dialog;
+        if (channelDialog) {
+            AppConfig::setCurrentChannel(QStringLiteral("cloud"));
+            AppConfig::saveCurrentCloudGatewayId(QStringLiteral("gw-a"));
+            AppConfig::setCurrentCloudGatewayId(QStringLiteral("gw-a"));
+            AppConfig::addCloudGateway(key, name);
+            dialog = std::make_unique<CloudGatewayDialog>();
+        } else {
+            AppConfig::addGateway(key, name);
+            dialog = std::make_unique<GatewaySwitchDialog>(std::function<void(const QString &)>());
+        }
+        dialog->show();
+        QCoreApplication::processEvents();
+        QCOMPARE(dialog->width(), 420);
+        auto *area = dialog->findChild<QScrollArea *>(QStringLiteral("gatewayList"));
+        const QRect visible = area->viewport()->rect();
+        for (QFrame *frame : area->widget()->findChildren<QFrame *>(QStringLiteral("gatewayRow"))) {
+            for (const QString &button : {QStringLiteral("editButton"), QStringLiteral("switchButton"),
+                                          QStringLiteral("deleteButton")}) {
+                auto *widget = frame->findChild<QWidget *>(button);
+                if (!widget)
+                    continue;   // the current row has no switch button
+                const QRect at(widget->mapTo(area->viewport(), QPoint(0, 0)), widget->size());
+                QVERIFY2(visible.contains(at), qPrintable(frame->property("gatewayKey").toString() + QLatin1Char(' ') + button));
+            }
+        }
+        // The whole text stays readable (tooltip) and testable.
+        QLabel *title = row(dialog.get(), key)->findChild<QLabel *>(QStringLiteral("rowTitle"));
+        QCOMPARE(title->text(), name.isEmpty() ? key : name);
     }
 
     // --- channel dialog ---------------------------------------------------------

@@ -10,8 +10,10 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QSvgRenderer>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include "app/Globals.h"
@@ -143,6 +145,40 @@ private:
     std::function<void()> _onTap;
 };
 
+// A name or id shrinks to the room it is given and ends in "…" there, with
+// the whole text as its tooltip: an unbroken gateway id would otherwise widen
+// every row of the list past its edge and take the edit, switch and delete
+// buttons out of reach. It stays a QLabel so the dialog's label styles apply.
+class ElidingLabel : public QLabel
+{
+public:
+    ElidingLabel(const QString &text, QWidget *parent) : QLabel(text, parent)
+    {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+
+    QSize minimumSizeHint() const override { return QSize(0, QLabel::minimumSizeHint().height()); }
+
+protected:
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::ToolTip) {
+            QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), text(), this);
+            return true;
+        }
+        return QLabel::event(event);
+    }
+
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        const QRect area = contentsRect();
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
+        style()->drawItemText(&painter, area, Qt::AlignLeft | Qt::AlignVCenter, palette(), isEnabled(), shown,
+                              foregroundRole());
+    }
+};
+
 QToolButton *toolButton(const QString &name, Glyph glyph, const QColor &color, const QString &tip, QWidget *parent)
 {
     auto *button = new QToolButton(parent);
@@ -174,11 +210,11 @@ QWidget *makeRow(const Row &row, const RowActions &actions, QWidget *parent)
 
     auto *texts = new QVBoxLayout();
     texts->setSpacing(1);
-    auto *title = new QLabel(row.title, frame);
+    auto *title = new ElidingLabel(row.title, frame);
     title->setObjectName(QStringLiteral("rowTitle"));
     texts->addWidget(title);
     if (!row.subtitle.isEmpty()) {
-        auto *subtitle = new QLabel(row.subtitle, frame);
+        auto *subtitle = new ElidingLabel(row.subtitle, frame);
         subtitle->setObjectName(QStringLiteral("rowSubtitle"));
         texts->addWidget(subtitle);
     }
@@ -319,9 +355,8 @@ QLabel *addCurrentPanel(QVBoxLayout *layout, Glyph glyph, QWidget *parent)
     auto *mark = new QLabel(panel);
     mark->setPixmap(icon(glyph, QColor(0x64, 0xb5, 0xf6), 22).pixmap(22, 22));
     row->addWidget(mark);
-    auto *label = new QLabel(panel);
+    auto *label = new ElidingLabel(QString(), panel);
     label->setObjectName(QStringLiteral("currentLabel"));
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     row->addWidget(label, 1);
     layout->addWidget(panel);
     return label;
@@ -341,7 +376,9 @@ QScrollArea *addList(QVBoxLayout *layout, const QString &captionText, QWidget *p
 
 QPushButton *button(const QString &objectName, const QString &text, QWidget *parent)
 {
-    auto *result = new QPushButton(text, parent);
+    // Shown as written: a lone "&" ("Confirm & Switch") would otherwise be
+    // taken as a shortcut marker, underline the next letter and vanish.
+    auto *result = new QPushButton(QString(text).replace(QLatin1Char('&'), QStringLiteral("&&")), parent);
     result->setObjectName(objectName);
     return result;
 }
