@@ -191,6 +191,42 @@ private slots:
         QCOMPARE(calls.taps, QList<qsizetype>{3});
     }
 
+    void offlineControlsIgnoreTheKeyboard_data()
+    {
+        QTest::addColumn<DeviceDetailCustom>("device");
+        QTest::addColumn<QString>("control");
+        QTest::newRow("temperature switch")
+            << entry(QStringLiteral("t"), QStringLiteral("x"), QStringLiteral("TEMPERATURE_HUMIDITY")) << "tempSwitch";
+        QTest::newRow("smoke switch")
+            << entry(QStringLiteral("s"), QStringLiteral("QX_SMOKE_ALARM"), QStringLiteral("SMOKE_DETECTOR")) << "smokeSwitch";
+        QTest::newRow("silence button")
+            << entry(QStringLiteral("a"), QStringLiteral("qx_sound_light_alarm"), QStringLiteral("x")) << "silenceButton";
+    }
+
+    void offlineControlsIgnoreTheKeyboard()
+    {
+        QFETCH(DeviceDetailCustom, device);
+        QFETCH(QString, control);
+        device.deviceDetail.state = QStringLiteral("offline");
+        DeviceItem *c = show(device);
+        QVERIFY(c->isCovered());
+        auto *button = c->findChild<QAbstractButton *>(control);
+        QVERIFY(button);
+        button->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(button, Qt::Key_Space);
+        QTest::keyClick(button, Qt::Key_Return);
+        QVERIFY(calls.writes.isEmpty());
+        QVERIFY(calls.changed.isEmpty());
+        QVERIFY(calls.functions.isEmpty());
+
+        // Back online, the same control answers again.
+        device.deviceDetail.state = QStringLiteral("online");
+        c->setEntry(device, 3);
+        QCoreApplication::processEvents();
+        button = c->findChild<QAbstractButton *>(control);
+        QVERIFY(button && button->isEnabled());
+    }
+
     void switchRule()
     {
         DeviceItem *c = show(entry(QStringLiteral("th-9"), QStringLiteral("th_probe_01"), QStringLiteral("x")));

@@ -207,6 +207,9 @@ void DeviceItem::setEntry(const DeviceDetailCustom &entry, qsizetype index)
     _bottom->show();
 
     if (_entry.isOffline()) {
+        // The cover keeps the pointer off the strip; disabling it keeps the
+        // keyboard off too, so no switch under the cover can be flipped.
+        _bottom->setEnabled(false);
         _cover = makeCover();
         _cover->setGeometry(rect());
         _cover->show();
