@@ -10,10 +10,13 @@
 #include "device/DeviceStore.h"
 #include "event/Events.h"
 #include "hostsimulator.h"
+#include "net/ApiService.h"
 
 namespace {
 const QString kHost = QStringLiteral("127.0.0.41");
 const QString kOtherHost = QStringLiteral("127.0.0.42");
+const QString kCloudHost = QStringLiteral("127.0.0.62");
+constexpr quint16 kCloudPort = 18262;
 }
 
 class TestDeviceList : public QObject
@@ -192,6 +195,76 @@ private slots:
         QVERIFY(!fetch(controller));
         QVERIFY(log.contains(QStringLiteral("Cloud mode: currentCloudGatewayId is empty")));
         QCOMPARE(sim->counters().deviceListFetches, 0);
+    }
+
+    void cloudFetchOutcomes_data()
+    {
+        QTest::addColumn<QString>("site");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<int>("listSize");
+        QTest::addColumn<QStringList>("logged");
+        QTest::addColumn<QStringList>("notLogged");
+        using O = DeviceListController::FetchOutcome;
+        QTest::newRow("two devices") << "two" << int(O::Replaced) << 2
+                                     << QStringList{"[Cloud] parsed deviceDetailCustoms length: 2", "[AutoRefresh] "}
+                                     << QStringList{"Cloud updateDevices error: "};
+        // An answer without devices keeps the grid and is no failure.
+        QTest::newRow("no devices") << "none" << int(O::NoList) << 5
+                                    << QStringList{}
+                                    << QStringList{"[Cloud] parsed", "Cloud updateDevices error: "};
+        QTest::newRow("malformed element") << "bad" << int(O::Failed) << 5
+                                           << QStringList{"Cloud updateDevices error: ", "Stack: "}
+                                           << QStringList{"[Cloud] parsed"};
+    }
+
+    void cloudFetchOutcomes()
+    {
+        QFETCH(QString, site);
+        QFETCH(int, outcome);
+        QFETCH(int, listSize);
+        QFETCH(QStringList, logged);
+        QFETCH(QStringList, notLogged);
+        std::unique_ptr<HostSimulator> relay = startSimulator(kCloudHost, kCloudPort);
+        QVERIFY(relay);
+        relay->setCloudAccount(QString(), QString());
+        AppConfig::setCurrentChannel(QStringLiteral("cloud"));
+        AppConfig::setCurrentCloudGatewayId(QStringLiteral("gw-main"));
+        ApiService::instance().setApiRoot(QStringLiteral("http://%1:%2").arg(kCloudHost).arg(kCloudPort));
+
+        const QJsonArray all = relay->devices();
+        if (site == QLatin1String("two")) {
+            relay->setDevices(QJsonArray{all.at(0), all.at(1)});
+        } else if (site == QLatin1String("none")) {
+            relay->setDevices(QJsonArray());
+        } else {
+            QJsonObject bad = all.at(0).toObject();
+            bad.insert(QStringLiteral("humi"), QStringLiteral("wet"));
+            relay->setDevices(QJsonArray{bad, all.at(1)});
+        }
+
+        DeviceStore store;
+        QList<DeviceDetailCustom> before;
+        for (int i = 0; i < 5; ++i) {
+            DeviceDetailCustom e;
+            e.deviceDetail.id = QStringLiteral("old-%1").arg(i);
+            before.append(e);
+        }
+        store.replaceAll(before);
+        EventBus bus;
+        DeviceListController controller(bus, store);
+        LogCapture log;
+        QSignalSpy done(&controller, &DeviceListController::fetchFinished);
+        controller.updateDevices();
+        QVERIFY(done.wait(10000));
+        QCOMPARE(int(controller.lastFetchOutcome()), outcome);
+        QCOMPARE(done.first().first().toBool(), outcome == int(DeviceListController::FetchOutcome::Replaced));
+        QCOMPARE(store.size(), listSize);
+        if (listSize == 5)
+            QCOMPARE(store.deviceDetailCustoms(), before);
+        for (const QString &line : logged)
+            QVERIFY2(log.contains(line), qPrintable(line));
+        for (const QString &line : notLogged)
+            QVERIFY2(!log.contains(line), qPrintable(line));
     }
 
     void corruptCacheDoesNotStopThePage()

@@ -195,7 +195,13 @@ QCoro::Task<void> DeviceListController::updateDevices()
         co_return;
     if (list)
         _store.replaceAll(std::move(*list));
-    emit fetchFinished(list.has_value());
+    _finish(list ? FetchOutcome::Replaced : FetchOutcome::Failed);
+}
+
+void DeviceListController::_finish(FetchOutcome outcome)
+{
+    _lastOutcome = outcome;
+    emit fetchFinished(outcome == FetchOutcome::Replaced);
 }
 
 QCoro::Task<void> DeviceListController::_updateDevicesCloud()
@@ -204,7 +210,7 @@ QCoro::Task<void> DeviceListController::_updateDevicesCloud()
     const QString gatewayId = AppConfig::currentCloudGatewayId();
     if (gatewayId.isEmpty()) {
         logLine(QStringLiteral("Cloud mode: currentCloudGatewayId is empty"));
-        emit fetchFinished(false);
+        _finish(FetchOutcome::Failed);
         co_return;
     }
     const QJsonObject noProperties;
@@ -216,7 +222,7 @@ QCoro::Task<void> DeviceListController::_updateDevicesCloud()
     const auto failed = [this](const QString &error) {
         logLine(QStringLiteral("Cloud updateDevices error: ") + error);
         logLine(QStringLiteral("Stack: DeviceListController::updateDevices (cloud) <- getAllDeviceDetailCustom"));
-        emit fetchFinished(false);
+        _finish(FetchOutcome::Failed);
     };
     const devicelist::CloudUnwrap unwrapped = devicelist::unwrapCloudReply(reply);
     if (unwrapped.outcome == devicelist::CloudUnwrap::Outcome::Failure) {
@@ -235,7 +241,8 @@ QCoro::Task<void> DeviceListController::_updateDevicesCloud()
         logLine(QStringLiteral("[Cloud] parsed deviceDetailCustoms length: ") + QString::number(list.size()));
     }
     if (list.isEmpty()) {
-        emit fetchFinished(false);
+        // The host answered but named no device: the grid keeps what it has.
+        _finish(FetchOutcome::NoList);
         co_return;
     }
     for (const DeviceDetailCustom &entry : list) {
@@ -244,7 +251,7 @@ QCoro::Task<void> DeviceListController::_updateDevicesCloud()
                     + devicekinds::formatLimit(entry.temp) + QStringLiteral(", humi=") + devicekinds::formatLimit(entry.humi));
     }
     _store.replaceAll(std::move(list));
-    emit fetchFinished(true);
+    _finish(FetchOutcome::Replaced);
 }
 
 void DeviceListController::writeProperty(const QString &deviceId, const QJsonObject &properties)

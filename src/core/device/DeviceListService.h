@@ -70,6 +70,11 @@ public:
     void requestFunction(const QString &deviceId, const QJsonObject &properties, const QString &functionId,
                          QObject *screen);
 
+    // How the last fetch ended: a new list, an answer that carried no
+    // device (the grid is kept), or a failure.
+    enum class FetchOutcome { Replaced, NoList, Failed };
+    FetchOutcome lastFetchOutcome() const { return _lastOutcome; }
+
     const DeviceHierarchy &cacheHierarchy() const { return _hierarchy; }
     bool cacheLoaded() const { return _cacheLoaded; }
 
@@ -81,6 +86,7 @@ signals:
 private:
     QCoro::Task<void> _updateDevicesCloud();
     void _loadCache(const QString &path);
+    void _finish(FetchOutcome outcome);
 
     EventBus &_eventBus;
     DeviceStore &_store;
@@ -89,4 +95,5 @@ private:
     std::unique_ptr<DeviceCache> _cache;
     DeviceHierarchy _hierarchy;
     bool _cacheLoaded = false;
+    FetchOutcome _lastOutcome = FetchOutcome::Failed;
 };

@@ -69,8 +69,11 @@ MonitoringHostListPage::MonitoringHostListPage(EventBus &eventBus, QWidget *pare
     _emptyState->setAlignment(Qt::AlignCenter);
     _emptyState->setWordWrap(true);
     _emptyState->setStyleSheet(QStringLiteral("color: #8fa3bf; font-size: 16px;"));
-    connect(_controller, &DeviceListController::fetchFinished, this, [this](bool replaced) {
-        _fetchState = replaced ? FetchState::Loaded : FetchState::Failed;
+    connect(_controller, &DeviceListController::fetchFinished, this, [this](bool) {
+        // A cloud answer without devices is an answer, not a lost host.
+        _fetchState = _controller->lastFetchOutcome() == DeviceListController::FetchOutcome::Failed
+                          ? FetchState::Failed
+                          : FetchState::Loaded;
         updateEmptyState();
     });
     connect(&DeviceStore::instance(), &DeviceStore::listReplaced, this, &MonitoringHostListPage::updateEmptyState);
