@@ -1,5 +1,9 @@
 #include <QtTest>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
 #include <qcoro/qcorotask.h>
 
 #include "TestSupport.h"
@@ -9,6 +13,7 @@
 #include "event/Events.h"
 #include "net/ApiService.h"
 #include "net/CloudProtocol.h"
+#include "storage/CredentialObfuscator.h"
 #include "storage/PlatformStorage.h"
 
 // The rules of the gateway and channel dialogs, without a screen.
@@ -53,6 +58,37 @@ class TestGatewayRules : public QObject
         for (const CloudGatewayInfo &g : AppConfig::loadSavedCloudGateways())
             ids << g.id + QLatin1Char('|') + g.name;
         return ids;
+    }
+
+    // A deployment whose default cloud account is site-admin / site-pass.
+    static void useDeploymentDefaultAccount(const QString &path)
+    {
+        ObfuscationKey key;
+        key.table = {5, 9, 2, 6, 5, 3, 5, 8, 9, 7, 9, 3, 2, 3, 8, 4};
+        key.multiplier = 17;
+        key.increment = 3;
+        QJsonArray table;
+        for (int v : key.table)
+            table.append(v);
+        QJsonObject account;
+        account.insert(QStringLiteral("username"), CredentialObfuscator::obfuscate(QStringLiteral("site-admin"), key));
+        account.insert(QStringLiteral("password"), CredentialObfuscator::obfuscate(QStringLiteral("site-pass"), key));
+        QJsonObject credentialKey;
+        credentialKey.insert(QStringLiteral("table"), table);
+        credentialKey.insert(QStringLiteral("multiplier"), key.multiplier);
+        credentialKey.insert(QStringLiteral("increment"), key.increment);
+        QJsonObject root;
+        root.insert(QStringLiteral("lanip"), QStringLiteral("127.0.0.25"));
+        root.insert(QStringLiteral("name"), QStringLiteral("n"));
+        root.insert(QStringLiteral("defaultCloudAccount"), account);
+        root.insert(QStringLiteral("credentialKey"), credentialKey);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(root).toJson());
+        file.close();
+        AppConfig::setDeploymentPaths(path, path);
+        QVERIFY(AppConfig::loadConfig());
+        QCOMPARE(AppConfig::defaultCloudUsername(), QStringLiteral("site-admin"));
     }
 
 private slots:
@@ -319,6 +355,71 @@ private slots:
         cloud.open();
         QVERIFY(cloud.confirm(QStringLiteral("gw-a")));
         QVERIFY(deliveredEvents().isEmpty());
+    }
+
+    void accountEqualToDeploymentDefaultIsHeldEmpty_data()
+    {
+        QTest::addColumn<QString>("storedUser");   // empty: nothing stored
+        QTest::addColumn<QString>("storedPassword");
+        QTest::addColumn<QString>("heldUser");
+        QTest::addColumn<bool>("ownPassword");
+        QTest::newRow("nothing stored") << "" << "" << "" << false;
+        QTest::newRow("the default stored") << "site-admin" << "site-pass" << "" << false;
+        QTest::newRow("own user, default password") << "alice" << "site-pass" << "alice" << false;
+        QTest::newRow("default user, own password") << "site-admin" << "own-pass" << "" << true;
+        QTest::newRow("own account") << "alice" << "own-pass" << "alice" << true;
+    }
+    void accountEqualToDeploymentDefaultIsHeldEmpty()
+    {
+        QFETCH(QString, storedUser);
+        QFETCH(QString, storedPassword);
+        QFETCH(QString, heldUser);
+        QFETCH(bool, ownPassword);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        useDeploymentDefaultAccount(dir.filePath(QStringLiteral("netconfig.json")));
+        if (!storedUser.isEmpty()) {
+            AppConfig::saveCloudUsername(storedUser);
+            QCoro::waitFor(AppConfig::saveCloudPassword(storedPassword));
+        }
+
+        CloudGatewaySelection cloud(nullptr);
+        cloud.open();
+        QTRY_VERIFY(cloud.accountLoaded());
+        QCOMPARE(cloud.heldUserName(), heldUser);
+        QCOMPARE(cloud.holdsOwnPassword(), ownPassword);
+
+        // Handed back, a held empty value becomes the default again.
+        QVERIFY(cloud.confirm(QString()));
+        const QString expectedUser = heldUser.isEmpty() ? QStringLiteral("site-admin") : heldUser;
+        QTRY_COMPARE(ApiService::instance().userName(), expectedUser);
+        QCOMPARE(AppConfig::loadCloudUsername(), expectedUser);
+        QTRY_COMPARE(QCoro::waitFor(AppConfig::loadCloudPassword()),
+                     ownPassword ? storedPassword : QStringLiteral("site-pass"));
+    }
+
+    void cloudAddTrimsRenamesAndRemoves()
+    {
+        CloudGatewaySelection cloud(nullptr);
+        cloud.open();
+        cloud.setMode(QStringLiteral("cloud"));
+        QVERIFY(cloud.add(QStringLiteral("  北京机房 "), QStringLiteral(" gw-b\t")));
+        QVERIFY(cloud.add(QString(), QStringLiteral("gw-c")));
+        QCOMPARE(savedIds(), (QStringList{QStringLiteral("gw-c|"), QStringLiteral("gw-b|北京机房")}));
+        QCOMPARE(cloud.gateways().size(), 2);
+        QCOMPARE(_notices->snacks.size(), 2);
+        QCOMPARE(_notices->snacks.last().text, QStringLiteral("已保存到列表"));
+        QCOMPARE(_notices->snacks.last().durationMs, 1000);
+        // Adding is not switching.
+        QCOMPARE(AppConfig::currentCloudGatewayId(), QString());
+        QCOMPARE(cloud.currentGateway(), QString());
+
+        cloud.rename(QStringLiteral("gw-c"), QStringLiteral("上海"));
+        QCOMPARE(cloud.gateways().first().displayName(), QStringLiteral("上海"));
+        cloud.remove(QStringLiteral("gw-b"));
+        QCOMPARE(savedIds(), QStringList{QStringLiteral("gw-c|上海")});
+        QCOMPARE(cloud.gateways().size(), 1);
+        QCOMPARE(deliveredEvents(), QStringList{QStringLiteral("mode")});
     }
 
     void confirmHandsTheHeldAccountToTheCloudChannel()

@@ -98,6 +98,9 @@ public:
     // deployment default there). Waits for the account read of open().
     QCoro::Task<void> saveAccount();
     bool accountLoaded() const { return _accountLoaded; }
+    // The account as held: empty where it is the deployment default.
+    QString heldUserName() const { return _userName; }
+    bool holdsOwnPassword() const { return !_password.isEmpty(); }
 
 private:
     struct Account
