@@ -177,6 +177,21 @@ private slots:
         QCOMPARE(AppConfig::loadSavedGateways().size(), 1);
     }
 
+    void confirmWithNewAddressSwitchesAndCloses()
+    {
+        QStringList switched;
+        GatewaySwitchDialog dialog([&](const QString &ip) { switched << ip; });
+        dialog.show();
+        dialog.findChild<QLineEdit *>(QStringLiteral("addressField"))->setText(QStringLiteral(" 127.0.0.26 "));
+        click(&dialog, QStringLiteral("confirmButton"));
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(switched, QStringList{QStringLiteral("127.0.0.26")});
+        QCOMPARE(AppConfig::currentLanIp(), QStringLiteral("127.0.0.26"));
+        QTRY_COMPARE(_events, QStringList{QStringLiteral("lan:127.0.0.26")});
+        QVERIFY(_notices->snacks.isEmpty());
+    }
+
     void confirmWithInvalidAddressStays()
     {
         GatewaySwitchDialog dialog({});
@@ -324,8 +339,15 @@ private slots:
         QCOMPARE(AppConfig::currentChannel(), QStringLiteral("cloud"));
     }
 
+    void cloudRowSwitchClosesAndAnnounces_data()
+    {
+        QTest::addColumn<bool>("tapRow");
+        QTest::newRow("switch button") << false;
+        QTest::newRow("tap on the row") << true;
+    }
     void cloudRowSwitchClosesAndAnnounces()
     {
+        QFETCH(bool, tapRow);
         AppConfig::addCloudGateway(QStringLiteral("gw-b"), QStringLiteral("北京机房"));
         AppConfig::setCurrentChannel(QStringLiteral("cloud"));
         CloudGatewayDialog dialog;
@@ -333,7 +355,10 @@ private slots:
         QFrame *entry = row(&dialog, QStringLiteral("gw-b"));
         QVERIFY(entry);
         QCOMPARE(entry->findChild<QLabel *>(QStringLiteral("rowSubtitle"))->text(), QStringLiteral("gw-b"));
-        click(entry, QStringLiteral("switchButton"));
+        if (tapRow)
+            QTest::mouseClick(entry, Qt::LeftButton, {}, QPoint(60, 12));
+        else
+            click(entry, QStringLiteral("switchButton"));
         QTRY_VERIFY(!dialog.isVisible());
         QCOMPARE(AppConfig::currentCloudGatewayId(), QStringLiteral("gw-b"));
         QCOMPARE(AppConfig::currentChannel(), QStringLiteral("cloud"));
