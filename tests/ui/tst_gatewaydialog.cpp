@@ -295,6 +295,59 @@ private slots:
         QCOMPARE(title->text(), name.isEmpty() ? key : name);
     }
 
+    void enterInAFieldMeansConfirm_data()
+    {
+        QTest::addColumn<bool>("channelDialog");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("text");   // typed into the address or id field
+        QTest::addColumn<bool>("staysOpen");
+        QTest::addColumn<QString>("tip");
+        QTest::addColumn<QStringList>("events");
+        QTest::newRow("invalid address") << false << "addressField" << "abc" << true << "请输入有效的 IP 地址" << QStringList();
+        QTest::newRow("new address") << false << "addressField" << "127.0.0.26" << false << QString()
+                                     << QStringList{QStringLiteral("lan:127.0.0.26")};
+        QTest::newRow("name field, current address") << false << "nameField" << "127.0.0.25" << false << QString()
+                                                     << QStringList();
+        QTest::newRow("empty id") << true << "idField" << "" << true << "请输入网关 ID" << QStringList();
+        QTest::newRow("name field, empty id") << true << "nameField" << "" << true << "请输入网关 ID" << QStringList();
+        QTest::newRow("new id") << true << "idField" << "gw-x" << false << QString()
+                                << QStringList{QStringLiteral("gateway"), QStringLiteral("mode")};
+    }
+    void enterInAFieldMeansConfirm()
+    {
+        QFETCH(bool, channelDialog);
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        QFETCH(bool, staysOpen);
+        QFETCH(QString, tip);
+        QFETCH(QStringList, events);
+        std::unique_ptr<QDialog> dialog;
+        if (channelDialog) {
+            AppConfig::setCurrentChannel(QStringLiteral("cloud"));
+            dialog = std::make_unique<CloudGatewayDialog>();
+            dialog->findChild<QLineEdit *>(QStringLiteral("idField"))->setText(text);
+        } else {
+            dialog = std::make_unique<GatewaySwitchDialog>(std::function<void(const QString &)>());
+            dialog->findChild<QLineEdit *>(QStringLiteral("addressField"))->setText(text);
+        }
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        auto *edit = dialog->findChild<QLineEdit *>(field);
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCoreApplication::processEvents();
+
+        QCOMPARE(dialog->isVisible(), staysOpen);
+        if (!staysOpen)
+            QCOMPARE(dialog->result(), int(QDialog::Accepted));
+        QCOMPARE(_notices->snacks.size(), tip.isEmpty() ? 0 : 1);
+        if (!tip.isEmpty())
+            QCOMPARE(_notices->snacks.first().text, tip);
+        QCOMPARE(_events, events);
+        // No other button was pressed on the way.
+        QCOMPARE(AppConfig::currentChannel(), channelDialog ? QStringLiteral("cloud") : QStringLiteral("lan"));
+    }
+
     // --- channel dialog ---------------------------------------------------------
 
     void internetButtonSwitchesChannelAtOnce()

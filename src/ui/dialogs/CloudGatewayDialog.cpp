@@ -109,7 +109,6 @@ CloudGatewayDialog::CloudGatewayDialog(QWidget *parent)
     connect(_lanButton, &QPushButton::clicked, this, [this] { _setMode(QStringLiteral("lan")); });
     connect(_cloudButton, &QPushButton::clicked, this, [this] { _setMode(QStringLiteral("cloud")); });
     connect(id.add, &QToolButton::clicked, this, &CloudGatewayDialog::_addGateway);
-    connect(_idField, &QLineEdit::returnPressed, this, &CloudGatewayDialog::_confirm);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     connect(confirm, &QPushButton::clicked, this, &CloudGatewayDialog::_confirm);
 

@@ -387,6 +387,10 @@ QPushButton *primaryButton(const QString &objectName, const QString &text, QWidg
 {
     QPushButton *result = button(objectName, text, parent);
     result->setProperty("primary", true);
+    // Enter in a field means this button. Without a default of its own the
+    // dialog picks the first button it finds: "Close", or the "LAN" channel
+    // button, which would switch the channel instead of confirming.
+    result->setDefault(true);
     return result;
 }
 

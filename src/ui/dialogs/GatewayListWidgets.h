@@ -57,6 +57,7 @@ QLabel *addCurrentPanel(QVBoxLayout *layout, Glyph glyph, QWidget *parent);
 QScrollArea *addList(QVBoxLayout *layout, const QString &captionText, QWidget *parent);
 
 QPushButton *button(const QString &objectName, const QString &text, QWidget *parent);
+// The highlighted button, and the dialog's default: Enter in a field presses it.
 QPushButton *primaryButton(const QString &objectName, const QString &text, QWidget *parent);
 // Right-aligned: the plain button, then the highlighted one.
 void addButtonRow(QVBoxLayout *layout, QPushButton *secondary, QPushButton *primary);

@@ -51,7 +51,6 @@ GatewaySwitchDialog::GatewaySwitchDialog(std::function<void(const QString &)> on
     gatewaydialog::addButtonRow(layout, close, confirm);
 
     connect(address.add, &QToolButton::clicked, this, &GatewaySwitchDialog::_addGateway);
-    connect(_addressField, &QLineEdit::returnPressed, this, &GatewaySwitchDialog::_confirm);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     connect(confirm, &QPushButton::clicked, this, &GatewaySwitchDialog::_confirm);
 
