@@ -1,4 +1,3 @@
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -199,16 +198,8 @@ private slots:
     void defaultAccountComesFromDeployment()
     {
         const ObfuscationKey key = testKey();
-        QJsonObject root{{QStringLiteral("lanip"), QStringLiteral("127.0.0.7")}, {QStringLiteral("name"), QStringLiteral("n")}};
-        root.insert(QStringLiteral("defaultCloudAccount"),
-                    QJsonObject{{QStringLiteral("username"), CredentialObfuscator::obfuscate(QStringLiteral("site-admin"), key)},
-                                {QStringLiteral("password"), CredentialObfuscator::obfuscate(QStringLiteral("s3cret"), key)}});
-        QJsonArray table;
-        for (int v : key.table)
-            table.append(v);
-        root.insert(QStringLiteral("credentialKey"),
-                    QJsonObject{{QStringLiteral("table"), table}, {QStringLiteral("multiplier"), key.multiplier},
-                                {QStringLiteral("increment"), key.increment}});
+        const QJsonObject root = deploymentWithDefaultAccount(QStringLiteral("127.0.0.7"), QStringLiteral("site-admin"),
+                                                              QStringLiteral("s3cret"), key);
         writeFile(QStringLiteral("netconfig.json"), QJsonDocument(root).toJson());
         QVERIFY(AppConfig::loadConfig());
 

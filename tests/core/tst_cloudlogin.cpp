@@ -12,7 +12,6 @@
 #include "TestSupport.h"
 #include "app/AppConfig.h"
 #include "net/ApiService.h"
-#include "storage/CredentialObfuscator.h"
 
 // Login, account and token handling of the cloud channel against a scripted
 // platform on 127.0.0.71, which records exactly what reaches it.
@@ -95,33 +94,7 @@ class TestCloudLogin : public QObject
     // A deployment whose default cloud account is site-admin / site-pass.
     void useDeploymentDefaultAccount()
     {
-        ObfuscationKey key;
-        key.table = {5, 9, 2, 6, 5, 3, 5, 8, 9, 7, 9, 3, 2, 3, 8, 4};
-        key.multiplier = 17;
-        key.increment = 3;
-        QJsonArray table;
-        for (int v : key.table)
-            table.append(v);
-        QJsonObject account;
-        account.insert(QStringLiteral("username"), CredentialObfuscator::obfuscate(QStringLiteral("site-admin"), key));
-        account.insert(QStringLiteral("password"), CredentialObfuscator::obfuscate(QStringLiteral("site-pass"), key));
-        QJsonObject credentialKey;
-        credentialKey.insert(QStringLiteral("table"), table);
-        credentialKey.insert(QStringLiteral("multiplier"), key.multiplier);
-        credentialKey.insert(QStringLiteral("increment"), key.increment);
-        QJsonObject root;
-        root.insert(QStringLiteral("lanip"), kAddress);
-        root.insert(QStringLiteral("name"), QStringLiteral("n"));
-        root.insert(QStringLiteral("defaultCloudAccount"), account);
-        root.insert(QStringLiteral("credentialKey"), credentialKey);
-        const QString path = _dir.filePath(QStringLiteral("netconfig.json"));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(QJsonDocument(root).toJson());
-        file.close();
-        AppConfig::setDeploymentPaths(path, path);
-        QVERIFY(AppConfig::loadConfig());
-        QCOMPARE(AppConfig::defaultCloudUsername(), QStringLiteral("site-admin"));
+        loadDeploymentWithDefaultAccount(_dir.filePath(QStringLiteral("netconfig.json")), kAddress);
         AppConfig::setCurrentChannel(QStringLiteral("cloud"));
         AppConfig::setCurrentCloudGatewayId(QStringLiteral("gw-1"));
     }

@@ -1,7 +1,5 @@
 #include <QtTest>
 
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QTemporaryDir>
 
 #include <qcoro/qcorotask.h>
@@ -10,10 +8,8 @@
 #include "app/AppConfig.h"
 #include "app/GatewayRules.h"
 #include "event/EventBus.h"
-#include "event/Events.h"
 #include "net/ApiService.h"
 #include "net/CloudProtocol.h"
-#include "storage/CredentialObfuscator.h"
 #include "storage/PlatformStorage.h"
 
 // The rules of the gateway and channel dialogs, without a screen.
@@ -25,18 +21,6 @@ class TestGatewayRules : public QObject
     RecordingNotifier *_notices = nullptr;
     QStringList _events;
     std::vector<Subscription> _subscriptions;
-
-    void listenToRouteEvents()
-    {
-        _events.clear();
-        _subscriptions.clear();
-        _subscriptions.push_back(EventBus::instance().on<LanIpChangedEvent>(
-            [this](const LanIpChangedEvent &e) { _events << QStringLiteral("lan:") + e.ip; }));
-        _subscriptions.push_back(EventBus::instance().on<CloudGatewayChangedEvent>(
-            [this](const CloudGatewayChangedEvent &) { _events << QStringLiteral("gateway"); }));
-        _subscriptions.push_back(EventBus::instance().on<CommunicationModeChangedEvent>(
-            [this](const CommunicationModeChangedEvent &) { _events << QStringLiteral("mode"); }));
-    }
 
     QStringList deliveredEvents()
     {
@@ -60,37 +44,6 @@ class TestGatewayRules : public QObject
         return ids;
     }
 
-    // A deployment whose default cloud account is site-admin / site-pass.
-    static void useDeploymentDefaultAccount(const QString &path)
-    {
-        ObfuscationKey key;
-        key.table = {5, 9, 2, 6, 5, 3, 5, 8, 9, 7, 9, 3, 2, 3, 8, 4};
-        key.multiplier = 17;
-        key.increment = 3;
-        QJsonArray table;
-        for (int v : key.table)
-            table.append(v);
-        QJsonObject account;
-        account.insert(QStringLiteral("username"), CredentialObfuscator::obfuscate(QStringLiteral("site-admin"), key));
-        account.insert(QStringLiteral("password"), CredentialObfuscator::obfuscate(QStringLiteral("site-pass"), key));
-        QJsonObject credentialKey;
-        credentialKey.insert(QStringLiteral("table"), table);
-        credentialKey.insert(QStringLiteral("multiplier"), key.multiplier);
-        credentialKey.insert(QStringLiteral("increment"), key.increment);
-        QJsonObject root;
-        root.insert(QStringLiteral("lanip"), QStringLiteral("127.0.0.25"));
-        root.insert(QStringLiteral("name"), QStringLiteral("n"));
-        root.insert(QStringLiteral("defaultCloudAccount"), account);
-        root.insert(QStringLiteral("credentialKey"), credentialKey);
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(QJsonDocument(root).toJson());
-        file.close();
-        AppConfig::setDeploymentPaths(path, path);
-        QVERIFY(AppConfig::loadConfig());
-        QCOMPARE(AppConfig::defaultCloudUsername(), QStringLiteral("site-admin"));
-    }
-
 private slots:
     void init()
     {
@@ -99,7 +52,8 @@ private slots:
         _notices = new RecordingNotifier();
         globals::setNotifier(_notices);
         AppConfig::setCurrentLanIp(QStringLiteral("127.0.0.25"));
-        listenToRouteEvents();
+        _events.clear();
+        _subscriptions = recordRouteEvents(&_events);
     }
 
     void cleanup()
@@ -377,7 +331,7 @@ private slots:
         QFETCH(bool, ownPassword);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        useDeploymentDefaultAccount(dir.filePath(QStringLiteral("netconfig.json")));
+        loadDeploymentWithDefaultAccount(dir.filePath(QStringLiteral("netconfig.json")), QStringLiteral("127.0.0.25"));
         if (!storedUser.isEmpty()) {
             AppConfig::saveCloudUsername(storedUser);
             QCoro::waitFor(AppConfig::saveCloudPassword(storedPassword));

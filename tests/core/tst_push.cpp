@@ -64,18 +64,6 @@ struct Fixture
     QList<int> banner;
     int bannerClosed = 0;
 };
-
-std::unique_ptr<HostSimulator> startHost(const QString &address)
-{
-    auto sim = std::make_unique<HostSimulator>();
-    HostSimulator::Options options;
-    options.address = QHostAddress(address);
-    options.pushIntervalMs = 0;
-    QString error;
-    if (!sim->start(options, &error))
-        qWarning() << "simulator did not start:" << error;
-    return sim;
-}
 } // namespace
 
 class TestPush : public QObject
@@ -96,7 +84,7 @@ private slots:
 
     void connectsAndAnsweredHeartbeatNeverLoses()
     {
-        auto sim = startHost(kHostA);
+        auto sim = startSimulator(kHostA);
         Fixture f(kHostA);
         f.controller->_togglePushNotification(true);
         QVERIFY(f.hasSnack(QStringLiteral("推送开启中...")));
@@ -116,7 +104,7 @@ private slots:
 
     void unansweredHeartbeatIsLoss()
     {
-        auto sim = startHost(kHostA);
+        auto sim = startSimulator(kHostA);
         Fixture f(kHostA);
         // A long retry period keeps the next attempt from landing between
         // the loss and the checks below on a loaded machine.
@@ -144,7 +132,7 @@ private slots:
 
     void unreachableHostRetriesWithCountingBanner()
     {
-        auto sim = startHost(kHostA);
+        auto sim = startSimulator(kHostA);
         sim->setHttpMode(HostSimulator::Mode::Unreachable);
         Fixture f(kHostA);
         f.controller->_togglePushNotification(true);
@@ -169,7 +157,7 @@ private slots:
 
     void switchedOffStopsRetrying()
     {
-        auto sim = startHost(kHostA);
+        auto sim = startSimulator(kHostA);
         sim->setHttpMode(HostSimulator::Mode::Unreachable);
         Fixture f(kHostA);
         f.controller->_togglePushNotification(true);
@@ -207,7 +195,7 @@ private slots:
         QFETCH(QString, reason);
         QFETCH(QString, text);
         QFETCH(int, tone);
-        auto sim = startHost(kHostA);
+        auto sim = startSimulator(kHostA);
         Fixture f(kHostA);
         f.controller->setTimings(PushTimings{60000, 40});
         f.controller->_togglePushNotification(true);
@@ -234,7 +222,7 @@ private slots:
 
     void lossWithSwitchOffStaysDown()
     {
-        auto sim = startHost(kHostA);
+        auto sim = startSimulator(kHostA);
         Fixture f(kHostA);
         f.controller->_togglePushNotification(true);
         QTRY_VERIFY(f.controller->isConnected());
@@ -248,7 +236,7 @@ private slots:
 
     void englishCloseText()
     {
-        auto sim = startHost(kHostA);
+        auto sim = startSimulator(kHostA);
         Fixture f(kHostA);
         f.controller->_togglePushNotification(true);
         QTRY_VERIFY(f.controller->isConnected());
@@ -261,7 +249,7 @@ private slots:
 
     void switchOffKeepsSocketOpen()
     {
-        auto sim = startHost(kHostA);
+        auto sim = startSimulator(kHostA);
         Fixture f(kHostA);
         f.controller->_togglePushNotification(true);
         QTRY_VERIFY(f.controller->isConnected());
@@ -295,7 +283,7 @@ private slots:
         QFETCH(QJsonValue, stored);
         QFETCH(bool, reachable);
         QFETCH(bool, enabled);
-        auto sim = startHost(kHostA);
+        auto sim = startSimulator(kHostA);
         sim->setSetting(QStringLiteral("sc_lan_web_socket_server"), stored);
         if (!reachable)
             sim->setHttpMode(HostSimulator::Mode::Unreachable);
@@ -312,8 +300,8 @@ private slots:
 
     void addressChangeReconnectsToNewHost()
     {
-        auto simA = startHost(kHostA);
-        auto simB = startHost(kHostB);
+        auto simA = startSimulator(kHostA);
+        auto simB = startSimulator(kHostB);
         Fixture f(kHostA);
         f.controller->_togglePushNotification(true);
         QTRY_VERIFY(f.controller->isConnected());
@@ -331,8 +319,8 @@ private slots:
 
     void addressChangeWithSwitchOffStillFollowsHost()
     {
-        auto simA = startHost(kHostA);
-        auto simB = startHost(kHostB);
+        auto simA = startSimulator(kHostA);
+        auto simB = startSimulator(kHostB);
         Fixture f(kHostA);
         f.controller->_togglePushNotification(true);
         QTRY_VERIFY(f.controller->isConnected());
@@ -482,7 +470,7 @@ private slots:
 
     void echoResetsMissedHeartbeats()
     {
-        auto sim = startHost(kHostA);
+        auto sim = startSimulator(kHostA);
         sim->setAnswerPings(false);
         Fixture f(kHostA);
         f.controller->setTimings(PushTimings{80, 40});
@@ -523,7 +511,7 @@ private slots:
 
     void disposeClosesSocketAndStopsHeartbeat()
     {
-        auto sim = startHost(kHostA);
+        auto sim = startSimulator(kHostA);
         Fixture f(kHostA);
         f.controller->_togglePushNotification(true);
         QTRY_VERIFY(f.controller->isConnected());

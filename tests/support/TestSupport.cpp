@@ -1,8 +1,13 @@
 #include "TestSupport.h"
 
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QStandardPaths>
+#include <QTest>
 
 #include "app/AppConfig.h"
+#include "event/Events.h"
 #include "net/ApiService.h"
 #include "storage/SecretStore.h"
 
@@ -68,6 +73,53 @@ void LogCapture::clear()
     QMutexLocker lock(&logMutex);
     if (capturedLines)
         capturedLines->clear();
+}
+
+std::vector<Subscription> recordRouteEvents(QStringList *events)
+{
+    std::vector<Subscription> subscriptions;
+    subscriptions.push_back(EventBus::instance().on<LanIpChangedEvent>(
+        [events](const LanIpChangedEvent &e) { *events << QStringLiteral("lan:") + e.ip; }));
+    subscriptions.push_back(EventBus::instance().on<CloudGatewayChangedEvent>(
+        [events](const CloudGatewayChangedEvent &) { *events << QStringLiteral("gateway"); }));
+    subscriptions.push_back(EventBus::instance().on<CommunicationModeChangedEvent>(
+        [events](const CommunicationModeChangedEvent &) { *events << QStringLiteral("mode"); }));
+    return subscriptions;
+}
+
+QJsonObject deploymentWithDefaultAccount(const QString &lanIp, const QString &userName, const QString &password,
+                                         const ObfuscationKey &key)
+{
+    QJsonArray table;
+    for (int v : key.table)
+        table.append(v);
+    QJsonObject account;
+    account.insert(QStringLiteral("username"), CredentialObfuscator::obfuscate(userName, key));
+    account.insert(QStringLiteral("password"), CredentialObfuscator::obfuscate(password, key));
+    QJsonObject credentialKey;
+    credentialKey.insert(QStringLiteral("table"), table);
+    credentialKey.insert(QStringLiteral("multiplier"), key.multiplier);
+    credentialKey.insert(QStringLiteral("increment"), key.increment);
+    QJsonObject root;
+    root.insert(QStringLiteral("lanip"), lanIp);
+    root.insert(QStringLiteral("name"), QStringLiteral("n"));
+    root.insert(QStringLiteral("defaultCloudAccount"), account);
+    root.insert(QStringLiteral("credentialKey"), credentialKey);
+    return root;
+}
+
+void loadDeploymentWithDefaultAccount(const QString &path, const QString &lanIp)
+{
+    const ObfuscationKey key{{5, 9, 2, 6, 5, 3, 5, 8, 9, 7, 9, 3, 2, 3, 8, 4}, 17, 3};
+    const QJsonObject root =
+        deploymentWithDefaultAccount(lanIp, QStringLiteral("site-admin"), QStringLiteral("site-pass"), key);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QJsonDocument(root).toJson());
+    file.close();
+    AppConfig::setDeploymentPaths(path, path);
+    QVERIFY(AppConfig::loadConfig());
+    QCOMPARE(AppConfig::defaultCloudUsername(), QStringLiteral("site-admin"));
 }
 
 std::unique_ptr<HostSimulator> startSimulator(const QString &address, quint16 cloudPort)

@@ -1,13 +1,17 @@
 #pragma once
 
 #include <QHash>
+#include <QJsonObject>
 #include <QMutex>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 #include "app/Globals.h"
+#include "event/EventBus.h"
+#include "storage/CredentialObfuscator.h"
 #include "storage/PlatformStorage.h"
 
 // Preferences kept in memory, with a switch that makes the store unavailable.
@@ -66,6 +70,21 @@ public:
     QList<SnackBarRequest> snacks;
     QStringList dialogs;
 };
+
+// Records the route changes announced on EventBus::instance() into
+// `events` as "lan:<ip>", "gateway" and "mode", for as long as the returned
+// subscriptions live.
+std::vector<Subscription> recordRouteEvents(QStringList *events);
+
+// A deployment file's settings for `lanIp`, named "n", whose default cloud
+// account `userName` / `password` is hidden with `key` as a site would ship it.
+QJsonObject deploymentWithDefaultAccount(const QString &lanIp, const QString &userName, const QString &password,
+                                         const ObfuscationKey &key);
+
+// Writes a deployment for `lanIp` whose default cloud account is
+// site-admin / site-pass to `path` and loads it as the console's
+// configuration. Fails the calling test (QVERIFY) when that does not work.
+void loadDeploymentWithDefaultAccount(const QString &path, const QString &lanIp);
 
 #include <memory>
 

@@ -2,6 +2,7 @@
 #include <QtTest>
 
 #include "TestSupport.h"
+#include "UiTestSupport.h"
 #include "cards/CardWidgets.h"
 #include "cards/DeviceItem.h"
 
@@ -138,11 +139,7 @@ private slots:
         auto *value = c->findChild<ElidedLabel *>(QStringLiteral("tempValue"));
         QVERIFY(value);
         QCOMPARE(value->color(), QColor(Qt::white));
-        const QImage shot = value->grab().toImage();
-        int light = 0;
-        for (int y = 0; y < shot.height(); ++y)
-            for (int x = 0; x < shot.width(); ++x)
-                light += qGray(shot.pixel(x, y)) > 200;
+        const int light = lightPixels(value);
         QVERIFY(light > 20);
     }
 

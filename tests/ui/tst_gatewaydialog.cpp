@@ -16,7 +16,6 @@
 #include "dialogs/EditNameDialog.h"
 #include "dialogs/GatewaySwitchDialog.h"
 #include "event/EventBus.h"
-#include "event/Events.h"
 
 // The gateway and channel dialogs, offscreen.
 class TestGatewayDialog : public QObject
@@ -68,13 +67,7 @@ private slots:
         AppConfig::setCurrentLanIp(QStringLiteral("127.0.0.25"));
         AppConfig::_ensureCurrentIpInList();
         _events.clear();
-        _subscriptions.clear();
-        _subscriptions.push_back(EventBus::instance().on<LanIpChangedEvent>(
-            [this](const LanIpChangedEvent &e) { _events << QStringLiteral("lan:") + e.ip; }));
-        _subscriptions.push_back(EventBus::instance().on<CloudGatewayChangedEvent>(
-            [this](const CloudGatewayChangedEvent &) { _events << QStringLiteral("gateway"); }));
-        _subscriptions.push_back(EventBus::instance().on<CommunicationModeChangedEvent>(
-            [this](const CommunicationModeChangedEvent &) { _events << QStringLiteral("mode"); }));
+        _subscriptions = recordRouteEvents(&_events);
     }
 
     void cleanup()

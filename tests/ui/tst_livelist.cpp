@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include "TestSupport.h"
+#include "UiTestSupport.h"
 #include "app/AppConfig.h"
 #include "cards/CardWidgets.h"
 #include "cards/DeviceGridView.h"
@@ -93,11 +94,7 @@ private slots:
         auto *value = cardFor(QStringLiteral("th-002"))->findChild<ElidedLabel *>(QStringLiteral("tempValue"));
         QVERIFY(value);
         QCOMPARE(value->color(), QColor(Qt::white));
-        const QImage shot = value->grab().toImage();
-        int light = 0;
-        for (int y = 0; y < shot.height(); ++y)
-            for (int x = 0; x < shot.width(); ++x)
-                light += qGray(shot.pixel(x, y)) > 200;
+        const int light = lightPixels(value);
         QVERIFY(light > 20);
     }
 

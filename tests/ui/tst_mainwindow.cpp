@@ -56,11 +56,8 @@ private slots:
         AppConfig::setCurrentLanIp(kHost);
         notifier = new RecordingNotifier();
         globals::setNotifier(notifier);
-        sim = std::make_unique<HostSimulator>();
-        HostSimulator::Options options;
-        options.address = QHostAddress(kHost);
-        options.pushIntervalMs = 0;
-        QVERIFY(sim->start(options));
+        sim = startSimulator(kHost);
+        QVERIFY(sim);
     }
 
     void cleanup()

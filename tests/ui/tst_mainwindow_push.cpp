@@ -17,16 +17,12 @@ namespace {
 const QString kHost = QStringLiteral("127.0.0.53");
 const QString kOtherHost = QStringLiteral("127.0.0.54");
 
+// A host with its push service switched on.
 std::unique_ptr<HostSimulator> startHost(const QString &address)
 {
-    auto sim = std::make_unique<HostSimulator>();
-    HostSimulator::Options options;
-    options.address = QHostAddress(address);
-    options.pushIntervalMs = 0;
-    QString error;
-    if (!sim->start(options, &error))
-        qWarning() << "simulator did not start:" << error;
-    sim->setSetting(QStringLiteral("sc_lan_web_socket_server"), true);
+    auto sim = startSimulator(address);
+    if (sim)
+        sim->setSetting(QStringLiteral("sc_lan_web_socket_server"), true);
     return sim;
 }
 } // namespace
