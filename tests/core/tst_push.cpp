@@ -85,6 +85,7 @@ private slots:
     void connectsAndAnsweredHeartbeatNeverLoses()
     {
         auto sim = startSimulator(kHostA);
+        QVERIFY(sim);
         Fixture f(kHostA);
         f.controller->_togglePushNotification(true);
         QVERIFY(f.hasSnack(QStringLiteral("推送开启中...")));
@@ -105,6 +106,7 @@ private slots:
     void unansweredHeartbeatIsLoss()
     {
         auto sim = startSimulator(kHostA);
+        QVERIFY(sim);
         Fixture f(kHostA);
         // A long retry period keeps the next attempt from landing between
         // the loss and the checks below on a loaded machine.
@@ -133,6 +135,7 @@ private slots:
     void unreachableHostRetriesWithCountingBanner()
     {
         auto sim = startSimulator(kHostA);
+        QVERIFY(sim);
         sim->setHttpMode(HostSimulator::Mode::Unreachable);
         Fixture f(kHostA);
         f.controller->_togglePushNotification(true);
@@ -158,6 +161,7 @@ private slots:
     void switchedOffStopsRetrying()
     {
         auto sim = startSimulator(kHostA);
+        QVERIFY(sim);
         sim->setHttpMode(HostSimulator::Mode::Unreachable);
         Fixture f(kHostA);
         f.controller->_togglePushNotification(true);
@@ -196,6 +200,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(int, tone);
         auto sim = startSimulator(kHostA);
+        QVERIFY(sim);
         Fixture f(kHostA);
         f.controller->setTimings(PushTimings{60000, 40});
         f.controller->_togglePushNotification(true);
@@ -223,6 +228,7 @@ private slots:
     void lossWithSwitchOffStaysDown()
     {
         auto sim = startSimulator(kHostA);
+        QVERIFY(sim);
         Fixture f(kHostA);
         f.controller->_togglePushNotification(true);
         QTRY_VERIFY(f.controller->isConnected());
@@ -237,6 +243,7 @@ private slots:
     void englishCloseText()
     {
         auto sim = startSimulator(kHostA);
+        QVERIFY(sim);
         Fixture f(kHostA);
         f.controller->_togglePushNotification(true);
         QTRY_VERIFY(f.controller->isConnected());
@@ -250,6 +257,7 @@ private slots:
     void switchOffKeepsSocketOpen()
     {
         auto sim = startSimulator(kHostA);
+        QVERIFY(sim);
         Fixture f(kHostA);
         f.controller->_togglePushNotification(true);
         QTRY_VERIFY(f.controller->isConnected());
@@ -284,6 +292,7 @@ private slots:
         QFETCH(bool, reachable);
         QFETCH(bool, enabled);
         auto sim = startSimulator(kHostA);
+        QVERIFY(sim);
         sim->setSetting(QStringLiteral("sc_lan_web_socket_server"), stored);
         if (!reachable)
             sim->setHttpMode(HostSimulator::Mode::Unreachable);
@@ -301,7 +310,9 @@ private slots:
     void addressChangeReconnectsToNewHost()
     {
         auto simA = startSimulator(kHostA);
+        QVERIFY(simA);
         auto simB = startSimulator(kHostB);
+        QVERIFY(simB);
         Fixture f(kHostA);
         f.controller->_togglePushNotification(true);
         QTRY_VERIFY(f.controller->isConnected());
@@ -320,7 +331,9 @@ private slots:
     void addressChangeWithSwitchOffStillFollowsHost()
     {
         auto simA = startSimulator(kHostA);
+        QVERIFY(simA);
         auto simB = startSimulator(kHostB);
+        QVERIFY(simB);
         Fixture f(kHostA);
         f.controller->_togglePushNotification(true);
         QTRY_VERIFY(f.controller->isConnected());
@@ -471,6 +484,7 @@ private slots:
     void echoResetsMissedHeartbeats()
     {
         auto sim = startSimulator(kHostA);
+        QVERIFY(sim);
         sim->setAnswerPings(false);
         Fixture f(kHostA);
         f.controller->setTimings(PushTimings{80, 40});
@@ -512,6 +526,7 @@ private slots:
     void disposeClosesSocketAndStopsHeartbeat()
     {
         auto sim = startSimulator(kHostA);
+        QVERIFY(sim);
         Fixture f(kHostA);
         f.controller->_togglePushNotification(true);
         QTRY_VERIFY(f.controller->isConnected());
