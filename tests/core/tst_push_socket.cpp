@@ -1,4 +1,6 @@
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QWebSocket>
 #include <QWebSocketServer>
@@ -56,6 +58,25 @@ class TestPushSocket : public QObject
     Q_OBJECT
 private slots:
     void init() { resetConsoleState(); }
+
+    // A host that takes the connection but never answers the upgrade must
+    // not hold the attempt for ever: the handshake gives up and is retried.
+    void silentHostFailsTheHandshake()
+    {
+        QTcpServer silent;
+        QVERIFY(silent.listen(kServerAddress, 0));
+        QList<QTcpSocket *> accepted;   // kept open, never answered
+        QObject::connect(&silent, &QTcpServer::newConnection, &silent,
+                         [&] { accepted.append(silent.nextPendingConnection()); });
+        PlatformWebSocket socket;
+        socket.setHandshakeTimeoutMs(300);
+        socket.connect(QUrl(QStringLiteral("ws://127.0.0.51:%1").arg(silent.serverPort())));
+        const PlatformWebSocket::ReadyResult result = QCoro::waitFor(socket.ready());
+        QVERIFY(!result.ok);
+        QCOMPARE(result.error, QStringLiteral("WebSocket handshake timeout"));
+        QCOMPARE(accepted.size(), 1);
+        QCOMPARE(PlatformWebSocket().handshakeTimeoutMs(), PlatformWebSocket::DefaultHandshakeTimeoutMs);
+    }
 
     // connect() on a socket that already holds a channel must end that
     // channel with a close frame, not leave it open beside the new one.

@@ -101,6 +101,15 @@ void PlatformWebSocket::connect(const QUrl &url)
             channel->deleteLater();
     });
 
+    QTimer::singleShot(_handshakeTimeoutMs, channel, [this, channel] {
+        if (channel->handshake != Channel::Handshake::Pending)
+            return;
+        channel->handshake = Channel::Handshake::Failed;
+        channel->error = QStringLiteral("WebSocket handshake timeout");
+        emit _handshakeSettled();
+        channel->socket->abort();
+    });
+
     socket->open(url);
 }
 

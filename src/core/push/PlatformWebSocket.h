@@ -50,6 +50,12 @@ public:
     // 0 when no channel is held; every new channel gets a larger number.
     quint64 channelId() const;
 
+    // A host that accepts the connection but never answers the upgrade would
+    // otherwise hold an attempt (and with it every retry) for ever.
+    static constexpr int DefaultHandshakeTimeoutMs = 10000;
+    void setHandshakeTimeoutMs(int ms) { _handshakeTimeoutMs = ms; }
+    int handshakeTimeoutMs() const { return _handshakeTimeoutMs; }
+
     // Tests and diagnostics: channels released but not yet ended.
     int releasedChannelCount() const;
 
@@ -67,4 +73,5 @@ private:
 
     Channel *_channel = nullptr;
     quint64 _nextId = 0;
+    int _handshakeTimeoutMs = DefaultHandshakeTimeoutMs;
 };
