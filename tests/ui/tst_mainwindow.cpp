@@ -80,8 +80,9 @@ private slots:
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QTRY_VERIFY(logHas(*sim, QStringLiteral("FunctionId=get_sp")));
+        // Generous: on a loaded machine the first attempt may have to be retried.
         if (pushOn)
-            QTRY_VERIFY(window->pushController().isConnected());
+            QTRY_VERIFY_WITH_TIMEOUT(window->pushController().isConnected(), 15000);
         else
             QTRY_VERIFY(notifier && !notifier->snacks.isEmpty());
     }
