@@ -273,6 +273,23 @@ private slots:
         QTRY_VERIFY(!sim->setting(QStringLiteral("sc_lan_web_socket_server")).toBool());
     }
 
+    void quickFlipsReachTheHostInOrder()
+    {
+        auto sim = startSimulator(kHostA);
+        QVERIFY(sim);
+        sim->setHttpMode(HostSimulator::Mode::Slow, 200);
+        Fixture f(kHostA);
+        for (bool on : {true, false, true, false})
+            f.controller->_togglePushNotification(on);
+        QTRY_VERIFY(sim->requestLog().filter(QStringLiteral("set_sp")).size() >= 2);
+        QTest::qWait(600);   // nothing else may follow
+        const QStringList writes = sim->requestLog().filter(QStringLiteral("set_sp"));
+        QCOMPARE(writes.size(), 2);   // the first flip, then only the newest value
+        QVERIFY(writes.first().contains(QStringLiteral("true")));
+        QVERIFY(writes.last().contains(QStringLiteral("false")));
+        QCOMPARE(sim->setting(QStringLiteral("sc_lan_web_socket_server")), QJsonValue(false));
+    }
+
     void restoresSwitchFromHost_data()
     {
         QTest::addColumn<QJsonValue>("stored");

@@ -121,8 +121,28 @@ void PushController::_togglePushNotification(std::optional<bool> value)
     _pushEnabled = value.value_or(false);
     emit pushEnabledChanged(_pushEnabled);
     // Not awaited; a failed write only means the host remembers the old value.
-    GatewayLanApi::saveDataToLocalStorage(_pushEnabled);
+    _writePushSwitch(_pushEnabled);
     _handlePushStateChange();
+}
+
+void PushController::_writePushSwitch(bool value)
+{
+    _pendingSwitchWrite = value;
+    if (!_switchWriteInFlight)
+        _flushPushSwitchWrites();
+}
+
+QCoro::Task<void> PushController::_flushPushSwitchWrites()
+{
+    QPointer<PushController> self(this);
+    _switchWriteInFlight = true;
+    while (_pendingSwitchWrite) {
+        const bool value = *std::exchange(_pendingSwitchWrite, std::nullopt);
+        co_await GatewayLanApi::saveDataToLocalStorage(value);
+        if (!self)
+            co_return;
+    }
+    _switchWriteInFlight = false;
 }
 
 void PushController::_handlePushStateChange()
