@@ -9,6 +9,7 @@
 #include "app/AppConfig.h"
 #include "event/Events.h"
 #include "net/ApiService.h"
+#include "net/LatestWriteQueue.h"
 #include "storage/SecretStore.h"
 
 namespace {
@@ -37,6 +38,7 @@ MemoryStorage *resetConsoleState()
     SecretStore::replaceInstance(new MemorySecretStore());
     AppConfig::resetForTest();
     ApiService::resetInstance();
+    LatestWriteQueue::resetInstance();
     globals::setLanguage(QStringLiteral("CN"));
     return storage;
 }

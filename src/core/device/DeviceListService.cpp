@@ -10,6 +10,7 @@
 #include "event/Events.h"
 #include "net/ApiService.h"
 #include "net/HttpService.h"
+#include "net/LatestWriteQueue.h"
 #include "util/Log.h"
 
 namespace devicelist {
@@ -259,8 +260,15 @@ void DeviceListController::writeProperty(const QString &deviceId, const QJsonObj
     QJsonObject request;
     request.insert(QStringLiteral("deviceId"), deviceId);
     request.insert(QStringLiteral("properties"), compactJson(properties));
-    // Not awaited: the outcome is neither shown nor logged.
-    ApiService::instance().invokeFunctions(QStringLiteral("WRITE_PROPERTY"), request, QString());
+    // Not awaited: the outcome is neither shown nor logged. Writes of the
+    // same properties of one device reach the host in order, newest last, so
+    // a switch flipped twice cannot end up reversed on the host.
+    const QString key = QStringLiteral("WRITE_PROPERTY:") + deviceId + QLatin1Char(':')
+        + properties.keys().join(QLatin1Char(','));
+    LatestWriteQueue::instance().submit(key, [request] {
+        return LatestWriteQueue::ignoreReply(
+            ApiService::instance().invokeFunctions(QStringLiteral("WRITE_PROPERTY"), request, QString()));
+    });
 }
 
 void DeviceListController::requestFunction(const QString &deviceId, const QJsonObject &properties,

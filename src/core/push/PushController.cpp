@@ -12,6 +12,7 @@
 #include "event/EventBus.h"
 #include "event/Events.h"
 #include "net/HostSettings.h"
+#include "net/LatestWriteQueue.h"
 #include "push/AddressUpdateToastManager.h"
 #include "push/PlatformWebSocket.h"
 #include "push/ToastUtil.h"
@@ -121,28 +122,11 @@ void PushController::_togglePushNotification(std::optional<bool> value)
     _pushEnabled = value.value_or(false);
     emit pushEnabledChanged(_pushEnabled);
     // Not awaited; a failed write only means the host remembers the old value.
-    _writePushSwitch(_pushEnabled);
+    // Quick flips reach the host in order, newest last.
+    const bool enabled = _pushEnabled;
+    LatestWriteQueue::instance().submit(QStringLiteral("set_sp:") + QLatin1String(GatewayLanApi::PushStateKey),
+                                        [enabled] { return GatewayLanApi::saveDataToLocalStorage(enabled); });
     _handlePushStateChange();
-}
-
-void PushController::_writePushSwitch(bool value)
-{
-    _pendingSwitchWrite = value;
-    if (!_switchWriteInFlight)
-        _flushPushSwitchWrites();
-}
-
-QCoro::Task<void> PushController::_flushPushSwitchWrites()
-{
-    QPointer<PushController> self(this);
-    _switchWriteInFlight = true;
-    while (_pendingSwitchWrite) {
-        const bool value = *std::exchange(_pendingSwitchWrite, std::nullopt);
-        co_await GatewayLanApi::saveDataToLocalStorage(value);
-        if (!self)
-            co_return;
-    }
-    _switchWriteInFlight = false;
 }
 
 void PushController::_handlePushStateChange()

@@ -83,10 +83,6 @@ signals:
     void recordAdded();
 
 private:
-    // Writes of the switch to the host go out one at a time, newest value
-    // last: two quick flips must not reach the host in the wrong order.
-    void _writePushSwitch(bool value);
-    QCoro::Task<void> _flushPushSwitchWrites();
     void _setConnected(bool connected);
     void _onDone(quint64 channel);
     void _onError(quint64 channel, const QString &error);
@@ -101,8 +97,6 @@ private:
     PlatformWebSocket *_socket;
     QTimer *_heartbeat;
     bool _pushEnabled = false;
-    std::optional<bool> _pendingSwitchWrite;
-    bool _switchWriteInFlight = false;
     bool _connected = false;
     // The channel whose handshake made the connection "connected": the end
     // of an older channel must not take down a newer connection.

@@ -21,6 +21,7 @@
 #include "event/Events.h"
 #include "net/ApiService.h"
 #include "net/HostSettings.h"
+#include "net/LatestWriteQueue.h"
 #include "pages/MonitoringHostListPage.h"
 #include "pages/PlaceholderPage.h"
 #include "pages/PushRecordPage.h"
@@ -503,7 +504,11 @@ void MyApp::_chooseLanguage(const QString &value)
         return;
     globals::setLanguage(value);   // every screen redraws on the change
     // Fire-and-forget; the host's copy is a courtesy for its own screens.
-    HostSettings::setSp(QStringLiteral("language"), value);
+    // Quick changes reach the host in order, newest last.
+    LatestWriteQueue::instance().submit(QStringLiteral("set_sp:language"),
+                                        [value] {
+        return LatestWriteQueue::ignoreReply(HostSettings::setSp(QStringLiteral("language"), value));
+    });
     if (_push->isConnected())
         _push->_sendMessage(QStringLiteral("web-cmd=update-system-info-language=") + value);
 }

@@ -1,0 +1,54 @@
+#include <QtTest>
+
+#include <qcoro/qcorotask.h>
+#include <qcoro/qcorotimer.h>
+
+#include "TestSupport.h"
+#include "net/LatestWriteQueue.h"
+
+namespace {
+// A write that takes a while, recording when it starts and ends.
+QCoro::Task<void> slowWrite(QStringList *log, QString name)
+{
+    log->append(QStringLiteral("start ") + name);
+    co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+    log->append(QStringLiteral("end ") + name);
+}
+} // namespace
+
+class TestLatestWriteQueue : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init() { resetConsoleState(); }
+
+    void oneKeyAtATimeNewestLast()
+    {
+        QStringList log;
+        LatestWriteQueue &queue = LatestWriteQueue::instance();
+        for (const char *name : {"a1", "a2", "a3"})
+            queue.submit(QStringLiteral("a"), [&log, n = QString::fromLatin1(name)] { return slowWrite(&log, n); });
+        queue.submit(QStringLiteral("b"), [&log] { return slowWrite(&log, QStringLiteral("b1")); });
+        QTRY_VERIFY(queue.isIdle());
+        // a2 was overtaken by a3 while a1 was under way; b did not wait for a.
+        QVERIFY(!log.contains(QStringLiteral("start a2")));
+        QCOMPARE(log.mid(0, 2), (QStringList{QStringLiteral("start a1"), QStringLiteral("start b1")}));
+        QVERIFY(log.indexOf(QStringLiteral("end a1")) < log.indexOf(QStringLiteral("start a3")));
+        QCOMPARE(log.last(), QStringLiteral("end a3"));
+        QCOMPARE(log.size(), 6);
+    }
+
+    void aKeyIsFreeAgainAfterItsWrites()
+    {
+        QStringList log;
+        LatestWriteQueue &queue = LatestWriteQueue::instance();
+        queue.submit(QStringLiteral("a"), [&log] { return slowWrite(&log, QStringLiteral("first")); });
+        QTRY_VERIFY(queue.isIdle());
+        queue.submit(QStringLiteral("a"), [&log] { return slowWrite(&log, QStringLiteral("second")); });
+        QCOMPARE(log.last(), QStringLiteral("start second"));   // sent at once, nothing ahead of it
+        QTRY_VERIFY(queue.isIdle());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLatestWriteQueue)
+#include "tst_latestwritequeue.moc"
