@@ -64,6 +64,13 @@ struct Fixture
     QList<int> banner;
     int bannerClosed = 0;
 };
+
+// Switches push on and waits until the controller reports the connection.
+bool switchOnAndConnect(Fixture &f)
+{
+    f.controller->_togglePushNotification(true);
+    return QTest::qWaitFor([&f] { return f.controller->isConnected(); });
+}
 } // namespace
 
 class TestPush : public QObject
@@ -111,8 +118,7 @@ private slots:
         // A long retry period keeps the next attempt from landing between
         // the loss and the checks below on a loaded machine.
         f.controller->setTimings(PushTimings{60, 1000});
-        f.controller->_togglePushNotification(true);
-        QTRY_VERIFY(f.controller->isConnected());
+        QVERIFY(switchOnAndConnect(f));
         QSignalSpy lost(f.controller.get(), &PushController::connectedChanged);
         sim->setAnswerPings(false);
         QTRY_VERIFY(!f.controller->isConnected());
@@ -203,8 +209,7 @@ private slots:
         QVERIFY(sim);
         Fixture f(kHostA);
         f.controller->setTimings(PushTimings{60000, 40});
-        f.controller->_togglePushNotification(true);
-        QTRY_VERIFY(f.controller->isConnected());
+        QVERIFY(switchOnAndConnect(f));
         f.snacks.clear();
         if (code < 0)
             sim->dropAllPushClients();
@@ -230,8 +235,7 @@ private slots:
         auto sim = startSimulator(kHostA);
         QVERIFY(sim);
         Fixture f(kHostA);
-        f.controller->_togglePushNotification(true);
-        QTRY_VERIFY(f.controller->isConnected());
+        QVERIFY(switchOnAndConnect(f));
         f.controller->_togglePushNotification(false);
         sim->dropAllPushClients();
         QTRY_VERIFY(!f.controller->isConnected());
@@ -245,8 +249,7 @@ private slots:
         auto sim = startSimulator(kHostA);
         QVERIFY(sim);
         Fixture f(kHostA);
-        f.controller->_togglePushNotification(true);
-        QTRY_VERIFY(f.controller->isConnected());
+        QVERIFY(switchOnAndConnect(f));
         globals::setLanguage(QStringLiteral("EN"));
         sim->dropAllPushClients();
         QTRY_VERIFY(!f.controller->isConnected());
@@ -259,8 +262,7 @@ private slots:
         auto sim = startSimulator(kHostA);
         QVERIFY(sim);
         Fixture f(kHostA);
-        f.controller->_togglePushNotification(true);
-        QTRY_VERIFY(f.controller->isConnected());
+        QVERIFY(switchOnAndConnect(f));
         f.controller->_togglePushNotification(false);
         QCOMPARE(f.snacks.last().text, QStringLiteral("推送通知已关闭"));
         QCOMPARE(f.snacks.last().tone, SnackTone::Red);
@@ -331,8 +333,7 @@ private slots:
         auto simB = startSimulator(kHostB);
         QVERIFY(simB);
         Fixture f(kHostA);
-        f.controller->_togglePushNotification(true);
-        QTRY_VERIFY(f.controller->isConnected());
+        QVERIFY(switchOnAndConnect(f));
         AppConfig::setCurrentLanIp(kHostB);
         f.controller->_updateLanIp(kHostB);
         QCOMPARE(f.controller->url(), QStringLiteral("ws://127.0.0.32:8887"));
@@ -352,8 +353,7 @@ private slots:
         auto simB = startSimulator(kHostB);
         QVERIFY(simB);
         Fixture f(kHostA);
-        f.controller->_togglePushNotification(true);
-        QTRY_VERIFY(f.controller->isConnected());
+        QVERIFY(switchOnAndConnect(f));
         f.controller->_togglePushNotification(false);
         AppConfig::setCurrentLanIp(kHostB);
         f.controller->_updateLanIp(kHostB);
@@ -505,8 +505,7 @@ private slots:
         sim->setAnswerPings(false);
         Fixture f(kHostA);
         f.controller->setTimings(PushTimings{80, 40});
-        f.controller->_togglePushNotification(true);
-        QTRY_VERIFY(f.controller->isConnected());
+        QVERIFY(switchOnAndConnect(f));
         QTRY_COMPARE(f.controller->missedHeartbeats(), 1);
         f.controller->_handleWebSocketMessage(QStringLiteral("Echo: ping"));
         QCOMPARE(f.controller->missedHeartbeats(), 0);
@@ -545,8 +544,7 @@ private slots:
         auto sim = startSimulator(kHostA);
         QVERIFY(sim);
         Fixture f(kHostA);
-        f.controller->_togglePushNotification(true);
-        QTRY_VERIFY(f.controller->isConnected());
+        QVERIFY(switchOnAndConnect(f));
         f.controller->dispose();
         QVERIFY(!f.controller->heartbeatRunning());
         QVERIFY(!f.controller->socket().hasChannel());
