@@ -1,5 +1,6 @@
 #include "hostsimulator.h"
 
+#include "functionmodule.h"
 #include "httpendpoint.h"
 #include "sitemodel.h"
 
@@ -82,6 +83,7 @@ HostSimulator::HostSimulator(QObject *parent) : QObject(parent)
 {
     m_model = std::make_unique<SiteModel>(m_options.seed);
     m_settings = SiteModel::seededSettings();
+    m_modules = hostsim::createModules(*this);
     m_pushTimer = new QTimer(this);
     connect(m_pushTimer, &QTimer::timeout, this, &HostSimulator::pushNow);
     m_restartTimer = new QTimer(this);
@@ -279,6 +281,12 @@ void HostSimulator::restartHost(bool includePush)
 // ---------------------------------------------------------------------------
 // Pushes
 
+void HostSimulator::broadcastText(const QString &text)
+{
+    if (reachable())
+        broadcast(text);
+}
+
 void HostSimulator::broadcast(const QString &text)
 {
     for (const QPointer<QWebSocket> &client : std::as_const(m_clients)) {
@@ -348,6 +356,10 @@ void HostSimulator::onWsText(QWebSocket *client, const QString &text)
     ++m_counters.webCommands;
     const QString command = text.mid(prefix.size());
     emit webCommandReceived(command);
+    for (const auto &module : m_modules) {
+        if (module->handleWebCommand(command))
+            return;
+    }
 
     static const QString language = QStringLiteral("update-system-info-language=");
     static const QString templateId = QStringLiteral("update-system-info-remoteAlarmTemplateId=");
@@ -476,6 +488,12 @@ HostSimulator::FunctionReply HostSimulator::callFunction(const QString &function
     const QJsonObject inner = innerObject(properties.value(QLatin1String("properties")));
     const QString subDeviceId = properties.value(QLatin1String("subDeviceId")).toString();
 
+    const hostsim::FunctionCall call{functionId, properties, inner, subDeviceId};
+    for (const auto &module : m_modules) {
+        if (auto reply = module->call(call))
+            return *reply;
+    }
+
     if (functionId == QLatin1String("get_sp")) {
         if (inner.isEmpty())
             return json(QJsonValue::Null);
@@ -568,6 +586,10 @@ void HostSimulator::handleHttp(const QHttpServerRequest &request, QHttpServerRes
         const FunctionReply reply = callFunction(functionId, properties);
         hostsim::sendReply(std::move(responder), Reply{200, reply.isJson ? kJson : kText, reply.body}, delay);
         return;
+    }
+    for (const auto &module : m_modules) {
+        if (module->handleHttp(request, responder, delay))
+            return;
     }
     if (isGet && path == QLatin1String("/getAllDeviceDetailCustom")) {
         logRequest(QStringLiteral("HTTP GET %1").arg(path));

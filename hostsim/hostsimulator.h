@@ -10,6 +10,7 @@
 #include <QtNetwork/QHostAddress>
 
 #include <memory>
+#include <vector>
 
 class QTimer;
 class QWebSocket;
@@ -18,6 +19,7 @@ class QHttpServerRequest;
 class QHttpServerResponder;
 
 namespace hostsim {
+class FunctionModule;
 class HttpEndpoint;
 class SiteModel;
 } // namespace hostsim
@@ -142,6 +144,21 @@ public:
     };
     FunctionReply callFunction(const QString &functionId, const QJsonObject &properties);
 
+    // --- for the function modules (hostsim/modules) --------------------------
+    hostsim::SiteModel &siteModel() { return *m_model; }
+    // Sends a text to every push client while the host is reachable.
+    void broadcastText(const QString &text);
+    bool isReachable() const { return reachable(); }
+    // The module of type M, or null (tests reach an area's switches this way).
+    template <class M>
+    M *module() const
+    {
+        for (const auto &m : m_modules)
+            if (auto *found = dynamic_cast<M *>(m.get()))
+                return found;
+        return nullptr;
+    }
+
 signals:
     void requestLogged(const QString &line);
     // Things worth telling a person that are not requests (state file, restarts).
@@ -172,6 +189,7 @@ private:
     bool m_answerPings = true;
 
     std::unique_ptr<hostsim::SiteModel> m_model;
+    std::vector<std::unique_ptr<hostsim::FunctionModule>> m_modules;
     QByteArray m_deviceListOverride;
     QJsonObject m_settings;
     bool m_armed = true;

@@ -23,6 +23,22 @@ bool DeviceStore::setEntry(qsizetype index, const DeviceDetailCustom &entry)
     return true;
 }
 
+bool DeviceStore::updateEntry(const QString &deviceId, const std::function<void(DeviceDetailCustom &)> &change)
+{
+    const qsizetype index = indexOf(deviceId);
+    if (index < 0)
+        return false;
+    DeviceDetailCustom &entry = _list[index];
+    change(entry);
+    // A change that moved the id would break the index; put it back.
+    if (entry.deviceDetail.id != deviceId) {
+        entry.deviceDetail.id = deviceId;
+        qWarning("DeviceStore: updateEntry may not change the device id");
+    }
+    emit entryChanged(index);
+    return true;
+}
+
 qsizetype DeviceStore::applySample(const PcTHSensorData &sample)
 {
     const qsizetype index = indexOf(sample.id);

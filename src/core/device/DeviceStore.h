@@ -4,6 +4,8 @@
 #include <QList>
 #include <QObject>
 
+#include <functional>
+
 #include "bean/DeviceDetailCustom.h"
 #include "bean/PcTHSensorData.h"
 #include "util/SingleInstance.h"
@@ -29,6 +31,10 @@ public:
     // holds the same device (the list was replaced meanwhile) is ignored,
     // so a late callback never overwrites another device.
     bool setEntry(qsizetype index, const DeviceDetailCustom &entry);
+    // Changes the named fields of the first entry with this id in place, so
+    // values pushed meanwhile into other fields are kept. False (and no
+    // change) when no entry has the id. The id itself must not be changed.
+    bool updateEntry(const QString &deviceId, const std::function<void(DeviceDetailCustom &)> &change);
     // Copies temperature, humidity, alarm flag and state of the sample into
     // the first entry with its id. Returns that index, -1 when none.
     qsizetype applySample(const PcTHSensorData &sample);

@@ -23,31 +23,17 @@
 #include "net/HostSettings.h"
 #include "net/LatestWriteQueue.h"
 #include "pages/MonitoringHostListPage.h"
-#include "pages/PlaceholderPage.h"
 #include "pages/PushRecordPage.h"
 #include "push/PushController.h"
 #include "widgets/Icons.h"
 #include "widgets/OverlaySnackBar.h"
 #include "widgets/WebSocketAlertDialog.h"
+#include "window/PageRegistry.h"
 #include "window/PlatformFullscreen.h"
 
 namespace {
 const QColor kTitleText(Qt::white);
 const QColor kMenuIcon(0xcf, 0xd8, 0xdc);
-
-struct PageEntry
-{
-    const char *chinese;
-    const char *english;
-    Icons::Name icon;
-};
-const PageEntry kPages[MyApp::PageCount] = {
-    {"实时状态", "Live Status", Icons::Name::Monitor},
-    {"数据报表", "Data report", Icons::Name::Report},
-    {"设备管理", "Management", Icons::Name::Devices},
-    {"数据大屏", "Data Screen", Icons::Name::Dashboard},
-    {"系统设置", "System settings", Icons::Name::Settings},
-};
 
 QString trc(const char *chinese, const char *english)
 {
@@ -63,10 +49,25 @@ const QString kToolStyle = QStringLiteral(
 } // namespace
 
 MyApp::MyApp(const AppConfig &config, QWidget *parent)
+    : MyApp(config, AppContext::processWide(), parent)
+{
+}
+
+MyApp::MyApp(const AppConfig &config, AppContext context, QWidget *parent)
     : QMainWindow(parent)
     , _config(config)
+    , _context(std::move(context))
     , _push(new PushController(this))
 {
+    {
+        QPointer<PushController> push(_push);
+        _context.sendPushText = [push](const QString &text) {
+            if (!push || !push->isConnected())
+                return false;
+            push->_sendMessage(text);
+            return true;
+        };
+    }
     setObjectName(QStringLiteral("myApp"));
     resize(1440, 900);
 
@@ -270,7 +271,7 @@ QWidget *MyApp::_buildSideMenu()
         return item;
     };
     for (int i = 0; i < PageCount; ++i) {
-        QToolButton *item = makeItem(QStringLiteral("menuItem%1").arg(i), kPages[i].icon);
+        QToolButton *item = makeItem(QStringLiteral("menuItem%1").arg(i), pageSlots().at(i).icon);
         item->setCheckable(true);
         _menuGroup->addButton(item, i);
         _menuItems << item;
@@ -319,10 +320,10 @@ void MyApp::_rebuildPages()
         old->hide();
         old->deleteLater();
     }
-    _stack->addWidget(new MonitoringHostListPage(EventBus::instance(), _stack));
-    for (int i = 1; i < PageCount; ++i) {
-        auto *page = new PlaceholderPage(QString::fromUtf8(kPages[i].chinese), QString::fromUtf8(kPages[i].english), _stack);
-        page->setObjectName(QStringLiteral("page%1").arg(i));
+    for (int i = 0; i < PageCount; ++i) {
+        QWidget *page = pageSlots().at(i).create(_context, _stack);
+        if (i > 0 && page->objectName().isEmpty())
+            page->setObjectName(QStringLiteral("page%1").arg(i));
         _stack->addWidget(page);
     }
     _stack->setCurrentIndex(_selectedPage);
@@ -411,7 +412,7 @@ void MyApp::_updateMenuItems()
     const Qt::ToolButtonStyle style = _menuCollapsed ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon;
     for (int i = 0; i < PageCount; ++i) {
         QToolButton *item = _menuItems.at(i);
-        const QString text = trc(kPages[i].chinese, kPages[i].english);
+        const QString text = trc(pageSlots().at(i).chinese, pageSlots().at(i).english);
         item->setText(text);
         item->setToolTip(_menuCollapsed ? text : QString());
         item->setToolButtonStyle(style);

@@ -8,6 +8,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/AppConfig.h"
+#include "app/AppContext.h"
 #include "event/EventBus.h"
 
 class PushController;
@@ -37,9 +38,11 @@ public:
     static constexpr int MenuAnimationMs = 200;
 
     explicit MyApp(const AppConfig &config, QWidget *parent = nullptr);
+    MyApp(const AppConfig &config, AppContext context, QWidget *parent = nullptr);
     ~MyApp() override;
 
     const AppConfig &config() const { return _config; }
+    AppContext &context() { return _context; }
 
     // --- state, read by tests -------------------------------------------
     int selectedPage() const { return _selectedPage; }
@@ -89,6 +92,7 @@ private:
     void _onDisconnectAlertDismissed();
 
     AppConfig _config;
+    AppContext _context;
     PushController *_push;
 
     int _selectedPage = 0;

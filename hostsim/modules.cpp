@@ -1,0 +1,27 @@
+#include "functionmodule.h"
+
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+
+namespace hostsim {
+
+HostSimulator::FunctionReply FunctionModule::json(const QJsonValue &value)
+{
+    if (value.isObject())
+        return {QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact), true};
+    if (value.isArray())
+        return {QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact), true};
+    // A bare scalar: wrap it in an array and cut the brackets off.
+    QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return {wrapped.mid(1, wrapped.size() - 2), true};
+}
+
+std::vector<std::unique_ptr<FunctionModule>> createModules(HostSimulator &host)
+{
+    std::vector<std::unique_ptr<FunctionModule>> modules;
+    // One line per area; keep them in the order of the areas' pages.
+    Q_UNUSED(host)
+    return modules;
+}
+
+} // namespace hostsim

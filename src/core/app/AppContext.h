@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class ApiService;
+class DeviceStore;
+class EventBus;
+class HttpService;
+
+// The services a page works with, built once by main() (or by each test) and
+// handed to every page at construction. A page reaches no service any other
+// way, so a test decides exactly what the page talks to.
+struct AppContext
+{
+    ApiService *api = nullptr;
+    HttpService *http = nullptr;
+    EventBus *bus = nullptr;
+    DeviceStore *devices = nullptr;
+    // Sends a text command over the push connection (system information,
+    // web commands). False when there is no open push connection.
+    std::function<bool(const QString &)> sendPushText;
+
+    // Wired to the running process's services.
+    static AppContext processWide();
+};

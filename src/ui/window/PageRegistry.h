@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QList>
+#include <QWidget>
+
+#include <functional>
+
+#include "app/AppContext.h"
+#include "widgets/Icons.h"
+
+// The main window's side-menu pages, in menu order. The window builds every
+// page from here, so adding a page is one entry in PageRegistry.cpp and the
+// window itself never changes.
+struct PageSlot
+{
+    const char *chinese;
+    const char *english;
+    Icons::Name icon;
+    // Builds the page for the current route; called again after a route change.
+    std::function<QWidget *(AppContext &context, QWidget *parent)> create;
+};
+
+const QList<PageSlot> &pageSlots();
