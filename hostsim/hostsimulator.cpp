@@ -530,36 +530,6 @@ HostSimulator::FunctionReply HostSimulator::callFunction(const QString &function
         ++m_counters.deviceListFetches;
         return FunctionReply{SiteModel::serialize(m_model->devices()), true};
     }
-    if (functionId == QLatin1String("changeDeviceNameInGreendaoLan")) {
-        if (!m_model->rename(subDeviceId, properties.value(QLatin1String("newName")).toString(),
-                             properties.value(QLatin1String("orgName"))))
-            return text(QStringLiteral("device not found: %1").arg(subDeviceId).toUtf8());
-        return text(kSucceed);
-    }
-    if (functionId == QLatin1String("changeInfraredIntrusionSettings")) {
-        if (!m_model->setDescription(subDeviceId, properties.value(QLatin1String("newName")).toString()))
-            return text(QStringLiteral("device not found: %1").arg(subDeviceId).toUtf8());
-        return text(QByteArrayLiteral("Alarm disable time period setting completed"));
-    }
-    if (functionId == QLatin1String("batch_temperature_and_humidity_upper_and_lower_limit_modification")) {
-        m_model->applyLimitsToAll(inner);
-        return text(kSucceed);
-    }
-    if (functionId == QLatin1String("setDefenseCommandToHost")) {
-        const int minutes = properties.value(QLatin1String("defenseDuration")).toInt();
-        m_armed = minutes <= 0;
-        m_disarmedUntil = m_armed ? 0 : nowMs() + qint64(minutes) * 60 * 1000;
-        return text(kSucceed);
-    }
-    if (functionId == QLatin1String("getAlarmDefenseStatus")) {
-        if (!m_armed && m_disarmedUntil <= nowMs()) {
-            m_armed = true;
-            m_disarmedUntil = 0;
-        }
-        return json(m_armed);
-    }
-    if (functionId == QLatin1String("getAlarmDefenseExpireTime"))
-        return json(double(m_armed ? 0 : m_disarmedUntil));
     if (functionId == QLatin1String("echo_text"))
         return text(properties.value(QLatin1String("text")).toString().toUtf8());
     if (functionId == QLatin1String("echo_json"))

@@ -192,8 +192,6 @@ private:
     std::vector<std::unique_ptr<hostsim::FunctionModule>> m_modules;
     QByteArray m_deviceListOverride;
     QJsonObject m_settings;
-    bool m_armed = true;
-    qint64 m_disarmedUntil = 0;
 
     hostsim::HttpEndpoint *m_http = nullptr;
     hostsim::HttpEndpoint *m_cloud = nullptr;

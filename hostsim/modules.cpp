@@ -3,6 +3,8 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 
+#include "modules/managementmodule.h"
+
 namespace hostsim {
 
 HostSimulator::FunctionReply FunctionModule::json(const QJsonValue &value)
@@ -20,7 +22,7 @@ std::vector<std::unique_ptr<FunctionModule>> createModules(HostSimulator &host)
 {
     std::vector<std::unique_ptr<FunctionModule>> modules;
     // One line per area; keep them in the order of the areas' pages.
-    Q_UNUSED(host)
+    modules.push_back(std::make_unique<ManagementModule>(host));
     return modules;
 }
 

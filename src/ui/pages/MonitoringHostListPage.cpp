@@ -10,6 +10,7 @@
 #include "cards/DeviceGridView.h"
 #include "device/DeviceListService.h"
 #include "device/DeviceStore.h"
+#include "dialogs/TimeRangeDialog.h"
 #include "event/EventBus.h"
 #include "pages/DevicePlaceholderPage.h"
 
@@ -34,10 +35,10 @@ MonitoringHostListPage::MonitoringHostListPage(EventBus &eventBus, QWidget *pare
         _controller->requestFunction(deviceId, properties, functionId, this);
     };
     callbacks.onTap = [this](qsizetype index) { openDevice(index); };
-    callbacks.onAlarmSchedule = [this](const DeviceDetail &) {
-        globals::showSnackBar(SnackBarRequest{globals::tr(QStringLiteral("报警时段设置暂未开放"),
-                                                          QStringLiteral("Alarm schedule is not available yet"))},
-                              this);
+    callbacks.onAlarmSchedule = [this](const DeviceDetail &detail) {
+        auto *dialog = new TimeRangeDialog(AppContext::processWide(), detail, this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->open();
     };
 
     auto *layout = new QVBoxLayout(this);

@@ -1,6 +1,7 @@
 #include "window/PageRegistry.h"
 
 #include "event/EventBus.h"
+#include "pages/DeviceManagementPage.h"
 #include "pages/MonitoringHostListPage.h"
 #include "pages/PlaceholderPage.h"
 
@@ -24,7 +25,7 @@ const QList<PageSlot> &pageSlots()
              return new MonitoringHostListPage(*context.bus, parent);
          }},
         placeholder("数据报表", "Data report", Icons::Name::Report),
-        placeholder("设备管理", "Management", Icons::Name::Devices),
+        {"设备管理", "Management", Icons::Name::Devices, [](AppContext &context, QWidget *parent) -> QWidget * { return new DeviceManagementPage(context, parent); }},
         placeholder("数据大屏", "Data Screen", Icons::Name::Dashboard),
         placeholder("系统设置", "System settings", Icons::Name::Settings),
     };

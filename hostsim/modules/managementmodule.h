@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QtCore/QString>
+
+#include <functional>
+
+#include "functionmodule.h"
+
+namespace hostsim {
+
+// Device management on the host: arming and disarming (a disarm period
+// ends by itself), batch temperature and humidity limits, device names and
+// organisations, and the infrared sensors' alarm-disable periods kept in
+// the device's description. Every change shows in the next read.
+class ManagementModule : public FunctionModule
+{
+public:
+    explicit ManagementModule(HostSimulator &host);
+
+    std::optional<HostSimulator::FunctionReply> call(const FunctionCall &call) override;
+
+    // The host's clock (ms since the epoch); tests move it with their own.
+    void setClock(std::function<qint64()> clock);
+    qint64 now() const { return m_clock(); }
+
+    // The arming state now: a disarm period that has run out is over.
+    bool armed() const;
+    qint64 disarmedUntil() const;
+    // Disarms until `untilMs` (0 or less re-arms), as if commanded.
+    void setDisarmedUntil(qint64 untilMs);
+
+    // Failure switches: the host answers these writes with a refusal and
+    // keeps its state.
+    void setRefuseDefenseCommands(bool refuse) { m_refuseDefense = refuse; }
+    void setRefuseBatchLimits(bool refuse) { m_refuseBatch = refuse; }
+    void setRefuseRenames(bool refuse) { m_refuseRename = refuse; }
+    void setRefusePeriods(bool refuse) { m_refusePeriods = refuse; }
+
+    // The status reply's text ("true"/"false" as JSON unless set); tests
+    // check the console's reading of other spellings.
+    void setStatusReplyOverride(const QByteArray &body) { m_statusOverride = body; }
+
+    int defenseCommands() const { return m_defenseCommands; }
+
+private:
+    HostSimulator::FunctionReply defenseCommand(const QJsonObject &properties);
+    HostSimulator::FunctionReply batchLimits(const QJsonObject &limits);
+    HostSimulator::FunctionReply periods(const QString &deviceId, const QString &text);
+
+    std::function<qint64()> m_clock;
+    qint64 m_disarmedUntil = 0;   // 0: armed
+    bool m_refuseDefense = false;
+    bool m_refuseBatch = false;
+    bool m_refuseRename = false;
+    bool m_refusePeriods = false;
+    QByteArray m_statusOverride;
+    int m_defenseCommands = 0;
+};
+
+} // namespace hostsim

@@ -1,0 +1,63 @@
+#include "management/BatchLimits.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <cmath>
+
+namespace {
+
+QString jsonString(const QString &text)
+{
+    const QByteArray wrapped = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(wrapped.mid(1, wrapped.size() - 2));
+}
+
+QString jsonBool(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+} // namespace
+
+QString BatchLimits::toJsonText() const
+{
+    return QStringLiteral(R"({"tempMin":%1,"tempMax":%2,"humidityMin":%3,"humidityMax":%4,)"
+                          R"("tempAlarmEnabled":%5,"humidityAlarmEnabled":%6})")
+        .arg(jsonString(tempMin), jsonString(tempMax), jsonString(humidityMin), jsonString(humidityMax),
+             jsonBool(tempAlarmEnabled), jsonBool(humidityAlarmEnabled));
+}
+
+namespace batchlimits {
+
+std::optional<double> parseDecimal(const QString &text)
+{
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    // "nan" and "inf" parse, but would slip past every range check below.
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+std::optional<QString> validate(const BatchLimits &limits)
+{
+    const auto a = parseDecimal(limits.tempMin);
+    const auto b = parseDecimal(limits.tempMax);
+    const auto c = parseDecimal(limits.humidityMin);
+    const auto d = parseDecimal(limits.humidityMax);
+    if (!a || !b || !c || !d)
+        return QStringLiteral("错误：请输入有效数字");
+    if (*a > *b)
+        return QStringLiteral("错误：最低温度不能大于最高温度");
+    const auto outside = [](double v, double low, double high) { return v < low || v > high; };
+    if (outside(*a, kTempLowest, kTempHighest) || outside(*b, kTempLowest, kTempHighest))
+        return QStringLiteral("错误：温度必须在 -80 ~ 1000");
+    if (*c > *d)
+        return QStringLiteral("错误：最低湿度不能大于最高湿度");
+    if (outside(*c, kHumidityLowest, kHumidityHighest) || outside(*d, kHumidityLowest, kHumidityHighest))
+        return QStringLiteral("错误：湿度必须在 0 ~ 100");
+    return std::nullopt;
+}
+
+} // namespace batchlimits

@@ -1,0 +1,325 @@
+#include "dialogs/TimeRangeDialog.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/Globals.h"
+#include "cards/CardWidgets.h"
+#include "device/DeviceStore.h"
+#include "dialogs/GatewayListWidgets.h"
+#include "dialogs/LightDialog.h"
+#include "management/TimeRangeController.h"
+#include "net/ApiService.h"
+#include "widgets/NumberWheel.h"
+
+namespace {
+
+constexpr int kListMaxHeight = 220;
+
+QString tr2(const char *chinese, const char *english)
+{
+    return globals::tr(QString::fromUtf8(chinese), QString::fromUtf8(english));
+}
+
+// A tap on a period row opens its edit dialog.
+class RowTap : public QObject
+{
+public:
+    RowTap(std::function<void()> onTap, QObject *parent) : QObject(parent), _onTap(std::move(onTap)) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+            // Deferred: what it opens may rebuild the list and delete this row.
+            QMetaObject::invokeMethod(parent(), _onTap, Qt::QueuedConnection);
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> _onTap;
+};
+
+// Hour and minute wheels side by side: "HH : mm".
+QHBoxLayout *wheelPair(NumberWheel *hour, NumberWheel *minute, QWidget *parent)
+{
+    auto *row = new QHBoxLayout();
+    row->setSpacing(6);
+    row->addWidget(hour);
+    row->addWidget(lightdialog::label(QStringLiteral(" : "), QStringLiteral("wheelColon"), parent));
+    row->addWidget(minute);
+    return row;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+PeriodDialog::PeriodDialog(Mode mode, const TimeRange &initial, QWidget *parent)
+    : QDialog(parent), _mode(mode), _startHour(new NumberWheel(0, 23, this)), _startMinute(new NumberWheel(0, 59, this)),
+      _endHour(new NumberWheel(0, 23, this)), _endMinute(new NumberWheel(0, 59, this))
+{
+    const bool adding = mode == Mode::Add;
+    QVBoxLayout *layout = lightdialog::setUp(this, adding ? QStringLiteral("addPeriodDialog") : QStringLiteral("editPeriodDialog"),
+                                             adding ? tr2("添加禁用时段", "Add Disabled Period") : tr2("修改时间段", "Edit Period"),
+                                             adding ? 420 : 360);
+    _startHour->setObjectName(QStringLiteral("startHourWheel"));
+    _startMinute->setObjectName(QStringLiteral("startMinuteWheel"));
+    _endHour->setObjectName(QStringLiteral("endHourWheel"));
+    _endMinute->setObjectName(QStringLiteral("endMinuteWheel"));
+    _startHour->setValue(initial.startHour());
+    _startMinute->setValue(initial.startMinute());
+    _endHour->setValue(initial.endHour());
+    _endMinute->setValue(initial.endMinute());
+
+    if (adding) {
+        layout->addWidget(lightdialog::label(tr2("设置开始时间 ~ 结束时间", "Set Start Time ~ End Time"),
+                                             QStringLiteral("fieldCaption"), this));
+        auto *wheels = new QHBoxLayout();
+        wheels->addStretch(1);
+        wheels->addLayout(wheelPair(_startHour, _startMinute, this));
+        QLabel *to = lightdialog::label(tr2("至", "to"), QStringLiteral("toLabel"), this);
+        to->setContentsMargins(14, 0, 14, 0);
+        wheels->addWidget(to);
+        wheels->addLayout(wheelPair(_endHour, _endMinute, this));
+        wheels->addStretch(1);
+        layout->addLayout(wheels);
+    } else {
+        const auto addRow = [&](const QString &caption, NumberWheel *hour, NumberWheel *minute) {
+            layout->addWidget(lightdialog::label(caption, QStringLiteral("fieldCaption"), this));
+            auto *row = new QHBoxLayout();
+            row->addStretch(1);
+            row->addLayout(wheelPair(hour, minute, this));
+            row->addStretch(1);
+            layout->addLayout(row);
+        };
+        addRow(tr2("开始时间", "Start Time"), _startHour, _startMinute);
+        addRow(tr2("结束时间", "End Time"), _endHour, _endMinute);
+    }
+
+    QPushButton *cancel = lightdialog::button(QStringLiteral("cancelButton"), tr2("取消", "Cancel"), this);
+    QPushButton *ok = lightdialog::primaryButton(QStringLiteral("okButton"), tr2("确定", "OK"), this);
+    lightdialog::addButtonRow(layout, cancel, ok);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ok, &QPushButton::clicked, this, [this] { emit confirmed(period()); });
+}
+
+TimeRange PeriodDialog::period() const
+{
+    return TimeRange::fromHoursMinutes(_startHour->value(), _startMinute->value(), _endHour->value(), _endMinute->value());
+}
+
+// ---------------------------------------------------------------------------
+
+TimeRangeDialog::TimeRangeDialog(AppContext context, const DeviceDetail &device, QWidget *parent)
+    : QDialog(parent),
+      _controller(new TimeRangeController(*context.api, *context.devices, device.id, device.description.value_or(QString()), this)),
+      _now([] { return QTime::currentTime(); })
+{
+    QVBoxLayout *layout = lightdialog::setUp(this, QStringLiteral("timeRangeDialog"), QString(), 440);
+    _title = findChild<QLabel *>(QStringLiteral("dialogTitle"));
+    _deviceName = lightdialog::label(device.name, QStringLiteral("deviceName"), this);
+    _deviceName->setStyleSheet(QStringLiteral("color: #606266;"));
+    layout->addWidget(_deviceName);
+
+    _add = lightdialog::primaryButton(QStringLiteral("addRangeButton"), QString(), this);
+    _add->setDefault(false);
+    _add->setAutoDefault(false);
+    _add->setMinimumHeight(38);
+    layout->addWidget(_add);
+
+    _list = new QScrollArea(this);
+    _list->setObjectName(QStringLiteral("rangeList"));
+    _list->setWidgetResizable(true);
+    _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _list->setMaximumHeight(kListMaxHeight);
+    _list->setStyleSheet(QStringLiteral("QScrollArea#rangeList { border: 1px solid #dcdfe6; border-radius: 8px; background: #ffffff; }"));
+    layout->addWidget(_list);
+
+    _status = lightdialog::label(QString(), QStringLiteral("statusText"), this);
+    _status->setWordWrap(true);
+    _status->hide();
+    layout->addWidget(_status);
+
+    _close = lightdialog::button(QStringLiteral("closeButton"), QString(), this);
+    auto *row = new QHBoxLayout();
+    row->addStretch(1);
+    row->addWidget(_close);
+    layout->addLayout(row);
+
+    connect(_add, &QPushButton::clicked, this, &TimeRangeDialog::_selectTimeRange);
+    connect(_close, &QPushButton::clicked, this, &QDialog::accept);
+    connect(_controller, &TimeRangeController::changed, this, &TimeRangeDialog::rebuildList);
+    connect(_controller, &TimeRangeController::saved, this, [this] {
+        _failure.clear();
+        rebuildList();
+    });
+    connect(_controller, &TimeRangeController::sendFailed, this, [this](const QString &message) {
+        _failure = message;
+        rebuildList();
+        globals::showSnackBar(SnackBarRequest{message, 0, SnackTone::Red}, this);
+    });
+    connect(&globals::languageNotifier(), &LanguageNotifier::languageChanged, this, [this] { retranslate(); });
+    retranslate();
+}
+
+TimeRangeDialog::~TimeRangeDialog() = default;
+
+void TimeRangeDialog::retranslate()
+{
+    const QString title = tr2("⏰ 报警禁用时段设置", "⏰ Alarm Disable Period");
+    setWindowTitle(title);
+    _title->setText(title);
+    _add->setText(tr2("+ 添加时间段", "+ Add Range"));
+    _close->setText(tr2("关闭", "Close"));
+    rebuildList();
+}
+
+QStringList TimeRangeDialog::rowTexts() const
+{
+    QStringList texts;
+    const auto labels = _list->widget() ? _list->widget()->findChildren<QLabel *>(QStringLiteral("rangeText")) : QList<QLabel *>();
+    for (QLabel *label : labels)
+        texts.append(label->text());
+    if (texts.isEmpty()) {
+        if (auto *empty = _list->widget() ? _list->widget()->findChild<QLabel *>(QStringLiteral("emptyText")) : nullptr)
+            texts.append(empty->text());
+    }
+    return texts;
+}
+
+void TimeRangeDialog::rebuildList()
+{
+    const bool busy = _controller->busy();
+    auto *body = new QWidget();
+    body->setObjectName(QStringLiteral("rangeListBody"));
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(6, 6, 6, 6);
+    column->setSpacing(4);
+    const QList<TimeRange> &ranges = _controller->ranges();
+    if (ranges.isEmpty()) {
+        QLabel *empty = lightdialog::label(tr2("暂无禁用时段", "No disabled period"), QStringLiteral("emptyText"), body);
+        empty->setAlignment(Qt::AlignCenter);
+        empty->setStyleSheet(QStringLiteral("color: #909399; padding: 18px;"));
+        column->addWidget(empty);
+    }
+    for (qsizetype i = 0; i < ranges.size(); ++i) {
+        auto *rowFrame = new QFrame(body);
+        rowFrame->setObjectName(QStringLiteral("rangeRow"));
+        rowFrame->setStyleSheet(QStringLiteral("QFrame#rangeRow { background: #f5f7fa; border-radius: 6px; }"
+                                               "QFrame#rangeRow:hover { background: #ecf2fe; }"));
+        rowFrame->setCursor(busy ? Qt::ArrowCursor : Qt::PointingHandCursor);
+        rowFrame->setEnabled(!busy);
+        auto *row = new QHBoxLayout(rowFrame);
+        row->setContentsMargins(10, 6, 4, 6);
+        auto *clock = new QLabel(rowFrame);
+        clock->setPixmap(cardicons::pixmap(cardicons::Icon::Schedule, 18, QColor(0x1e, 0x6f, 0xe8)));
+        row->addWidget(clock);
+        QLabel *text = lightdialog::label(ranges.at(i).displayText(), QStringLiteral("rangeText"), rowFrame);
+        text->setStyleSheet(QStringLiteral("font-size: 15px; color: #1f2329;"));
+        row->addWidget(text, 1);
+        auto *remove = new QToolButton(rowFrame);
+        remove->setObjectName(QStringLiteral("deleteRangeButton"));
+        remove->setIcon(gatewaydialog::icon(gatewaydialog::Glyph::Delete, QColor(0xe5, 0x39, 0x35), 18));
+        remove->setIconSize(QSize(18, 18));
+        remove->setAutoRaise(true);
+        remove->setCursor(Qt::PointingHandCursor);
+        remove->setToolTip(tr2("删除", "Delete"));
+        row->addWidget(remove);
+        connect(remove, &QToolButton::clicked, this, [this, i] { removeTimes(i); });
+        rowFrame->installEventFilter(new RowTap([this, i] { _editTimeRange(i); }, rowFrame));
+        column->addWidget(rowFrame);
+    }
+    column->addStretch(1);
+    delete _list->takeWidget();
+    _list->setWidget(body);
+    // The box grows with its rows up to its limit, then scrolls.
+    _list->setFixedHeight(qMin(kListMaxHeight, body->sizeHint().height() + 4));
+
+    _add->setEnabled(!busy);
+    QString status;
+    QString color = QStringLiteral("#909399");
+    if (busy) {
+        status = tr2("正在保存到主机…", "Saving to the host…");
+    } else if (!_failure.isEmpty()) {
+        status = _failure + tr2("。列表为主机当前保存的时段。", ". The list shows what the host holds.");
+        color = QStringLiteral("#d32f2f");
+    } else if (_controller->storedTextDamaged()) {
+        status = tr2("主机保存的时段无法完整读取，仅显示可读取的部分。",
+                     "The host's stored periods could not be read in full; only the readable ones are shown.");
+        color = QStringLiteral("#e6a23c");
+    }
+    _status->setText(status);
+    _status->setStyleSheet(QStringLiteral("color: %1;").arg(color));
+    _status->setVisible(!status.isEmpty());
+    adjustSize();
+}
+
+void TimeRangeDialog::_selectTimeRange()
+{
+    if (_controller->isFull()) {
+        globals::showSnackBar(SnackBarRequest{tr2("最多只能设置 5 个时间段", "Up to 5 time ranges allowed")}, this);
+        return;
+    }
+    const QTime now = _now();
+    const int minutes = now.hour() * 60 + now.minute();
+    openPeriodDialog(PeriodDialog::Mode::Add, TimeRange{minutes, minutes}, -1);
+}
+
+void TimeRangeDialog::_editTimeRange(qsizetype index)
+{
+    if (index < 0 || index >= _controller->ranges().size() || _controller->busy())
+        return;
+    openPeriodDialog(PeriodDialog::Mode::Edit, _controller->ranges().at(index), index);
+}
+
+void TimeRangeDialog::removeTimes(qsizetype index)
+{
+    _failure.clear();
+    _controller->remove(index);
+}
+
+void TimeRangeDialog::openPeriodDialog(PeriodDialog::Mode mode, const TimeRange &initial, qsizetype index)
+{
+    if (_periodDialog)
+        _periodDialog->close();
+    auto *dialog = new PeriodDialog(mode, initial, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &PeriodDialog::confirmed, this,
+            [this, dialog, index](const TimeRange &period) { onConfirmed(dialog, period, index); });
+    _periodDialog = dialog;
+    dialog->open();
+}
+
+void TimeRangeDialog::onConfirmed(PeriodDialog *dialog, const TimeRange &period, qsizetype index)
+{
+    const bool adding = dialog->mode() == PeriodDialog::Mode::Add;
+    _failure.clear();
+    const TimeRangeController::Change change = adding ? _controller->add(period) : _controller->edit(index, period);
+    switch (change) {
+    case TimeRangeController::Change::Sent:
+    case TimeRangeController::Change::NoSuchPeriod:
+        dialog->close();
+        return;
+    case TimeRangeController::Change::Overlap:
+        globals::showSnackBar(SnackBarRequest{tr2("时间段不可重叠", "Time ranges cannot overlap"), adding ? 1000 : 0,
+                                              SnackTone::Orange},
+                              dialog);
+        return;
+    case TimeRangeController::Change::Full:
+        globals::showSnackBar(SnackBarRequest{tr2("最多只能设置 5 个时间段", "Up to 5 time ranges allowed")}, dialog);
+        return;
+    case TimeRangeController::Change::Busy:
+        globals::showSnackBar(SnackBarRequest{tr2("正在保存，请稍候", "Saving, please wait")}, dialog);
+        return;
+    }
+}

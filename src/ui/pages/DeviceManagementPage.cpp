@@ -1,0 +1,639 @@
+#include "pages/DeviceManagementPage.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QDoubleValidator>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/Globals.h"
+#include "cards/CardWidgets.h"
+#include "device/DeviceStore.h"
+#include "dialogs/GatewayListWidgets.h"
+#include "dialogs/LightDialog.h"
+#include "management/DefenseController.h"
+
+namespace {
+
+constexpr int kTilesPerRow = 6;
+constexpr int kTileSpacing = 8;
+constexpr int kTileHeight = 110;
+constexpr int kDeviceGridHeight = 500;
+constexpr int kNoticeMs = 2000;
+
+QFrame *card(const QString &objectName, QWidget *parent)
+{
+    auto *frame = new QFrame(parent);
+    frame->setObjectName(objectName);
+    frame->setStyleSheet(QStringLiteral("QFrame#%1 { background: #ffffff; border-radius: 10px; }").arg(objectName));
+    return frame;
+}
+
+QLabel *plainLabel(const QString &text, const QString &objectName, QWidget *parent)
+{
+    return lightdialog::label(text, objectName, parent);
+}
+
+QLineEdit *limitField(const QString &objectName, const QString &hint, QWidget *parent)
+{
+    auto *field = new QLineEdit(parent);
+    field->setObjectName(objectName);
+    field->setPlaceholderText(hint);
+    field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    field->setFixedWidth(130);
+    field->setMaxLength(32);
+    return field;
+}
+
+ElidedLabel *tileLine(QWidget *parent, const QString &objectName, const QColor &color, int pixelSize, bool bold)
+{
+    auto *label = new ElidedLabel(QString(), parent);
+    label->setObjectName(objectName);
+    label->setColor(color);
+    QFont font = label->font();
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    label->setFont(font);
+    return label;
+}
+
+} // namespace
+
+DeviceManagementPage::DeviceManagementPage(AppContext &context, QWidget *parent)
+    : QWidget(parent), _context(context), _api(*context.api), _defense(new DefenseController(*context.api, this)),
+      _selectedDuration(defense::durationOptions().first())
+{
+    setObjectName(QStringLiteral("DeviceManagementPage"));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(0xf2, 0xf3, 0xf5));
+    pal.setColor(QPalette::WindowText, QColor(0x30, 0x31, 0x33));
+    setPalette(pal);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    QLabel *title = plainLabel(QStringLiteral("设备管理"), QStringLiteral("pageTitle"), this);
+    title->setFixedHeight(56);
+    title->setContentsMargins(20, 0, 20, 0);
+    title->setStyleSheet(QStringLiteral("background: #ffffff; color: #1f2329; font-size: 18px; font-weight: bold;"
+                                        "border-bottom: 1px solid #e4e7ed;"));
+    layout->addWidget(title);
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("pageBody"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *body = new QWidget(scroll);
+    body->setObjectName(QStringLiteral("pageBodyContent"));
+    body->setStyleSheet(QStringLiteral("QWidget#pageBodyContent { background: #f2f3f5; }"));
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(12);
+    column->addWidget(buildDefenseCard());
+    column->addWidget(buildBatchCard());
+    column->addWidget(buildDeviceCard());
+    column->addStretch(1);
+    scroll->setWidget(body);
+    layout->addWidget(scroll, 1);
+
+    connect(_defense, &DefenseController::changed, this, &DeviceManagementPage::updateDefense);
+    connect(_defense, &DefenseController::disarmConfirmed, this, &DeviceManagementPage::showSuccessDialog);
+    connect(_defense, &DefenseController::restored, this, [this] { _showSnackBar(QStringLiteral("✅ 已恢复布防")); });
+    connect(_defense, &DefenseController::commandFailed, this, [this](const QString &message) {
+        globals::showSnackBar(SnackBarRequest{message, 0, SnackTone::Red}, this);
+    });
+
+    DeviceStore &store = *_context.devices;
+    connect(&store, &DeviceStore::listReplaced, this, &DeviceManagementPage::rebuildTiles);
+    connect(&store, &DeviceStore::entryChanged, this, &DeviceManagementPage::updateTile);
+    rebuildTiles();
+    updateBatchFields();
+    updateDefense();
+
+    _defense->load();
+}
+
+DeviceManagementPage::~DeviceManagementPage() = default;
+
+QWidget *DeviceManagementPage::getLineView(const QString &caption, QWidget *parent)
+{
+    auto *view = new QWidget(parent);
+    view->setObjectName(QStringLiteral("lineView"));
+    auto *row = new QHBoxLayout(view);
+    row->setContentsMargins(0, 4, 0, 4);
+    row->setSpacing(10);
+    const auto line = [view] {
+        auto *rule = new QFrame(view);
+        rule->setFixedHeight(1);
+        rule->setStyleSheet(QStringLiteral("background: #dcdfe6;"));
+        return rule;
+    };
+    row->addWidget(line(), 1);
+    QLabel *text = plainLabel(caption, QStringLiteral("lineCaption"), view);
+    text->setStyleSheet(QStringLiteral("color: #909399; font-size: 12px;"));
+    row->addWidget(text);
+    row->addWidget(line(), 1);
+    return view;
+}
+
+// --- defense --------------------------------------------------------------------
+
+QWidget *DeviceManagementPage::buildDefenseCard()
+{
+    QFrame *frame = card(QStringLiteral("defenseCard"), this);
+    auto *column = new QVBoxLayout(frame);
+    column->setContentsMargins(20, 14, 20, 14);
+    column->setSpacing(6);
+    auto *row = new QHBoxLayout();
+    row->setSpacing(12);
+    QLabel *caption = plainLabel(QStringLiteral("报警撤布防："), QStringLiteral("defenseCaption"), frame);
+    caption->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: bold; color: #1f2329;"));
+    row->addWidget(caption);
+    _badge = plainLabel(QString(), QStringLiteral("defenseBadge"), frame);
+    row->addWidget(_badge);
+    _remaining = plainLabel(QString(), QStringLiteral("remainingText"), frame);
+    _remaining->setStyleSheet(QStringLiteral("color: #e53935; font-size: 15px; font-weight: bold;"));
+    row->addWidget(_remaining);
+    row->addStretch(1);
+
+    _retry = new QPushButton(QStringLiteral("重试"), frame);
+    _retry->setObjectName(QStringLiteral("retryButton"));
+    _retry->setCursor(Qt::PointingHandCursor);
+    _retry->setStyleSheet(QStringLiteral("QPushButton { background: #ffffff; color: #1e6fe8; border: 1px solid #1e6fe8;"
+                                         " border-radius: 6px; padding: 7px 16px; }"));
+    row->addWidget(_retry);
+
+    _disarm = new QPushButton(QStringLiteral("一键撤防"), frame);
+    _disarm->setObjectName(QStringLiteral("disarmButton"));
+    _disarm->setCursor(Qt::PointingHandCursor);
+    _disarm->setStyleSheet(QStringLiteral("QPushButton { background: #ff9800; color: #ffffff; border: none; border-radius: 6px;"
+                                          " padding: 8px 20px; font-weight: bold; }"
+                                          "QPushButton:hover { background: #ffa726; }"
+                                          "QPushButton:disabled { background: #c0c4cc; }"));
+    row->addWidget(_disarm);
+
+    _restore = new QPushButton(QStringLiteral("立即恢复"), frame);
+    _restore->setObjectName(QStringLiteral("restoreButton"));
+    _restore->setCursor(Qt::PointingHandCursor);
+    _restore->setFlat(true);
+    _restore->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: #1e6fe8; border: none; padding: 8px 12px;"
+                                           " font-weight: bold; }"
+                                           "QPushButton:disabled { color: #c0c4cc; }"));
+    row->addWidget(_restore);
+    column->addLayout(row);
+
+    _defenseNote = plainLabel(QString(), QStringLiteral("defenseNote"), frame);
+    _defenseNote->setWordWrap(true);
+    column->addWidget(_defenseNote);
+
+    connect(_disarm, &QPushButton::clicked, this, &DeviceManagementPage::_showDefenseDialog);
+    connect(_restore, &QPushButton::clicked, this, &DeviceManagementPage::_restoreDefense);
+    connect(_retry, &QPushButton::clicked, _defense, &DefenseController::load);
+    return frame;
+}
+
+void DeviceManagementPage::updateDefense()
+{
+    const DefenseController::State state = _defense->state();
+    QString badge;
+    QString colors;
+    switch (state) {
+    case DefenseController::State::Loading:
+        badge = QStringLiteral("⏳ 正在读取");
+        colors = QStringLiteral("color: #606266; background: #f0f2f5;");
+        break;
+    case DefenseController::State::Unknown:
+        badge = QStringLiteral("❔ 状态未知");
+        colors = QStringLiteral("color: #606266; background: #f0f2f5;");
+        break;
+    case DefenseController::State::Armed:
+        badge = QStringLiteral("✅ 已布防");
+        colors = QStringLiteral("color: #2e7d32; background: #e8f5e9;");
+        break;
+    case DefenseController::State::Disarmed:
+        badge = QStringLiteral("⏸ 撤防中");
+        colors = QStringLiteral("color: #ef6c00; background: #fff3e0;");
+        break;
+    }
+    _badge->setText(badge);
+    _badge->setStyleSheet(colors + QStringLiteral("border-radius: 6px; padding: 5px 12px; font-size: 14px; font-weight: bold;"));
+
+    const bool counting = state == DefenseController::State::Disarmed && _defense->remainingSeconds() >= 1;
+    _remaining->setText(counting ? QStringLiteral("剩余：") + defense::formatCountDown(_defense->remainingSeconds()) : QString());
+    _remaining->setVisible(counting);
+
+    QString note;
+    QString noteColor = QStringLiteral("#909399");
+    if (_defense->busy() && state != DefenseController::State::Loading) {
+        note = QStringLiteral("正在等待主机确认…");
+    } else if (state == DefenseController::State::Unknown) {
+        note = QStringLiteral("无法读取主机的撤布防状态（") + _defense->unknownReason()
+               + QStringLiteral("），将自动重试。");
+        noteColor = QStringLiteral("#d32f2f");
+    }
+    _defenseNote->setText(note);
+    _defenseNote->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(noteColor));
+    _defenseNote->setVisible(!note.isEmpty());
+
+    _retry->setVisible(state == DefenseController::State::Unknown);
+    _retry->setEnabled(!_defense->busy());
+    _disarm->setEnabled(_defense->canDisarm());
+    _restore->setEnabled(_defense->canRestore());
+}
+
+void DeviceManagementPage::_showDefenseDialog()
+{
+    if (_defense->state() != DefenseController::State::Armed) {
+        _showSnackBar(QStringLiteral("当前已撤防"));
+        return;
+    }
+    if (_defenseDialog)
+        _defenseDialog->close();
+    auto *dialog = new QDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QVBoxLayout *layout = lightdialog::setUp(dialog, QStringLiteral("defenseDialog"), QStringLiteral("一键撤防"), 400);
+
+    QLabel *info = plainLabel(QStringLiteral("💡 撤防期间仅禁用声光报警器，报警业务正常运行"), QStringLiteral("defenseInfo"), dialog);
+    info->setWordWrap(true);
+    info->setStyleSheet(QStringLiteral("background: #fff3e0; color: #e65100; border-radius: 8px; padding: 10px 12px;"));
+    layout->addWidget(info);
+
+    layout->addWidget(plainLabel(QStringLiteral("撤防时长"), QStringLiteral("fieldCaption"), dialog));
+    auto *combo = new QComboBox(dialog);
+    combo->setObjectName(QStringLiteral("durationCombo"));
+    combo->addItems(defense::durationOptions());
+    combo->setCurrentText(_selectedDuration);
+    layout->addWidget(combo);
+
+    QLabel *customCaption = plainLabel(QStringLiteral("请输入分钟数"), QStringLiteral("fieldCaption"), dialog);
+    layout->addWidget(customCaption);
+    auto *custom = new QLineEdit(dialog);
+    custom->setObjectName(QStringLiteral("customMinutesField"));
+    custom->setPlaceholderText(QStringLiteral("例如：20"));
+    custom->setInputMethodHints(Qt::ImhDigitsOnly);
+    custom->setMaxLength(9);
+    custom->setText(_customMinutes);
+    layout->addWidget(custom);
+
+    const auto showCustom = [customCaption, custom](bool shown) {
+        customCaption->setVisible(shown);
+        custom->setVisible(shown);
+    };
+    showCustom(_selectedDuration == defense::customOption());
+    connect(combo, &QComboBox::currentTextChanged, dialog, [this, dialog, showCustom](const QString &option) {
+        _selectedDuration = option;
+        showCustom(option == defense::customOption());
+        dialog->adjustSize();
+    });
+    connect(custom, &QLineEdit::textChanged, this, [this](const QString &text) { _customMinutes = text; });
+
+    QPushButton *cancel = lightdialog::button(QStringLiteral("cancelButton"), QStringLiteral("取消"), dialog);
+    QPushButton *confirm = lightdialog::primaryButton(QStringLiteral("confirmButton"), QStringLiteral("确认撤防"), dialog);
+    confirm->setStyleSheet(QStringLiteral("QPushButton { background: #ff9800; border-color: #ff9800; color: #ffffff; }"));
+    lightdialog::addButtonRow(layout, cancel, confirm);
+    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    connect(confirm, &QPushButton::clicked, this, [this, dialog] {
+        dialog->accept();
+        _startDefense();
+    });
+    _defenseDialog = dialog;
+    dialog->open();
+}
+
+void DeviceManagementPage::_startDefense()
+{
+    const std::optional<int> minutes = defense::minutesFor(_selectedDuration, _customMinutes);
+    if (!minutes) {
+        _showSnackBar(QStringLiteral("请输入有效分钟数"));
+        return;
+    }
+    _defense->disarm(*minutes);
+}
+
+void DeviceManagementPage::_restoreDefense()
+{
+    _defense->restore();
+}
+
+void DeviceManagementPage::showSuccessDialog(int minutes)
+{
+    if (_successDialog)
+        _successDialog->close();
+    auto *dialog = new QDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QVBoxLayout *layout = lightdialog::setUp(dialog, QStringLiteral("successDialog"), QStringLiteral("✅ 撤防成功"), 380);
+    dialog->findChild<QLabel *>(QStringLiteral("dialogTitle"))
+        ->setStyleSheet(QStringLiteral("color: #ef6c00; font-size: 17px; font-weight: bold;"));
+    QLabel *text = plainLabel(QStringLiteral("已撤防 ") + QString::number(minutes)
+                                  + QStringLiteral(" 分钟\n\n撤防期间声光报警器禁用，设备报警与推送正常运行。"),
+                              QStringLiteral("successText"), dialog);
+    text->setWordWrap(true);
+    layout->addWidget(text);
+    QPushButton *ok = lightdialog::primaryButton(QStringLiteral("okButton"), QStringLiteral("确定"), dialog);
+    auto *row = new QHBoxLayout();
+    row->addStretch(1);
+    row->addWidget(ok);
+    layout->addLayout(row);
+    connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    _successDialog = dialog;
+    dialog->open();
+}
+
+// --- batch limits ----------------------------------------------------------------
+
+QWidget *DeviceManagementPage::buildBatchCard()
+{
+    QFrame *frame = card(QStringLiteral("batchCard"), this);
+    auto *column = new QVBoxLayout(frame);
+    column->setContentsMargins(20, 12, 20, 16);
+    column->setSpacing(12);
+    column->addWidget(getLineView(QStringLiteral("温湿度上下限批量设置"), frame));
+
+    const auto addRow = [&](const QString &caption, ToggleSwitch *&toggle, QLineEdit *&low, QLineEdit *&high,
+                            const QString &lowCaption, const QString &highCaption, const QString &key) {
+        auto *row = new QHBoxLayout();
+        row->setSpacing(12);
+        QLabel *label = plainLabel(caption, key + QStringLiteral("Caption"), frame);
+        label->setFixedWidth(70);
+        row->addWidget(label);
+        toggle = new ToggleSwitch(frame);
+        toggle->setObjectName(key + QStringLiteral("Switch"));
+        row->addWidget(toggle);
+        row->addSpacing(18);
+        row->addWidget(plainLabel(lowCaption, QStringLiteral("fieldCaption"), frame));
+        low = limitField(key + QStringLiteral("MinField"), lowCaption, frame);
+        row->addWidget(low);
+        row->addSpacing(12);
+        row->addWidget(plainLabel(highCaption, QStringLiteral("fieldCaption"), frame));
+        high = limitField(key + QStringLiteral("MaxField"), highCaption, frame);
+        row->addWidget(high);
+        row->addStretch(1);
+        column->addLayout(row);
+        connect(toggle, &ToggleSwitch::toggled, this, &DeviceManagementPage::updateBatchFields);
+    };
+    addRow(QStringLiteral("温度报警"), _tempSwitch, _tempMin, _tempMax, QStringLiteral("最低温度"),
+           QStringLiteral("最高温度"), QStringLiteral("temp"));
+    addRow(QStringLiteral("湿度报警"), _humiditySwitch, _humidityMin, _humidityMax, QStringLiteral("最低湿度"),
+           QStringLiteral("最高湿度"), QStringLiteral("humidity"));
+
+    _batchButton = new QPushButton(QStringLiteral("批量修改"), frame);
+    _batchButton->setObjectName(QStringLiteral("batchButton"));
+    _batchButton->setCursor(Qt::PointingHandCursor);
+    _batchButton->setStyleSheet(QStringLiteral("QPushButton { background: #1e6fe8; color: #ffffff; border: none; border-radius: 6px;"
+                                               " padding: 8px 36px; font-weight: bold; }"
+                                               "QPushButton:hover { background: #3a82f0; }"
+                                               "QPushButton:disabled { background: #a0bff0; }"));
+    auto *buttonRow = new QHBoxLayout();
+    buttonRow->addStretch(1);
+    buttonRow->addWidget(_batchButton);
+    buttonRow->addStretch(1);
+    column->addLayout(buttonRow);
+    connect(_batchButton, &QPushButton::clicked, this, &DeviceManagementPage::validateInput);
+    return frame;
+}
+
+void DeviceManagementPage::updateBatchFields()
+{
+    const auto style = [](QLineEdit *field, bool editable) {
+        field->setReadOnly(!editable);
+        field->setStyleSheet(editable ? QStringLiteral("QLineEdit { background: #ffffff; border: 1px solid #dcdfe6;"
+                                                       " border-radius: 6px; padding: 6px 8px; color: #1f2329; }")
+                                      : QStringLiteral("QLineEdit { background: #f0f2f5; border: 1px solid #e4e7ed;"
+                                                       " border-radius: 6px; padding: 6px 8px; color: #909399; }"));
+    };
+    style(_tempMin, _tempSwitch->isChecked());
+    style(_tempMax, _tempSwitch->isChecked());
+    style(_humidityMin, _humiditySwitch->isChecked());
+    style(_humidityMax, _humiditySwitch->isChecked());
+}
+
+void DeviceManagementPage::validateInput()
+{
+    if (_batchSending)
+        return;
+    BatchLimits limits;
+    limits.tempMin = _tempMin->text();
+    limits.tempMax = _tempMax->text();
+    limits.humidityMin = _humidityMin->text();
+    limits.humidityMax = _humidityMax->text();
+    limits.tempAlarmEnabled = _tempSwitch->isChecked();
+    limits.humidityAlarmEnabled = _humiditySwitch->isChecked();
+    if (const std::optional<QString> error = batchlimits::validate(limits)) {
+        _showSnackBar(*error);
+        return;
+    }
+    sendBatch(limits);
+}
+
+QCoro::Task<void> DeviceManagementPage::sendBatch(BatchLimits limits)
+{
+    QPointer<DeviceManagementPage> self(this);
+    DeviceManagementApi api = _api;
+    _batchSending = true;
+    _batchButton->setEnabled(false);
+    _batchButton->setText(QStringLiteral("提交中…"));
+    const DeviceManagementApi::WriteOutcome outcome =
+        co_await api.batchTemperatureAndHumidityUpperAndLowerLimitModification(limits);
+    if (!self)
+        co_return;
+    _batchSending = false;
+    _batchButton->setEnabled(true);
+    _batchButton->setText(QStringLiteral("批量修改"));
+    switch (outcome.kind) {
+    case DeviceManagementApi::WriteOutcome::Kind::Accepted:
+        _showSnackBar(QStringLiteral("批量设置成功"));
+        break;
+    case DeviceManagementApi::WriteOutcome::Kind::Refused:
+        globals::showSnackBar(SnackBarRequest{QStringLiteral("批量设置失败：主机拒绝（") + outcome.detail + QStringLiteral("）"),
+                                              0, SnackTone::Red},
+                              this);
+        break;
+    case DeviceManagementApi::WriteOutcome::Kind::Failed:
+        globals::showSnackBar(SnackBarRequest{QStringLiteral("批量设置失败：主机无应答（") + outcome.detail + QStringLiteral("）"),
+                                              0, SnackTone::Red},
+                              this);
+        break;
+    }
+}
+
+// --- device list -------------------------------------------------------------------
+
+QWidget *DeviceManagementPage::buildDeviceCard()
+{
+    QFrame *frame = card(QStringLiteral("deviceCard"), this);
+    auto *column = new QVBoxLayout(frame);
+    column->setContentsMargins(20, 12, 20, 16);
+    column->setSpacing(10);
+    column->addWidget(getLineView(QStringLiteral("设备列表"), frame));
+    _deviceScroll = new QScrollArea(frame);
+    _deviceScroll->setObjectName(QStringLiteral("deviceList"));
+    _deviceScroll->setWidgetResizable(true);
+    _deviceScroll->setFrameShape(QFrame::NoFrame);
+    _deviceScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _deviceScroll->setFixedHeight(kDeviceGridHeight);
+    column->addWidget(_deviceScroll);
+    return frame;
+}
+
+void DeviceManagementPage::rebuildTiles()
+{
+    _tiles.clear();
+    _deviceGrid = new QWidget();
+    _deviceGrid->setObjectName(QStringLiteral("deviceGrid"));
+    _deviceGrid->setStyleSheet(QStringLiteral("QWidget#deviceGrid { background: #ffffff; }"));
+    auto *grid = new QGridLayout(_deviceGrid);
+    grid->setContentsMargins(0, 0, 4, 0);
+    grid->setSpacing(kTileSpacing);
+    for (int c = 0; c < kTilesPerRow; ++c)
+        grid->setColumnStretch(c, 1);
+
+    const DeviceStore &store = *_context.devices;
+    for (qsizetype i = 0; i < store.size(); ++i) {
+        auto *tile = new QFrame(_deviceGrid);
+        tile->setObjectName(QStringLiteral("deviceTile"));
+        tile->setFixedHeight(kTileHeight);
+        tile->setMinimumWidth(0);
+        tile->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        tile->setStyleSheet(QStringLiteral("QFrame#deviceTile { background: #f7f8fa; border: 1px solid #e4e7ed; border-radius: 8px; }"));
+        auto *row = new QHBoxLayout(tile);
+        row->setContentsMargins(10, 8, 4, 8);
+        row->setSpacing(4);
+        auto *lines = new QVBoxLayout();
+        lines->setSpacing(3);
+        lines->addWidget(tileLine(tile, QStringLiteral("tileName"), QColor(0x1f, 0x23, 0x29), 14, true));
+        lines->addWidget(tileLine(tile, QStringLiteral("tileId"), QColor(0x60, 0x62, 0x66), 12, false));
+        lines->addWidget(tileLine(tile, QStringLiteral("tileNumber"), QColor(0x60, 0x62, 0x66), 12, false));
+        lines->addWidget(tileLine(tile, QStringLiteral("tileOrg"), QColor(0x60, 0x62, 0x66), 12, false));
+        lines->addStretch(1);
+        row->addLayout(lines, 1);
+        auto *edit = new QToolButton(tile);
+        edit->setObjectName(QStringLiteral("editButton"));
+        edit->setIcon(gatewaydialog::icon(gatewaydialog::Glyph::Edit, QColor(0x1e, 0x6f, 0xe8), 18));
+        edit->setIconSize(QSize(18, 18));
+        edit->setAutoRaise(true);
+        edit->setCursor(Qt::PointingHandCursor);
+        edit->setToolTip(QStringLiteral("修改设备信息"));
+        row->addWidget(edit, 0, Qt::AlignTop);
+        // The tile of a device, not of a position: the list may be replaced.
+        const QString deviceId = store.at(i).deviceDetail.id;
+        connect(edit, &QToolButton::clicked, this, [this, deviceId] { openEditDialog(_context.devices->indexOf(deviceId)); });
+        grid->addWidget(tile, int(i / kTilesPerRow), int(i % kTilesPerRow));
+        _tiles.append(tile);
+        updateTile(i);
+    }
+    if (store.size() == 0) {
+        QLabel *empty = plainLabel(QStringLiteral("暂无设备"), QStringLiteral("emptyText"), _deviceGrid);
+        empty->setAlignment(Qt::AlignCenter);
+        empty->setStyleSheet(QStringLiteral("color: #909399; padding: 24px;"));
+        grid->addWidget(empty, 0, 0, 1, kTilesPerRow);
+    }
+    grid->setRowStretch(int((store.size() + kTilesPerRow - 1) / kTilesPerRow), 1);
+    delete _deviceScroll->takeWidget();
+    _deviceScroll->setWidget(_deviceGrid);
+}
+
+void DeviceManagementPage::updateTile(qsizetype index)
+{
+    QWidget *tile = tileAt(index);
+    const DeviceStore &store = *_context.devices;
+    if (!tile || index >= store.size())
+        return;
+    const DeviceDetail &detail = store.at(index).deviceDetail;
+    auto *name = tile->findChild<ElidedLabel *>(QStringLiteral("tileName"));
+    name->setText(detail.name);
+    tile->setToolTip(detail.name);
+    name->setToolTip(detail.name);
+    tile->findChild<ElidedLabel *>(QStringLiteral("tileId"))->setText(QStringLiteral("ID: ") + detail.id);
+    tile->findChild<ElidedLabel *>(QStringLiteral("tileNumber"))->setText(QStringLiteral("编号: ") + detail.address);
+    const QString org = detail.orgName && !detail.orgName->isEmpty() ? *detail.orgName : QStringLiteral("-");
+    tile->findChild<ElidedLabel *>(QStringLiteral("tileOrg"))->setText(QStringLiteral("所属: ") + org);
+}
+
+void DeviceManagementPage::openEditDialog(qsizetype index)
+{
+    const DeviceStore &store = *_context.devices;
+    if (index < 0 || index >= store.size())
+        return;
+    const DeviceDetail detail = store.at(index).deviceDetail;
+    if (_editDialog)
+        _editDialog->close();
+    auto *dialog = new QDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QVBoxLayout *layout = lightdialog::setUp(dialog, QStringLiteral("editDeviceDialog"), QStringLiteral("修改设备信息"), 400);
+    QLineEdit *name = lightdialog::addField(layout, QStringLiteral("设备名称"), QStringLiteral("nameField"),
+                                            QStringLiteral("请输入设备名称"), dialog);
+    name->setText(detail.name);
+    QLineEdit *org = lightdialog::addField(layout, QStringLiteral("组织名称（安全员名称）"), QStringLiteral("orgField"),
+                                           QStringLiteral("请输入组织名称"), dialog);
+    org->setText(detail.orgName.value_or(QString()));
+    QPushButton *cancel = lightdialog::button(QStringLiteral("cancelButton"), QStringLiteral("取消"), dialog);
+    QPushButton *ok = lightdialog::primaryButton(QStringLiteral("okButton"), QStringLiteral("确定"), dialog);
+    lightdialog::addButtonRow(layout, cancel, ok);
+    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    const QString deviceId = detail.id;
+    connect(ok, &QPushButton::clicked, this, [this, dialog, name, org, deviceId] {
+        const QString newName = name->text();
+        const QString orgName = org->text();
+        dialog->accept();
+        changeDeviceName(deviceId, newName, orgName);
+    });
+    _editDialog = dialog;
+    dialog->open();
+}
+
+void DeviceManagementPage::changeDeviceName(QString deviceId, QString newName, QString orgName)
+{
+    DeviceStore &store = *_context.devices;
+    const qsizetype index = store.indexOf(deviceId);
+    if (index < 0)
+        return;
+    const DeviceDetail before = store.at(index).deviceDetail;
+    // Shown at once; put back below if the host does not take it.
+    store.updateEntry(deviceId, [&](DeviceDetailCustom &entry) {
+        entry.deviceDetail.name = newName;
+        if (!orgName.isEmpty())
+            entry.deviceDetail.orgName = orgName;
+    });
+    sendRename(deviceId, newName, orgName, before.name, before.orgName);
+}
+
+QCoro::Task<void> DeviceManagementPage::sendRename(QString deviceId, QString newName, QString orgName, QString oldName,
+                                                   std::optional<QString> oldOrgName)
+{
+    QPointer<DeviceManagementPage> self(this);
+    DeviceManagementApi api = _api;
+    DeviceStore *store = _context.devices;
+    const DeviceManagementApi::WriteOutcome outcome = co_await api.changeDeviceNameInGreendaoLan(deviceId, newName, orgName);
+    if (outcome.accepted())
+        co_return;
+    // The host keeps the old name: so does the list, unless it changed again meanwhile.
+    store->updateEntry(deviceId, [&](DeviceDetailCustom &entry) {
+        if (entry.deviceDetail.name == newName)
+            entry.deviceDetail.name = oldName;
+        if (!orgName.isEmpty() && entry.deviceDetail.orgName == orgName)
+            entry.deviceDetail.orgName = oldOrgName;
+    });
+    if (!self)
+        co_return;
+    const QString why = outcome.kind == DeviceManagementApi::WriteOutcome::Kind::Failed ? QStringLiteral("主机无应答（")
+                                                                                           : QStringLiteral("主机拒绝（");
+    globals::showSnackBar(SnackBarRequest{QStringLiteral("设备信息修改失败：") + why + outcome.detail + QStringLiteral("）"), 0,
+                                          SnackTone::Red},
+                          this);
+}
+
+void DeviceManagementPage::_showSnackBar(const QString &text)
+{
+    globals::showSnackBar(SnackBarRequest{text, kNoticeMs}, this);
+}

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QDialog>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include "app/AppContext.h"
+#include "management/BatchLimits.h"
+#include "management/DeviceManagementApi.h"
+
+class DefenseController;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+class ToggleSwitch;
+
+// Page slot 2: arming and disarming the site, the temperature and humidity
+// limits of all sensors at once, and the names and organisations of the
+// devices. Chinese only, whatever the language setting.
+class DeviceManagementPage : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit DeviceManagementPage(AppContext &context, QWidget *parent = nullptr);
+    ~DeviceManagementPage() override;
+
+    DefenseController &defense() const { return *_defense; }
+
+    // A section heading: the caption in small grey text between two thin lines.
+    static QWidget *getLineView(const QString &caption, QWidget *parent);
+
+    // "一键撤防": the disarm dialog while armed.
+    void _showDefenseDialog();
+    // The disarm dialog's confirm: the minutes chosen, then the command.
+    void _startDefense();
+    // "立即恢复".
+    void _restoreDefense();
+    // "批量修改".
+    void validateInput();
+    // The edit dialog of the device at `index` in the shared list.
+    void openEditDialog(qsizetype index);
+    void changeDeviceName(QString deviceId, QString newName, QString orgName);
+
+    // The disarm dialog while it is open; its choice survives closing.
+    QDialog *defenseDialog() const { return _defenseDialog; }
+    QString selectedDuration() const { return _selectedDuration; }
+    QDialog *editDialog() const { return _editDialog; }
+    QDialog *successDialog() const { return _successDialog; }
+    // The tile of the device at `index`, while one is shown.
+    QWidget *tileAt(qsizetype index) const { return index >= 0 && index < _tiles.size() ? _tiles.at(index) : nullptr; }
+
+private:
+    QWidget *buildDefenseCard();
+    QWidget *buildBatchCard();
+    QWidget *buildDeviceCard();
+    void updateDefense();
+    void updateBatchFields();
+    void rebuildTiles();
+    void updateTile(qsizetype index);
+    void showSuccessDialog(int minutes);
+    void _showSnackBar(const QString &text);
+    QCoro::Task<void> sendBatch(BatchLimits limits);
+    QCoro::Task<void> sendRename(QString deviceId, QString newName, QString orgName, QString oldName,
+                                 std::optional<QString> oldOrgName);
+
+    AppContext _context;
+    DeviceManagementApi _api;
+    DefenseController *_defense;
+
+    // defense section
+    QLabel *_badge = nullptr;
+    QLabel *_remaining = nullptr;
+    QLabel *_defenseNote = nullptr;
+    QPushButton *_retry = nullptr;
+    QPushButton *_disarm = nullptr;
+    QPushButton *_restore = nullptr;
+    QString _selectedDuration;
+    QString _customMinutes;
+    QPointer<QDialog> _defenseDialog;
+    QPointer<QDialog> _successDialog;
+
+    // batch section
+    ToggleSwitch *_tempSwitch = nullptr;
+    ToggleSwitch *_humiditySwitch = nullptr;
+    QLineEdit *_tempMin = nullptr;
+    QLineEdit *_tempMax = nullptr;
+    QLineEdit *_humidityMin = nullptr;
+    QLineEdit *_humidityMax = nullptr;
+    QPushButton *_batchButton = nullptr;
+    bool _batchSending = false;
+
+    // device list
+    QScrollArea *_deviceScroll = nullptr;
+    QWidget *_deviceGrid = nullptr;
+    QList<QWidget *> _tiles;
+    QPointer<QDialog> _editDialog;
+};
