@@ -1,0 +1,464 @@
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QtTest>
+
+#include "TestSupport.h"
+#include "app/AppConfig.h"
+#include "app/AppContext.h"
+#include "cards/CardWidgets.h"
+#include "cards/DeviceGridView.h"
+#include "device/DeviceStore.h"
+#include "dialogs/TimeRangeDialog.h"
+#include "hostsimulator.h"
+#include "management/DefenseController.h"
+#include "management/TimeRangeController.h"
+#include "modules/managementmodule.h"
+#include "sitemodel.h"
+#include "pages/DeviceManagementPage.h"
+#include "pages/MonitoringHostListPage.h"
+#include "widgets/NumberWheel.h"
+
+namespace {
+const QString kHost = QStringLiteral("127.0.0.213");
+constexpr qint64 kStart = 1'765'000'000'000;
+} // namespace
+
+// The device management page and the period dialog against the simulator:
+// what the operator sees for each defense state, the notices of the batch
+// section and the disarm dialog, renaming, and the period rules on screen.
+class TestDeviceManagement : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<HostSimulator> _sim;
+    hostsim::ManagementModule *_module = nullptr;
+    qint64 _now = kStart;
+    RecordingNotifier *_notices = nullptr;
+    AppContext _context;
+    std::unique_ptr<QWidget> _window;
+    DeviceManagementPage *_page = nullptr;
+
+    int sent(const QString &functionId) const
+    {
+        return _sim->requestLog().filter(QStringLiteral("FunctionId=%1 ").arg(functionId)).size();
+    }
+
+    QString lastRequest(const QString &functionId) const
+    {
+        const QStringList lines = _sim->requestLog().filter(QStringLiteral("FunctionId=%1 ").arg(functionId));
+        return lines.isEmpty() ? QString() : lines.last();
+    }
+
+    QStringList snackTexts() const
+    {
+        QStringList texts;
+        for (const SnackBarRequest &r : _notices->snacks)
+            texts.append(r.text);
+        return texts;
+    }
+
+    template <class T>
+    T *child(QObject *parent, const QString &name) const
+    {
+        return parent ? parent->findChild<T *>(name) : nullptr;
+    }
+
+    QString text(const QString &name) const
+    {
+        auto *label = child<QLabel>(_page, name);
+        return label && label->isVisibleTo(_page) ? label->text() : QString();
+    }
+
+    void fillStore()
+    {
+        QList<DeviceDetailCustom> list;
+        for (const QJsonValue &v : _sim->devices()) {
+            if (auto entry = DeviceDetailCustom::fromJson(v.toObject()))
+                list.append(*entry);
+        }
+        DeviceStore::instance().replaceAll(list);
+    }
+
+    void openPage()
+    {
+        _window = std::make_unique<QWidget>();
+        _window->resize(1400, 1000);
+        _page = new DeviceManagementPage(_context, _window.get());
+        _page->defense().setClock([this] { return _now; });
+        _page->setGeometry(_window->rect());
+        _window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(_window.get()));
+    }
+
+    void openArmedPage()
+    {
+        openPage();
+        QTRY_COMPARE_WITH_TIMEOUT(text(QStringLiteral("defenseBadge")), QStringLiteral("✅ 已布防"), 10000);
+    }
+
+    // Opens the disarm dialog, picks `option` (and minutes) and confirms.
+    void disarmWith(const QString &option, const QString &minutes = QString())
+    {
+        auto *disarm = child<QPushButton>(_page, QStringLiteral("disarmButton"));
+        QVERIFY(disarm->isEnabled());
+        QTest::mouseClick(disarm, Qt::LeftButton);
+        QDialog *dialog = _page->defenseDialog();
+        QVERIFY(dialog && dialog->isVisible());
+        child<QComboBox>(dialog, QStringLiteral("durationCombo"))->setCurrentText(option);
+        auto *custom = child<QLineEdit>(dialog, QStringLiteral("customMinutesField"));
+        QCOMPARE(custom->isVisible(), option == QStringLiteral("自定义"));
+        if (custom->isVisible())
+            custom->setText(minutes);
+        QTest::mouseClick(child<QPushButton>(dialog, QStringLiteral("confirmButton")), Qt::LeftButton);
+        QTRY_VERIFY(!_page->defenseDialog());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        _sim = startSimulator(kHost);
+        QVERIFY(_sim);
+        _module = _sim->module<hostsim::ManagementModule>();
+        _module->setClock([this] { return _now; });
+    }
+
+    void init()
+    {
+        resetConsoleState();
+        DeviceStore::resetInstance();
+        AppConfig::setCurrentLanIp(kHost);
+        AppConfig::setCurrentChannel(QStringLiteral("lan"));
+        _notices = new RecordingNotifier();
+        globals::setNotifier(_notices);
+        _context = AppContext::processWide();
+        _now = kStart;
+        _sim->setHttpMode(HostSimulator::Mode::Normal);
+        _sim->setDevices(hostsim::SiteModel::seededDevices(1));
+        _sim->clearRequestLog();
+        _module->setDisarmedUntil(0);
+        _module->setRefuseDefenseCommands(false);
+        _module->setRefuseBatchLimits(false);
+        _module->setRefuseRenames(false);
+        _module->setRefusePeriods(false);
+        fillStore();
+    }
+
+    void cleanup()
+    {
+        _window.reset();
+        _page = nullptr;
+        globals::setNotifier(nullptr);
+    }
+
+    void batchNotices_data()
+    {
+        QTest::addColumn<QStringList>("fields");   // min temp, max temp, min humidity, max humidity
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("switches off, fields empty") << QStringList{"", "", "", ""} << "错误：请输入有效数字";
+        QTest::newRow("temperature order before humidity range")
+            << QStringList{"30", "20", "50", "150"} << "错误：最低温度不能大于最高温度";
+        QTest::newRow("temperature range") << QStringList{"-80.5", "20", "0", "100"} << "错误：温度必须在 -80 ~ 1000";
+        QTest::newRow("humidity range") << QStringList{"-80", "1000", "0", "100.5"} << "错误：湿度必须在 0 ~ 100";
+    }
+
+    void batchNotices()
+    {
+        QFETCH(QStringList, fields);
+        QFETCH(QString, notice);
+        openArmedPage();
+        const QStringList names{"tempMinField", "tempMaxField", "humidityMinField", "humidityMaxField"};
+        for (int i = 0; i < 4; ++i)
+            child<QLineEdit>(_page, names.at(i))->setText(fields.at(i));
+        QTest::mouseClick(child<QPushButton>(_page, QStringLiteral("batchButton")), Qt::LeftButton);
+        QCOMPARE(snackTexts(), QStringList{notice});
+        QCOMPARE(_notices->snacks.first().durationMs, 2000);
+        QCOMPARE(sent(QStringLiteral("batch_temperature_and_humidity_upper_and_lower_limit_modification")), 0);
+    }
+
+    void batchSuccessOnlyWhenTheHostTookIt()
+    {
+        openArmedPage();
+        auto *tempSwitch = child<ToggleSwitch>(_page, QStringLiteral("tempSwitch"));
+        auto *tempMin = child<QLineEdit>(_page, QStringLiteral("tempMinField"));
+        QVERIFY(tempMin->isReadOnly());
+        QTest::mouseClick(tempSwitch, Qt::LeftButton);
+        QVERIFY(!tempMin->isReadOnly());
+        QVERIFY(child<QLineEdit>(_page, QStringLiteral("humidityMinField"))->isReadOnly());
+        tempMin->setText(QStringLiteral("-80"));
+        child<QLineEdit>(_page, QStringLiteral("tempMaxField"))->setText(QStringLiteral("1000"));
+        child<QLineEdit>(_page, QStringLiteral("humidityMinField"))->setText(QStringLiteral("0"));
+        child<QLineEdit>(_page, QStringLiteral("humidityMaxField"))->setText(QStringLiteral("100"));
+        auto *button = child<QPushButton>(_page, QStringLiteral("batchButton"));
+
+        _module->setRefuseBatchLimits(true);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(!button->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 10000);
+        QCOMPARE(snackTexts(), QStringList{QStringLiteral("批量设置失败：主机拒绝（refused）")});
+        QCOMPARE(_notices->snacks.last().tone, SnackTone::Red);
+
+        _module->setRefuseBatchLimits(false);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(snackTexts().size(), 2, 10000);
+        QCOMPARE(snackTexts().last(), QStringLiteral("批量设置成功"));
+        QVERIFY(lastRequest(QStringLiteral("batch_temperature_and_humidity_upper_and_lower_limit_modification"))
+                    .contains(QStringLiteral("\\\"tempAlarmEnabled\\\":true,\\\"humidityAlarmEnabled\\\":false")));
+    }
+
+    void disarmForAnHourCountsDownFromTheHost()
+    {
+        openArmedPage();
+        QVERIFY(!child<QPushButton>(_page, QStringLiteral("restoreButton"))->isEnabled());
+        QCOMPARE(text(QStringLiteral("remainingText")), QString());
+        disarmWith(QStringLiteral("1小时"));
+        QTRY_VERIFY_WITH_TIMEOUT(_page->successDialog(), 10000);
+        QCOMPARE(child<QLabel>(_page->successDialog(), QStringLiteral("dialogTitle"))->text(), QStringLiteral("✅ 撤防成功"));
+        QCOMPARE(child<QLabel>(_page->successDialog(), QStringLiteral("successText"))->text(),
+                 QStringLiteral("已撤防 60 分钟\n\n撤防期间声光报警器禁用，设备报警与推送正常运行。"));
+        QVERIFY(lastRequest(QStringLiteral("setDefenseCommandToHost")).endsWith(QStringLiteral("{\"defenseDuration\":60}")));
+        QCOMPARE(text(QStringLiteral("defenseBadge")), QStringLiteral("⏸ 撤防中"));
+        QCOMPARE(text(QStringLiteral("remainingText")), QStringLiteral("剩余：1时0分0秒"));
+        _now += 1000;
+        _page->defense().tick();
+        QCOMPARE(text(QStringLiteral("remainingText")), QStringLiteral("剩余：59分59秒"));
+        QVERIFY(!child<QPushButton>(_page, QStringLiteral("disarmButton"))->isEnabled());
+        QVERIFY(child<QPushButton>(_page, QStringLiteral("restoreButton"))->isEnabled());
+
+        // The choice is kept for the next opening.
+        QCOMPARE(_page->selectedDuration(), QStringLiteral("1小时"));
+
+        QTest::mouseClick(child<QPushButton>(_page, QStringLiteral("restoreButton")), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(text(QStringLiteral("defenseBadge")), QStringLiteral("✅ 已布防"), 10000);
+        QVERIFY(lastRequest(QStringLiteral("setDefenseCommandToHost")).endsWith(QStringLiteral("{\"defenseDuration\":0}")));
+        QCOMPARE(snackTexts(), QStringList{QStringLiteral("✅ 已恢复布防")});
+        QCOMPARE(text(QStringLiteral("remainingText")), QString());
+    }
+
+    void customMinutes_data()
+    {
+        QTest::addColumn<QString>("minutes");
+        QTest::addColumn<QString>("remaining");   // empty: refused
+        QTest::newRow("0") << "0" << "";
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("-5") << "-5" << "";
+        QTest::newRow("abc") << "abc" << "";
+        QTest::newRow("90") << "90" << "剩余：1时30分0秒";
+    }
+
+    void customMinutes()
+    {
+        QFETCH(QString, minutes);
+        QFETCH(QString, remaining);
+        openArmedPage();
+        disarmWith(QStringLiteral("自定义"), minutes);
+        if (remaining.isEmpty()) {
+            QCOMPARE(snackTexts(), QStringList{QStringLiteral("请输入有效分钟数")});
+            QCOMPARE(sent(QStringLiteral("setDefenseCommandToHost")), 0);
+            QCOMPARE(text(QStringLiteral("defenseBadge")), QStringLiteral("✅ 已布防"));
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(text(QStringLiteral("remainingText")), remaining, 10000);
+    }
+
+    void openingShowsTheHostsRemainingTime()
+    {
+        _module->setDisarmedUntil(kStart + 125'000);
+        openPage();
+        QTRY_COMPARE_WITH_TIMEOUT(text(QStringLiteral("remainingText")), QStringLiteral("剩余：2分5秒"), 10000);
+        QCOMPARE(text(QStringLiteral("defenseBadge")), QStringLiteral("⏸ 撤防中"));
+    }
+
+    void unknownWhileTheHostIsAway()
+    {
+        _sim->setHttpMode(HostSimulator::Mode::Unreachable);
+        openPage();
+        QCOMPARE(text(QStringLiteral("defenseBadge")), QStringLiteral("⏳ 正在读取"));
+        QTRY_COMPARE_WITH_TIMEOUT(text(QStringLiteral("defenseBadge")), QStringLiteral("❔ 状态未知"), 20000);
+        QVERIFY(text(QStringLiteral("defenseNote")).startsWith(QStringLiteral("无法读取主机的撤布防状态（")));
+        QVERIFY(!child<QPushButton>(_page, QStringLiteral("disarmButton"))->isEnabled());
+        QVERIFY(!child<QPushButton>(_page, QStringLiteral("restoreButton"))->isEnabled());
+        auto *retry = child<QPushButton>(_page, QStringLiteral("retryButton"));
+        QVERIFY(retry->isVisible());
+
+        _sim->setHttpMode(HostSimulator::Mode::Normal);
+        QTest::mouseClick(retry, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(text(QStringLiteral("defenseBadge")), QStringLiteral("✅ 已布防"), 20000);
+        QVERIFY(!retry->isVisible());
+        QCOMPARE(text(QStringLiteral("defenseNote")), QString());
+    }
+
+    void refusedDisarmIsReportedAndNotShown()
+    {
+        openArmedPage();
+        _module->setRefuseDefenseCommands(true);
+        disarmWith(QStringLiteral("10分钟"));
+        QTRY_COMPARE_WITH_TIMEOUT(snackTexts().size(), 1, 10000);
+        QVERIFY(snackTexts().first().startsWith(QStringLiteral("撤防失败：")));
+        QCOMPARE(_notices->snacks.first().tone, SnackTone::Red);
+        QCOMPARE(text(QStringLiteral("defenseBadge")), QStringLiteral("✅ 已布防"));
+        QVERIFY(!_page->successDialog());
+    }
+
+    void tilesAndRename()
+    {
+        openArmedPage();
+        const DeviceStore &store = DeviceStore::instance();
+        const qsizetype unorganised = store.indexOf(QStringLiteral("th-006"));
+        QWidget *tile = _page->tileAt(unorganised);
+        QVERIFY(tile);
+        QCOMPARE(tile->findChild<ElidedLabel *>(QStringLiteral("tileOrg"))->text(), QStringLiteral("所属: -"));
+        QCOMPARE(tile->findChild<ElidedLabel *>(QStringLiteral("tileId"))->text(), QStringLiteral("ID: th-006"));
+        QCOMPARE(tile->findChild<ElidedLabel *>(QStringLiteral("tileNumber"))->text(), QStringLiteral("编号: 6"));
+        QCOMPARE(tile->height(), 110);
+        QCOMPARE(_page->tileAt(1)->y(), _page->tileAt(0)->y());
+        QCOMPARE(_page->tileAt(6)->y(), _page->tileAt(0)->y() + 110 + 8);
+
+        // An empty organisation keeps the tile's line and travels empty.
+        const qsizetype index = store.indexOf(QStringLiteral("th-002"));
+        QTest::mouseClick(_page->tileAt(index)->findChild<QToolButton *>(QStringLiteral("editButton")), Qt::LeftButton);
+        QDialog *dialog = _page->editDialog();
+        QVERIFY(dialog);
+        QCOMPARE(child<QLineEdit>(dialog, QStringLiteral("nameField"))->text(), QStringLiteral("一号机房温湿度"));
+        QCOMPARE(child<QLineEdit>(dialog, QStringLiteral("orgField"))->text(), QStringLiteral("运维一班"));
+        child<QLineEdit>(dialog, QStringLiteral("nameField"))->setText(QStringLiteral("<b>一号</b>机房"));
+        child<QLineEdit>(dialog, QStringLiteral("orgField"))->clear();
+        QTest::mouseClick(child<QPushButton>(dialog, QStringLiteral("okButton")), Qt::LeftButton);
+        QTRY_VERIFY(!_page->editDialog());
+        QCOMPARE(_page->tileAt(index)->findChild<ElidedLabel *>(QStringLiteral("tileName"))->text(), QStringLiteral("<b>一号</b>机房"));
+        QCOMPARE(_page->tileAt(index)->findChild<ElidedLabel *>(QStringLiteral("tileOrg"))->text(), QStringLiteral("所属: 运维一班"));
+        QTRY_VERIFY_WITH_TIMEOUT(!lastRequest(QStringLiteral("changeDeviceNameInGreendaoLan")).isEmpty(), 10000);
+        QVERIFY(lastRequest(QStringLiteral("changeDeviceNameInGreendaoLan"))
+                    .endsWith(QStringLiteral("{\"newName\":\"<b>一号</b>机房\",\"orgName\":\"\",\"subDeviceId\":\"th-002\"}")));
+
+        // A refused rename goes back to what the host holds and says so.
+        _module->setRefuseRenames(true);
+        _page->changeDeviceName(QStringLiteral("th-003"), QStringLiteral("新名字"), QStringLiteral("新组"));
+        QCOMPARE(store.at(store.indexOf(QStringLiteral("th-003"))).deviceDetail.name, QStringLiteral("新名字"));
+        QTRY_COMPARE_WITH_TIMEOUT(snackTexts().size(), 1, 10000);
+        QCOMPARE(snackTexts().first(), QStringLiteral("设备信息修改失败：主机拒绝（refused）"));
+        QCOMPARE(store.at(store.indexOf(QStringLiteral("th-003"))).deviceDetail.name, QStringLiteral("二号机房温湿度"));
+        QCOMPARE(store.at(store.indexOf(QStringLiteral("th-003"))).deviceDetail.orgName, QStringLiteral("运维一班"));
+    }
+
+    void cardButtonOpensThePeriodDialog()
+    {
+        EventBus bus;
+        QWidget window;
+        window.resize(1600, 1000);
+        auto *list = new MonitoringHostListPage(bus, &window);
+        list->setGeometry(window.rect());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY_WITH_TIMEOUT(DeviceStore::instance().indexOf(QStringLiteral("ir-017")) >= 0, 10000);
+        list->grid().flush();
+        QPushButton *button = nullptr;
+        for (int step = 0; step < 40 && !button; ++step) {
+            const qsizetype index = DeviceStore::instance().indexOf(QStringLiteral("ir-017"));
+            if (DeviceItem *card = list->grid().cardAt(index))
+                button = card->findChild<QPushButton *>(QStringLiteral("scheduleButton"));
+            if (!button) {
+                list->grid().verticalScrollBar()->setValue(list->grid().verticalScrollBar()->value() + 150);
+                list->grid().flush();
+            }
+        }
+        QVERIFY(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+        auto *dialog = list->findChild<TimeRangeDialog *>();
+        QVERIFY(dialog && dialog->isVisible());
+        QCOMPARE(dialog->rowTexts(), (QStringList{QStringLiteral("08:30  ~  12:00"), QStringLiteral("13:30  ~  18:00")}));
+        QVERIFY(snackTexts().isEmpty());
+    }
+
+    void periodDialogRules()
+    {
+        const QString ir = QStringLiteral("ir-018");   // no periods yet
+        DeviceStore::instance().updateEntry(ir, [](DeviceDetailCustom &e) {
+            e.deviceDetail.description = QStringLiteral(R"([{"startTime":"10:00","endTime":"12:00"},{"startTime":"22:00","endTime":"06:00"}])");
+        });
+        const DeviceDetail detail = DeviceStore::instance().at(DeviceStore::instance().indexOf(ir)).deviceDetail;
+        TimeRangeDialog dialog(_context, detail);
+        dialog.setTimeSource([] { return QTime(7, 45, 30); });
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QCOMPARE(dialog.rowTexts(), (QStringList{QStringLiteral("10:00  ~  12:00"), QStringLiteral("22:00  ~  06:00")}));
+        QSignalSpy saved(&dialog.controller(), &TimeRangeController::saved);
+
+        // Overlap: refused with the orange notice, the add dialog stays open.
+        QTest::mouseClick(child<QPushButton>(&dialog, QStringLiteral("addRangeButton")), Qt::LeftButton);
+        PeriodDialog *add = dialog.periodDialog();
+        QVERIFY(add && add->isVisible());
+        QCOMPARE(add->period(), TimeRange::fromHoursMinutes(7, 45, 7, 45));   // the current minute
+        add->startHour()->setValue(9);
+        add->startMinute()->setValue(30);
+        add->endHour()->setValue(10);
+        add->endMinute()->setValue(30);
+        QTest::mouseClick(child<QPushButton>(add, QStringLiteral("okButton")), Qt::LeftButton);
+        QCOMPARE(snackTexts(), QStringList{QStringLiteral("时间段不可重叠")});
+        QCOMPARE(_notices->snacks.last().tone, SnackTone::Orange);
+        QCOMPARE(_notices->snacks.last().durationMs, 1000);
+        QVERIFY(add->isVisible());
+        QCOMPARE(sent(QStringLiteral("changeInfraredIntrusionSettings")), 0);
+
+        // Touching is not overlapping; a wheel turned by the keyboard counts.
+        add->endHour()->setValue(9);
+        add->endMinute()->setValue(59);
+        QTest::keyClick(add->endMinute(), Qt::Key_Down);
+        QCOMPARE(add->endMinute()->value(), 0);
+        add->endHour()->setValue(10);
+        add->startMinute()->setValue(0);
+        QTest::mouseClick(child<QPushButton>(add, QStringLiteral("okButton")), Qt::LeftButton);
+        QTRY_VERIFY(!dialog.periodDialog());
+        QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, 10000);
+        QCOMPARE(dialog.rowTexts(), (QStringList{QStringLiteral("10:00  ~  12:00"), QStringLiteral("22:00  ~  06:00"),
+                                                 QStringLiteral("09:00  ~  10:00")}));
+
+        // Editing a period against itself is fine.
+        dialog._editTimeRange(0);
+        PeriodDialog *edit = dialog.periodDialog();
+        QVERIFY(edit && edit->mode() == PeriodDialog::Mode::Edit);
+        QCOMPARE(edit->period(), TimeRange::fromHoursMinutes(10, 0, 12, 0));
+        edit->startMinute()->setValue(30);
+        edit->endHour()->setValue(11);
+        edit->endMinute()->setValue(30);
+        QTest::mouseClick(child<QPushButton>(edit, QStringLiteral("okButton")), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 2, 10000);
+        QCOMPARE(dialog.rowTexts().first(), QStringLiteral("10:30  ~  11:30"));
+
+        // Five at most: the add dialog does not open.
+        for (int h : {1, 3}) {
+            QVERIFY(dialog.controller().add(TimeRange::fromHoursMinutes(h, 0, h + 1, 0)) == TimeRangeController::Change::Sent);
+            QTRY_COMPARE_WITH_TIMEOUT(dialog.controller().busy(), false, 10000);
+        }
+        QCOMPARE(dialog.rowTexts().size(), 5);
+        _notices->snacks.clear();
+        QTest::mouseClick(child<QPushButton>(&dialog, QStringLiteral("addRangeButton")), Qt::LeftButton);
+        QCOMPARE(snackTexts(), QStringList{QStringLiteral("最多只能设置 5 个时间段")});
+        QVERIFY(!dialog.periodDialog());
+
+        // A refused change says so and shows the host's list again.
+        _module->setRefusePeriods(true);
+        auto *remove = dialog.findChildren<QToolButton *>(QStringLiteral("deleteRangeButton")).first();
+        QTest::mouseClick(remove, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(snackTexts().size(), 2, 10000);
+        QVERIFY(snackTexts().last().startsWith(QStringLiteral("报警时段未保存，主机拒绝：")));
+        QCOMPARE(dialog.rowTexts().size(), 5);
+        QVERIFY(child<QLabel>(&dialog, QStringLiteral("statusText"))->text().contains(QStringLiteral("主机当前保存")));
+
+        // Deleting everything sends "[]".
+        _module->setRefusePeriods(false);
+        while (dialog.rowTexts().first() != QStringLiteral("暂无禁用时段")) {
+            const int before = saved.size();
+            dialog.removeTimes(0);
+            QTRY_COMPARE_WITH_TIMEOUT(saved.size(), before + 1, 10000);
+        }
+        QVERIFY(lastRequest(QStringLiteral("changeInfraredIntrusionSettings")).contains(QStringLiteral("\"newName\":\"[]\"")));
+        QCOMPARE(DeviceStore::instance().at(DeviceStore::instance().indexOf(ir)).deviceDetail.description, QStringLiteral("[]"));
+    }
+};
+
+QTEST_MAIN(TestDeviceManagement)
+#include "tst_devicemanagement.moc"
