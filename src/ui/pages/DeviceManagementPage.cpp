@@ -178,7 +178,7 @@ QWidget *DeviceManagementPage::buildDefenseCard()
     _disarm->setObjectName(QStringLiteral("disarmButton"));
     _disarm->setCursor(Qt::PointingHandCursor);
     _disarm->setStyleSheet(QStringLiteral("QPushButton { background: #ff9800; color: #ffffff; border: none; border-radius: 6px;"
-                                          " padding: 8px 20px; font-weight: bold; }"
+                                          " padding: 8px 20px; font-weight: bold; font-size: 14px; }"
                                           "QPushButton:hover { background: #ffa726; }"
                                           "QPushButton:disabled { background: #c0c4cc; }"));
     row->addWidget(_disarm);
@@ -186,9 +186,9 @@ QWidget *DeviceManagementPage::buildDefenseCard()
     _restore = new QPushButton(QStringLiteral("立即恢复"), frame);
     _restore->setObjectName(QStringLiteral("restoreButton"));
     _restore->setCursor(Qt::PointingHandCursor);
-    _restore->setFlat(true);
-    _restore->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: #1e6fe8; border: none; padding: 8px 12px;"
-                                           " font-weight: bold; }"
+    _restore->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: #1e6fe8; border: none; padding: 8px 14px;"
+                                           " font-weight: bold; font-size: 14px; min-width: 72px; }"
+                                           "QPushButton:hover { background: #ecf2fe; border-radius: 6px; }"
                                            "QPushButton:disabled { color: #c0c4cc; }"));
     row->addWidget(_restore);
     column->addLayout(row);
