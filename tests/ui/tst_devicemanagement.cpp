@@ -21,6 +21,7 @@
 #include "pages/DeviceManagementPage.h"
 #include "pages/MonitoringHostListPage.h"
 #include "widgets/NumberWheel.h"
+#include "widgets/SnackBar.h"
 
 namespace {
 const QString kHost = QStringLiteral("127.0.0.213");
@@ -301,6 +302,19 @@ private slots:
         QCOMPARE(_notices->snacks.first().tone, SnackTone::Red);
         QCOMPARE(text(QStringLiteral("defenseBadge")), QStringLiteral("✅ 已布防"));
         QVERIFY(!_page->successDialog());
+    }
+
+    void hostTextInNoticesIsPlain()
+    {
+        // Refusals quote the host's answer; markup in it must show as typed.
+        QWidget window;
+        window.resize(600, 400);
+        window.show();
+        const QString answer = QStringLiteral("设备信息修改失败：主机拒绝（<img src=x><b>no</b>）");
+        SnackBar *bar = SnackBar::show(&window, SnackBarRequest{answer});
+        QVERIFY(bar);
+        QCOMPARE(bar->text(), answer);
+        QCOMPARE(bar->findChild<QLabel *>()->textFormat(), Qt::PlainText);
     }
 
     void tilesAndRename()

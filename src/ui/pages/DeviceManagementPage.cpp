@@ -450,21 +450,16 @@ QCoro::Task<void> DeviceManagementPage::sendBatch(BatchLimits limits)
     _batchSending = false;
     _batchButton->setEnabled(true);
     _batchButton->setText(QStringLiteral("批量修改"));
-    switch (outcome.kind) {
-    case DeviceManagementApi::WriteOutcome::Kind::Accepted:
+    if (outcome.accepted()) {
         _showSnackBar(QStringLiteral("批量设置成功"));
-        break;
-    case DeviceManagementApi::WriteOutcome::Kind::Refused:
-        globals::showSnackBar(SnackBarRequest{QStringLiteral("批量设置失败：主机拒绝（") + outcome.detail + QStringLiteral("）"),
-                                              0, SnackTone::Red},
-                              this);
-        break;
-    case DeviceManagementApi::WriteOutcome::Kind::Failed:
-        globals::showSnackBar(SnackBarRequest{QStringLiteral("批量设置失败：主机无应答（") + outcome.detail + QStringLiteral("）"),
-                                              0, SnackTone::Red},
-                              this);
-        break;
+        co_return;
     }
+    SnackBarRequest failure;
+    failure.text = (outcome.kind == DeviceManagementApi::WriteOutcome::Kind::Refused ? QStringLiteral("批量设置失败：主机拒绝（")
+                                                                                       : QStringLiteral("批量设置失败：主机无应答（"))
+                   + outcome.detail + QStringLiteral("）");
+    failure.tone = SnackTone::Red;
+    globals::showSnackBar(failure, this);
 }
 
 // --- device list -------------------------------------------------------------------
@@ -628,9 +623,10 @@ QCoro::Task<void> DeviceManagementPage::sendRename(QString deviceId, QString new
         co_return;
     const QString why = outcome.kind == DeviceManagementApi::WriteOutcome::Kind::Failed ? QStringLiteral("主机无应答（")
                                                                                            : QStringLiteral("主机拒绝（");
-    globals::showSnackBar(SnackBarRequest{QStringLiteral("设备信息修改失败：") + why + outcome.detail + QStringLiteral("）"), 0,
-                                          SnackTone::Red},
-                          this);
+    SnackBarRequest failure;
+    failure.text = QStringLiteral("设备信息修改失败：") + why + outcome.detail + QStringLiteral("）");
+    failure.tone = SnackTone::Red;
+    globals::showSnackBar(failure, this);
 }
 
 void DeviceManagementPage::_showSnackBar(const QString &text)

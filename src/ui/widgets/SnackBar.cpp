@@ -35,6 +35,8 @@ SnackBar::SnackBar(QWidget *window)
     setAttribute(Qt::WA_TransparentForMouseEvents, false);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 10, 16, 10);
+    // Notices may carry host text; never let it be read as markup.
+    _label->setTextFormat(Qt::PlainText);
     _label->setWordWrap(true);
     layout->addWidget(_label);
     _timer->setSingleShot(true);
