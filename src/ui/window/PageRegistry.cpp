@@ -3,6 +3,7 @@
 #include "event/EventBus.h"
 #include "pages/MonitoringHostListPage.h"
 #include "pages/PlaceholderPage.h"
+#include "pages/SystemSettingsPage.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ const QList<PageSlot> &pageSlots()
         placeholder("数据报表", "Data report", Icons::Name::Report),
         placeholder("设备管理", "Management", Icons::Name::Devices),
         placeholder("数据大屏", "Data Screen", Icons::Name::Dashboard),
-        placeholder("系统设置", "System settings", Icons::Name::Settings),
+        {"系统设置", "System settings", Icons::Name::Settings, [](AppContext &context, QWidget *parent) -> QWidget * { return new SystemSettingsPage(context, parent); }},
     };
     return registry;
 }
