@@ -78,7 +78,8 @@ void PasswordPage::_build()
     setAutoFillBackground(true);
     setStyleSheet(QStringLiteral(
         "#passwordPage{background:#0f1724;} QLabel#heading{color:white;font-size:22px;font-weight:600;}"
-        "QLineEdit{background:#1c2635;color:white;border:1px solid #37474f;border-radius:6px;padding:8px;font-size:15px;}"
+        "QLineEdit{background:#1c2635;color:white;border:1px solid #37474f;border-radius:6px;padding:8px;font-size:15px;"
+        "lineedit-password-character:8226;}"
         "QLabel#error{color:#ef5350;font-size:13px;}"
         "QLabel#status{color:#cfd8dc;font-size:14px;}"
         "QPushButton{background:#2196F3;color:white;border:none;border-radius:6px;font-size:16px;}"
