@@ -120,7 +120,7 @@ int PasswordGateController::secondsToRetry() const
 {
     if (!_retry->isActive())
         return 0;
-    return (_retry->remainingTime() + 999) / 1000;
+    return qMax(1, qRound(_retry->remainingTime() / 1000.0));
 }
 
 void PasswordGateController::checkNow()
