@@ -36,6 +36,7 @@ SnackBar::SnackBar(QWidget *window)
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 10, 16, 10);
     _label->setWordWrap(true);
+    _label->setTextFormat(Qt::PlainText);   // notices carry host texts
     layout->addWidget(_label);
     _timer->setSingleShot(true);
     connect(_timer, &QTimer::timeout, this, &QWidget::hide);
