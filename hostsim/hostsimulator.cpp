@@ -362,8 +362,6 @@ void HostSimulator::onWsText(QWebSocket *client, const QString &text)
     }
 
     static const QString language = QStringLiteral("update-system-info-language=");
-    static const QString templateId = QStringLiteral("update-system-info-remoteAlarmTemplateId=");
-    static const QString company = QStringLiteral("update-system-info-companyName=");
     if (command == QLatin1String("restart-host")) {
         // Let the command's own frame settle before the connections go.
         QTimer::singleShot(0, this, [this] { restartHost(true); });
@@ -371,10 +369,6 @@ void HostSimulator::onWsText(QWebSocket *client, const QString &text)
         QTimer::singleShot(0, this, [this] { restartHost(false); });
     } else if (command.startsWith(language)) {
         setSetting(QStringLiteral("language"), command.mid(language.size()));
-    } else if (command.startsWith(templateId)) {
-        setSetting(QStringLiteral("remote_alarm_template_id"), command.mid(templateId.size()));
-    } else if (command.startsWith(company)) {
-        setSetting(QStringLiteral("company_name"), command.mid(company.size()));
     }
 }
 
@@ -383,8 +377,6 @@ void HostSimulator::onWsText(QWebSocket *client, const QString &text)
 
 QJsonValue HostSimulator::setting(const QString &key) const
 {
-    if (key == QLatin1String("setting_state_json") && !m_settings.contains(key))
-        return settingStateJson();
     return m_settings.value(key);
 }
 
@@ -392,30 +384,6 @@ void HostSimulator::setSetting(const QString &key, const QJsonValue &value)
 {
     m_settings.insert(key, value);
     saveState();
-}
-
-QJsonObject HostSimulator::settingStateJson() const
-{
-    // Unless someone stored it explicitly, the host's snapshot of its
-    // settings follows the individual keys.
-    static const QStringList keys = {
-        QStringLiteral("modbus_sockets_switch"), QStringLiteral("lan_passthrough_enable"),
-        QStringLiteral("SystemPollingIntervalNumber"), QStringLiteral("sc_linkage_alarm_disabled_switch"),
-        QStringLiteral("linuxAutoSetup"), QStringLiteral("enablePassword"), QStringLiteral("newPassword"),
-        QStringLiteral("remote_alarm_template_id"), QStringLiteral("company_name"), QStringLiteral("language")};
-    QJsonObject snapshot;
-    for (const QString &key : keys) {
-        if (m_settings.contains(key))
-            snapshot.insert(key, m_settings.value(key));
-    }
-    return snapshot;
-}
-
-QJsonValue HostSimulator::lookupSetting(const QString &key, const QJsonValue &fallback) const
-{
-    if (key == QLatin1String("setting_state_json") && !m_settings.contains(key))
-        return settingStateJson();
-    return m_settings.contains(key) ? m_settings.value(key) : fallback;
 }
 
 void HostSimulator::loadState()
@@ -494,24 +462,6 @@ HostSimulator::FunctionReply HostSimulator::callFunction(const QString &function
             return *reply;
     }
 
-    if (functionId == QLatin1String("get_sp")) {
-        if (inner.isEmpty())
-            return json(QJsonValue::Null);
-        const QString key = inner.begin().key();
-        return json(lookupSetting(key, inner.begin().value()));
-    }
-    if (functionId == QLatin1String("get_sps")) {
-        QJsonObject reply;
-        for (auto it = inner.begin(); it != inner.end(); ++it)
-            reply.insert(it.key(), lookupSetting(it.key(), it.value()));
-        return json(reply);
-    }
-    if (functionId == QLatin1String("set_sp")) {
-        for (auto it = inner.begin(); it != inner.end(); ++it)
-            m_settings.insert(it.key(), it.value());
-        saveState();
-        return text(kSucceed);
-    }
     if (functionId == QLatin1String("WRITE_PROPERTY")) {
         const QString deviceId = properties.value(QLatin1String("deviceId")).toString();
         if (!m_model->writeProperties(deviceId, inner))

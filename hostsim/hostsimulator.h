@@ -177,8 +177,6 @@ private:
 
     void loadState();
     void saveState();
-    QJsonObject settingStateJson() const;
-    QJsonValue lookupSetting(const QString &key, const QJsonValue &fallback) const;
     HostSimulator *resolveTarget(const QString &target);
     bool tokenValid(const QString &token) const;
 

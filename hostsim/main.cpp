@@ -2,6 +2,7 @@
 // testing the console against a live peer. See README.md for the commands.
 
 #include "hostsimulator.h"
+#include "modules/settingsmodule.h"
 
 #include <QtCore/QCommandLineParser>
 #include <QtCore/QCoreApplication>
@@ -87,6 +88,17 @@ private:
                 m_sim->pushSample(doc.object());
             else
                 m_sim->pushText(rest);
+        } else if (verb == QLatin1String("password")) {
+            const QString state = rest.section(QLatin1Char(' '), 0, 0);
+            const QString password = rest.section(QLatin1Char(' '), 1);
+            if (state == QLatin1String("on") && !password.isEmpty())
+                m_sim->module<hostsim::SettingsModule>()->setPasswordProtection(true, password);
+            else if (state == QLatin1String("off") && password.isEmpty())
+                m_sim->module<hostsim::SettingsModule>()->setPasswordProtection(false);
+            else
+                return reply(QStringLiteral("ERR password on <password> | password off"));
+            // The acknowledgement never repeats the password.
+            return reply(QStringLiteral("OK password ") + state);
         } else if (verb == QLatin1String("quit")) {
             QCoreApplication::quit();
         } else {
@@ -138,8 +150,12 @@ int main(int argc, char *argv[])
     const QCommandLineOption tokenLifetime(QStringLiteral("cloud-token-lifetime-ms"),
                                            QStringLiteral("Token lifetime reported and enforced (negative = not reported)."),
                                            QStringLiteral("ms"), QStringLiteral("7200000"));
+    const QCommandLineOption passwordProtection(
+        QStringLiteral("password-protection"),
+        QStringLiteral("Start with the console's start-up password switched on, set to this password."),
+        QStringLiteral("password"));
     parser.addOptions({address, httpPort, wsPort, cloudPort, stateFile, pushInterval, seed, downtime, cloudUser,
-                       cloudPassword, tokenLifetime});
+                       cloudPassword, tokenLifetime, passwordProtection});
     parser.process(app);
 
     HostSimulator::Options options;
@@ -166,6 +182,13 @@ int main(int argc, char *argv[])
     if (!sim.start(options, &error)) {
         printLine(QStringLiteral("ERR ") + error);
         return 1;
+    }
+    if (parser.isSet(passwordProtection)) {
+        if (parser.value(passwordProtection).isEmpty()) {
+            printLine(QStringLiteral("ERR --password-protection needs a password"));
+            return 2;
+        }
+        sim.module<hostsim::SettingsModule>()->setPasswordProtection(true, parser.value(passwordProtection));
     }
     const QString host = options.address.toString();
     printLine(QStringLiteral("READY http://%1:%2 ws://%1:%3 cloud=%4")

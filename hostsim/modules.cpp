@@ -4,6 +4,7 @@
 #include <QtCore/QJsonDocument>
 
 #include "modules/managementmodule.h"
+#include "modules/settingsmodule.h"
 
 namespace hostsim {
 
@@ -23,6 +24,7 @@ std::vector<std::unique_ptr<FunctionModule>> createModules(HostSimulator &host)
     std::vector<std::unique_ptr<FunctionModule>> modules;
     // One line per area; keep them in the order of the areas' pages.
     modules.push_back(std::make_unique<ManagementModule>(host));
+    modules.push_back(std::make_unique<SettingsModule>(host));
     return modules;
 }
 

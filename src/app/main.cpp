@@ -80,7 +80,7 @@ QCoro::Task<void> start(QApplication &app)
     // One app-wide holder for the life of the application.
     PcTHSensorDataProvider::instance().setParent(&app);
     if (result.showPasswordGate) {
-        auto *gate = new PasswordPage(result.config, result.gate.password);
+        auto *gate = new PasswordPage(result.config, result.gate);
         gate->setAttribute(Qt::WA_DeleteOnClose);
         QObject::connect(gate, &PasswordPage::passed, gate, [gate](const AppConfig &config) {
             openMainWindow(config, gate->geometry());

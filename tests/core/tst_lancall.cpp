@@ -152,7 +152,7 @@ private slots:
         _sim->setHttpMode(HostSimulator::Mode::Garbled);
         const ReplyValue garbled = call(QStringLiteral("get_sps"), QJsonObject{});
         QVERIFY(garbled.isText());
-        QCOMPARE(passwordConfigFromReply(garbled), (PasswordConfig{false, QString(), QString()}));
+        QCOMPARE(passwordConfigFromReply(garbled).protection, PasswordConfig::Protection::Unknown);
 
         _sim->setHttpMode(HostSimulator::Mode::Slow, 3000);
         ApiService::instance().setLanTimeoutMs(300);

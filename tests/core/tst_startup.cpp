@@ -1,3 +1,4 @@
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -10,7 +11,7 @@
 #include "net/ApiService.h"
 
 Q_DECLARE_METATYPE(ReplyValue)
-Q_DECLARE_METATYPE(PasswordConfig)
+Q_DECLARE_METATYPE(QJsonValue)
 
 class TestStartup : public QObject
 {
@@ -46,33 +47,126 @@ private slots:
         _sim->setSetting(QStringLiteral("system_name"), QStringLiteral("智能环境感知平台"));
     }
 
+    // Only a clear "off" opens the console; "on" needs the password; anything
+    // unclear is unknown.
     void gateReplyShapes_data()
     {
         QTest::addColumn<ReplyValue>("reply");
-        QTest::addColumn<PasswordConfig>("expected");
+        QTest::addColumn<int>("protection");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("name");
+        const int off = int(PasswordConfig::Protection::Off);
+        const int on = int(PasswordConfig::Protection::On);
+        const int unknown = int(PasswordConfig::Protection::Unknown);
         const QString dflt = QStringLiteral("智能环境感知平台");
         QTest::newRow("protected")
-            << ReplyValue::fromBody(R"({"enablePassword":true,"newPassword":"Ab1 ","system_name":"一号库房"})")
-            << PasswordConfig{true, QStringLiteral("Ab1 "), QStringLiteral("一号库房")};
-        QTest::newRow("in a list") << ReplyValue::fromBody(R"([{"enablePassword":false,"system_name":"B"}, 3])")
-                                   << PasswordConfig{false, QString(), QStringLiteral("B")};
-        QTest::newRow("no name") << ReplyValue::fromBody(R"({"enablePassword":false})") << PasswordConfig{false, QString(), QString()};
-        QTest::newRow("nulls") << ReplyValue::fromBody(R"({"enablePassword":null,"newPassword":null,"system_name":null})")
-                               << PasswordConfig{false, QString(), QString()};
-        QTest::newRow("text flag") << ReplyValue::fromBody(R"({"enablePassword":"true","system_name":"X"})")
-                                   << PasswordConfig{false, QString(), dflt};
-        QTest::newRow("number password") << ReplyValue::fromBody(R"({"enablePassword":true,"newPassword":1234})")
-                                         << PasswordConfig{false, QString(), dflt};
-        QTest::newRow("host down") << ReplyValue::error(QStringLiteral("Connection refused")) << PasswordConfig{false, QString(), QString()};
-        QTest::newRow("empty list") << ReplyValue::fromBody("[]") << PasswordConfig{false, QString(), QString()};
-        QTest::newRow("list of text") << ReplyValue::fromBody(R"(["a"])") << PasswordConfig{false, QString(), QString()};
-        QTest::newRow("plain text") << ReplyValue::fromBody("error page") << PasswordConfig{false, QString(), QString()};
+            << ReplyValue::fromBody(R"({"enablePassword":true,"newPassword":"Ab1 ","system_name":"一号库房"})") << on
+            << "Ab1 " << "一号库房";
+        QTest::newRow("in a list") << ReplyValue::fromBody(R"([{"enablePassword":false,"system_name":"B"}, 3])") << off << ""
+                                   << "B";
+        QTest::newRow("no name") << ReplyValue::fromBody(R"({"enablePassword":false})") << off << "" << "";
+        QTest::newRow("name of the wrong kind") << ReplyValue::fromBody(R"({"enablePassword":false,"system_name":7})") << off
+                                                << "" << dflt;
+        QTest::newRow("flag null") << ReplyValue::fromBody(R"({"enablePassword":null,"newPassword":null,"system_name":null})")
+                                   << unknown << "" << dflt;
+        QTest::newRow("flag missing") << ReplyValue::fromBody(R"({"system_name":"C"})") << unknown << "" << "C";
+        QTest::newRow("flag as text true") << ReplyValue::fromBody(R"({"enablePassword":"true","newPassword":"p","system_name":"X"})")
+                                           << on << "p" << "X";
+        QTest::newRow("flag as text false") << ReplyValue::fromBody(R"({"enablePassword":"false","system_name":"X"})") << unknown
+                                            << "" << "X";
+        QTest::newRow("flag as number 0") << ReplyValue::fromBody(R"({"enablePassword":0})") << unknown << "" << dflt;
+        QTest::newRow("number password") << ReplyValue::fromBody(R"({"enablePassword":true,"newPassword":1234})") << unknown << ""
+                                         << dflt;
+        QTest::newRow("on without password") << ReplyValue::fromBody(R"({"enablePassword":true,"system_name":"D"})") << on << ""
+                                             << "D";
+        QTest::newRow("host down") << ReplyValue::error(QStringLiteral("Connection refused")) << unknown << "" << dflt;
+        QTest::newRow("empty list") << ReplyValue::fromBody("[]") << unknown << "" << dflt;
+        QTest::newRow("list of text") << ReplyValue::fromBody(R"(["a"])") << unknown << "" << dflt;
+        QTest::newRow("plain text") << ReplyValue::fromBody("error page") << unknown << "" << dflt;
     }
     void gateReplyShapes()
     {
         QFETCH(ReplyValue, reply);
-        QFETCH(PasswordConfig, expected);
-        QCOMPARE(passwordConfigFromReply(reply), expected);
+        QFETCH(int, protection);
+        QFETCH(QString, password);
+        QFETCH(QString, name);
+        const PasswordConfig answer = passwordConfigFromReply(reply);
+        QCOMPARE(int(answer.protection), protection);
+        QCOMPARE(answer.password, password);
+        QCOMPARE(answer.systemName, name);
+        QCOMPARE(answer.problem.isEmpty(), protection != int(PasswordConfig::Protection::Unknown));
+    }
+
+    // The gate against the host: it opens only on a clear "off".
+    void gateStates_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QJsonValue>("enable");
+        QTest::addColumn<QJsonValue>("password");
+        QTest::addColumn<int>("state");
+        using State = PasswordGateController::State;
+        const int normal = int(HostSimulator::Mode::Normal);
+        QTest::newRow("unreachable") << int(HostSimulator::Mode::Unreachable) << QJsonValue(false) << QJsonValue(QString())
+                                     << int(State::Unknown);
+        QTest::newRow("garbled") << int(HostSimulator::Mode::Garbled) << QJsonValue(false) << QJsonValue(QString())
+                                 << int(State::Unknown);
+        QTest::newRow("off") << normal << QJsonValue(false) << QJsonValue(QStringLiteral("pw")) << int(State::Open);
+        QTest::newRow("on") << normal << QJsonValue(true) << QJsonValue(QStringLiteral("pw")) << int(State::NeedsPassword);
+        QTest::newRow("on, empty password") << normal << QJsonValue(true) << QJsonValue(QString()) << int(State::NoPasswordSet);
+        QTest::newRow("flag as text") << normal << QJsonValue(QStringLiteral("off")) << QJsonValue(QString()) << int(State::Unknown);
+        QTest::newRow("password as number") << normal << QJsonValue(true) << QJsonValue(1234) << int(State::Unknown);
+    }
+    void gateStates()
+    {
+        QFETCH(int, mode);
+        QFETCH(QJsonValue, enable);
+        QFETCH(QJsonValue, password);
+        QFETCH(int, state);
+        AppConfig::setCurrentLanIp(QStringLiteral("127.0.0.12"));
+        _sim->setSetting(QStringLiteral("enablePassword"), enable);
+        _sim->setSetting(QStringLiteral("newPassword"), password);
+        _sim->setHttpMode(HostSimulator::Mode(mode));
+        PasswordGateController gate(PasswordConfig{});
+        gate.setRetryIntervalMs(60 * 60 * 1000);
+        QSignalSpy opened(&gate, &PasswordGateController::opened);
+        QSignalSpy changed(&gate, &PasswordGateController::stateChanged);
+        gate.checkNow();
+        QCOMPARE(int(gate.state()), int(PasswordGateController::State::Checking));
+        QTRY_VERIFY_WITH_TIMEOUT(gate.state() != PasswordGateController::State::Checking, 20000);
+        QCOMPARE(int(gate.state()), state);
+        QCOMPARE(opened.count(), state == int(PasswordGateController::State::Open) ? 1 : 0);
+        QCOMPARE(gate.verify(QStringLiteral("pw")).outcome == PasswordVerdict::Outcome::Accepted,
+                 state == int(PasswordGateController::State::NeedsPassword));
+    }
+
+    // An unknown answer is asked again until the host answers clearly.
+    void unknownRetriesUntilTheHostAnswers()
+    {
+        AppConfig::setCurrentLanIp(QStringLiteral("127.0.0.12"));
+        _sim->setHttpMode(HostSimulator::Mode::Unreachable);
+        _sim->setSetting(QStringLiteral("enablePassword"), true);
+        _sim->setSetting(QStringLiteral("newPassword"), QStringLiteral("Op3rator"));
+        _sim->setSetting(QStringLiteral("system_name"), QStringLiteral("三号机房"));
+        const PasswordConfig first = QCoro::waitFor(getPasswordConfigFromServer());
+        QCOMPARE(first.protection, PasswordConfig::Protection::Unknown);
+        PasswordGateController gate(first);
+        QCOMPARE(gate.state(), PasswordGateController::State::Unknown);
+        QVERIFY(!gate.problem().isEmpty());
+        QSignalSpy opened(&gate, &PasswordGateController::opened);
+        QSignalSpy changed(&gate, &PasswordGateController::stateChanged);
+        gate.setRetryIntervalMs(30);
+        // Still unreachable: the gate asks again and stays closed.
+        QTRY_VERIFY_WITH_TIMEOUT(changed.count() >= 2 && gate.state() == PasswordGateController::State::Unknown, 20000);
+        QCOMPARE(opened.count(), 0);
+        _sim->setHttpMode(HostSimulator::Mode::Normal);
+        QTRY_COMPARE_WITH_TIMEOUT(gate.state(), PasswordGateController::State::NeedsPassword, 20000);
+        QCOMPARE(gate.systemName(), QStringLiteral("三号机房"));
+        QCOMPARE(gate.verify(QStringLiteral("op3rator")).outcome, PasswordVerdict::Outcome::Wrong);
+        QCOMPARE(opened.count(), 0);
+        QCOMPARE(gate.verify(QStringLiteral(" Op3rator\t")).outcome, PasswordVerdict::Outcome::Accepted);
+        QCOMPARE(opened.count(), 1);
+        QCOMPARE(opened.first().first().toString(), QStringLiteral("三号机房"));
+        QCOMPARE(gate.state(), PasswordGateController::State::Open);
     }
 
     void passwordVerification_data()
@@ -109,16 +203,26 @@ private slots:
         QCOMPARE(AppConfig::currentChannel(), QStringLiteral("lan"));
     }
 
-    void unreachableHostSkipsTheGateWithEmptyTitle()
+    void unreachableHostKeepsTheGateClosed()
     {
         _sim->setHttpMode(HostSimulator::Mode::Unreachable);
         const StartupResult result = QCoro::waitFor(runStartupSequence());
         QVERIFY(result.ok);
-        QVERIFY(!result.showPasswordGate);
-        QCOMPARE(result.config.systemName, QString());
+        QVERIFY(result.showPasswordGate);
+        QCOMPARE(result.gate.protection, PasswordConfig::Protection::Unknown);
+        QCOMPARE(result.config.systemName, QStringLiteral("智能环境感知平台"));
     }
 
-    void storedCloudChannelWithoutPlatformSkipsGate()
+    void protectionOffOpensTheConsole()
+    {
+        _sim->setSetting(QStringLiteral("system_name"), QStringLiteral("四号机房"));
+        const StartupResult result = QCoro::waitFor(runStartupSequence());
+        QVERIFY(result.ok);
+        QVERIFY(!result.showPasswordGate);
+        QCOMPARE(result.config.systemName, QStringLiteral("四号机房"));
+    }
+
+    void storedCloudChannelWithoutPlatformKeepsTheGateClosed()
     {
         _storage->values.insert(QStringLiteral("app_communication_mode"), QStringLiteral("cloud"));
         _storage->values.insert(QStringLiteral("app_current_cloud_gateway_id"), QStringLiteral("gw-1"));
@@ -127,8 +231,8 @@ private slots:
         QVERIFY(result.ok);
         QCOMPARE(AppConfig::currentChannel(), QStringLiteral("cloud"));
         QCOMPARE(AppConfig::currentCloudGatewayId(), QStringLiteral("gw-1"));
-        QVERIFY(!result.showPasswordGate);
-        QCOMPARE(result.config.systemName, QString());
+        QVERIFY(result.showPasswordGate);
+        QCOMPARE(result.gate.protection, PasswordConfig::Protection::Unknown);
         // The gate check went to the cloud, not to the LAN host.
         QVERIFY(!_sim->requestLog().join(QLatin1Char('\n')).contains(QStringLiteral("get_sps")));
     }

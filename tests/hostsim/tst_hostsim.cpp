@@ -3,6 +3,7 @@
 // console.
 
 #include "hostsimulator.h"
+#include "modules/settingsmodule.h"
 
 #include <QtCore/QJsonDocument>
 #include <QtCore/QRegularExpression>
@@ -216,6 +217,27 @@ private slots:
         QCOMPARE(m_sim->setting(QStringLiteral("company_name")).toString(), QStringLiteral("华东数据中心 A&B"));
         QCOMPARE(call(QStringLiteral("get_sp"), settingsShape({{"company_name", ""}})).body,
                  QByteArray("\"华东数据中心 A&B\""));
+    }
+
+    // The snapshot record follows what was written; protection can be switched on for a demo.
+    void snapshotFollowsWritesAndProtectionSwitch()
+    {
+        QVERIFY(m_sim->start(options(), nullptr));
+        QCOMPARE(call(QStringLiteral("set_sp"), settingsShape({{"modbus_sockets_switch", true}})).body, QByteArray("succeed"));
+        auto *settings = m_sim->module<hostsim::SettingsModule>();
+        QVERIFY(settings);
+        settings->setPasswordProtection(true, QStringLiteral("Demo-1"));
+        const QJsonObject snapshot =
+            QJsonDocument::fromJson(call(QStringLiteral("get_sp"), settingsShape({{"setting_state_json", QJsonValue::Null}})).body)
+                .object();
+        QCOMPARE(snapshot.value(QStringLiteral("modbus_sockets_switch")), QJsonValue(true));
+        QCOMPARE(snapshot.value(QStringLiteral("enablePassword")), QJsonValue(true));
+        QCOMPARE(snapshot.value(QStringLiteral("newPassword")), QJsonValue(QStringLiteral("Demo-1")));
+        QCOMPARE(settings->writes().size(), 1);
+
+        settings->setRefuseWrites(true);
+        QCOMPARE(call(QStringLiteral("set_sp"), settingsShape({{"modbus_sockets_switch", false}})).body, QByteArray("write refused"));
+        QCOMPARE(m_sim->setting(QStringLiteral("modbus_sockets_switch")), QJsonValue(true));
     }
 
     void corruptStateFileFallsBackToSeed()

@@ -1,20 +1,76 @@
+#include <QDirIterator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
 
+#include <qcoro/qcorotask.h>
+
 #include "TestSupport.h"
+#include "app/Startup.h"
+#include "modules/settingsmodule.h"
 #include "pages/PasswordPage.h"
 
+// The start-up password gate; the host is simulated on 127.0.0.132.
 class TestPasswordPage : public QObject
 {
     Q_OBJECT
 
+    std::unique_ptr<HostSimulator> _sim;
+    QTemporaryDir _dir;
+
     static QLineEdit *input(PasswordPage &page) { return page.findChild<QLineEdit *>(); }
+    static QPushButton *button(PasswordPage &page, const char *name)
+    {
+        return page.findChild<QPushButton *>(QLatin1String(name));
+    }
+
+    // Every text the gate puts on the screen.
+    static QString screenTexts(QWidget &page)
+    {
+        QStringList texts{page.windowTitle()};
+        for (auto *label : page.findChildren<QLabel *>())
+            texts << label->text();
+        for (auto *edit : page.findChildren<QLineEdit *>())
+            texts << edit->text() << edit->displayText() << edit->placeholderText();
+        for (auto *b : page.findChildren<QPushButton *>())
+            texts << b->text();
+        return texts.join(QLatin1Char('\n'));
+    }
+
+    // Whether any file under the console's own folders holds `secret`.
+    static bool onDisk(const QString &secret)
+    {
+        for (auto location : {QStandardPaths::AppConfigLocation, QStandardPaths::AppDataLocation,
+                              QStandardPaths::GenericConfigLocation, QStandardPaths::CacheLocation,
+                              QStandardPaths::DocumentsLocation}) {
+            QDirIterator it(QStandardPaths::writableLocation(location), QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                QFile f(it.next());
+                if (f.open(QIODevice::ReadOnly) && f.readAll().contains(secret.toUtf8()))
+                    return true;
+            }
+        }
+        return false;
+    }
 
 private slots:
-    void init() { resetConsoleState(); }
+    void initTestCase()
+    {
+        _sim = startSimulator(QStringLiteral("127.0.0.132"));
+        QVERIFY(_sim);
+    }
+
+    void init()
+    {
+        resetConsoleState();
+        AppConfig::setCurrentLanIp(QStringLiteral("127.0.0.132"));
+        _sim->setHttpMode(HostSimulator::Mode::Normal);
+        _sim->module<hostsim::SettingsModule>()->setPasswordProtection(false);
+    }
 
     void wrongThenEmptyThenRight()
     {
@@ -36,7 +92,7 @@ private slots:
         QCOMPARE(passed.count(), 0);
 
         input(page)->setText(QStringLiteral("  Secret1 "));
-        QTest::mouseClick(page.findChild<QPushButton *>(), Qt::LeftButton);
+        QTest::mouseClick(button(page, "confirm"), Qt::LeftButton);
         QCOMPARE(passed.count(), 1);
         QCOMPARE(passed.first().first().value<AppConfig>().systemName, QStringLiteral("一号库房"));
     }
@@ -60,8 +116,88 @@ private slots:
         page.verify();
         globals::setLanguage(QStringLiteral("EN"));
         QCOMPARE(page.errorText(), QStringLiteral("Please enter password"));
-        QCOMPARE(page.findChild<QPushButton *>()->text(), QStringLiteral("Confirm"));
+        QCOMPARE(button(page, "confirm")->text(), QStringLiteral("Confirm"));
         globals::setLanguage(QStringLiteral("CN"));
+    }
+
+    void focusGoesToTheInput()
+    {
+        PasswordPage page(AppConfig{}, QStringLiteral("x"));
+        page.show();
+        QVERIFY(QTest::qWaitForWindowActive(&page));
+        QTRY_VERIFY_WITH_TIMEOUT(input(page)->hasFocus(), 10000);
+    }
+
+    // Start-up against a host that is down: the gate says why, stays closed,
+    // and lets the operator in once the host answers clearly.
+    void unknownProtectionKeepsTheConsoleLocked()
+    {
+        _sim->module<hostsim::SettingsModule>()->setPasswordProtection(true, QStringLiteral("Gate-7"));
+        _sim->setHttpMode(HostSimulator::Mode::Unreachable);
+        const PasswordConfig first = QCoro::waitFor(getPasswordConfigFromServer());
+        PasswordPage page(AppConfig{}, first);
+        page.gate().setRetryIntervalMs(60 * 60 * 1000);
+        page.show();
+        QSignalSpy passed(&page, &PasswordPage::passed);
+        QVERIFY(page.statusText().contains(QStringLiteral("无法确认主机是否需要登录密码")));
+        QVERIFY(!input(page)->isVisible());
+        QVERIFY(button(page, "retry")->isVisible());
+
+        _sim->setHttpMode(HostSimulator::Mode::Normal);
+        QTest::mouseClick(button(page, "retry"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(input(page)->isVisible(), 20000);
+        QVERIFY(!button(page, "retry")->isVisible());
+        QCOMPARE(passed.count(), 0);
+        QTest::keyClicks(input(page), QStringLiteral("Gate-7"));
+        QTest::keyClick(input(page), Qt::Key_Return);
+        QCOMPARE(passed.count(), 1);
+    }
+
+    void protectionWithoutPasswordIsExplained()
+    {
+        _sim->module<hostsim::SettingsModule>()->setPasswordProtection(true, QString());
+        const PasswordConfig answer = QCoro::waitFor(getPasswordConfigFromServer());
+        PasswordPage page(AppConfig{}, answer);
+        page.gate().setRetryIntervalMs(60 * 60 * 1000);
+        page.show();
+        QVERIFY(page.statusText().contains(QStringLiteral("密码为空")));
+        QVERIFY(!input(page)->isVisible());
+
+        // Switched off on the host: the next check opens the console.
+        QSignalSpy passed(&page, &PasswordPage::passed);
+        _sim->module<hostsim::SettingsModule>()->setPasswordProtection(false);
+        QTest::mouseClick(button(page, "retry"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(passed.count(), 1, 20000);
+    }
+
+    // The expected password reaches neither the log, nor the screen, nor the disk.
+    void expectedPasswordStaysInMemory()
+    {
+        const QString secret = QStringLiteral("Kx7-Never-Shown");
+        QFile deployment(_dir.filePath(QStringLiteral("netconfig.json")));
+        QVERIFY(deployment.open(QIODevice::WriteOnly));
+        deployment.write(R"({"lanip":"127.0.0.132","name":"n"})");
+        deployment.close();
+        AppConfig::setDeploymentPaths(deployment.fileName(), _dir.filePath(QStringLiteral("none.json")));
+        _sim->module<hostsim::SettingsModule>()->setPasswordProtection(true, secret);
+
+        LogCapture log;
+        const StartupResult result = QCoro::waitFor(runStartupSequence());
+        QVERIFY(result.showPasswordGate);
+        PasswordPage page(result.config, result.gate);
+        page.show();
+        QSignalSpy passed(&page, &PasswordPage::passed);
+        QTest::keyClicks(input(page), secret.toLower());
+        QTest::keyClick(input(page), Qt::Key_Return);
+        QVERIFY(!screenTexts(page).contains(secret));
+        QTest::keyClicks(input(page), secret);
+        QCOMPARE(input(page)->displayText(), QString(secret.size(), QChar(0x2022)));
+        QTest::keyClick(input(page), Qt::Key_Return);
+        QCOMPARE(passed.count(), 1);
+
+        QVERIFY(!screenTexts(page).contains(secret));
+        QVERIFY(!log.lines().join(QLatin1Char('\n')).contains(secret));
+        QVERIFY(!onDisk(secret));
     }
 };
 

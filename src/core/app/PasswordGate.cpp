@@ -1,43 +1,86 @@
 #include "app/PasswordGate.h"
 
 #include <QJsonObject>
+#include <QPointer>
+#include <QTimer>
 
 #include "net/HostSettings.h"
+#include "util/Log.h"
+
+namespace {
+
+constexpr qsizetype kMaxProblemChars = 120;
+
+QString shortText(const QString &text)
+{
+    const QString simplified = text.simplified();
+    return simplified.size() > kMaxProblemChars ? simplified.left(kMaxProblemChars) + QStringLiteral("…") : simplified;
+}
+
+bool absent(const QJsonValue &v)
+{
+    return v.isUndefined() || v.isNull();
+}
+
+PasswordConfig unknown(const QString &problem, const QString &systemName)
+{
+    PasswordConfig answer;
+    answer.protection = PasswordConfig::Protection::Unknown;
+    answer.systemName = systemName;
+    answer.problem = problem;
+    return answer;
+}
+
+} // namespace
 
 PasswordConfig passwordConfigFromReply(const ReplyValue &reply)
 {
-    std::optional<QJsonObject> object;
-    if (reply.isObject()) {
-        object = reply.object();
-    } else if (reply.isArray() && !reply.array().isEmpty()) {
-        // The first element of a list is read like a bare reply.
-        const QJsonValue first = reply.array().first();
-        if (first.isObject())
-            object = first.toObject();
+    const QString defaultName = QString::fromUtf8(kDefaultSystemName);
+    const std::optional<QJsonObject> object = reply.resultObject();
+    if (!object) {
+        const QString problem = reply.isError() ? shortText(reply.errorMessage())
+                                                : QStringLiteral("unexpected reply: ") + shortText(reply.textForm());
+        return unknown(problem, defaultName);
     }
-    if (!object)
-        return PasswordConfig{false, QString(), QString()};
+
+    const QJsonValue name = object->value(QStringLiteral("system_name"));
+    QString systemName;
+    if (name.isString())
+        systemName = name.toString();
+    else if (!absent(name))
+        systemName = defaultName;   // a name of the wrong kind says nothing about protection
 
     const QJsonValue enabled = object->value(QStringLiteral("enablePassword"));
-    const QJsonValue password = object->value(QStringLiteral("newPassword"));
-    const QJsonValue name = object->value(QStringLiteral("system_name"));
-    const auto absent = [](const QJsonValue &v) { return v.isUndefined() || v.isNull(); };
-    // A member of the wrong type means the host's answer cannot be trusted:
-    // fall back to an open console with the default name.
-    if ((!absent(enabled) && !enabled.isBool()) || (!absent(password) && !password.isString())
-        || (!absent(name) && !name.isString()))
-        return PasswordConfig{false, QString(), QString::fromUtf8(kDefaultSystemName)};
+    if (enabled.isBool() && !enabled.toBool()) {
+        PasswordConfig answer;
+        answer.protection = PasswordConfig::Protection::Off;
+        answer.systemName = systemName;
+        return answer;
+    }
+    // Readings the settings record would take as "on" are "on" here too;
+    // anything else is not a clear answer either way.
+    const QString flag = enabled.isBool() ? QStringLiteral("true") : jsonTextForm(enabled).toLower();
+    if (absent(enabled) || (flag != QLatin1String("true") && flag != QLatin1String("1") && flag != QLatin1String("on")))
+        return unknown(QStringLiteral("enablePassword = ") + (absent(enabled) ? QStringLiteral("null") : shortText(jsonValueText(enabled))),
+                       systemName.isEmpty() ? defaultName : systemName);
 
-    return PasswordConfig{enabled.toBool(false), password.toString(), name.toString()};
+    const QJsonValue password = object->value(QStringLiteral("newPassword"));
+    if (!absent(password) && !password.isString())
+        return unknown(QStringLiteral("newPassword is not text"), systemName.isEmpty() ? defaultName : systemName);
+
+    PasswordConfig answer;
+    answer.protection = PasswordConfig::Protection::On;
+    answer.password = password.toString();
+    answer.systemName = systemName;
+    return answer;
 }
 
 QCoro::Task<PasswordConfig> getPasswordConfigFromServer()
 {
-    const QJsonObject keys{
-        {QStringLiteral("enablePassword"), false},
-        {QStringLiteral("newPassword"), QString()},
-        {QStringLiteral("system_name"), QString::fromUtf8(kDefaultSystemName)},
-    };
+    QJsonObject keys;
+    keys.insert(QStringLiteral("enablePassword"), false);
+    keys.insert(QStringLiteral("newPassword"), QString());
+    keys.insert(QStringLiteral("system_name"), QString::fromUtf8(kDefaultSystemName));
     const ReplyValue reply = co_await HostSettings::getSps(keys);
     co_return passwordConfigFromReply(reply);
 }
@@ -50,4 +93,104 @@ PasswordVerdict verifyPassword(const QString &input, const QString &expected)
     if (trimmed == expected)
         return {PasswordVerdict::Outcome::Accepted};
     return {PasswordVerdict::Outcome::Wrong};
+}
+
+// --- the gate's states ----------------------------------------------------------------------
+
+PasswordGateController::PasswordGateController(const PasswordConfig &answer, Check check, QObject *parent)
+    : QObject(parent)
+    , _checkFunction(std::move(check))
+    , _retry(new QTimer(this))
+{
+    _retry->setSingleShot(true);
+    _retry->setInterval(_retryMs);
+    connect(_retry, &QTimer::timeout, this, &PasswordGateController::checkNow);
+    _apply(answer);
+}
+
+void PasswordGateController::setRetryIntervalMs(int ms)
+{
+    _retryMs = ms;
+    _retry->setInterval(ms);
+    if (_retry->isActive())
+        _retry->start();
+}
+
+int PasswordGateController::secondsToRetry() const
+{
+    if (!_retry->isActive())
+        return 0;
+    return qMax(1, qRound(_retry->remainingTime() / 1000.0));
+}
+
+void PasswordGateController::checkNow()
+{
+    if (_checking || _state == State::NeedsPassword || _state == State::Open)
+        return;
+    _check();
+}
+
+QCoro::Task<void> PasswordGateController::_check()
+{
+    QPointer<PasswordGateController> self(this);
+    _checking = true;
+    _retry->stop();
+    _setState(State::Checking);
+    const PasswordConfig answer = co_await _checkFunction();
+    if (!self)
+        co_return;
+    _checking = false;
+    _apply(answer);
+}
+
+void PasswordGateController::_apply(const PasswordConfig &answer)
+{
+    // An unclear answer's name is a stand-in; keep a real one already known.
+    if (answer.protection != PasswordConfig::Protection::Unknown || _systemName.isEmpty())
+        _systemName = answer.systemName;
+    switch (answer.protection) {
+    case PasswordConfig::Protection::Off:
+        _expected.clear();
+        _problem.clear();
+        logLine(QStringLiteral("[Gate] 主机未启用登录密码"));
+        _setState(State::Open);
+        emit opened(_systemName);
+        return;
+    case PasswordConfig::Protection::On:
+        _problem.clear();
+        if (answer.password.isEmpty()) {
+            logLine(QStringLiteral("[Gate] 主机已启用登录密码，但密码为空"));
+            _retry->start();
+            _setState(State::NoPasswordSet);
+            return;
+        }
+        _expected = answer.password;
+        _setState(State::NeedsPassword);
+        return;
+    case PasswordConfig::Protection::Unknown:
+        _problem = answer.problem;
+        logLine(QStringLiteral("[Gate] 无法确认主机是否启用登录密码: ") + answer.problem);
+        _retry->start();
+        _setState(State::Unknown);
+        return;
+    }
+}
+
+void PasswordGateController::_setState(State state)
+{
+    _state = state;
+    emit stateChanged(state);
+}
+
+PasswordVerdict PasswordGateController::verify(const QString &input)
+{
+    if (_state != State::NeedsPassword)
+        return {PasswordVerdict::Outcome::Wrong};
+    const PasswordVerdict verdict = verifyPassword(input, _expected);
+    if (verdict.outcome == PasswordVerdict::Outcome::Accepted) {
+        _expected.clear();
+        _setState(State::Open);
+        emit opened(_systemName);
+    }
+    return verdict;
 }

@@ -39,7 +39,8 @@ QCoro::Task<StartupResult> runStartupSequence()
     result.steps << QStringLiteral("gate");
     config->systemName = result.gate.systemName;
     result.config = *config;
-    result.showPasswordGate = result.gate.enablePassword;
+    // Only a clear "off" skips the gate; an unknown answer is retried there.
+    result.showPasswordGate = result.gate.protection != PasswordConfig::Protection::Off;
     result.ok = true;
     co_return result;
 }

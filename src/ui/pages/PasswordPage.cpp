@@ -10,7 +10,6 @@
 #include <QVBoxLayout>
 
 #include "app/Globals.h"
-#include "app/PasswordGate.h"
 
 namespace {
 QIcon eyeIcon(bool crossed)
@@ -30,56 +29,141 @@ QIcon eyeIcon(bool crossed)
         p.drawLine(QPointF(6, 26), QPointF(26, 6));
     return QIcon(pixmap);
 }
+
+PasswordConfig protectedBy(const QString &password, const AppConfig &config)
+{
+    PasswordConfig answer;
+    answer.protection = PasswordConfig::Protection::On;
+    answer.password = password;
+    answer.systemName = config.systemName;
+    return answer;
+}
 } // namespace
 
 PasswordPage::PasswordPage(const AppConfig &config, const QString &expectedPassword, QWidget *parent)
+    : PasswordPage(config, protectedBy(expectedPassword, config), getPasswordConfigFromServer, parent)
+{
+}
+
+PasswordPage::PasswordPage(const AppConfig &config, const PasswordConfig &answer, PasswordGateController::Check check,
+                           QWidget *parent)
     : QWidget(parent)
     , _config(config)
-    , _expected(expectedPassword)
-    , _heading(new QLabel(this))
-    , _input(new QLineEdit(this))
-    , _error(new QLabel(this))
-    , _confirm(new QPushButton(this))
+    , _gate(new PasswordGateController(answer, std::move(check), this))
 {
+    _build();
+    connect(_gate, &PasswordGateController::stateChanged, this, &PasswordPage::_onStateChanged);
+    connect(_gate, &PasswordGateController::opened, this, [this](const QString &systemName) {
+        _config.systemName = systemName;
+        emit passed(_config);
+    });
+    _onStateChanged();
+    if (_gate->state() == PasswordGateController::State::Open) {
+        // Opened by the answer it was given; let the creator connect first.
+        QTimer::singleShot(0, this, [this] { emit passed(_config); });
+    }
+}
+
+void PasswordPage::_build()
+{
+    _heading = new QLabel(this);
+    _input = new QLineEdit(this);
+    _error = new QLabel(this);
+    _confirm = new QPushButton(this);
+    _status = new QLabel(this);
+    _retry = new QPushButton(this);
+    _ticker = new QTimer(this);
+
     setObjectName(QStringLiteral("passwordPage"));
     setAutoFillBackground(true);
     setStyleSheet(QStringLiteral(
         "#passwordPage{background:#0f1724;} QLabel#heading{color:white;font-size:22px;font-weight:600;}"
-        "QLineEdit{background:#1c2635;color:white;border:1px solid #37474f;border-radius:6px;padding:8px;font-size:15px;}"
+        "QLineEdit{background:#1c2635;color:white;border:1px solid #37474f;border-radius:6px;padding:8px;font-size:15px;"
+        "lineedit-password-character:8226;}"
         "QLabel#error{color:#ef5350;font-size:13px;}"
+        "QLabel#status{color:#cfd8dc;font-size:14px;}"
         "QPushButton{background:#2196F3;color:white;border:none;border-radius:6px;font-size:16px;}"
         "QPushButton:pressed{background:#1976D2;}"));
     _heading->setObjectName(QStringLiteral("heading"));
     _error->setObjectName(QStringLiteral("error"));
+    _status->setObjectName(QStringLiteral("status"));
+    _retry->setObjectName(QStringLiteral("retry"));
+    _confirm->setObjectName(QStringLiteral("confirm"));
+    _status->setTextFormat(Qt::PlainText);   // carries the host's own words
+    _status->setWordWrap(true);
+    _status->setAlignment(Qt::AlignCenter);
+    _status->setFixedWidth(520);
     _input->setFixedWidth(280);
     _input->setEchoMode(QLineEdit::Password);
     _eye = _input->addAction(eyeIcon(true), QLineEdit::TrailingPosition);
     _confirm->setFixedSize(280, 48);
+    _retry->setFixedSize(280, 48);
     _error->hide();
 
     auto *layout = new QVBoxLayout(this);
     layout->addStretch();
     layout->addWidget(_heading, 0, Qt::AlignHCenter);
     layout->addSpacing(24);
+    layout->addWidget(_status, 0, Qt::AlignHCenter);
     layout->addWidget(_input, 0, Qt::AlignHCenter);
     layout->addWidget(_error, 0, Qt::AlignHCenter);
     layout->addSpacing(20);
     layout->addWidget(_confirm, 0, Qt::AlignHCenter);
+    layout->addWidget(_retry, 0, Qt::AlignHCenter);
     layout->addStretch();
 
     connect(_confirm, &QPushButton::clicked, this, &PasswordPage::verify);
     connect(_input, &QLineEdit::returnPressed, this, &PasswordPage::verify);
     connect(_eye, &QAction::triggered, this, &PasswordPage::toggleMask);
+    connect(_retry, &QPushButton::clicked, this, [this] { _gate->checkNow(); });
+    _ticker->setInterval(1000);
+    connect(_ticker, &QTimer::timeout, this, &PasswordPage::retranslate);
     connect(&globals::languageNotifier(), &LanguageNotifier::languageChanged, this, &PasswordPage::retranslate);
-    retranslate();
+}
 
+void PasswordPage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    _focusInputSoon();
+}
+
+void PasswordPage::_focusInputSoon()
+{
     // Let the operator type at once.
-    QTimer::singleShot(100, this, [this] { _input->setFocus(Qt::OtherFocusReason); });
+    QTimer::singleShot(100, this, [this] {
+        if (_gate->state() == PasswordGateController::State::NeedsPassword)
+            _input->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+void PasswordPage::_onStateChanged()
+{
+    using State = PasswordGateController::State;
+    const State state = _gate->state();
+    const bool asking = state == State::NeedsPassword;
+    _input->setVisible(asking);
+    _confirm->setVisible(asking);
+    _status->setVisible(!asking);
+    _retry->setVisible(state == State::Unknown || state == State::NoPasswordSet);
+    if (state == State::Unknown || state == State::NoPasswordSet)
+        _ticker->start();
+    else
+        _ticker->stop();
+    if (!asking)
+        _errorKind = Error::None;
+    retranslate();
+    if (asking && isVisible())
+        _focusInputSoon();
 }
 
 QString PasswordPage::errorText() const
 {
-    return _error->isVisible() || _errorKind != Error::None ? _error->text() : QString();
+    return _errorKind != Error::None ? _error->text() : QString();
+}
+
+QString PasswordPage::statusText() const
+{
+    return _status->isVisibleTo(this) ? _status->text() : QString();
 }
 
 bool PasswordPage::isMasked() const
@@ -89,10 +173,42 @@ bool PasswordPage::isMasked() const
 
 void PasswordPage::retranslate()
 {
-    setWindowTitle(_config.systemName);
-    _heading->setText(globals::tr(QStringLiteral("请输入登录密码"), QStringLiteral("Please enter login password")));
+    using State = PasswordGateController::State;
+    const QString name = _gate->systemName();
+    setWindowTitle(name.isEmpty() ? _config.systemName : name);
     _input->setPlaceholderText(globals::tr(QStringLiteral("请输入密码"), QStringLiteral("Please enter password")));
     _confirm->setText(globals::tr(QStringLiteral("确认进入"), QStringLiteral("Confirm")));
+    _retry->setText(globals::tr(QStringLiteral("立即重试"), QStringLiteral("Retry now")));
+    const QString retryIn = globals::tr(QStringLiteral("%1 秒后自动重试。"), QStringLiteral("Retrying in %1 s."))
+                                .arg(_gate->secondsToRetry());
+    switch (_gate->state()) {
+    case State::NeedsPassword:
+    case State::Open:
+        _heading->setText(globals::tr(QStringLiteral("请输入登录密码"), QStringLiteral("Please enter login password")));
+        break;
+    case State::Checking:
+        _heading->setText(globals::tr(QStringLiteral("正在连接主机"), QStringLiteral("Contacting the host")));
+        _status->setText(globals::tr(QStringLiteral("正在确认主机是否需要登录密码…"),
+                                     QStringLiteral("Checking whether the host requires a login password…")));
+        break;
+    case State::Unknown:
+        _heading->setText(globals::tr(QStringLiteral("无法确认登录密码设置"), QStringLiteral("Login protection unknown")));
+        _status->setText(globals::tr(QStringLiteral("无法确认主机是否需要登录密码（%1），暂不能进入。"),
+                                     QStringLiteral("Cannot tell whether the host requires a login password (%1); "
+                                                    "the console stays locked."))
+                             .arg(_gate->problem())
+                         + QLatin1Char('\n') + retryIn);
+        break;
+    case State::NoPasswordSet:
+        _heading->setText(globals::tr(QStringLiteral("主机未设置登录密码"), QStringLiteral("No login password set")));
+        _status->setText(globals::tr(QStringLiteral("主机已启用登录密码，但密码为空，无法验证。"
+                                                    "请在主机上设置密码或关闭密码保护。"),
+                                     QStringLiteral("The host requires a login password but holds an empty one, so no "
+                                                    "entry can be checked. Set a password on the host or switch the "
+                                                    "protection off."))
+                         + QLatin1Char('\n') + retryIn);
+        break;
+    }
     switch (_errorKind) {
     case Error::None:
         _error->clear();
@@ -116,7 +232,9 @@ void PasswordPage::toggleMask()
 
 void PasswordPage::verify()
 {
-    switch (verifyPassword(_input->text(), _expected).outcome) {
+    if (_gate->state() != PasswordGateController::State::NeedsPassword)
+        return;
+    switch (_gate->verify(_input->text()).outcome) {
     case PasswordVerdict::Outcome::Empty:
         _errorKind = Error::Empty;
         break;
@@ -126,9 +244,8 @@ void PasswordPage::verify()
         break;
     case PasswordVerdict::Outcome::Accepted:
         _errorKind = Error::None;
-        _expected.clear();
-        emit passed(_config);
-        return;
+        _input->clear();
+        return;   // the gate has opened
     }
     retranslate();
 }

@@ -26,6 +26,7 @@ void WidgetNotifier::showMiddleDialog(const QString &message, QObject *screen)
                                     + QStringLiteral(": ") + message,
                                 QMessageBox::NoButton, window);
     box->addButton(globals::tr(QStringLiteral("确定"), QStringLiteral("OK")), QMessageBox::AcceptRole);
+    box->setTextFormat(Qt::PlainText);   // the message is the host's own text
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     box->open();

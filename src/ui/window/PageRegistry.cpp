@@ -4,6 +4,7 @@
 #include "pages/DeviceManagementPage.h"
 #include "pages/MonitoringHostListPage.h"
 #include "pages/PlaceholderPage.h"
+#include "pages/SystemSettingsPage.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ const QList<PageSlot> &pageSlots()
         placeholder("数据报表", "Data report", Icons::Name::Report),
         {"设备管理", "Management", Icons::Name::Devices, [](AppContext &context, QWidget *parent) -> QWidget * { return new DeviceManagementPage(context, parent); }},
         placeholder("数据大屏", "Data Screen", Icons::Name::Dashboard),
-        placeholder("系统设置", "System settings", Icons::Name::Settings),
+        {"系统设置", "System settings", Icons::Name::Settings, [](AppContext &context, QWidget *parent) -> QWidget * { return new SystemSettingsPage(context, parent); }},
     };
     return registry;
 }
