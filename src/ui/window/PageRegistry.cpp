@@ -1,6 +1,7 @@
 #include "window/PageRegistry.h"
 
 #include "event/EventBus.h"
+#include "pages/DashBoardPage.h"
 #include "pages/MonitoringHostListPage.h"
 #include "pages/PlaceholderPage.h"
 
@@ -25,7 +26,7 @@ const QList<PageSlot> &pageSlots()
          }},
         placeholder("数据报表", "Data report", Icons::Name::Report),
         placeholder("设备管理", "Management", Icons::Name::Devices),
-        placeholder("数据大屏", "Data Screen", Icons::Name::Dashboard),
+        {"数据大屏", "Data Screen", Icons::Name::Dashboard, [](AppContext &context, QWidget *parent) -> QWidget * { return new DashBoardPage(context, parent); }},
         placeholder("系统设置", "System settings", Icons::Name::Settings),
     };
     return registry;
