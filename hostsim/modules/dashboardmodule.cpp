@@ -59,7 +59,7 @@ std::optional<QList<Part>> parseMultipart(const QByteArray &contentType, const Q
         const qsizetype headersEnd = body.indexOf("\r\n\r\n", at);
         if (headersEnd < 0)
             return std::nullopt;
-        const qsizetype next = body.indexOf("\r\n" + delimiter, headersEnd + 4);
+        const qsizetype next = body.indexOf(QByteArray("\r\n" + delimiter), headersEnd + 4);
         if (next < 0)
             return std::nullopt;
         Part part;
@@ -208,7 +208,7 @@ HostSimulator::FunctionReply DashboardModule::analyze()
                 {QStringLiteral("width"), c.value(QLatin1String("width")).toDouble(100)},
                 {QStringLiteral("height"), c.value(QLatin1String("height")).toDouble(100)},
                 {QStringLiteral("type"), c.value(QLatin1String("type")).toString()},
-                {QStringLiteral("imgPath"), pictures.contains(image) ? QStringLiteral("images/") + image : QString()},
+                {QStringLiteral("imgPath"), pictures.contains(image) ? QString(QStringLiteral("images/") + image) : QString()},
                 {QStringLiteral("properties"),
                  QJsonObject{{QStringLiteral("bindDevices"), bindings(c.value(QLatin1String("sensors")).toInt(1))}}},
             });
@@ -227,13 +227,13 @@ HostSimulator::FunctionReply DashboardModule::analyze()
                 {QStringLiteral("width"), 100.0},
                 {QStringLiteral("height"), 100.0},
                 {QStringLiteral("type"), QStringLiteral("model")},
-                {QStringLiteral("imgPath"), QStringLiteral("images/") + name},
+                {QStringLiteral("imgPath"), QString(QStringLiteral("images/") + name)},
                 {QStringLiteral("properties"), QJsonObject{{QStringLiteral("bindDevices"), bindings(1)}}},
             });
         }
     }
     m_document = QJsonObject{
-        {QStringLiteral("backgroundImg"), background.isEmpty() ? QString() : QStringLiteral("images/") + background},
+        {QStringLiteral("backgroundImg"), background.isEmpty() ? QString() : QString(QStringLiteral("images/") + background)},
         {QStringLiteral("elementViewInfos"), elements},
     };
     m_packageAnalysed = true;

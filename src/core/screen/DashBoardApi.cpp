@@ -146,7 +146,7 @@ QCoro::Task<AssetUploader::Outcome> AssetUploader::upload(QUrl url, QString func
     const auto textPart = [](const QByteArray &name, const QString &value) {
         QHttpPart part;
         part.setHeader(QNetworkRequest::ContentDispositionHeader,
-                       QByteArrayLiteral("form-data; name=\"") + name + QByteArrayLiteral("\""));
+                       QByteArray(QByteArrayLiteral("form-data; name=\"") + name + QByteArrayLiteral("\"")));
         part.setBody(value.toUtf8());
         return part;
     };
@@ -158,7 +158,8 @@ QCoro::Task<AssetUploader::Outcome> AssetUploader::upload(QUrl url, QString func
     // A quote or line break would end the header early.
     quotedName.replace('"', "%22").replace('\r', "").replace('\n', "");
     filePart.setHeader(QNetworkRequest::ContentDispositionHeader,
-                       QByteArrayLiteral("form-data; name=\"file\"; filename=\"") + quotedName + QByteArrayLiteral("\""));
+                       QByteArray(QByteArrayLiteral("form-data; name=\"file\"; filename=\"") + quotedName
+                                  + QByteArrayLiteral("\"")));
     filePart.setHeader(QNetworkRequest::ContentTypeHeader, screenassets::uploadContentType(fileName));
     filePart.setHeader(QNetworkRequest::ContentLengthHeader, bytes.size());
     filePart.setBody(bytes);

@@ -105,11 +105,11 @@ QString newComponentId()
     return id;
 }
 
-const QList<QColor> &sensorPalette()
+const QList<quint32> &sensorPalette()
 {
-    static const QList<QColor> palette = {
-        QColor(0xFF5252), QColor(0x69F0AE), QColor(0x448AFF), QColor(0xFFD740), QColor(0xE040FB),
-        QColor(0xFFAB40), QColor(0xFF4081), QColor(0x64FFDA), QColor(0x536DFE), QColor(0x8D6E63),
+    static const QList<quint32> palette = {
+        0xFFFF5252u, 0xFF69F0AEu, 0xFF448AFFu, 0xFFFFD740u, 0xFFE040FBu,
+        0xFFFFAB40u, 0xFFFF4081u, 0xFF64FFDAu, 0xFF536DFEu, 0xFF8D6E63u,
     };
     return palette;
 }

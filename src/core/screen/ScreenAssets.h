@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QColor>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -57,8 +56,8 @@ QString replaceImageProperties(const QString &fileName, const QString &targetId,
 // "comp_" and ten random lower-case letters or digits.
 QString newComponentId();
 
-// The sensor palette (ten fully opaque colours).
-const QList<QColor> &sensorPalette();
+// The sensor palette: ten fully opaque ARGB colours.
+const QList<quint32> &sensorPalette();
 
 // Creation dialog input check. Empty texts mean the field is fine.
 struct DraftErrors

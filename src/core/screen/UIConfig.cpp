@@ -113,7 +113,8 @@ std::optional<BindDevices> BindDevices::fromJson(const QJsonObject &map, QString
             return std::nullopt;
         }
         const quint32 v = static_cast<quint32>(static_cast<qint64>(d) & 0xFFFFFFFF);
-        b.color = qRgba(int((v >> 16) & 255), int((v >> 8) & 255), int(v & 255), int((v >> 24) & 255));
+        const quint32 alpha = (v >> 24) & 255, red = (v >> 16) & 255, green = (v >> 8) & 255, blue = v & 255;
+        b.color = (alpha << 24) | (red << 16) | (green << 8) | blue;
     }
     if (!readNumber(map, "size", &b.size, error))
         return std::nullopt;

@@ -3,7 +3,6 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
-#include <QRgb>
 #include <QString>
 
 #include <optional>
@@ -18,7 +17,7 @@ struct BindDevices
 {
     QString id;
     QString name;
-    QRgb color = 0xFF000000u;   // ARGB
+    quint32 color = 0xFF000000u;   // ARGB: alpha 24-31, red 16-23, green 8-15, blue 0-7
     double size = 0.0;
 
     static std::optional<BindDevices> fromJson(const QJsonObject &map, QString *error = nullptr);

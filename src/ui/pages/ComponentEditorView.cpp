@@ -92,8 +92,12 @@ ComponentEditorView::ComponentEditorView(ComponentEditorModel &model, HttpServic
 void ComponentEditorView::redraw()
 {
     while (QLayoutItem *item = _layout->takeAt(0)) {
-        if (QWidget *w = item->widget())
+        if (QWidget *w = item->widget()) {
+            // Gone from lookups at once; deleted once the tap that got here returns.
+            w->setObjectName(QString());
+            w->hide();
             w->deleteLater();
+        }
         delete item;
     }
     const auto &components = _model.components();
@@ -117,6 +121,7 @@ QWidget *ComponentEditorView::normalCard(qsizetype position)
     auto *picture = new ImageUploadButton(_http, 45, 45, 6, QColor(0, 0, 0, 0), card);
     picture->setObjectName(QStringLiteral("picture"));
     picture->setEnabled(false);   // only the editing card replaces pictures
+    picture->setDecorated(false);
     if (!c.imgPath.isEmpty())
         picture->setPictureUrl(_imageBase + c.imgPath);
     row->addWidget(picture);

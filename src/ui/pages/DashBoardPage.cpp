@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -508,7 +509,7 @@ void DashBoardPage::redraw()
     _background->setVisible(_document.has_value());
     if (_document)
         _background->setPictureUrl(_document->backgroundImg.isEmpty() ? QString()
-                                                                        : _imageBase + _document->backgroundImg);
+                                                                        : QString(_imageBase + _document->backgroundImg));
 
     if (_selected) {
         _fileSelector->setIcon(style()->standardIcon(QStyle::SP_FileIcon));
@@ -769,13 +770,13 @@ void DashBoardPage::openSensorDialog(const QString &componentId)
     const auto &devices = _context.devices->deviceDetailCustoms();
     for (qsizetype i = 0; i < devices.size(); ++i)
         items.append(SelectableItem{devices.at(i).deviceDetail.id, devices.at(i).deviceDetail.name,
-                                    palette.at(i % palette.size()), 1.0, false});
+                                    QColor::fromRgba(palette.at(i % palette.size())), 1.0, false});
     auto *dialog = new SelectionDialog(items, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QDialog::accepted, this, [this, dialog, componentId] {
         QList<BindDevices> chosen;
         for (const SelectableItem &item : dialog->chosen())
-            chosen.append(BindDevices{item.id, item.name, item.color.rgba(), item.size});
+            chosen.append(BindDevices{item.id, item.name, quint32(item.color.rgba()), item.size});
         _editor.replaceBindings(componentId, chosen);
         if (_document)
             _document->elementViewInfos = _editor.components();

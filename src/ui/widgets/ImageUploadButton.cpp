@@ -97,6 +97,8 @@ void ImageUploadButton::paintEvent(QPaintEvent *)
         p.fillRect(r, QColor(0xcf, 0xd8, 0xdc));
     }
 
+    if (!_decorated)
+        return;
     const qreal overlayOpacity = 0.3 + 0.7 * _hover;
     const qreal labelOpacity = 0.6 + 0.4 * _hover;
     QColor tint = _overlay;

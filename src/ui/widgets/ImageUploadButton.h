@@ -22,6 +22,12 @@ public:
     QString pictureUrl() const { return _url; }
     bool hasPicture() const { return !_picture.isNull(); }
     qreal hoverLevel() const { return _hover; }   // 0 resting, 1 hovered
+    // Without decoration the tile is just the picture (a thumbnail).
+    void setDecorated(bool decorated)
+    {
+        _decorated = decorated;
+        update();
+    }
 
     QSize sizeHint() const override { return _size; }
 
@@ -40,5 +46,6 @@ private:
     QString _url;
     QPixmap _picture;
     qreal _hover = 0.0;
+    bool _decorated = true;
     QVariantAnimation *_animation;
 };
