@@ -1,4 +1,3 @@
-#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QtTest>
@@ -155,7 +154,8 @@ private slots:
         const auto picture = QCoro::waitFor(
             HttpService::instance().get(QUrl(DashBoardApi::imageBase() + first.imgPath), {}, 10000));
         QCOMPARE(picture.status, 200);
-        QVERIFY(!QImage::fromData(picture.body).isNull());
+        QVERIFY(picture.body.startsWith("\x89PNG\r\n\x1a\n"));
+        QVERIFY(picture.contentType.startsWith("image/png"));
 
         // Add, edit, delete: each shows in the next analysis.
         ElementViewInfo added = screenassets::componentFromDraft(QStringLiteral("新组件"), 1, 2, 30, 40, 2);

@@ -21,22 +21,22 @@ private slots:
         QTest::addColumn<QString>("background");
 
         QTest::newRow("empty object") << "{}" << "" << 0 << "";
-        QTest::newRow("null list") << R"({"elementViewInfos":null,"backgroundImg":null})" << "" << 0 << "";
-        QTest::newRow("list is an object") << R"({"elementViewInfos":{}})" << "elementViewInfos is not a List" << 0 << "";
-        QTest::newRow("element is a number") << R"({"elementViewInfos":[1]})" << "Element is not a Map" << 0 << "";
-        QTest::newRow("second element bad") << R"({"elementViewInfos":[{},"x"]})" << "Element is not a Map" << 0 << "";
+        QTest::newRow("null list") << "{\"elementViewInfos\":null,\"backgroundImg\":null}" << "" << 0 << "";
+        QTest::newRow("list is an object") << "{\"elementViewInfos\":{}}" << "elementViewInfos is not a List" << 0 << "";
+        QTest::newRow("element is a number") << "{\"elementViewInfos\":[1]}" << "Element is not a Map" << 0 << "";
+        QTest::newRow("second element bad") << "{\"elementViewInfos\":[{},\"x\"]}" << "Element is not a Map" << 0 << "";
         QTest::newRow("root array") << "[{}]" << "JSON root is not an object" << 0 << "";
-        QTest::newRow("background") << R"({"backgroundImg":"images/bg.png","elementViewInfos":[{},{}]})" << "" << 2
+        QTest::newRow("background") << "{\"backgroundImg\":\"images/bg.png\",\"elementViewInfos\":[{},{}]}" << "" << 2
                                     << "images/bg.png";
-        QTest::newRow("background number") << R"({"backgroundImg":5})" << "backgroundImg is not a String" << 0 << "";
-        QTest::newRow("x as text") << R"({"elementViewInfos":[{"x":"12"}]})" << "x is not a num" << 0 << "";
-        QTest::newRow("name as number") << R"({"elementViewInfos":[{"componentName":3}]})"
+        QTest::newRow("background number") << "{\"backgroundImg\":5}" << "backgroundImg is not a String" << 0 << "";
+        QTest::newRow("x as text") << "{\"elementViewInfos\":[{\"x\":\"12\"}]}" << "x is not a num" << 0 << "";
+        QTest::newRow("name as number") << "{\"elementViewInfos\":[{\"componentName\":3}]}"
                                         << "componentName is not a String" << 0 << "";
-        QTest::newRow("fraction colour") << R"({"elementViewInfos":[{"properties":{"bindDevices":[{"color":1.5}]}}]})"
+        QTest::newRow("fraction colour") << "{\"elementViewInfos\":[{\"properties\":{\"bindDevices\":[{\"color\":1.5}]}}]}"
                                          << "color is not an int" << 0 << "";
-        QTest::newRow("text colour") << R"({"elementViewInfos":[{"properties":{"bindDevices":[{"color":"red"}]}}]})"
+        QTest::newRow("text colour") << "{\"elementViewInfos\":[{\"properties\":{\"bindDevices\":[{\"color\":\"red\"}]}}]}"
                                      << "color is not an int" << 0 << "";
-        QTest::newRow("bound sensor not object") << R"({"elementViewInfos":[{"properties":{"bindDevices":[7]}}]})"
+        QTest::newRow("bound sensor not object") << "{\"elementViewInfos\":[{\"properties\":{\"bindDevices\":[7]}}]}"
                                                  << "bindDevices element is not a Map" << 0 << "";
         QTest::newRow("not json") << "{oops" << "*" << 0 << "";
     }
@@ -64,10 +64,7 @@ private slots:
 
     void elementMembers()
     {
-        const QByteArray text = R"({"elementViewInfos":[{"componentName":"柜1","componentId":"c1","parentId":"2",
-            "x":12,"width":99.5,"type":"cabinet","imgPath":"images/r.png",
-            "properties":{"bindDevices":[{"id":1001,"name":"温湿度1","color":4294901760,"size":2},
-                                          {"id":"s2","name":null}]}}]})";
+        const QByteArray text = "{\"elementViewInfos\":[{\"componentName\":\"柜1\",\"componentId\":\"c1\",\"parentId\":\"2\",\n            \"x\":12,\"width\":99.5,\"type\":\"cabinet\",\"imgPath\":\"images/r.png\",\n            \"properties\":{\"bindDevices\":[{\"id\":1001,\"name\":\"温湿度1\",\"color\":4294901760,\"size\":2},\n                                          {\"id\":\"s2\",\"name\":null}]}}]}";
         const auto config = UIConfig::parse(QString::fromUtf8(text));
         QVERIFY(config);
         const ElementViewInfo &e = config->elementViewInfos.at(0);
@@ -87,7 +84,7 @@ private slots:
 
     void sensorsAtTopLevelAreNotRead()
     {
-        const auto config = UIConfig::parse(QStringLiteral(R"({"elementViewInfos":[{"bindDevices":[{"id":"a"}]}]})"));
+        const auto config = UIConfig::parse(QStringLiteral("{\"elementViewInfos\":[{\"bindDevices\":[{\"id\":\"a\"}]}]}"));
         QVERIFY(config);
         QVERIFY(config->elementViewInfos.at(0).bindDevices.isEmpty());
     }
@@ -95,15 +92,15 @@ private slots:
     void sentFormCarriesSensorsAtTopLevel()
     {
         const QString received = QStringLiteral(
-            R"({"elementViewInfos":[{"componentName":"A","componentId":"comp_1","parentId":"1","x":100,"y":20.5,)"
-            R"("width":30,"height":40,"type":"","imgPath":"",)"
-            R"("properties":{"bindDevices":[{"id":"d1","name":"N","color":4278255360,"size":1}]}}]})");
+            "{\"elementViewInfos\":[{\"componentName\":\"A\",\"componentId\":\"comp_1\",\"parentId\":\"1\",\"x\":100,\"y\":20.5,"
+            "\"width\":30,\"height\":40,\"type\":\"\",\"imgPath\":\"\","
+            "\"properties\":{\"bindDevices\":[{\"id\":\"d1\",\"name\":\"N\",\"color\":4278255360,\"size\":1}]}}]}");
         const auto config = UIConfig::parse(received);
         QVERIFY(config);
         const QString sent = config->elementViewInfos.at(0).toJsonText();
-        QCOMPARE(sent, QStringLiteral(R"({"componentName":"A","componentId":"comp_1","parentId":"1","x":100.0,)"
-                                      R"("y":20.5,"width":30.0,"height":40.0,"type":"","imgPath":"",)"
-                                      R"("bindDevices":[{"id":"d1","name":"N","color":4278255360,"size":1.0}]})"));
+        QCOMPARE(sent, QStringLiteral("{\"componentName\":\"A\",\"componentId\":\"comp_1\",\"parentId\":\"1\",\"x\":100.0,"
+                                      "\"y\":20.5,\"width\":30.0,\"height\":40.0,\"type\":\"\",\"imgPath\":\"\","
+                                      "\"bindDevices\":[{\"id\":\"d1\",\"name\":\"N\",\"color\":4278255360,\"size\":1.0}]}"));
         // Read back in the received form, the colour is unchanged.
         QJsonObject again = QJsonDocument::fromJson(sent.toUtf8()).object();
         again.insert(QStringLiteral("properties"),
@@ -121,8 +118,8 @@ private slots:
         e.parentId = QStringLiteral("3");
         e.width = 0.0;
         QCOMPARE(e.saveObjectText(),
-                 QStringLiteral(R"({"x":0.0,"y":0.0,"width":0.0,"height":0.0,"type":"","componentId":"comp_x",)"
-                                R"("parentId":"3","imgPath":"","componentName":"n\"q","bindDevices":[]})"));
+                 QStringLiteral("{\"x\":0.0,\"y\":0.0,\"width\":0.0,\"height\":0.0,\"type\":\"\",\"componentId\":\"comp_x\","
+                                "\"parentId\":\"3\",\"imgPath\":\"\",\"componentName\":\"n\\\"q\",\"bindDevices\":[]}"));
     }
 
     void fromDynamicAcceptsOnlyObjects()
@@ -143,7 +140,7 @@ private slots:
     void arbitraryInputIsSafe()
     {
         QRandomGenerator rng(7);
-        const QByteArray seed = R"({"elementViewInfos":[{"x":1,"properties":{"bindDevices":[{"color":1}]}}],"backgroundImg":""})";
+        const QByteArray seed = "{\"elementViewInfos\":[{\"x\":1,\"properties\":{\"bindDevices\":[{\"color\":1}]}}],\"backgroundImg\":\"\"}";
         for (int round = 0; round < 2000; ++round) {
             QByteArray text = seed;
             for (int k = 0; k < 3; ++k)
@@ -209,7 +206,7 @@ private slots:
         QVERIFY(screenassets::newComponentId() != screenassets::newComponentId());
         QCOMPARE(screenassets::replaceImageProperties(QStringLiteral("a.png"), QStringLiteral("1"),
                                                       QStringLiteral("parent"), 1),
-                 QStringLiteral(R"({"fileName":"a.png","id":"1","type":"parent","parentId":1})"));
+                 QStringLiteral("{\"fileName\":\"a.png\",\"id\":\"1\",\"type\":\"parent\",\"parentId\":1}"));
         QCOMPARE(screenassets::fallbackSavePath(QStringLiteral("/tmp/cache")), QStringLiteral("/tmp/cache/compressed.zip"));
     }
 

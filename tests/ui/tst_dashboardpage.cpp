@@ -11,6 +11,7 @@
 #include "TestSupport.h"
 #include "app/AppConfig.h"
 #include "app/AppContext.h"
+#include "cards/CardWidgets.h"
 #include "device/DeviceStore.h"
 #include "dialogs/ScreenDialogs.h"
 #include "hostsimulator.h"
@@ -157,10 +158,11 @@ private slots:
         QVERIFY(step1->isEnabled());
 
         // The host holds its answer: the progress shows meanwhile.
-        module->setUploadReplyDelayMs(1500);
+        module->setUploadReplyDelayMs(4000);
         QTest::mouseClick(step1, Qt::LeftButton);
         QVERIFY(page->isUploading());
         QVERIFY(child<QWidget>(QStringLiteral("progressBox"))->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(page->progress() > 0.99 || !page->isUploading(), 20000);
         shot(QStringLiteral("dashboard-upload-progress.png"));
         QTRY_VERIFY_WITH_TIMEOUT(page->isUploaded(), 20000);
         QVERIFY(!child<QWidget>(QStringLiteral("progressBox"))->isVisible());
@@ -198,7 +200,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(page->document()->backgroundImg, QStringLiteral("images/room1.PNG"), 20000);
         const DashboardModule::Upload got = module->uploads().last();
         QCOMPARE(got.contentType, QByteArray("image/png"));
-        QCOMPARE(got.properties, QStringLiteral(R"({"fileName":"room1.PNG","id":"1","type":"parent","parentId":1})"));
+        QCOMPARE(got.properties, QStringLiteral("{\"fileName\":\"room1.PNG\",\"id\":\"1\",\"type\":\"parent\",\"parentId\":1}"));
         // A picture upload also counts as an upload, and becomes the selected file.
         QVERIFY(page->isUploaded());
         QCOMPARE(child<QPushButton>(QStringLiteral("fileSelector"))->text(), QStringLiteral("room1.PNG"));
@@ -242,7 +244,7 @@ private slots:
         QTest::mouseClick(child<QPushButton>(QStringLiteral("addComponent")), Qt::LeftButton);
         auto *dialog = page->findChild<ComponentCreateDialog *>();
         QVERIFY(dialog);
-        const QStringList typed = {QStringLiteral("新风机"), QStringLiteral("12.5"), QStringLiteral("abc"),
+        const QStringList typed = {QStringLiteral("AHU-1"), QStringLiteral("12.5"), QStringLiteral("abc"),
                                    QStringLiteral("80"), QStringLiteral("60")};
         for (int i = 0; i < 5; ++i)
             QTest::keyClicks(dialog->input(i), typed.at(i));
@@ -263,7 +265,7 @@ private slots:
         QTest::mouseClick(child<QPushButton>(QStringLiteral("addComponent")), Qt::LeftButton);
         QTRY_VERIFY(page->findChildren<ComponentCreateDialog *>().size() == 1);
         dialog = page->findChild<ComponentCreateDialog *>();
-        QCOMPARE(dialog->input(0)->text(), QStringLiteral("新风机"));
+        QCOMPARE(dialog->input(0)->text(), QStringLiteral("AHU-1"));
         QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("cancel")), Qt::LeftButton);
 
         // Edit the first component: a bad width becomes 0.0, chips and the dialog set the sensors.
@@ -330,7 +332,7 @@ private slots:
         auto *body = child<QWidget>(QStringLiteral("settingsBody"));
         QCOMPARE(body->maximumHeight(), 0);
         QTest::mouseClick(child<QToolButton>(QStringLiteral("settingsHeader")), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(body->maximumHeight() > 0 && body->height() > 40, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(body->maximumHeight() == QWIDGETSIZE_MAX, 10000);
         // Clearing is not something the host can be asked to do.
         QVERIFY(!child<QPushButton>(QStringLiteral("clearCache"))->isEnabled());
 

@@ -130,6 +130,8 @@ QWidget *ComponentEditorView::normalCard(qsizetype position)
     texts->setSpacing(2);
     auto *name = new ElidedLabel(c.componentName, card);
     name->setObjectName(QStringLiteral("name"));
+    name->setColor(QColor(0x26, 0x32, 0x38));
+    name->setMinimumWidth(120);
     QFont bold = name->font();
     bold.setBold(true);
     bold.setPointSize(bold.pointSize() + 1);

@@ -125,13 +125,22 @@ DashBoardPage::DashBoardPage(AppContext &context, QWidget *parent)
     };
 
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 14, 20, 14);
+    layout->setContentsMargins(0, 0, 0, 14);
     layout->setSpacing(12);
 
-    // Title bar: title, actions at the right.
+    // Title bar on a dark strip (the tab capsules are drawn for one): title,
+    // actions at the right, the tab labels below.
+    auto *header = new QFrame(this);
+    header->setObjectName(QStringLiteral("dashHeader"));
+    header->setStyleSheet(QStringLiteral("QFrame#dashHeader{background:#0f1d2e;}"
+                                         "QToolButton{background:#e3eaf2;border-radius:6px;padding:3px;}"
+                                         "QToolButton:disabled{background:#3a4a5c;}"));
+    auto *headerColumn = new QVBoxLayout(header);
+    headerColumn->setContentsMargins(20, 12, 20, 10);
+    headerColumn->setSpacing(10);
     auto *titleRow = new QHBoxLayout();
     _title = new QLabel(this);
-    _title->setStyleSheet(QStringLiteral("font-size:22px;font-weight:700;color:#1a2b3c;"));
+    _title->setStyleSheet(QStringLiteral("font-size:22px;font-weight:700;color:white;"));
     titleRow->addWidget(_title);
     titleRow->addStretch();
     _addComponent = new QPushButton(this);
@@ -150,7 +159,7 @@ DashBoardPage::DashBoardPage(AppContext &context, QWidget *parent)
     titleRow->addWidget(_export);
     titleRow->addWidget(_saveLayout);
     titleRow->addWidget(_saveAlarm);
-    layout->addLayout(titleRow);
+    headerColumn->addLayout(titleRow);
 
     auto *tabRow = new QHBoxLayout();
     tabRow->setSpacing(6);
@@ -163,9 +172,11 @@ DashBoardPage::DashBoardPage(AppContext &context, QWidget *parent)
         tabRow->addWidget(tab);
     }
     tabRow->addStretch();
-    layout->addLayout(tabRow);
+    headerColumn->addLayout(tabRow);
+    layout->addWidget(header);
 
     _stack = new QStackedWidget(this);
+    _stack->setContentsMargins(20, 0, 20, 0);
     _stack->addWidget(createWebLargeScreenTab());
     _stack->addWidget(createAssetsTab());
     _stack->addWidget(createLayoutTab());
@@ -258,6 +269,7 @@ QWidget *DashBoardPage::createAssetsTab()
     scroll->setObjectName(QStringLiteral("assetsTab"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *content = new QWidget(scroll);
     content->setObjectName(QStringLiteral("assetsContent"));
     content->setStyleSheet(QStringLiteral("QWidget#assetsContent{background:#f5f7fa;}"));
@@ -282,6 +294,8 @@ QWidget *DashBoardPage::createAssetsTab()
     _progressBar->setRange(0, 1000);
     _progressBar->setTextVisible(false);
     _progressBar->setFixedHeight(8);
+    _progressBar->setStyleSheet(QStringLiteral("QProgressBar{background:#e3eaf2;border:none;border-radius:4px;}"
+                                               "QProgressBar::chunk{background:%1;border-radius:4px;}").arg(kBlue));
     _progressText = new QLabel(_progressBox);
     _progressText->setStyleSheet(QStringLiteral("color:#455a64;"));
     progressColumn->addWidget(_progressBar);
@@ -454,6 +468,12 @@ QWidget *DashBoardPage::createAlarmEffectsTab()
         animation->setDuration(200);
         animation->setStartValue(_settingsBody->maximumHeight());
         animation->setEndValue(_settingsOpen ? _settingsBody->sizeHint().height() : 0);
+        const bool opening = _settingsOpen;
+        connect(animation, &QPropertyAnimation::finished, _settingsBody, [this, opening] {
+            // Open, the body takes whatever height its contents need.
+            if (opening && _settingsOpen)
+                _settingsBody->setMaximumHeight(QWIDGETSIZE_MAX);
+        });
         animation->start(QAbstractAnimation::DeleteWhenStopped);
     });
     _settingsHeader->setIcon(Icons::icon(Icons::Name::ChevronRight, QColor(0x54, 0x6e, 0x7a)));
@@ -531,6 +551,9 @@ void DashBoardPage::redraw()
         two[2]->setText(globals::tr(QStringLiteral("解析文件"), QStringLiteral("Analyse file")));
         styleStep(StepButton{_step1, one[0], one[1], one[2]}, _uploaded, _selected.has_value());
         styleStep(StepButton{_step2, two[0], two[1], two[2]}, false, _uploaded);
+        // A button does not size itself by a layout of its own.
+        for (QPushButton *step : {_step1, _step2})
+            step->setMinimumWidth(step->layout()->sizeHint().width());
     }
     _connector->setStyleSheet(QStringLiteral("background:%1;").arg(_uploaded ? kGreen : QStringLiteral("#cfd8dc")));
     _uploadedLine->setVisible(_uploaded);
