@@ -76,8 +76,10 @@ private:
     void shot(const QString &name)
     {
         const QString target = qEnvironmentVariable("DASHBOARD_SHOTS");
-        if (!target.isEmpty())
-            window->grab().save(QDir(target).filePath(name));
+        if (target.isEmpty())
+            return;
+        QTest::qWait(300);   // let pending layouts and pictures land
+        window->grab().save(QDir(target).filePath(name));
     }
 
     void loadSample()
@@ -295,7 +297,9 @@ private slots:
 
         // Drop one chip, then save.
         auto *chip = card(QStringLiteral("pkg_001"))->findChild<QWidget *>(QStringLiteral("chip_") + devices.at(3).deviceDetail.id);
-        QTest::mouseClick(chip->findChild<QToolButton *>(), Qt::LeftButton);
+        auto *removeMark = chip->findChild<QToolButton *>();
+        QTRY_VERIFY(removeMark->isVisible());
+        removeMark->click();
         QTRY_COMPARE(page->editor().components().at(0).bindDevices.size(), 1);
         QTest::mouseClick(card(QStringLiteral("pkg_001"))->findChild<QPushButton *>(QStringLiteral("save")), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(module->document().value(QLatin1String("elementViewInfos")).toArray().at(0).toObject()

@@ -361,6 +361,9 @@ QWidget *DashBoardPage::createAssetsTab()
     _componentArea->setFrameShape(QFrame::NoFrame);
     _componentView = new ComponentEditorView(_editor, *_context.http, _componentArea);
     _componentView->setObjectName(QStringLiteral("componentList"));
+    _componentView->setAttribute(Qt::WA_StyledBackground);
+    _componentArea->viewport()->setObjectName(QStringLiteral("componentViewport"));
+    _componentArea->setStyleSheet(QStringLiteral("QWidget#componentList, QWidget#componentViewport{background:#f5f7fa;}"));
     _componentView->setImageBase(_imageBase);
     _componentArea->setWidget(_componentView);
     column->addWidget(_componentArea);
