@@ -524,12 +524,6 @@ void HostSimulator::handleHttp(const QHttpServerRequest &request, QHttpServerRes
         hostsim::sendReply(std::move(responder), Reply{200, kJson, body}, delay);
         return;
     }
-    if (request.method() == QHttpServerRequest::Method::Post && path == QLatin1String("/upload")) {
-        // Uploads are accepted and discarded; the console only looks at the status.
-        logRequest(QStringLiteral("HTTP POST %1 (%2 bytes)").arg(path).arg(request.body().size()));
-        hostsim::sendReply(std::move(responder), Reply{200, kText, kSucceed}, delay);
-        return;
-    }
     logRequest(QStringLiteral("HTTP %1 %2").arg(QString::fromLatin1(QMetaEnum::fromType<QHttpServerRequest::Method>().valueToKey(int(request.method()))), path));
     hostsim::sendReply(std::move(responder), Reply{404, kText, QByteArrayLiteral("not found")}, delay);
 }

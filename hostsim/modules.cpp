@@ -1,5 +1,7 @@
 #include "functionmodule.h"
 
+#include "modules/dashboardmodule.h"
+
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 
@@ -25,6 +27,7 @@ std::vector<std::unique_ptr<FunctionModule>> createModules(HostSimulator &host)
     // One line per area; keep them in the order of the areas' pages.
     modules.push_back(std::make_unique<ManagementModule>(host));
     modules.push_back(std::make_unique<SettingsModule>(host));
+    modules.push_back(std::make_unique<DashboardModule>(host));
     return modules;
 }
 

@@ -1,6 +1,7 @@
 #include "window/PageRegistry.h"
 
 #include "event/EventBus.h"
+#include "pages/DashBoardPage.h"
 #include "pages/DeviceManagementPage.h"
 #include "pages/MonitoringHostListPage.h"
 #include "pages/PlaceholderPage.h"
@@ -27,7 +28,8 @@ const QList<PageSlot> &pageSlots()
          }},
         placeholder("数据报表", "Data report", Icons::Name::Report),
         {"设备管理", "Management", Icons::Name::Devices, [](AppContext &context, QWidget *parent) -> QWidget * { return new DeviceManagementPage(context, parent); }},
-        placeholder("数据大屏", "Data Screen", Icons::Name::Dashboard),
+        {"数据大屏", "Data Screen", Icons::Name::Dashboard,
+         [](AppContext &context, QWidget *parent) -> QWidget * { return new DashBoardPage(context, parent); }},
         {"系统设置", "System settings", Icons::Name::Settings, [](AppContext &context, QWidget *parent) -> QWidget * { return new SystemSettingsPage(context, parent); }},
     };
     return registry;

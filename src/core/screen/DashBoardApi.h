@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+#include "net/ReplyValue.h"
+#include "screen/UIConfig.h"
+
+class ApiService;
+class HttpService;
+class QNetworkAccessManager;
+
+// The host's data screen functions: the package analysis, the export, the
+// component calls, the asset uploads and the 3D smoke cache command.
+class DashBoardApi
+{
+public:
+    DashBoardApi(ApiService &api, HttpService &http);
+
+    // "http://<lan>:8002/img/": every host picture is this plus its path.
+    static QString imageBase();
+    static QUrl uploadUrl();
+
+    // Runs the analysis through the shared call-and-report path (the
+    // operator sees its outcome) and hands over the converted document, or
+    // nothing when the reply did not convert. `redrawOnly` is set when the
+    // reply was neither text nor an object.
+    struct Analysis
+    {
+        std::optional<UIConfig> document;
+        bool neitherTextNorObject = false;
+    };
+    void analyze(QObject *screen, std::function<void(const Analysis &)> done);
+    static Analysis documentFromReply(const ReplyValue &reply);
+
+    // True only on the reply "succeed".
+    QCoro::Task<bool> exportConfiguration(int layoutNumber);
+    struct Download
+    {
+        bool ok = false;
+        QByteArray bytes;
+        QString error;   // the status code, or the transport error
+    };
+    QCoro::Task<Download> downloadExport();
+
+    QCoro::Task<ReplyValue> addComponent(ElementViewInfo component);
+    QCoro::Task<ReplyValue> saveComponent(ElementViewInfo component);
+    QCoro::Task<ReplyValue> deleteComponent(QString componentId, QString parentId);
+
+    // Asks the host, over the push connection, to fetch and cache its 3D
+    // smoke detector pictures. False when the text could not be sent.
+    static bool requestSmokeCache(const std::function<bool(const QString &)> &sendPushText);
+
+    static QString packageFunction();
+    static QString replaceImageFunction();
+
+    // Exports can be large; a download bigger than this is refused.
+    static constexpr qint64 kMaxDownloadBytes = qint64(512) * 1024 * 1024;
+
+private:
+    ApiService &_api;
+    HttpService &_http;
+};
+
+// One multipart upload to the host's "/upload" with progress and a total
+// time limit. One object per upload.
+class AssetUploader : public QObject
+{
+    Q_OBJECT
+public:
+    explicit AssetUploader(QNetworkAccessManager *nam, QObject *parent = nullptr);
+
+    // The host answers within this or the upload counts as failed.
+    static constexpr int kDefaultTimeoutMs = 60000;
+    void setTimeoutMs(int ms) { _timeoutMs = ms; }
+
+    struct Outcome
+    {
+        bool ok = false;
+        QString error;   // the status code for a non-200 answer
+    };
+    QCoro::Task<Outcome> upload(QUrl url, QString functionId, QString propertiesJson, QString fileName,
+                                QByteArray bytes);
+
+signals:
+    void progress(double fraction);
+
+private:
+    QNetworkAccessManager *_nam;
+    int _timeoutMs = kDefaultTimeoutMs;
+};
