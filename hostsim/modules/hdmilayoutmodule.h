@@ -24,6 +24,13 @@ public:
     const QStringList &received() const { return m_received; }
     // While set, every layout call is answered with this text and changes nothing.
     void setRefusal(const QString &reply) { m_refusal = reply; }
+    // Forgets everything stored and received, and stops refusing.
+    void reset()
+    {
+        m_layouts.clear();
+        m_received.clear();
+        m_refusal.clear();
+    }
 
 private:
     QMap<int, QJsonObject> m_layouts;

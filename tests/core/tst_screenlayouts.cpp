@@ -60,7 +60,7 @@ private slots:
         AppConfig::setCurrentLanIp(kHost);
         AppConfig::setCurrentChannel(QStringLiteral("lan"));
         _sim->setHttpMode(HostSimulator::Mode::Normal);
-        layouts()->setRefusal(QString());
+        layouts()->reset();
         _sim->clearRequestLog();
     }
 
