@@ -52,13 +52,13 @@ LayoutSectionTile::LayoutSectionTile(const QString &sectionId, const QColor &col
     auto *id = new QLabel(sectionId, this);
     id->setTextFormat(Qt::PlainText);
     id->setAlignment(Qt::AlignCenter);
-    id->setStyleSheet(QStringLiteral("color:white;font-size:26px;font-weight:bold;"));
+    id->setStyleSheet(QStringLiteral("color:white;background:transparent;font-size:26px;font-weight:bold;"));
     layout->addWidget(id);
     _type->setObjectName(QStringLiteral("sectionType"));
     _type->setTextFormat(Qt::PlainText);
     _type->setAlignment(Qt::AlignCenter);
     _type->setWordWrap(true);
-    _type->setStyleSheet(QStringLiteral("color:white;font-size:13px;"));
+    _type->setStyleSheet(QStringLiteral("color:white;background:transparent;font-size:13px;"));
     _type->setGraphicsEffect(new QGraphicsOpacityEffect(_type));
     layout->addWidget(_type);
     layout->addStretch();
@@ -110,7 +110,7 @@ DashBoardLayoutPage::DashBoardLayoutPage(AppContext &context, QWidget *parent)
     icon->setPixmap(Icons::pixmap(Icons::Name::Dashboard, QColor(0x19, 0x76, 0xd2), 22));
     titleRow->addWidget(icon);
     _menuTitle = new QLabel(menu);
-    _menuTitle->setStyleSheet(QStringLiteral("font-size:15px;font-weight:bold;color:#263238;"));
+    _menuTitle->setStyleSheet(QStringLiteral("font-size:15px;font-weight:bold;color:#263238;background:transparent;"));
     titleRow->addWidget(_menuTitle, 1);
     menuLayout->addLayout(titleRow);
     menuLayout->addSpacing(8);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDialog>
 #include <QFrame>
 #include <QHash>
 #include <QPointer>
@@ -8,7 +9,6 @@
 #include "app/AppContext.h"
 #include "screens/HdmiLayout.h"
 
-class QDialog;
 class QLabel;
 class QPushButton;
 class QStackedWidget;

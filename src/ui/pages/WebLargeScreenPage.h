@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QDialog>
 #include <QImage>
 #include <QPixmap>
 #include <QPointer>
@@ -13,7 +14,6 @@
 #include "screens/WebScreenLayout.h"
 
 class DeviceStore;
-class QDialog;
 class QLabel;
 class QListView;
 class QPushButton;
