@@ -187,6 +187,7 @@ void WebScreenCanvas::setRed(bool red)
 
 void WebScreenCanvas::sensorsReset()
 {
+    _faces.clear();
     _cardCache = QList<QPixmap>(_sensors.size());
     _pressed = -1;
     _dragging = false;
@@ -218,7 +219,40 @@ qsizetype WebScreenCanvas::cardAt(QPointF point) const
     return -1;
 }
 
-QPixmap WebScreenCanvas::renderCard(const PlacedSensor &placed, qreal devicePixelRatio)
+namespace {
+
+bool showsReadings(const PlacedSensor &placed)
+{
+    return placed.known && placed.sensor.productType == QLatin1String("TEMPERATURE_HUMIDITY");
+}
+
+const QFont &cardFont(int pixelSize, bool bold)
+{
+    static QHash<int, QFont> fonts;
+    const int key = pixelSize * 2 + (bold ? 1 : 0);
+    auto it = fonts.find(key);
+    if (it == fonts.end()) {
+        QFont font = QApplication::font();
+        font.setPixelSize(pixelSize);
+        font.setBold(bold);
+        it = fonts.insert(key, font);
+    }
+    return *it;
+}
+
+// Everything of a card but its readings: these change with every sample,
+// the rest only with the device's state, name or the language.
+QString cardFaceKey(const PlacedSensor &placed)
+{
+    const DeviceDetailCustom &device = placed.sensor;
+    return QStringLiteral("%1|%2|%3|%4|%5|%6")
+        .arg(placed.known ? 1 : 0)
+        .arg(isOnline(device) ? 1 : 0)
+        .arg(device.isAlarm ? 1 : 0)
+        .arg(device.productType, placed.known ? device.deviceDetail.name : device.deviceDetail.id, globals::language());
+}
+
+QPixmap renderCardFace(const PlacedSensor &placed, qreal devicePixelRatio)
 {
     const int width = int(WebScreen::CardWidth);
     const int height = int(WebScreen::CardHeight);
@@ -237,14 +271,9 @@ QPixmap WebScreenCanvas::renderCard(const PlacedSensor &placed, qreal devicePixe
     painter.setBrush(fill);
     painter.drawRoundedRect(QRectF(1, 1, width - 2, height - 2), 8, 8);
 
-    QFont font = QApplication::font();
-    font.setPixelSize(13);
-    font.setBold(true);
-    painter.setFont(font);
     int badgeWidth = 0;
     if (device.isAlarm) {
-        QFont badgeFont = font;
-        badgeFont.setPixelSize(11);
+        const QFont &badgeFont = cardFont(11, true);
         const QString badge = globals::tr(QStringLiteral("告警"), QStringLiteral("Alarm"));
         badgeWidth = QFontMetrics(badgeFont).horizontalAdvance(badge) + 10;
         const QRectF badgeBox(width - 8 - badgeWidth, 8, badgeWidth, 17);
@@ -254,36 +283,62 @@ QPixmap WebScreenCanvas::renderCard(const PlacedSensor &placed, qreal devicePixe
         painter.setFont(badgeFont);
         painter.setPen(Qt::white);
         painter.drawText(badgeBox, Qt::AlignCenter, badge);
-        painter.setFont(font);
         badgeWidth += 4;
     }
     drawSensorIcon(painter, QRectF(8, 8, 17, 17), Qt::white, !online);
+    painter.setFont(cardFont(13, true));
     const QString name = placed.known ? device.deviceDetail.name : device.deviceDetail.id;
     const int nameWidth = width - 30 - 8 - badgeWidth;
     painter.setPen(Qt::white);
     painter.drawText(QRect(30, 8, nameWidth, 17), Qt::AlignLeft | Qt::AlignVCenter,
                      painter.fontMetrics().elidedText(name, Qt::ElideRight, nameWidth));
 
-    font.setBold(false);
-    font.setPixelSize(12);
-    painter.setFont(font);
-    const auto row = [&](int y, const QString &label, const QString &value) {
+    painter.setFont(cardFont(12, false));
+    const auto label = [&](int y, const QString &text) {
         painter.setPen(QColor(255, 255, 255, 210));
-        painter.drawText(QRect(10, y, 50, 18), Qt::AlignLeft | Qt::AlignVCenter, label);
-        painter.setPen(Qt::white);
-        painter.drawText(QRect(56, y, width - 66, 18), Qt::AlignRight | Qt::AlignVCenter,
-                         painter.fontMetrics().elidedText(value, Qt::ElideRight, width - 66));
+        painter.drawText(QRect(10, y, 50, 18), Qt::AlignLeft | Qt::AlignVCenter, text);
     };
-    if (!placed.known) {
-        row(34, globals::tr(QStringLiteral("状态"), QStringLiteral("Status")),
-            globals::tr(QStringLiteral("未知设备"), QStringLiteral("Unknown")));
-    } else if (device.productType == QLatin1String("TEMPERATURE_HUMIDITY")) {
-        row(32, globals::tr(QStringLiteral("温度"), QStringLiteral("Temp")), numberText(device.temp) + QStringLiteral("°C"));
-        row(52, globals::tr(QStringLiteral("湿度"), QStringLiteral("Humi")), numberText(device.humi) + QStringLiteral("%"));
+    if (showsReadings(placed)) {
+        label(32, globals::tr(QStringLiteral("温度"), QStringLiteral("Temp")));
+        label(52, globals::tr(QStringLiteral("湿度"), QStringLiteral("Humi")));
     } else {
-        row(34, globals::tr(QStringLiteral("状态"), QStringLiteral("Status")),
-            online ? globals::tr(QStringLiteral("在线"), QStringLiteral("Online"))
-                   : globals::tr(QStringLiteral("离线"), QStringLiteral("Offline")));
+        label(34, globals::tr(QStringLiteral("状态"), QStringLiteral("Status")));
+        const QString state = !placed.known ? globals::tr(QStringLiteral("未知设备"), QStringLiteral("Unknown"))
+                              : online      ? globals::tr(QStringLiteral("在线"), QStringLiteral("Online"))
+                                            : globals::tr(QStringLiteral("离线"), QStringLiteral("Offline"));
+        painter.setPen(Qt::white);
+        painter.drawText(QRect(56, 34, width - 66, 18), Qt::AlignRight | Qt::AlignVCenter, state);
+    }
+    return pixmap;
+}
+
+// The readings: short Latin text, drawn without a layout pass.
+void drawReadings(QPainter &painter, const PlacedSensor &placed)
+{
+    const QFont &font = cardFont(12, false);
+    const QFontMetrics metrics(font);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    const int right = int(WebScreen::CardWidth) - 10;
+    const QString texts[2] = {numberText(placed.sensor.temp) + QStringLiteral("°C"),
+                              numberText(placed.sensor.humi) + QStringLiteral("%")};
+    const int rows[2] = {32, 52};
+    for (int i = 0; i < 2; ++i) {
+        const QString text = metrics.elidedText(texts[i], Qt::ElideRight, right - 56);
+        const int baseline = rows[i] + (18 + metrics.ascent() - metrics.descent()) / 2;
+        painter.drawText(QPointF(right - metrics.horizontalAdvance(text), baseline), text);
+    }
+}
+
+} // namespace
+
+QPixmap WebScreenCanvas::renderCard(const PlacedSensor &placed, qreal devicePixelRatio)
+{
+    QPixmap pixmap = renderCardFace(placed, devicePixelRatio);
+    if (showsReadings(placed)) {
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        drawReadings(painter, placed);
     }
     return pixmap;
 }
@@ -293,8 +348,24 @@ const QPixmap &WebScreenCanvas::cardPixmap(qsizetype index)
     if (_cardCache.size() != _sensors.size())
         _cardCache = QList<QPixmap>(_sensors.size());
     QPixmap &cached = _cardCache[index];
-    if (cached.isNull())
-        cached = renderCard(_sensors.at(index), devicePixelRatioF());
+    if (!cached.isNull())
+        return cached;
+    const PlacedSensor &placed = _sensors.at(index);
+    const QString key = cardFaceKey(placed);
+    auto face = _faces.constFind(key);
+    if (face == _faces.constEnd()) {
+        // Faces are few (one per device look); a bound keeps a long-running
+        // wall display from collecting old ones.
+        if (_faces.size() > 4 * _sensors.size() + 64)
+            _faces.clear();
+        face = _faces.insert(key, renderCardFace(placed, devicePixelRatioF()));
+    }
+    cached = *face;
+    if (showsReadings(placed)) {
+        QPainter painter(&cached);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        drawReadings(painter, placed);
+    }
     return cached;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QAbstractListModel>
 #include <QDialog>
+#include <QHash>
 #include <QImage>
 #include <QPixmap>
 #include <QPointer>
@@ -66,6 +67,7 @@ private:
 
     const QList<PlacedSensor> &_sensors;
     QList<QPixmap> _cardCache;
+    QHash<QString, QPixmap> _faces;   // card faces without readings, by look
     bool _hasBackground = false;
     QImage _picture;
     QPixmap _scaled;          // the picture fitted to the current size
