@@ -1,6 +1,7 @@
 #include "functionmodule.h"
 
 #include "modules/dashboardmodule.h"
+#include "modules/hdmilayoutmodule.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
@@ -28,6 +29,7 @@ std::vector<std::unique_ptr<FunctionModule>> createModules(HostSimulator &host)
     modules.push_back(std::make_unique<ManagementModule>(host));
     modules.push_back(std::make_unique<SettingsModule>(host));
     modules.push_back(std::make_unique<DashboardModule>(host));
+    modules.push_back(std::make_unique<HdmiLayoutModule>(host));
     return modules;
 }
 

@@ -17,7 +17,9 @@
 #include "hostsimulator.h"
 #include "modules/dashboardmodule.h"
 #include "pages/ComponentEditorView.h"
+#include "pages/DashBoardLayoutPage.h"
 #include "pages/DashBoardPage.h"
+#include "pages/WebLargeScreenPage.h"
 #include "widgets/ImageUploadButton.h"
 
 using hostsim::DashboardModule;
@@ -365,7 +367,8 @@ private slots:
 
     void tabsAndLanguage()
     {
-        QVERIFY(child<QWidget>(QStringLiteral("webScreenPlaceholder")));
+        QVERIFY(page->findChild<WebLargeScreenPage *>());
+        QVERIFY(page->findChild<DashBoardLayoutPage *>());
         QTest::mouseClick(child<QWidget>(QStringLiteral("tab2")), Qt::LeftButton);
         QCOMPARE(page->currentTab(), 2);
         QVERIFY(page->tabPage(2)->isVisible());

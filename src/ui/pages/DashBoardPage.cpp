@@ -1,5 +1,8 @@
 #include "pages/DashBoardPage.h"
 
+#include "pages/DashBoardLayoutPage.h"
+#include "pages/WebLargeScreenPage.h"
+
 #include <QComboBox>
 #include <QDir>
 #include <QEvent>
@@ -237,28 +240,12 @@ bool DashBoardPage::eventFilter(QObject *watched, QEvent *event)
 
 QWidget *DashBoardPage::createWebLargeScreenTab()
 {
-    // MERGE: replace with `new WebLargeScreenPage(_context, this)`.
-    auto *placeholder = new QLabel(this);
-    placeholder->setObjectName(QStringLiteral("webScreenPlaceholder"));
-    placeholder->setAlignment(Qt::AlignCenter);
-    placeholder->setStyleSheet(QStringLiteral("color:#90a4ae;font-size:16px;"));
-    _texts.push_back([placeholder] {
-        placeholder->setText(globals::tr(QStringLiteral("Web大屏功能即将提供"), QStringLiteral("The web screen is coming soon")));
-    });
-    return placeholder;
+    return new WebLargeScreenPage(_context, this);
 }
 
 QWidget *DashBoardPage::createLayoutTab()
 {
-    // MERGE: replace with `new DashBoardLayoutPage(_context, this)`.
-    auto *placeholder = new QLabel(this);
-    placeholder->setObjectName(QStringLiteral("layoutPlaceholder"));
-    placeholder->setAlignment(Qt::AlignCenter);
-    placeholder->setStyleSheet(QStringLiteral("color:#90a4ae;font-size:16px;"));
-    _texts.push_back([placeholder] {
-        placeholder->setText(globals::tr(QStringLiteral("HDMI大屏布局管理即将提供"), QStringLiteral("The HDMI layout is coming soon")));
-    });
-    return placeholder;
+    return new DashBoardLayoutPage(_context, this);
 }
 
 // --- HDMI 3D assets ------------------------------------------------------------------------

@@ -1,0 +1,63 @@
+#include "hdmilayoutmodule.h"
+
+#include <QtCore/QJsonDocument>
+
+namespace hostsim {
+
+namespace {
+// The "properties" member must be the JSON text of an object whose values
+// are all texts; anything else is refused with a reason, as a host would.
+std::optional<QJsonObject> layoutObject(const QJsonObject &properties, QString *why)
+{
+    const QJsonValue value = properties.value(QLatin1String("properties"));
+    if (!value.isString()) {
+        *why = QStringLiteral("properties must be a JSON text");
+        return std::nullopt;
+    }
+    const QJsonDocument document = QJsonDocument::fromJson(value.toString().toUtf8());
+    if (!document.isObject()) {
+        *why = QStringLiteral("properties is not a JSON object");
+        return std::nullopt;
+    }
+    const QJsonObject object = document.object();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (!it.value().isString()) {
+            *why = QStringLiteral("section %1 has no type name").arg(it.key());
+            return std::nullopt;
+        }
+    }
+    return object;
+}
+} // namespace
+
+std::optional<HostSimulator::FunctionReply> HdmiLayoutModule::call(const FunctionCall &call)
+{
+    const bool item = call.functionId == QLatin1String("notify_dashboard_layout_item");
+    const bool whole = call.functionId == QLatin1String("set_dashboard_layout_config");
+    if (!item && !whole)
+        return std::nullopt;
+
+    m_received.append(call.properties.value(QLatin1String("properties")).toString());
+    if (!m_refusal.isEmpty())
+        return text(m_refusal.toUtf8());
+    const QJsonValue sceneValue = call.properties.value(QLatin1String("deviceId"));
+    if (!sceneValue.isDouble() || (sceneValue.toInt() != 0 && sceneValue.toInt() != 1))
+        return text(QByteArrayLiteral("unknown scene"));
+    QString why;
+    const std::optional<QJsonObject> object = layoutObject(call.properties, &why);
+    if (!object)
+        return text(why.toUtf8());
+
+    const int scene = sceneValue.toInt();
+    if (whole) {
+        m_layouts.insert(scene, *object);
+        return succeed();
+    }
+    if (object->size() != 1)
+        return text(QByteArrayLiteral("one section per change"));
+    QJsonObject &layout = m_layouts[scene];
+    layout.insert(object->begin().key(), object->begin().value());
+    return succeed();
+}
+
+} // namespace hostsim
