@@ -5,6 +5,7 @@
 
 #include "app/AppConfig.h"
 #include "app/Globals.h"
+#include "app/Session.h"
 #include "device/DeviceKinds.h"
 #include "device/DeviceStore.h"
 #include "event/Events.h"
@@ -143,7 +144,8 @@ QCoro::Task<std::optional<QList<DeviceDetailCustom>>> fetchAllDevicesLan()
         logLine(QStringLiteral("Error: ") + error);
         co_return std::nullopt;
     }
-    logLine(compactJson(*array));
+    // Sizes only: a whole site's list would flood the log with host text.
+    logLine(QStringLiteral("Device list: %1 bytes, %2 entries").arg(response.text.size()).arg(array->size()));
     std::optional<QList<DeviceDetailCustom>> list = parseDeviceList(*array, &error);
     if (!list) {
         logLine(QStringLiteral("Error: ") + error);
@@ -180,6 +182,9 @@ void DeviceListController::start(const QString &cachePath)
         emit redrawRequested();
         updateDevices();
     });
+    // The previous host's devices must not stay on screen looking live, nor
+    // lend their ids to writes that would now go to another host.
+    connect(&Session::instance(), &Session::routeChanged, this, [this] { _store.clear(); });
     updateDevices();
     _loadCache(cachePath.isEmpty() ? DeviceCache::defaultPath() : cachePath);
 }
@@ -191,9 +196,14 @@ QCoro::Task<void> DeviceListController::updateDevices()
         co_await _updateDevicesCloud();
         co_return;
     }
+    const quint64 route = Session::instance().routeNumber();
     std::optional<QList<DeviceDetailCustom>> list = co_await devicelist::fetchAllDevicesLan();
     if (!self)
         co_return;
+    if (!Session::instance().isCurrent(route)) {
+        logLine(QStringLiteral("Device list of a previous route dropped"));
+        co_return;
+    }
     if (list)
         _store.replaceAll(std::move(*list));
     _finish(list ? FetchOutcome::Replaced : FetchOutcome::Failed);
@@ -215,10 +225,15 @@ QCoro::Task<void> DeviceListController::_updateDevicesCloud()
         co_return;
     }
     const QJsonObject noProperties;
+    const quint64 route = Session::instance().routeNumber();
     const ReplyValue reply = co_await ApiService::instance().invokeFunctions(
         QStringLiteral("getAllDeviceDetailCustom"), noProperties, gatewayId);
     if (!self)
         co_return;
+    if (!Session::instance().isCurrent(route)) {
+        logLine(QStringLiteral("Device list of a previous route dropped"));
+        co_return;
+    }
 
     const auto failed = [this](const QString &error) {
         logLine(QStringLiteral("Cloud updateDevices error: ") + error);

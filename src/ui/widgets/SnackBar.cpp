@@ -36,6 +36,8 @@ SnackBar::SnackBar(QWidget *window)
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 10, 16, 10);
     _label->setWordWrap(true);
+    // Snack bars carry host text: markup in it is shown, never obeyed.
+    _label->setTextFormat(Qt::PlainText);
     layout->addWidget(_label);
     _timer->setSingleShot(true);
     connect(_timer, &QTimer::timeout, this, &QWidget::hide);
