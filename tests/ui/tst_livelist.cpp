@@ -145,7 +145,11 @@ private slots:
         sample.humi = 12;
         sample.isAlarm = true;
         sample.state = QStringLiteral("online");
+        QSignalSpy changed(&DeviceStore::instance(), &DeviceStore::entryChanged);
         bus.fire(SonavelEvent{sample});
+        // The flip comes right after the sample reached the entry, before
+        // the card's next redraw.
+        QVERIFY(changed.wait(10000));
         auto *sw = card->findChild<ToggleSwitch *>(QStringLiteral("tempSwitch"));
         QVERIFY(sw && sw->isChecked());
         QTest::mouseClick(sw, Qt::LeftButton);

@@ -1,5 +1,7 @@
 #include "app/Session.h"
 
+#include <utility>
+
 Session::Session(QObject *parent) : QObject(parent) {}
 
 void Session::setRoute(Route route)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMetaType>
 #include <QObject>
 #include <QString>
 
@@ -20,6 +21,7 @@ struct Route
         return a.lanIp == b.lanIp && a.channel == b.channel && a.cloudGatewayId == b.cloudGatewayId;
     }
 };
+Q_DECLARE_METATYPE(Route)
 
 // The owner of the current route. Every change of route gets a new number
 // and is announced once; whatever belongs to one host (the device list,

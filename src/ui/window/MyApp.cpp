@@ -22,8 +22,7 @@
 #include "device/DeviceStore.h"
 #include "event/Events.h"
 #include "net/ApiService.h"
-#include "net/HostSettings.h"
-#include "net/LatestWriteQueue.h"
+#include "net/HostControlApi.h"
 #include "pages/MonitoringHostListPage.h"
 #include "pages/PushRecordPage.h"
 #include "push/PushController.h"
@@ -520,14 +519,7 @@ void MyApp::_chooseLanguage(const QString &value)
     if (globals::language() == value)
         return;
     globals::setLanguage(value);   // every screen redraws on the change
-    // Fire-and-forget; the host's copy is a courtesy for its own screens.
-    // Quick changes reach the host in order, newest last.
-    LatestWriteQueue::instance().submit(QStringLiteral("set_sp:language"),
-                                        [value] {
-        return LatestWriteQueue::ignoreReply(HostSettings::setSp(QStringLiteral("language"), value));
-    });
-    if (_push->isConnected())
-        _push->_sendMessage(QStringLiteral("web-cmd=update-system-info-language=") + value);
+    HostControlApi(_context.sendPushText).setLanguage(value);
 }
 
 void MyApp::_confirm(const QString &title, const QString &text, std::function<void()> onConfirm)
@@ -570,7 +562,7 @@ void MyApp::_confirmRestartHost()
     _confirm(globals::tr(QStringLiteral("确认重启动环主机"), QStringLiteral("Confirm Restart Host")),
              globals::tr(QStringLiteral("重启将中断所有服务，是否继续？"), QStringLiteral("Restart will interrupt all services, continue?")),
              [this] {
-                 _sendMessage(QStringLiteral("web-cmd=restart-host"));
+                 HostControlApi(_context.sendPushText).restartHost();
                  globals::showSnackBar(
                      SnackBarRequest{globals::tr(QStringLiteral("主机重启指令已发送"), QStringLiteral("Host restart command sent"))},
                      this);
@@ -582,7 +574,7 @@ void MyApp::_confirmRestartWeb()
     _confirm(globals::tr(QStringLiteral("重启Web服务"), QStringLiteral("Restart Web Service")),
              globals::tr(QStringLiteral("Web服务将重启，是否继续？"), QStringLiteral("Web service will restart, continue?")),
              [this] {
-                 _sendMessage(QStringLiteral("web-cmd=restart-termux"));
+                 HostControlApi(_context.sendPushText).restartWeb();
                  globals::showSnackBar(
                      SnackBarRequest{globals::tr(QStringLiteral("Web服务重启指令已发送"), QStringLiteral("Web restart command sent"))},
                      this);
