@@ -32,6 +32,9 @@
 
 namespace {
 const QString kHost = QStringLiteral("127.0.0.39");
+// The baseline's own host: its socket is the only client there, so neither
+// the console nor the baseline pays for the other.
+const QString kBareHost = QStringLiteral("127.0.0.103");
 constexpr int kSamples = 10000;
 constexpr int kBatch = 250;
 constexpr int kRuns = 3;
@@ -120,7 +123,7 @@ Figures bareLoop(HostSimulator &sim, int siteSize)
         if (!o.value(QLatin1String("id")).toString().isEmpty() && o.contains(QLatin1String("state")))
             counter.hit();
     });
-    socket.open(QUrl(PushController::urlFor(kHost)));
+    socket.open(QUrl(PushController::urlFor(kBareHost)));
     if (!waitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 5000))
         return Figures{};
     Figures f = sendAndCount(sim, siteSize, counter);
@@ -214,6 +217,14 @@ int main(int argc, char *argv[])
         return 1;
     }
     const QJsonArray model = sim.devices();
+    HostSimulator bareSim;
+    HostSimulator::Options bareOptions;
+    bareOptions.address = QHostAddress(kBareHost);
+    bareOptions.pushIntervalMs = 0;
+    if (!bareSim.start(bareOptions, &error)) {
+        std::fprintf(stderr, "simulator did not start on %s: %s\n", qPrintable(kBareHost), qPrintable(error));
+        return 1;
+    }
 
     {
         sim.setDevices(siteOf(model, 10));
@@ -224,14 +235,7 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "push did not connect\n");
             return 1;
         }
-        runRound("controller only", [&] { return pushThrough(sim, 10); }, [&] {
-            controller._togglePushNotification(false);
-            waitFor([&] { return !controller.isConnected(); }, 5000);
-            const Figures f = bareLoop(sim, 10);
-            controller._togglePushNotification(true);
-            waitFor([&] { return controller.isConnected(); }, 5000);
-            return f;
-        });
+        runRound("controller only", [&] { return pushThrough(sim, 10); }, [&] { return bareLoop(bareSim, 10); });
         controller.dispose();
     }
 
@@ -247,18 +251,8 @@ int main(int argc, char *argv[])
         }
         waitFor([] { return false; }, 1500);   // the live list loads the site first
         const QByteArray round = QStringLiteral("main window, %1 devices").arg(siteSize).toUtf8();
-        // The bare loop runs while the window's push is off, so neither
-        // pays for the other.
-        PushController &push = window->pushController();
         runRound(round.constData(), [&] { return pushThrough(sim, siteSize); },
-                 [&] {
-                     push._togglePushNotification(false);
-                     waitFor([&] { return !push.isConnected(); }, 5000);
-                     const Figures f = bareLoop(sim, siteSize);
-                     push._togglePushNotification(true);
-                     waitFor([&] { return push.isConnected(); }, 5000);
-                     return f;
-                 });
+                 [&] { return bareLoop(bareSim, siteSize); });
         window->close();
         window.reset();
         QCoreApplication::processEvents();
