@@ -1,17 +1,25 @@
 // Figures for the live device list: decoding the host's list, drawing the
-// grid, applying pushed samples, and peak memory. With --screenshot it
+// grid, applying pushed samples, and peak memory. Each timed figure is the
+// median (and minimum) of several runs, printed beside its baseline: the
+// bare JSON parse of the same bytes, and a bare parse of the same sample
+// messages as a socket would hand them over. With --screenshot it
 // instead shows the live page against a running host and saves pictures.
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QTimer>
 
 #include <sys/resource.h>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
 
 #include <qcoro/qcorotask.h>
 
@@ -57,6 +65,39 @@ QJsonArray site(int count)
         out.append(element);
     }
     return out;
+}
+
+constexpr int kRuns = 5;
+
+struct Spread
+{
+    double median = 0;
+    double min = 0;
+};
+
+// Runs `body` kRuns times and returns the median and minimum in ms.
+Spread timed(const std::function<void()> &body)
+{
+    std::vector<double> ms;
+    for (int run = 0; run < kRuns; ++run) {
+        QElapsedTimer t;
+        t.start();
+        body();
+        ms.push_back(t.nsecsElapsed() / 1e6);
+    }
+    std::sort(ms.begin(), ms.end());
+    return Spread{ms[ms.size() / 2], ms.front()};
+}
+
+QByteArray sampleMessage(const QString &id, int i)
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("id"), id);
+    o.insert(QStringLiteral("temp"), 20.0 + (i % 100) / 10.0);
+    o.insert(QStringLiteral("humi"), 40.0 + (i % 50) / 5.0);
+    o.insert(QStringLiteral("isAlarm"), (i % 97) == 0);
+    o.insert(QStringLiteral("state"), QStringLiteral("online"));
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
 void settle(int ms)
@@ -152,25 +193,30 @@ int main(int argc, char **argv)
     settle(300);
     DeviceStore &store = DeviceStore::instance();
 
-    printf("%-8s %14s %14s %14s %16s %12s\n", "devices", "decode ms", "LAN fetch ms", "list->grid ms",
-           "10k samples ms", "peak RSS MB");
+    printf("%-8s %22s %14s %14s %14s %22s %22s %12s\n", "devices", "decode ms (min)", "bare parse ms", "LAN fetch ms",
+           "list->grid ms", "10k samples ms (min)", "bare 10k parse ms", "peak RSS MB");
     for (int count : {200, 2000}) {
         const QJsonArray devices = site(count);
         const QByteArray body = hostsim::SiteModel::serialize(devices);
-        const QString text = QString::fromUtf8(body);
 
-        QElapsedTimer t;
-        t.start();
         QString problem;
-        const auto array = devicelist::decodeLanBody(text, &problem);
-        const auto list = array ? devicelist::parseDeviceList(*array, &problem) : std::nullopt;
-        const double decodeMs = t.nsecsElapsed() / 1e6;
+        std::optional<QList<DeviceDetailCustom>> list;
+        const Spread decode = timed([&] {
+            const QString text = QString::fromUtf8(body);   // as the reply reader hands it over
+            const auto array = devicelist::decodeLanBody(text, &problem);
+            list = array ? devicelist::parseDeviceList(*array, &problem) : std::nullopt;
+        });
         if (!list) {
             fprintf(stderr, "decode failed: %s\n", qPrintable(problem));
             return 1;
         }
+        const Spread bareDecode = timed([&] {
+            volatile qsizetype n = QJsonDocument::fromJson(body).array().size();
+            (void)n;
+        });
 
         sim.setDevices(devices);
+        QElapsedTimer t;
         t.restart();
         const auto fetched = QCoro::waitFor(devicelist::fetchAllDevicesLan());
         const double fetchMs = t.nsecsElapsed() / 1e6;
@@ -188,26 +234,38 @@ int main(int argc, char **argv)
         const double gridMs = t.nsecsElapsed() / 1e6;
         Q_UNUSED(drawn);
 
-        PcTHSensorData sample;
-        sample.state = QStringLiteral("online");
-        t.restart();
-        for (int i = 0; i < 10000; ++i) {
-            sample.id = list->at((i * 7) % count).deviceDetail.id;
-            sample.temp = 20.0 + (i % 100) / 10.0;
-            sample.humi = 40.0 + (i % 50) / 5.0;
-            sample.isAlarm = (i % 97) == 0;
-            store.applySample(sample);
-            // Samples arrive one message at a time; let the grid catch up
-            // as the event loop would between them.
-            if (i % 10 == 9)
-                QCoreApplication::processEvents();
-        }
-        page->grid().flush();
-        window.grab();
-        const double samplesMs = t.nsecsElapsed() / 1e6;
+        // Samples land on the cards in view at both site sizes: the first
+        // rows are shown.
+        const int visible = std::min(count, 16);
+        std::vector<QByteArray> messages;
+        messages.reserve(10000);
+        for (int i = 0; i < 10000; ++i)
+            messages.push_back(sampleMessage(list->at(i % visible).deviceDetail.id, i));
+        const Spread samples = timed([&] {
+            for (int i = 0; i < 10000; ++i) {
+                const std::optional<PcTHSensorData> sample =
+                    PcTHSensorData::fromJson(QJsonDocument::fromJson(messages[size_t(i)]).object());
+                if (sample)
+                    bus.fire(SonavelEvent{*sample});
+                // Samples arrive one message at a time; let the grid catch
+                // up, redraw timer included, as the event loop would.
+                if (i % 10 == 9)
+                    QCoreApplication::processEvents();
+            }
+            page->grid().flush();
+            window.grab();
+        });
+        const Spread bareSamples = timed([&] {
+            for (int i = 0; i < 10000; ++i) {
+                const QJsonObject o = QJsonDocument::fromJson(messages[size_t(i)]).object();
+                volatile double v = o.value(QLatin1String("temp")).toDouble();
+                (void)v;
+            }
+        });
 
-        printf("%-8d %14.1f %14.1f %14.1f %16.1f %12.1f\n", count, decodeMs, fetchMs, gridMs, samplesMs,
-               peakRssKb() / 1024.0);
+        printf("%-8d %12.1f (%7.1f) %14.1f %14.1f %14.1f %12.1f (%7.1f) %14.1f (%5.1f) %12.1f\n", count, decode.median,
+               decode.min, bareDecode.median, fetchMs, gridMs, samples.median, samples.min, bareSamples.median,
+               bareSamples.min, peakRssKb() / 1024.0);
         fflush(stdout);
     }
     return 0;

@@ -3,6 +3,8 @@
 // handled per second and the longest pause between two handled samples.
 // Rounds: the controller alone, then the whole main window with a small and
 // a large site, to show that a sample costs the same whatever the site size.
+// Every round runs several times (minimum and median printed) beside its
+// baseline: a bare QWebSocket that receives and parses the same messages.
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -10,6 +12,10 @@
 #include <QJsonObject>
 #include <QJsonDocument>
 #include <QStandardPaths>
+#include <QWebSocket>
+
+#include <algorithm>
+#include <vector>
 
 #include <cstdio>
 #include <functional>
@@ -26,8 +32,13 @@
 
 namespace {
 const QString kHost = QStringLiteral("127.0.0.39");
+// The baseline's own host: its socket is the only client there, so neither
+// the console nor the baseline pays for the other.
+const QString kBareHost = QStringLiteral("127.0.0.103");
 constexpr int kSamples = 10000;
 constexpr int kBatch = 250;
+constexpr int kRuns = 3;
+constexpr int kVisibleCards = 16;   // a 1440x900 window shows four rows of four
 
 bool waitFor(const std::function<bool()> &done, int ms)
 {
@@ -72,23 +83,65 @@ struct Figures
     int handled = 0;
 };
 
-Figures pushThrough(HostSimulator &sim, int siteSize)
+// Counts handled samples and the longest pause between two of them.
+struct Counter
 {
-    int handled = 0;
     QElapsedTimer clock;
     qint64 last = -1;
     qint64 worstGapNs = 0;
-    Subscription sub = EventBus::instance().on<SonavelEvent>([&](const SonavelEvent &) {
+    int handled = 0;
+    void hit()
+    {
         const qint64 now = clock.nsecsElapsed();
         if (last >= 0)
             worstGapNs = std::max(worstGapNs, now - last);
         last = now;
         ++handled;
+    }
+};
+
+Figures sendAndCount(HostSimulator &sim, int siteSize, Counter &counter);
+
+Figures pushThrough(HostSimulator &sim, int siteSize)
+{
+    Counter counter;
+    Subscription sub = EventBus::instance().on<SonavelEvent>([&](const SonavelEvent &) { counter.hit(); });
+    return sendAndCount(sim, siteSize, counter);
+}
+
+// The baseline: a bare socket that receives the same messages and parses
+// each into the fields a sample carries, nothing more.
+Figures bareLoop(HostSimulator &sim, int siteSize)
+{
+    Counter counter;
+    QWebSocket socket;
+    socket.setMaxAllowedIncomingMessageSize(1024 * 1024);
+    QObject::connect(&socket, &QWebSocket::textMessageReceived, [&](const QString &text) {
+        const QJsonObject o = QJsonDocument::fromJson(text.toUtf8()).object();
+        volatile double sink = o.value(QLatin1String("temp")).toDouble() + o.value(QLatin1String("humi")).toDouble();
+        (void)sink;
+        if (!o.value(QLatin1String("id")).toString().isEmpty() && o.contains(QLatin1String("state")))
+            counter.hit();
     });
+    socket.open(QUrl(PushController::urlFor(kBareHost)));
+    if (!waitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 5000))
+        return Figures{};
+    Figures f = sendAndCount(sim, siteSize, counter);
+    socket.close();
+    waitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, 2000);
+    return f;
+}
+
+Figures sendAndCount(HostSimulator &sim, int siteSize, Counter &counter)
+{
+    int &handled = counter.handled;
+    QElapsedTimer &clock = counter.clock;
     clock.start();
     for (int sent = 0; sent < kSamples;) {
         for (int i = 0; i < kBatch && sent < kSamples; ++i, ++sent) {
-            const int device = sent % siteSize;
+            // Only cards in view cost a redraw: every sample lands on one,
+            // at both site sizes.
+            const int device = sent % std::min(siteSize, kVisibleCards);
             QJsonObject sample{{QStringLiteral("id"), QStringLiteral("bench-%1").arg(device)},
                                {QStringLiteral("address"), QString::number(device + 1)},
                                {QStringLiteral("temp"), 20.0 + (sent % 100) / 10.0},
@@ -107,14 +160,38 @@ Figures pushThrough(HostSimulator &sim, int siteSize)
     Figures f;
     f.handled = handled;
     f.perSecond = handled / (clock.nsecsElapsed() / 1e9);
-    f.worstGapMs = worstGapNs / 1e6;
+    f.worstGapMs = counter.worstGapNs / 1e6;
     return f;
 }
 
-void print(const char *round, const Figures &f)
+double microsPerSample(const Figures &f)
 {
-    std::printf("%-34s handled %5d/%d  %9.0f samples/s  worst gap %7.2f ms\n", round, f.handled, kSamples, f.perSecond,
-                f.worstGapMs);
+    return f.perSecond > 0 ? 1e6 / f.perSecond : 0;
+}
+
+// Several runs of a round and of its baseline, interleaved so that a
+// passing load on the machine hits both alike.
+void runRound(const char *round, const std::function<Figures()> &console, const std::function<Figures()> &bare)
+{
+    std::vector<double> ours;
+    std::vector<double> base;
+    double worstGap = 0;
+    int lost = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        const Figures f = console();
+        ours.push_back(microsPerSample(f));
+        worstGap = std::max(worstGap, f.worstGapMs);
+        lost += kSamples - f.handled;
+        base.push_back(microsPerSample(bare()));
+    }
+    std::sort(ours.begin(), ours.end());
+    std::sort(base.begin(), base.end());
+    const double median = ours[ours.size() / 2];
+    const double baseMedian = base[base.size() / 2];
+    std::printf("%-30s %7.2f us/sample (min %7.2f)  bare loop %7.2f (min %7.2f)  ratio %4.2fx  worst gap %7.2f ms"
+                "  lost %d\n",
+                round, median, ours.front(), baseMedian, base.front(), baseMedian > 0 ? median / baseMedian : 0.0,
+                worstGap, lost);
     std::fflush(stdout);
 }
 } // namespace
@@ -140,6 +217,14 @@ int main(int argc, char *argv[])
         return 1;
     }
     const QJsonArray model = sim.devices();
+    HostSimulator bareSim;
+    HostSimulator::Options bareOptions;
+    bareOptions.address = QHostAddress(kBareHost);
+    bareOptions.pushIntervalMs = 0;
+    if (!bareSim.start(bareOptions, &error)) {
+        std::fprintf(stderr, "simulator did not start on %s: %s\n", qPrintable(kBareHost), qPrintable(error));
+        return 1;
+    }
 
     {
         sim.setDevices(siteOf(model, 10));
@@ -150,7 +235,7 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "push did not connect\n");
             return 1;
         }
-        print("controller only", pushThrough(sim, 10));
+        runRound("controller only", [&] { return pushThrough(sim, 10); }, [&] { return bareLoop(bareSim, 10); });
         controller.dispose();
     }
 
@@ -166,7 +251,8 @@ int main(int argc, char *argv[])
         }
         waitFor([] { return false; }, 1500);   // the live list loads the site first
         const QByteArray round = QStringLiteral("main window, %1 devices").arg(siteSize).toUtf8();
-        print(round.constData(), pushThrough(sim, siteSize));
+        runRound(round.constData(), [&] { return pushThrough(sim, siteSize); },
+                 [&] { return bareLoop(bareSim, siteSize); });
         window->close();
         window.reset();
         QCoreApplication::processEvents();

@@ -13,7 +13,10 @@
 #include "app/Globals.h"
 #include "app/Startup.h"
 #include "bean/PcTHSensorDataProvider.h"
+#include "app/AppContext.h"
+#include "app/Session.h"
 #include "pages/PasswordPage.h"
+#include "pages/StartScreen.h"
 #include "widgets/OverlaySnackBar.h"
 #include "widgets/WidgetNotifier.h"
 #include "window/MyApp.h"
@@ -56,9 +59,9 @@ void scheduleScreenshot(QWidget *window)
     });
 }
 
-void openMainWindow(const AppConfig &config, const QRect &geometry)
+void openMainWindow(const AppConfig &config, const AppContext &context, const QRect &geometry)
 {
-    auto *window = new MyApp(config);
+    auto *window = new MyApp(config, context);
     window->setAttribute(Qt::WA_DeleteOnClose);
     if (geometry.isValid())
         window->setGeometry(geometry);
@@ -66,9 +69,19 @@ void openMainWindow(const AppConfig &config, const QRect &geometry)
     scheduleScreenshot(window);
 }
 
-QCoro::Task<void> start(QApplication &app)
+QCoro::Task<void> start(QApplication &app, AppContext context)
 {
+    // Up within a frame of start: the gate check may wait for the host's
+    // whole LAN limit, and the operator should see which host it is asking.
+    auto *startScreen = new StartScreen(*context.session);
+    startScreen->setAttribute(Qt::WA_DeleteOnClose);
+    startScreen->resize(1280, 800);
+    startScreen->show();
+    const QPointer<StartScreen> shown(startScreen);
     const StartupResult result = co_await runStartupSequence();
+    const QRect geometry = shown ? shown->geometry() : QRect();
+    if (shown)
+        shown->close();
     if (!result.ok) {
         QMessageBox::critical(nullptr, QStringLiteral("envconsole"),
                               QStringLiteral("无法读取部署配置 netconfig.json，程序无法启动。\n"
@@ -82,15 +95,18 @@ QCoro::Task<void> start(QApplication &app)
     if (result.showPasswordGate) {
         auto *gate = new PasswordPage(result.config, result.gate);
         gate->setAttribute(Qt::WA_DeleteOnClose);
-        QObject::connect(gate, &PasswordPage::passed, gate, [gate](const AppConfig &config) {
-            openMainWindow(config, gate->geometry());
+        QObject::connect(gate, &PasswordPage::passed, gate, [gate, context](const AppConfig &config) {
+            openMainWindow(config, context, gate->geometry());
             gate->close();
         });
-        gate->resize(1280, 800);
+        if (geometry.isValid())
+            gate->setGeometry(geometry);
+        else
+            gate->resize(1280, 800);
         gate->show();
         co_return;
     }
-    openMainWindow(result.config, QRect());
+    openMainWindow(result.config, context, geometry);
 }
 
 } // namespace
@@ -105,6 +121,8 @@ int main(int argc, char *argv[])
     globals::setNotifier(new WidgetNotifier());
 
     // Start once the event loop runs, so that a start-up failure can end it.
-    QTimer::singleShot(0, &app, [&app] { start(app); });
+    // The services, built once and handed to every window and page.
+    const AppContext context = AppContext::processWide();
+    QTimer::singleShot(0, &app, [&app, context] { start(app, context); });
     return app.exec();
 }

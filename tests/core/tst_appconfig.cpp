@@ -6,6 +6,7 @@
 
 #include "TestSupport.h"
 #include "app/AppConfig.h"
+#include "app/Session.h"
 #include "storage/CredentialObfuscator.h"
 #include "storage/SecretStore.h"
 
@@ -41,6 +42,38 @@ class TestAppConfig : public QObject
     QString beside() const { return _dir.filePath(QStringLiteral("netconfig.json")); }
 
 private slots:
+    // One announcement per change of route, whichever part moved; none
+    // when nothing did; every change gets a new number.
+    void routeChangesAreAnnouncedOnce()
+    {
+        resetConsoleState();
+        Session &session = Session::instance();
+        QSignalSpy changed(&session, &Session::routeChanged);
+        const quint64 first = session.routeNumber();
+
+        Route next = session.route();
+        next.lanIp = QStringLiteral("10.0.0.9");
+        next.channel = QStringLiteral("cloud");
+        next.cloudGatewayId = QStringLiteral("gw-2");
+        session.setRoute(next);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(session.routeNumber(), first + 1);
+        QVERIFY(!session.isCurrent(first));
+        QCOMPARE(changed.first().at(1).value<Route>().channel, QStringLiteral("lan"));
+        QCOMPARE(AppConfig::routeKey(), QStringLiteral("10.0.0.9_cloud_gw-2"));
+
+        session.setRoute(next);
+        AppConfig::setCurrentChannel(QStringLiteral("cloud"));
+        AppConfig::setCurrentLanIp(QStringLiteral("10.0.0.9"));
+        QCOMPARE(changed.count(), 1);
+
+        // Anything but "cloud" is the LAN.
+        AppConfig::setCurrentChannel(QStringLiteral("bogus"));
+        QCOMPARE(AppConfig::currentChannel(), QStringLiteral("lan"));
+        QCOMPARE(changed.count(), 2);
+        QCOMPARE(session.routeNumber(), first + 2);
+    }
+
     void init()
     {
         _storage = resetConsoleState();

@@ -9,6 +9,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "GatedSecretStore.h"
 #include "TestSupport.h"
 #include "app/AppConfig.h"
 #include "net/ApiService.h"
@@ -56,6 +57,8 @@ class TestCloudLogin : public QObject
     QJsonValue _expires;
     // Function replies to give, one per request, before the usual success.
     QList<QPair<int, QByteArray>> _functionReplies;
+    // When set, function calls are answered with a redirect to this address.
+    QByteArray _redirectTo;
     QTemporaryDir _dir;
 
     QHttpServerResponse record(const QHttpServerRequest &request)
@@ -121,6 +124,11 @@ private slots:
         _platform.route(QStringLiteral("/device/instance/<arg>/function/functionIdLan"),
                         [this](const QString &, const QHttpServerRequest &request) {
                             record(request);
+                            if (!_redirectTo.isEmpty()) {
+                                QHttpServerResponse moved(QHttpServerResponse::StatusCode::Found);
+                                moved.setHeader(QByteArrayLiteral("Location"), _redirectTo);
+                                return moved;
+                            }
                             if (!_functionReplies.isEmpty()) {
                                 const QPair<int, QByteArray> next = _functionReplies.takeFirst();
                                 return QHttpServerResponse(QByteArrayLiteral("application/json"), next.second,
@@ -150,6 +158,7 @@ private slots:
         _loginBody.clear();
         _expires = QJsonValue(double(kTwoHours));
         _functionReplies.clear();
+        _redirectTo.clear();
     }
 
     void loginLogLinesAndFailures_data()
@@ -331,6 +340,63 @@ private slots:
         QVERIFY2(failed.errorMessage().startsWith(QLatin1String("Network error: Failed to load data: 500")),
                  qPrintable(failed.errorMessage()));
         QCOMPARE(api.scheduledRefreshMs(), kTwoHours - 10000);
+    }
+
+    // The token goes to the configured API root only: a redirect elsewhere
+    // is not followed, and the call fails instead.
+    void tokenRequestsDoNotFollowRedirects()
+    {
+        QTcpServer elsewhere;
+        QVERIFY(elsewhere.listen(QHostAddress(QStringLiteral("127.0.0.101")), 0));
+        _redirectTo = QStringLiteral("http://127.0.0.101:%1/steal").arg(elsewhere.serverPort()).toUtf8();
+        const ReplyValue reply = call();
+        QVERIFY(!reply.isSucceed());
+        QVERIFY(!seenAt(QStringLiteral("/function/")).isEmpty());
+        // The reply has been handled: had the redirect been followed, the
+        // connection would have been made before it.
+        QCoreApplication::processEvents();
+        QVERIFY(!elsewhere.hasPendingConnections());
+    }
+
+    void backOnTheLanTheRefreshStops()
+    {
+        ApiService &api = ApiService::instance();
+        QVERIFY(call().isObject());
+        QCOMPARE(api.scheduledRefreshMs(), kTwoHours - 10000);
+        AppConfig::setCurrentChannel(QStringLiteral("lan"));
+        QCOMPARE(api.scheduledRefreshMs(), qint64(-1));
+    }
+
+    void accountEnteredDuringTheKeychainReadStays()
+    {
+        auto *store = new GatedSecretStore();
+        SecretStore::replaceInstance(store);
+        ApiService &api = ApiService::instance();
+        QCoro::Task<void> loading = api.loadCredentials();
+        QCOMPARE(store->waiting(), 1);
+        QCoro::waitFor(api.setCredentials(QStringLiteral("new-user"), QStringLiteral("new-pass")));
+        store->open();
+        QCoro::waitFor(std::move(loading));
+        QCOMPARE(api.userName(), QStringLiteral("new-user"));
+        QVERIFY(AppConfig::defaultCloudPassword().isEmpty());
+        QVERIFY(api.hasPassword());   // not the empty one read before the change
+        // The login carries the account entered last, not the one read before.
+        QVERIFY(call().isObject());
+        QCOMPARE(seenAt(QStringLiteral("/authorize/login")).last().body,
+                 QJsonValue(QJsonObject{{QStringLiteral("username"), QStringLiteral("new-user")},
+                                        {QStringLiteral("password"), QStringLiteral("new-pass")}}));
+    }
+
+    void serviceClosedDuringTheKeychainReadIsLeftAlone()
+    {
+        auto *store = new GatedSecretStore();
+        SecretStore::replaceInstance(store);
+        QCoro::Task<void> loading = ApiService::instance().loadCredentials();
+        QCOMPARE(store->waiting(), 1);
+        ApiService::resetInstance();
+        store->open();
+        QCoro::waitFor(std::move(loading));   // must not write into the closed service
+        QCOMPARE(store->waiting(), 0);
     }
 
     void cleanupTestCase()

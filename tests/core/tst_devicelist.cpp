@@ -11,6 +11,7 @@
 #include "event/Events.h"
 #include "hostsimulator.h"
 #include "net/ApiService.h"
+#include "net/HttpService.h"
 
 namespace {
 const QString kHost = QStringLiteral("127.0.0.41");
@@ -113,6 +114,25 @@ private slots:
         QVERIFY(log.contains(QStringLiteral("Error: ")));
     }
 
+    // The body is abandoned while it arrives once it passes the limit,
+    // whether the host declares its length or streams it unannounced.
+    void oversizedListIsAbandonedWhileArriving()
+    {
+        DeviceStore store;
+        EventBus bus;
+        DeviceListController controller(bus, store);
+        QVERIFY(fetch(controller));
+        const qsizetype before = store.size();
+        const qint64 defaultLimit = HttpService::instance().maxReplyBytes();
+        HttpService::instance().setMaxReplyBytes(4096);
+        LogCapture log;
+        const bool replaced = fetch(controller);
+        HttpService::instance().setMaxReplyBytes(defaultLimit);
+        QVERIFY(!replaced);
+        QCOMPARE(store.size(), before);
+        QVERIFY(log.contains(QStringLiteral("Reply larger than 4096 bytes abandoned")));
+    }
+
     void emptyLanListEmptiesTheGrid()
     {
         DeviceStore store;
@@ -183,6 +203,40 @@ private slots:
         bus.fire(LanIpChangedEvent{kOtherHost});
         QTRY_COMPARE_WITH_TIMEOUT(store.size(), 2, 10000);
         QCOMPARE(AppConfig::currentLanIp(), kOtherHost);
+    }
+
+    void lateListOfAPreviousRouteIsDropped()
+    {
+        DeviceStore store;
+        EventBus bus;
+        DeviceListController controller(bus, store);
+        QSignalSpy done(&controller, &DeviceListController::fetchFinished);
+        QCoro::Task<void> fetching = controller.updateDevices();
+        // The request is on its way to the first host when the operator
+        // picks another one; its answer arrives afterwards.
+        AppConfig::setCurrentLanIp(kOtherHost);
+        LogCapture log;
+        QCoro::waitFor(std::move(fetching));
+        QVERIFY(sim->counters().deviceListFetches >= 1);
+        QCOMPARE(store.size(), 0);
+        QVERIFY(done.isEmpty());
+        QVERIFY(log.contains(QStringLiteral("Device list of a previous route dropped")));
+    }
+
+    void routeChangeEmptiesTheList()
+    {
+        DeviceStore store;
+        EventBus bus;
+        DeviceListController controller(bus, store);
+        QVERIFY(fetch(controller));
+        QVERIFY(store.size() > 0);
+        QSignalSpy replaced(&store, &DeviceStore::listReplaced);
+        AppConfig::setCurrentChannel(QStringLiteral("cloud"));
+        QCOMPARE(store.size(), 0);
+        QCOMPARE(replaced.count(), 1);
+        // Setting the route it already has is no change.
+        AppConfig::setCurrentChannel(QStringLiteral("cloud"));
+        QCOMPARE(replaced.count(), 1);
     }
 
     void cloudWithoutGatewayOnlyLogs()

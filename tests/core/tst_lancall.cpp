@@ -136,15 +136,19 @@ private slots:
                  qPrintable(logged));
     }
 
-    void noticeForAClosedScreenIsDropped()
+    void replyForAClosedScreenIsDropped()
     {
         auto *screen = new QObject();
         bool called = false;
+        LogCapture log;
         globals::onFunctionWithCallBack(QStringLiteral("dev-7"), QStringLiteral("close_voice_alarm"), screen,
                                         [&](const ReplyValue &) { called = true; });
         delete screen;
-        QTRY_VERIFY(called);
+        // The log line proves the reply arrived and was handled.
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("Reply to close_voice_alarm dropped")), 10000);
+        QVERIFY(!called);
         QVERIFY(_notices->snacks.isEmpty());
+        QVERIFY(_notices->dialogs.isEmpty());
     }
 
     void garbledOrSlowHostNeverHangs()

@@ -4,6 +4,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include "TestSupport.h"
+#include "app/AppConfig.h"
 #include "net/LatestWriteQueue.h"
 
 namespace {
@@ -36,6 +37,19 @@ private slots:
         QVERIFY(log.indexOf(QStringLiteral("end a1")) < log.indexOf(QStringLiteral("start a3")));
         QCOMPARE(log.last(), QStringLiteral("end a3"));
         QCOMPARE(log.size(), 6);
+    }
+
+    // A write still waiting when the operator picks another host names a
+    // device of the previous one: it is never sent.
+    void routeChangeDropsWaitingWrites()
+    {
+        QStringList log;
+        LatestWriteQueue &queue = LatestWriteQueue::instance();
+        queue.submit(QStringLiteral("a"), [&log] { return slowWrite(&log, QStringLiteral("under way")); });
+        queue.submit(QStringLiteral("a"), [&log] { return slowWrite(&log, QStringLiteral("waiting")); });
+        AppConfig::setCurrentLanIp(QStringLiteral("127.0.0.77"));
+        QTRY_VERIFY(queue.isIdle());
+        QCOMPARE(log, (QStringList{QStringLiteral("start under way"), QStringLiteral("end under way")}));
     }
 
     void aKeyIsFreeAgainAfterItsWrites()

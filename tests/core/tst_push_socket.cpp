@@ -1,4 +1,5 @@
 #include <QSignalSpy>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -32,6 +33,7 @@ struct Server
         QObject::connect(&server, &QWebSocketServer::newConnection, &server, [this] {
             while (QWebSocket *socket = server.nextPendingConnection()) {
                 clients.push_back(std::make_shared<Client>());
+                sockets.push_back(socket);
                 std::shared_ptr<Client> client = clients.back();
                 QObject::connect(socket, &QWebSocket::disconnected, socket, [socket, client] {
                     client->ended = true;
@@ -50,6 +52,7 @@ struct Server
 
     QWebSocketServer server;
     std::vector<std::shared_ptr<Client>> clients;
+    std::vector<QPointer<QWebSocket>> sockets;
 };
 } // namespace
 
@@ -76,6 +79,29 @@ private slots:
         QCOMPARE(result.error, QStringLiteral("WebSocket handshake timeout"));
         QCOMPARE(accepted.size(), 1);
         QCOMPARE(PlatformWebSocket().handshakeTimeoutMs(), PlatformWebSocket::DefaultHandshakeTimeoutMs);
+    }
+
+    // A message above the limit is refused while its frames arrive: it never
+    // reaches the owner, and the channel ends with "message too big".
+    void oversizedMessageIsRefusedAsItArrives()
+    {
+        Server server;
+        QVERIFY(server.server.isListening());
+        PlatformWebSocket socket;
+        socket.setMaxIncomingMessageBytes(1000);
+        QSignalSpy received(&socket, &PlatformWebSocket::textReceived);
+        QSignalSpy done(&socket, &PlatformWebSocket::done);
+        socket.connect(server.url());
+        QVERIFY(QCoro::waitFor(socket.ready()).ok);
+        QTRY_COMPARE(server.sockets.size(), size_t(1));
+
+        server.sockets.back()->sendTextMessage(QStringLiteral("small"));
+        QTRY_COMPARE(received.size(), 1);
+        server.sockets.back()->sendTextMessage(QString(5000, QLatin1Char('x')));
+        QTRY_VERIFY_WITH_TIMEOUT(!done.isEmpty(), 10000);
+        QCOMPARE(received.size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(server.clients.at(0)->ended, 10000);
+        QCOMPARE(server.clients.at(0)->closeCode, int(QWebSocketProtocol::CloseCodeTooMuchData));
     }
 
     // connect() on a socket that already holds a channel must end that

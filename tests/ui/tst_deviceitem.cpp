@@ -30,7 +30,8 @@ DeviceDetailCustom entry(const QString &id, const QString &productId, const QStr
 
 struct Calls
 {
-    QList<QPair<qsizetype, DeviceDetailCustom>> changed;
+    // (device id, what the change made of a newer shared entry)
+    QList<QPair<QString, DeviceDetailCustom>> changed;
     QList<QPair<QString, QJsonObject>> writes;
     QList<QStringList> functions;
     QList<qsizetype> taps;
@@ -48,7 +49,17 @@ private:
     DeviceItem *show(const DeviceDetailCustom &e, int width = 380)
     {
         DeviceItemCallbacks cb;
-        cb.onEntryChanged = [this](qsizetype i, const DeviceDetailCustom &d) { calls.changed.append({i, d}); };
+        cb.onUpdateEntry = [this](const QString &id, const std::function<void(DeviceDetailCustom &)> &change) {
+            // The shared entry has moved on since the card drew it: a pushed
+            // sample set other values. The change must keep them.
+            DeviceDetailCustom shared;
+            shared.temp = 77.7;
+            shared.isAlarm = true;
+            shared.isAlarmTempSwitch = true;
+            shared.deviceDetail.state = QStringLiteral("offline");
+            change(shared);
+            calls.changed.append({id, shared});
+        };
         cb.onWriteProperty = [this](const QString &id, const QJsonObject &p) { calls.writes.append({id, p}); };
         cb.onFunctionRequest = [this](const QString &id, const QJsonObject &p, const QString &f) {
             calls.functions.append({id, p.value(QStringLiteral("subDeviceId")).toString(),
@@ -232,9 +243,14 @@ private slots:
         QVERIFY(!sw->isChecked());
         QTest::mouseClick(sw, Qt::LeftButton);
         QCOMPARE(calls.changed.size(), 1);
-        QCOMPARE(calls.changed.first().first, 3);
-        QVERIFY(calls.changed.first().second.isAlarmHumiSwitch);
-        QVERIFY(calls.changed.first().second.isAlarmTempSwitch);
+        QCOMPARE(calls.changed.first().first, QStringLiteral("th-9"));
+        const DeviceDetailCustom &after = calls.changed.first().second;
+        QVERIFY(after.isAlarmHumiSwitch);
+        // Only the flipped field is written; the newer values stay.
+        QVERIFY(after.isAlarmTempSwitch);
+        QCOMPARE(after.temp, 77.7);
+        QVERIFY(after.isAlarm);
+        QCOMPARE(after.deviceDetail.state, QStringLiteral("offline"));
         QCOMPARE(calls.writes.size(), 1);
         QCOMPARE(calls.writes.first().first, QStringLiteral("th-9"));
         QCOMPARE(calls.writes.first().second, QJsonObject({{QStringLiteral("humi_alarm_switch"), true}}));

@@ -133,6 +133,51 @@ private slots:
         QVERIFY(page->openedPage() == nullptr);
     }
 
+    void switchFlipKeepsASamplePushedJustBefore()
+    {
+        DeviceItem *card = cardFor(QStringLiteral("th-002"));
+        QVERIFY(card);
+        // The sample reaches the shared entry at once, the card only at its
+        // next redraw: the card's own copy is older than the entry.
+        PcTHSensorData sample;
+        sample.id = QStringLiteral("th-002");
+        sample.temp = 41.5;
+        sample.humi = 12;
+        sample.isAlarm = true;
+        sample.state = QStringLiteral("online");
+        QSignalSpy changed(&DeviceStore::instance(), &DeviceStore::entryChanged);
+        bus.fire(SonavelEvent{sample});
+        // The flip comes right after the sample reached the entry, before
+        // the card's next redraw.
+        QVERIFY(changed.wait(10000));
+        auto *sw = card->findChild<ToggleSwitch *>(QStringLiteral("tempSwitch"));
+        QVERIFY(sw && sw->isChecked());
+        QTest::mouseClick(sw, Qt::LeftButton);
+        const DeviceStore &store = DeviceStore::instance();
+        const DeviceDetailCustom &entry = store.at(store.indexOf(QStringLiteral("th-002")));
+        QVERIFY(!entry.isAlarmTempSwitch);
+        QCOMPARE(entry.temp, 41.5);
+        QCOMPARE(entry.humi, 12.0);
+        QVERIFY(entry.isAlarm);
+        QTRY_VERIFY(cardFor(QStringLiteral("th-002"))->texts().contains(QStringLiteral("41.5°")));
+    }
+
+    void hostSwitchEmptiesTheGrid()
+    {
+        QVERIFY(!page->grid().visibleCards().isEmpty());
+        QSignalSpy done(&page->controller(), &DeviceListController::fetchFinished);
+        // Nothing listens there: the new host is unreachable.
+        const QString unreachable = QStringLiteral("127.0.0.100");
+        AppConfig::setCurrentLanIp(unreachable);
+        bus.fire(LanIpChangedEvent{unreachable});
+        QCOMPARE(DeviceStore::instance().size(), 0);
+        QVERIFY(done.wait(30000));
+        QCOMPARE(DeviceStore::instance().size(), 0);
+        page->grid().flush();
+        QVERIFY(page->grid().visibleCards().isEmpty());
+        QTRY_COMPARE(page->emptyStateText(), QStringLiteral("无法获取设备列表，请检查主机连接后点击刷新"));
+    }
+
     void silenceButtonRunsTheHostFunction()
     {
         page->grid().verticalScrollBar()->setValue(page->grid().verticalScrollBar()->maximum() / 3);

@@ -10,11 +10,14 @@
 
 #include <memory>
 
+#include "GatedSecretStore.h"
 #include "TestSupport.h"
 #include "app/AppConfig.h"
+#include "app/Session.h"
 #include "event/EventBus.h"
 #include "event/Events.h"
 #include "hostsimulator.h"
+#include "net/ApiService.h"
 #include "push/PlatformWebSocket.h"
 #include "push/PushController.h"
 #include "widgets/OverlaySnackBar.h"
@@ -93,6 +96,38 @@ private slots:
             if (r.text == text)
                 return true;
         return false;
+    }
+
+    // The operator switches to the cloud while the keychain is still being
+    // read after the first frame: the stored channel read meanwhile must not
+    // be written back over the newer choice.
+    void channelSwitchDuringTheKeychainReadStays()
+    {
+        auto *store = new GatedSecretStore();
+        SecretStore::replaceInstance(store);
+        AppConfig::saveCommunicationMode(QStringLiteral("lan"));
+        AppConfig::saveCloudUsername(QStringLiteral("probe-user"));
+        AppConfig config;
+        config.systemName = QStringLiteral("一号站点");
+        window = new MyApp(config);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTRY_COMPARE_WITH_TIMEOUT(store->waiting(), 1, 15000);
+
+        AppConfig::saveCurrentCloudGatewayId(QStringLiteral("gw-5"));
+        AppConfig::saveCommunicationMode(QStringLiteral("cloud"));
+        Route cloud = Session::instance().route();
+        cloud.channel = QStringLiteral("cloud");
+        cloud.cloudGatewayId = QStringLiteral("gw-5");
+        Session::instance().setRoute(cloud);
+        const quint64 switched = Session::instance().routeNumber();
+
+        store->open();
+        // The account read is the step just before the route is applied.
+        QTRY_COMPARE_WITH_TIMEOUT(ApiService::instance().userName(), QStringLiteral("probe-user"), 15000);
+        QCOMPARE(AppConfig::currentChannel(), QStringLiteral("cloud"));
+        QCOMPARE(AppConfig::currentCloudGatewayId(), QStringLiteral("gw-5"));
+        QCOMPARE(Session::instance().routeNumber(), switched);
     }
 
     void titleAndBadge_data()

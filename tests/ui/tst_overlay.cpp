@@ -2,8 +2,12 @@
 #include <QLabel>
 #include <QTest>
 
+#include <QMessageBox>
+
 #include "TestSupport.h"
 #include "widgets/OverlaySnackBar.h"
+#include "widgets/SnackBar.h"
+#include "widgets/WidgetNotifier.h"
 
 // Where a notification's bottom edge sits, measured up from the window's bottom.
 static int bottomGap(const SnackBarItem &item)
@@ -31,6 +35,33 @@ private slots:
     {
         OverlaySnackBar::dispose();
         delete window;
+    }
+
+    // Host text with markup: shown as the characters it is, in every notice.
+    void hostMarkupIsShownLiterally()
+    {
+        const QString markup = QStringLiteral("<b>boss</b><img src=\"http://127.0.0.1/x.png\">");
+        OverlaySnackBar::show(markup, page);
+        QVERIFY(!OverlaySnackBar::items().empty() && OverlaySnackBar::items().front().entry);
+        const QList<QLabel *> overlayLabels = OverlaySnackBar::items().front().entry->findChildren<QLabel *>();
+        QVERIFY(!overlayLabels.isEmpty());
+        for (QLabel *label : overlayLabels)
+            QCOMPARE(label->textFormat(), Qt::PlainText);
+
+        WidgetNotifier notifier;
+        notifier.showSnackBar(SnackBarRequest{markup}, page);
+        SnackBar *bar = SnackBar::current(window);
+        QVERIFY(bar);
+        QVERIFY(bar->text().contains(markup));
+        for (QLabel *label : bar->findChildren<QLabel *>())
+            QCOMPARE(label->textFormat(), Qt::PlainText);
+
+        notifier.showMiddleDialog(markup, page);
+        QMessageBox *box = nullptr;
+        QTRY_VERIFY((box = window->findChild<QMessageBox *>()) != nullptr);
+        QCOMPARE(box->textFormat(), Qt::PlainText);
+        QVERIFY(box->text().endsWith(markup));
+        box->close();
     }
 
     void burstStacksInFixedSlots()

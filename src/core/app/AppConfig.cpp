@@ -8,6 +8,7 @@
 #include <QJsonParseError>
 #include <QLocale>
 
+#include "app/Session.h"
 #include "net/ReplyValue.h"
 #include "storage/PlatformStorage.h"
 #include "storage/SecretStore.h"
@@ -25,9 +26,6 @@ const QString kPasswordKey = QStringLiteral("app_cloud_password");
 
 struct State
 {
-    QString lanIp;
-    QString channel = QStringLiteral("lan");
-    QString cloudGatewayId;
     DeploymentSettings deployment;
     QString besideProgramPath;
     QString packagedPath;
@@ -159,19 +157,17 @@ void saveList(const QString &key, const QList<Info> &list)
 
 // --- current values --------------------------------------------------------
 
-QString AppConfig::currentLanIp() { return state().lanIp; }
-void AppConfig::setCurrentLanIp(const QString &ip) { state().lanIp = ip; }
-QString AppConfig::currentChannel() { return state().channel; }
-void AppConfig::setCurrentChannel(const QString &channel)
-{
-    state().channel = channel == QLatin1String("cloud") ? QStringLiteral("cloud") : QStringLiteral("lan");
-}
-QString AppConfig::currentCloudGatewayId() { return state().cloudGatewayId; }
-void AppConfig::setCurrentCloudGatewayId(const QString &id) { state().cloudGatewayId = id; }
+// The live route belongs to the session; these stay as the short way to it.
+QString AppConfig::currentLanIp() { return Session::instance().lanIp(); }
+void AppConfig::setCurrentLanIp(const QString &ip) { Session::instance().setLanIp(ip); }
+QString AppConfig::currentChannel() { return Session::instance().channel(); }
+void AppConfig::setCurrentChannel(const QString &channel) { Session::instance().setChannel(channel); }
+QString AppConfig::currentCloudGatewayId() { return Session::instance().cloudGatewayId(); }
+void AppConfig::setCurrentCloudGatewayId(const QString &id) { Session::instance().setCloudGatewayId(id); }
 
 QString AppConfig::routeKey()
 {
-    return state().lanIp + QLatin1Char('_') + state().channel + QLatin1Char('_') + state().cloudGatewayId;
+    return Session::instance().route().key();
 }
 
 // --- deployment ------------------------------------------------------------
@@ -216,14 +212,12 @@ std::optional<AppConfig> AppConfig::loadConfig(QString *error)
         }
     }
 
-    state().lanIp = parsed->lanIp;
     state().deployment = parsed->settings;
     AppConfig config;
     config.systemName = parsed->name;
 
     const std::optional<QString> storedIp = LocalStorageHelper::get(kLanIpKey);
-    if (storedIp && !storedIp->isEmpty())
-        state().lanIp = *storedIp;
+    setCurrentLanIp(storedIp && !storedIp->isEmpty() ? *storedIp : parsed->lanIp);
 
     _ensureCurrentIpInList();
     return config;
@@ -316,7 +310,7 @@ void AppConfig::updateGatewayName(const QString &ip, const QString &name)
 void AppConfig::_ensureCurrentIpInList()
 {
     QList<GatewayInfo> list = loadSavedGateways();
-    const QString current = state().lanIp;
+    const QString current = currentLanIp();
     const bool present = std::any_of(list.cbegin(), list.cend(), [&](const GatewayInfo &g) { return g.ip == current; });
     if (present)
         return;
@@ -429,4 +423,5 @@ QCoro::Task<void> AppConfig::saveCloudPassword(const QString &text)
 void AppConfig::resetForTest()
 {
     state() = State{};
+    Session::resetInstance();
 }

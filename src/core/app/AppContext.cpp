@@ -1,5 +1,6 @@
 #include "app/AppContext.h"
 
+#include "app/Session.h"
 #include "device/DeviceStore.h"
 #include "event/EventBus.h"
 #include "net/ApiService.h"
@@ -12,6 +13,7 @@ AppContext AppContext::processWide()
     context.http = &HttpService::instance();
     context.bus = &EventBus::instance();
     context.devices = &DeviceStore::instance();
+    context.session = &Session::instance();
     context.sendPushText = [](const QString &) { return false; };
     return context;
 }

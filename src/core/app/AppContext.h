@@ -8,6 +8,7 @@ class ApiService;
 class DeviceStore;
 class EventBus;
 class HttpService;
+class Session;
 
 // The services a page works with, built once by main() (or by each test) and
 // handed to every page at construction. A page reaches no service any other
@@ -18,6 +19,8 @@ struct AppContext
     HttpService *http = nullptr;
     EventBus *bus = nullptr;
     DeviceStore *devices = nullptr;
+    // The current route and its number; announces every change of host.
+    Session *session = nullptr;
     // Sends a text command over the push connection (system information,
     // web commands). False when there is no open push connection.
     std::function<bool(const QString &)> sendPushText;

@@ -20,7 +20,7 @@ std::unique_ptr<Notifier> &notifierSlot()
     return n;
 }
 
-QCoro::Task<void> runAndReport(QString subDeviceId, QString functionId, QPointer<QObject> screen,
+QCoro::Task<void> runAndReport(QString subDeviceId, QString functionId, QPointer<QObject> screen, bool hadScreen,
                                std::function<void(const ReplyValue &)> callback)
 {
     const QJsonObject properties{
@@ -30,6 +30,12 @@ QCoro::Task<void> runAndReport(QString subDeviceId, QString functionId, QPointer
     const ReplyValue reply = co_await ApiService::instance().invokeFunctions(functionId, properties, subDeviceId);
     const globals::OutcomeReport report = globals::classifyOutcome(reply);
     QObject *target = screen.data();
+    // The screen that asked is gone: its callback would touch a destroyed
+    // object, and nobody is left to tell.
+    if (hadScreen && !target) {
+        logLine(QStringLiteral("Reply to ") + functionId + QStringLiteral(" dropped: the screen that asked was closed"));
+        co_return;
+    }
     switch (report.action) {
     case globals::OutcomeReport::Action::SuccessSnack:
     case globals::OutcomeReport::Action::PayloadSnack:
@@ -148,7 +154,7 @@ void onFunctionWithCallBack(const QString &subDeviceId, const QString &functionI
                             std::function<void(const ReplyValue &)> callback)
 {
     // Not awaited: the task finishes on its own when the reply arrives.
-    runAndReport(subDeviceId, functionId, QPointer<QObject>(screen), std::move(callback));
+    runAndReport(subDeviceId, functionId, QPointer<QObject>(screen), screen != nullptr, std::move(callback));
 }
 
 void onFunction(const QString &subDeviceId, const QString &functionId, QObject *screen)

@@ -66,7 +66,9 @@ OutcomeReport classifyOutcome(const ReplyValue &reply);
 
 // Runs `functionId` for the device with {"newName": "", "subDeviceId": id}
 // (the device id as gateway selector) without waiting, then reports the
-// outcome to the operator and hands the reply to `callback`.
+// outcome to the operator and hands the reply to `callback`. When `screen`
+// is destroyed before the reply arrives, the reply is dropped: neither the
+// notice nor the callback runs (callbacks capture their screen).
 void onFunctionWithCallBack(const QString &subDeviceId, const QString &functionId, QObject *screen,
                             std::function<void(const ReplyValue &)> callback);
 void onFunction(const QString &subDeviceId, const QString &functionId, QObject *screen);

@@ -1,6 +1,7 @@
 #include "app/Startup.h"
 
 #include "app/PasswordGate.h"
+#include "app/Session.h"
 #include "net/ApiService.h"
 #include "storage/PlatformStorage.h"
 #include "util/Log.h"
@@ -22,16 +23,21 @@ QCoro::Task<StartupResult> runStartupSequence()
     }
     result.steps << QStringLiteral("config");
 
-    const QString channel = AppConfig::loadCommunicationMode();
+    Route stored = Session::instance().route();
+    stored.channel = AppConfig::loadCommunicationMode();
     result.steps << QStringLiteral("channel");
     const std::optional<QString> gatewayId = AppConfig::loadCurrentCloudGatewayId();
+    if (gatewayId && !gatewayId->isEmpty())
+        stored.cloudGatewayId = *gatewayId;
     result.steps << QStringLiteral("cloudGateway");
+    const quint64 route = Session::instance().routeNumber();
     co_await ApiService::instance().loadCredentials();
     result.steps << QStringLiteral("credentials");
 
-    AppConfig::setCurrentChannel(channel);
-    if (gatewayId && !gatewayId->isEmpty())
-        AppConfig::setCurrentCloudGatewayId(*gatewayId);
+    // One announcement for channel and gateway together, and none over a
+    // route chosen while the keychain answered.
+    if (Session::instance().isCurrent(route))
+        Session::instance().setRoute(stored);
     result.steps << QStringLiteral("route");
 
     // The gate check already travels over the operator's channel.

@@ -5,6 +5,7 @@
 
 #include "app/AppConfig.h"
 #include "app/Globals.h"
+#include "app/Session.h"
 #include "device/DeviceKinds.h"
 #include "device/DeviceStore.h"
 #include "event/Events.h"
@@ -131,19 +132,35 @@ QCoro::Task<std::optional<QList<DeviceDetailCustom>>> fetchAllDevicesLan()
         co_return std::nullopt;
     }
 
-    const HttpService::TextResult response =
-        co_await HttpService::instance().getResponse(url, ApiService::instance().lanTimeoutMs());
-    if (!response.ok) {
-        logLine(QStringLiteral("Error: ") + response.error);
+    const HttpService::Response response =
+        co_await HttpService::instance().get(url, {}, ApiService::instance().lanTimeoutMs());
+    if (!response.transportOk) {
+        logLine(QStringLiteral("Error: Failed to load data: ") + response.errorString);
+        co_return std::nullopt;
+    }
+    if (response.status != 200) {
+        logLine(QStringLiteral("Error: Failed to load data"));
         co_return std::nullopt;
     }
     QString error;
-    const std::optional<QJsonArray> array = decodeLanBody(response.text, &error);
+    // A UTF-8 body (the usual case) is parsed from its bytes, without a
+    // detour through a QString; anything else as its declared text.
+    std::optional<QJsonArray> array;
+    const QByteArray type = response.contentType.toLower();
+    if (!type.contains("charset=") || type.contains("charset=utf-8") || type.contains("charset=\"utf-8\"")) {
+        QJsonParseError parseError;
+        const QJsonDocument doc = QJsonDocument::fromJson(response.body, &parseError);
+        if (parseError.error == QJsonParseError::NoError && doc.isArray())
+            array = doc.array();
+    }
+    if (!array)
+        array = decodeLanBody(response.text(), &error);
     if (!array) {
         logLine(QStringLiteral("Error: ") + error);
         co_return std::nullopt;
     }
-    logLine(compactJson(*array));
+    // Sizes only: a whole site's list would flood the log with host text.
+    logLine(QStringLiteral("Device list: %1 bytes, %2 entries").arg(response.body.size()).arg(array->size()));
     std::optional<QList<DeviceDetailCustom>> list = parseDeviceList(*array, &error);
     if (!list) {
         logLine(QStringLiteral("Error: ") + error);
@@ -166,6 +183,9 @@ void autoGetAllDevicesLan(std::function<void(QList<DeviceDetailCustom>)> onList,
 DeviceListController::DeviceListController(EventBus &eventBus, DeviceStore &store, QObject *parent)
     : QObject(parent), _eventBus(eventBus), _store(store)
 {
+    // The previous host's devices must not stay on screen looking live, nor
+    // lend their ids to writes that would now go to another host.
+    connect(&Session::instance(), &Session::routeChanged, this, [this] { _store.clear(); });
 }
 
 DeviceListController::~DeviceListController() = default;
@@ -191,9 +211,14 @@ QCoro::Task<void> DeviceListController::updateDevices()
         co_await _updateDevicesCloud();
         co_return;
     }
+    const quint64 route = Session::instance().routeNumber();
     std::optional<QList<DeviceDetailCustom>> list = co_await devicelist::fetchAllDevicesLan();
     if (!self)
         co_return;
+    if (!Session::instance().isCurrent(route)) {
+        logLine(QStringLiteral("Device list of a previous route dropped"));
+        co_return;
+    }
     if (list)
         _store.replaceAll(std::move(*list));
     _finish(list ? FetchOutcome::Replaced : FetchOutcome::Failed);
@@ -215,10 +240,15 @@ QCoro::Task<void> DeviceListController::_updateDevicesCloud()
         co_return;
     }
     const QJsonObject noProperties;
+    const quint64 route = Session::instance().routeNumber();
     const ReplyValue reply = co_await ApiService::instance().invokeFunctions(
         QStringLiteral("getAllDeviceDetailCustom"), noProperties, gatewayId);
     if (!self)
         co_return;
+    if (!Session::instance().isCurrent(route)) {
+        logLine(QStringLiteral("Device list of a previous route dropped"));
+        co_return;
+    }
 
     const auto failed = [this](const QString &error) {
         logLine(QStringLiteral("Cloud updateDevices error: ") + error);

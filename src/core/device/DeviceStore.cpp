@@ -14,6 +14,13 @@ void DeviceStore::replaceAll(QList<DeviceDetailCustom> list)
     emit listReplaced();
 }
 
+void DeviceStore::clear()
+{
+    if (_list.isEmpty())
+        return;
+    replaceAll({});
+}
+
 bool DeviceStore::setEntry(qsizetype index, const DeviceDetailCustom &entry)
 {
     if (index < 0 || index >= _list.size() || _list.at(index).deviceDetail.id != entry.deviceDetail.id)

@@ -27,6 +27,8 @@ public:
     qsizetype indexOf(const QString &deviceId) const;
 
     void replaceAll(QList<DeviceDetailCustom> list);
+    // Empties the list (another host was chosen); announced as a replacement.
+    void clear();
     // Stores a changed entry back at its index. An index that no longer
     // holds the same device (the list was replaced meanwhile) is ignored,
     // so a late callback never overwrites another device.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/AppConfig.h"
+#include "app/Session.h"
 #include "net/CloudProtocol.h"
 #include "net/HttpService.h"
 #include "util/Log.h"
@@ -49,6 +50,17 @@ ApiService::ApiService(QObject *parent)
 {
     _refreshTimer->setSingleShot(true);
     connect(_refreshTimer, &QTimer::timeout, this, &ApiService::_onRefreshTimer);
+    connect(&Session::instance(), &Session::routeChanged, this, [this] {
+        if (!Session::instance().isCloud())
+            _stopTokenRefresh();
+    });
+}
+
+void ApiService::_stopTokenRefresh()
+{
+    _refreshTimer->stop();
+    _refreshDueAfterMs = 0;
+    _refreshLeftAfterChunkMs = 0;
 }
 
 ApiService::~ApiService() = default;
@@ -254,6 +266,11 @@ void ApiService::_onRefreshTimer()
         return;
     }
     _refreshDueAfterMs = 0;
+    // Back on the LAN, the platform is not ours to log into any more.
+    if (!Session::instance().isCloud()) {
+        logLine(QStringLiteral("[Cloud] background token refresh stopped: LAN channel"));
+        return;
+    }
     [](QPointer<ApiService> self) -> QCoro::Task<void> {
         const std::optional<QString> failure = co_await self->_relogin();
         if (failure)
@@ -433,14 +450,24 @@ QCoro::Task<HttpService::Response> ApiService::_sendRequest(QUrl url, QByteArray
 
 QCoro::Task<void> ApiService::loadCredentials()
 {
-    _userName = AppConfig::loadCloudUsername();
-    _password = co_await AppConfig::loadCloudPassword();
+    QPointer<ApiService> self(this);
+    const quint64 generation = _credentialsGeneration;
+    const QString userName = AppConfig::loadCloudUsername();
+    const QString password = co_await AppConfig::loadCloudPassword();
+    // The service may be gone, or the operator may have entered another
+    // account while the keychain answered; that newer account stays.
+    if (!self || generation != _credentialsGeneration)
+        co_return;
+    ++_credentialsGeneration;
+    _userName = userName;
+    _password = password;
 }
 
 QCoro::Task<void> ApiService::setCredentials(QString userName, QString password)
 {
     const QString user = userName.trimmed();
     const QString pass = password.trimmed();
+    ++_credentialsGeneration;
     _userName = user.isEmpty() ? AppConfig::defaultCloudUsername() : user;
     _password = pass.isEmpty() ? AppConfig::defaultCloudPassword() : pass;
     AppConfig::saveCloudUsername(_userName);

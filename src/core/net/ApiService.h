@@ -128,9 +128,11 @@ private:
     void _clearToken(const QString &rejected);
     void _startRefreshTimer(qint64 remainingMs);
     void _onRefreshTimer();
+    void _stopTokenRefresh();
 
     QString _userName;
     QString _password;
+    quint64 _credentialsGeneration = 0;   // moves with every change of account
     int _lanTimeoutMs = 30000;
 
     std::optional<QString> _apiRootOverride;

@@ -14,9 +14,15 @@ namespace {
 QNetworkRequest makeRequest(const QUrl &url, const HttpService::Headers &headers, int timeoutMs)
 {
     QNetworkRequest request(url);
-    for (const auto &[name, value] : headers)
+    bool carriesToken = false;
+    for (const auto &[name, value] : headers) {
         request.setRawHeader(name, value);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+        carriesToken = carriesToken || name.compare("X-Access-Token", Qt::CaseInsensitive) == 0;
+    }
+    // The cloud token goes to the configured API root and nowhere else: a
+    // redirect is answered as it stands instead of being followed.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         carriesToken ? QNetworkRequest::ManualRedirectPolicy : QNetworkRequest::NoLessSafeRedirectPolicy);
     if (timeoutMs > 0)
         request.setTransferTimeout(timeoutMs);
     return request;
@@ -52,12 +58,39 @@ QCoro::Task<HttpService::Response> HttpService::post(const QUrl &url, const Head
     co_return co_await finish(reply, timeoutMs);
 }
 
+std::shared_ptr<bool> HttpService::limitReplySize(QNetworkReply *reply, qint64 limit)
+{
+    auto exceeded = std::make_shared<bool>(false);
+    const auto check = [reply, limit, exceeded](qint64 size) {
+        if (size > limit && !*exceeded) {
+            *exceeded = true;
+            reply->abort();
+        }
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, check] {
+        const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (declared.isValid())
+            check(declared.toLongLong());
+    });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                     [check](qint64 received, qint64 total) { check(std::max(received, total)); });
+    return exceeded;
+}
+
 QCoro::Task<HttpService::Response> HttpService::finish(QNetworkReply *reply, int timeoutMs)
 {
     Q_UNUSED(timeoutMs);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> guard(reply, [](QNetworkReply *r) { r->deleteLater(); });
+    const qint64 limit = _maxReplyBytes;
+    const std::shared_ptr<bool> tooLarge = limitReplySize(reply, limit);
     if (!reply->isFinished())
         co_await qCoro(reply).waitForFinished(std::chrono::milliseconds(-1));
+    if (*tooLarge) {
+        Response response;
+        response.tooLarge = true;
+        response.errorString = QStringLiteral("Reply larger than %1 bytes abandoned").arg(limit);
+        co_return response;
+    }
 
     Response response;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

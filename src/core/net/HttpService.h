@@ -7,6 +7,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <memory>
+
 #include <qcoro/qcorotask.h>
 
 #include "util/SingleInstance.h"
@@ -31,6 +33,7 @@ public:
         QByteArray contentType;
         QString errorString;        // transport failure, empty when transportOk
         bool timedOut = false;
+        bool tooLarge = false;      // the body passed the size limit and was abandoned
         QString text() const;       // body decoded by its declared charset
     };
 
@@ -64,7 +67,18 @@ public:
 
     QNetworkAccessManager *networkAccessManager() const { return _nam; }
 
+    // Largest reply body taken in; a larger one is abandoned while it
+    // arrives, before it is held in memory. Tests lower it.
+    static constexpr qint64 DefaultMaxReplyBytes = 32 * 1024 * 1024;
+    void setMaxReplyBytes(qint64 bytes) { _maxReplyBytes = bytes; }
+    qint64 maxReplyBytes() const { return _maxReplyBytes; }
+
+    // Watches `reply` and aborts it once its declared or received size
+    // passes `limit`. Returns a flag that tells afterwards whether it did.
+    static std::shared_ptr<bool> limitReplySize(QNetworkReply *reply, qint64 limit);
+
 private:
     QCoro::Task<Response> finish(QNetworkReply *reply, int timeoutMs);
     QNetworkAccessManager *_nam;
+    qint64 _maxReplyBytes = DefaultMaxReplyBytes;
 };

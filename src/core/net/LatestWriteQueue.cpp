@@ -1,6 +1,19 @@
 #include "net/LatestWriteQueue.h"
 
+#include "app/Session.h"
+
 #include <QPointer>
+
+LatestWriteQueue::LatestWriteQueue(QObject *parent) : QObject(parent)
+{
+    connect(&Session::instance(), &Session::routeChanged, this, &LatestWriteQueue::dropPending);
+}
+
+void LatestWriteQueue::dropPending()
+{
+    for (Slot &slot : _slots)
+        slot.pending.reset();
+}
 
 void LatestWriteQueue::submit(const QString &key, Write write)
 {

@@ -23,12 +23,16 @@ class LatestWriteQueue : public QObject, public SingleInstance<LatestWriteQueue>
 public:
     using Write = std::function<QCoro::Task<void>()>;
 
-    explicit LatestWriteQueue(QObject *parent = nullptr) : QObject(parent) {}
+    // Writes waiting behind one under way are dropped when the route
+    // changes: they name devices of the previous host.
+    explicit LatestWriteQueue(QObject *parent = nullptr);
 
     void submit(const QString &key, Write write);
     // For writes whose reply nobody reads: waits for the call, drops the reply.
     static QCoro::Task<void> ignoreReply(QCoro::Task<ReplyValue> call);
     bool isIdle() const { return _slots.isEmpty(); }
+    // Forgets every write not yet sent; writes under way finish.
+    void dropPending();
 
 private:
     QCoro::Task<void> _drain(QString key);

@@ -15,6 +15,14 @@ public:
         : QObject(parent), id(id), socket(new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this))
     {
     }
+
+    void limitIncoming(quint64 maxMessageBytes)
+    {
+        // The socket refuses (and closes on) a larger message while its
+        // frames arrive, before it is assembled in memory.
+        socket->setMaxAllowedIncomingMessageSize(maxMessageBytes);
+        socket->setMaxAllowedIncomingFrameSize(maxMessageBytes);
+    }
     ~Channel() override
     {
         // The socket may still report its end while it is torn down; nobody
@@ -59,6 +67,7 @@ void PlatformWebSocket::connect(const QUrl &url)
 
     auto *channel = new Channel(++_nextId, this);
     _channel = channel;
+    channel->limitIncoming(_maxIncomingMessageBytes);
     QWebSocket *socket = channel->socket;
     const quint64 id = channel->id;
 

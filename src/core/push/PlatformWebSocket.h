@@ -56,6 +56,12 @@ public:
     void setHandshakeTimeoutMs(int ms) { _handshakeTimeoutMs = ms; }
     int handshakeTimeoutMs() const { return _handshakeTimeoutMs; }
 
+    // Largest incoming message a channel accepts; the host's samples are a
+    // few hundred bytes. Applies to channels opened afterwards.
+    static constexpr quint64 DefaultMaxIncomingMessageBytes = 1024 * 1024;
+    void setMaxIncomingMessageBytes(quint64 bytes) { _maxIncomingMessageBytes = bytes; }
+    quint64 maxIncomingMessageBytes() const { return _maxIncomingMessageBytes; }
+
     // Tests and diagnostics: channels released but not yet ended.
     int releasedChannelCount() const;
 
@@ -74,4 +80,5 @@ private:
     Channel *_channel = nullptr;
     quint64 _nextId = 0;
     int _handshakeTimeoutMs = DefaultHandshakeTimeoutMs;
+    quint64 _maxIncomingMessageBytes = DefaultMaxIncomingMessageBytes;
 };

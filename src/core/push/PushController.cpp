@@ -346,6 +346,14 @@ void PushController::_handleWebSocketMessage(const QString &text)
         AddressUpdateToastManager::instance().showAddressUpdateToast(sample->address);
 }
 
+void PushController::clearRecords()
+{
+    if (_records.isEmpty())
+        return;
+    _records.clear();
+    emit recordAdded();
+}
+
 void PushController::_addPushRecord(bool isAlarm, const QString &address, const QString &message)
 {
     _records.prepend(PushRecord{QDateTime::currentDateTime(), message, isAlarm, address});

@@ -50,6 +50,8 @@ public:
     int reconnectAttempts() const { return _reconnectAttempts; }
     bool heartbeatRunning() const;
     const QList<PushRecord> &records() const { return _records; }
+    // Another host was chosen: its predecessor's records would read as its own.
+    void clearRecords();
     PlatformWebSocket &socket() { return *_socket; }
 
     // Reads the switch from the host and applies it.

@@ -489,7 +489,9 @@ void DeviceItem::applySwitch(bool DeviceDetailCustom::*field, const QString &pro
     const QString deviceId = changed.deviceDetail.id;
     const qsizetype index = _index;
     // The callbacks may rebuild this card; everything needed is copied above.
-    if (_callbacks.onEntryChanged)
+    if (_callbacks.onUpdateEntry)
+        _callbacks.onUpdateEntry(deviceId, [field, value](DeviceDetailCustom &entry) { entry.*field = value; });
+    else if (_callbacks.onEntryChanged)
         _callbacks.onEntryChanged(index, changed);
     if (_callbacks.onWriteProperty) {
         QJsonObject properties;

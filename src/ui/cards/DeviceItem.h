@@ -17,7 +17,13 @@ class QVBoxLayout;
 // What a card may ask of the list that shows it.
 struct DeviceItemCallbacks
 {
-    // The card changed a field of its entry; the list stores it back.
+    // The card changed fields of the entry with this device id: `change`
+    // sets only those fields, so values pushed meanwhile into the shared
+    // entry are kept (hand it to DeviceStore::updateEntry).
+    std::function<void(const QString &deviceId, const std::function<void(DeviceDetailCustom &)> &change)>
+        onUpdateEntry;
+    // Older form, used only when onUpdateEntry is not set: the card's whole
+    // copy, which may be older than the shared entry.
     std::function<void(qsizetype index, const DeviceDetailCustom &entry)> onEntryChanged;
     // writeProperty(deviceId, properties)
     std::function<void(const QString &deviceId, const QJsonObject &properties)> onWriteProperty;

@@ -1,18 +1,21 @@
 #include "cards/PictureLoader.h"
 
+#include <QBuffer>
+#include <QFutureWatcher>
 #include <QImage>
+#include <QImageReader>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPainter>
 #include <QPainterPath>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "net/HttpService.h"
 #include "util/Log.h"
 
 namespace {
-constexpr qint64 MaxPictureBytes = 8 * 1024 * 1024;
 constexpr int MaxPictures = 500;
 }
 
@@ -31,6 +34,30 @@ bool PictureLoader::isLoadable(const QString &url)
            && (parsed.scheme() == QLatin1String("http") || parsed.scheme() == QLatin1String("https"));
 }
 
+QImage PictureLoader::decodeScaled(const QByteArray &bytes, int side)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize declared = reader.size();
+    if (!declared.isValid() || declared.isEmpty() || declared.width() > MaxPictureSide
+        || declared.height() > MaxPictureSide)
+        return QImage();
+    const int shorter = std::min(declared.width(), declared.height());
+    if (shorter > side)
+        reader.setScaledSize(declared.scaled(QSize(side, side), Qt::KeepAspectRatioByExpanding));
+    return reader.read();
+}
+
+void PictureLoader::_fail(const QString &url, const QString &why)
+{
+    // The address only: the host chose it, the bytes stay out of the log.
+    logLine(QStringLiteral("Device picture unavailable (") + why + QStringLiteral("): ") + url.left(200));
+    _failed.insert(url);
+    emit failed(url);
+}
+
 QPixmap PictureLoader::picture(const QString &url)
 {
     const auto found = _pictures.constFind(url);
@@ -43,32 +70,38 @@ QPixmap PictureLoader::picture(const QString &url)
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setTransferTimeout(30000);
     QNetworkReply *reply = HttpService::instance().networkAccessManager()->get(request);
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
-        if (received > MaxPictureBytes)
-            reply->abort();
-    });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, url] {
+    const std::shared_ptr<bool> tooLarge = HttpService::limitReplySize(reply, _maxPictureBytes);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, url, tooLarge] {
         reply->deleteLater();
-        _pending.remove(url);
-        const QImage image = reply->error() == QNetworkReply::NoError
-                                 ? QImage::fromData(reply->read(MaxPictureBytes))
-                                 : QImage();
-        if (image.isNull()) {
-            logLine(QStringLiteral("Device picture unavailable: ") + url);
-            _failed.insert(url);
+        if (*tooLarge || reply->error() != QNetworkReply::NoError) {
+            _pending.remove(url);
+            _fail(url, *tooLarge ? QStringLiteral("too large") : reply->errorString());
             return;
         }
-        if (_pictures.size() >= MaxPictures)
-            _pictures.clear();
-        _pictures.insert(url, roundedPicture(image, 60, 8));
-        emit loaded(url);
+        const QByteArray bytes = reply->readAll();
+        const int side = int(ShownSide * PixelRatio);
+        auto *watcher = new QFutureWatcher<QImage>(this);
+        connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, url] {
+            watcher->deleteLater();
+            _pending.remove(url);
+            const QImage image = watcher->result();
+            if (image.isNull()) {
+                _fail(url, QStringLiteral("not a picture"));
+                return;
+            }
+            if (_pictures.size() >= MaxPictures)
+                _pictures.clear();
+            _pictures.insert(url, roundedPicture(image, ShownSide, 8));
+            emit loaded(url);
+        });
+        watcher->setFuture(QtConcurrent::run(&PictureLoader::decodeScaled, bytes, side));
     });
     return QPixmap();
 }
 
 QPixmap roundedPicture(const QImage &image, int size, qreal radius)
 {
-    const qreal dpr = 2.0;
+    const qreal dpr = PictureLoader::PixelRatio;
     QPixmap pm(int(size * dpr), int(size * dpr));
     pm.setDevicePixelRatio(dpr);
     pm.fill(Qt::transparent);

@@ -118,6 +118,7 @@ QLabel *caption(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     label->setObjectName(QStringLiteral("fieldCaption"));
+    label->setTextFormat(Qt::PlainText);
     return label;
 }
 
@@ -308,6 +309,7 @@ QLabel *sectionCaption(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     label->setObjectName(QStringLiteral("sectionCaption"));
+    label->setTextFormat(Qt::PlainText);
     return label;
 }
 

@@ -24,8 +24,8 @@ MonitoringHostListPage::MonitoringHostListPage(EventBus &eventBus, QWidget *pare
     setPalette(pal);
 
     DeviceItemCallbacks callbacks;
-    callbacks.onEntryChanged = [](qsizetype index, const DeviceDetailCustom &entry) {
-        DeviceStore::instance().setEntry(index, entry);
+    callbacks.onUpdateEntry = [](const QString &deviceId, const std::function<void(DeviceDetailCustom &)> &change) {
+        DeviceStore::instance().updateEntry(deviceId, change);
     };
     callbacks.onWriteProperty = [this](const QString &deviceId, const QJsonObject &properties) {
         _controller->writeProperty(deviceId, properties);

@@ -33,6 +33,7 @@ public:
         _label = new QLabel(this);
         _label->setAlignment(Qt::AlignCenter);
         _label->setWordWrap(true);
+        _label->setTextFormat(Qt::PlainText);   // host text
         _label->setText(elided(text));
         layout->addWidget(_label);
         auto *shadow = new QGraphicsDropShadowEffect(this);

@@ -38,7 +38,6 @@ SnackBar::SnackBar(QWidget *window)
     // Notices may carry host text; never let it be read as markup.
     _label->setTextFormat(Qt::PlainText);
     _label->setWordWrap(true);
-    _label->setTextFormat(Qt::PlainText);   // notices carry host texts
     layout->addWidget(_label);
     _timer->setSingleShot(true);
     connect(_timer, &QTimer::timeout, this, &QWidget::hide);

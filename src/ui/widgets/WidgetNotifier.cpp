@@ -25,6 +25,8 @@ void WidgetNotifier::showMiddleDialog(const QString &message, QObject *screen)
                                 globals::tr(QStringLiteral("执行"), QStringLiteral("Execute ")) + globals::tr(QStringLiteral("错误"), QStringLiteral("Error"))
                                     + QStringLiteral(": ") + message,
                                 QMessageBox::NoButton, window);
+    // The message is the host's answer: shown as it stands, never as markup.
+    box->setTextFormat(Qt::PlainText);
     box->addButton(globals::tr(QStringLiteral("确定"), QStringLiteral("OK")), QMessageBox::AcceptRole);
     box->setTextFormat(Qt::PlainText);   // the message is the host's own text
     box->setAttribute(Qt::WA_DeleteOnClose);

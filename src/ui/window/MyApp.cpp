@@ -16,12 +16,13 @@
 #include <QVariantAnimation>
 
 #include "app/Globals.h"
+#include "app/Session.h"
 #include "dialogs/CloudGatewayDialog.h"
 #include "dialogs/GatewaySwitchDialog.h"
+#include "device/DeviceStore.h"
 #include "event/Events.h"
 #include "net/ApiService.h"
-#include "net/HostSettings.h"
-#include "net/LatestWriteQueue.h"
+#include "net/HostControlApi.h"
 #include "pages/MonitoringHostListPage.h"
 #include "pages/PushRecordPage.h"
 #include "push/PushController.h"
@@ -107,6 +108,19 @@ MyApp::MyApp(const AppConfig &config, AppContext context, QWidget *parent)
 
     connect(&globals::languageNotifier(), &LanguageNotifier::languageChanged, this, [this] { _refresh(); });
 
+    // Whatever belongs to the previous host goes with it: its devices (a
+    // switch on an old card would send the old id to the new host) and,
+    // when the push host changes, its records.
+    Session *session = _context.session ? _context.session : &Session::instance();
+    connect(session, &Session::routeChanged, this, [this, session](quint64, const Route &previous) {
+        if (_disposed)
+            return;
+        if (_context.devices)
+            _context.devices->clear();
+        if (previous.lanIp != session->lanIp())
+            _push->clearRecords();
+    });
+
     _lanIpChangedSubscription = EventBus::instance().on<LanIpChangedEvent>([this](const LanIpChangedEvent &event) {
         _updateLanIp(event.ip);
     });
@@ -163,6 +177,7 @@ QWidget *MyApp::_buildTitleBar()
     _globe->setPixmap(Icons::pixmap(Icons::Name::Globe, kTitleText, 28));
     layout->addWidget(_globe);
     _title = new QLabel(bar);
+    _title->setTextFormat(Qt::PlainText);   // the system name comes from the host
     _title->setObjectName(QStringLiteral("title"));
     layout->addWidget(_title);
 
@@ -504,14 +519,7 @@ void MyApp::_chooseLanguage(const QString &value)
     if (globals::language() == value)
         return;
     globals::setLanguage(value);   // every screen redraws on the change
-    // Fire-and-forget; the host's copy is a courtesy for its own screens.
-    // Quick changes reach the host in order, newest last.
-    LatestWriteQueue::instance().submit(QStringLiteral("set_sp:language"),
-                                        [value] {
-        return LatestWriteQueue::ignoreReply(HostSettings::setSp(QStringLiteral("language"), value));
-    });
-    if (_push->isConnected())
-        _push->_sendMessage(QStringLiteral("web-cmd=update-system-info-language=") + value);
+    HostControlApi(_context.sendPushText).setLanguage(value);
 }
 
 void MyApp::_confirm(const QString &title, const QString &text, std::function<void()> onConfirm)
@@ -525,10 +533,12 @@ void MyApp::_confirm(const QString &title, const QString &text, std::function<vo
     auto *layout = new QVBoxLayout(dialog);
     auto *heading = new QLabel(title, dialog);
     heading->setObjectName(QStringLiteral("confirmTitle"));
+    heading->setTextFormat(Qt::PlainText);
     heading->setStyleSheet(QStringLiteral("font-size:17px;font-weight:bold;"));
     layout->addWidget(heading);
     auto *body = new QLabel(text, dialog);
     body->setObjectName(QStringLiteral("confirmText"));
+    body->setTextFormat(Qt::PlainText);
     body->setWordWrap(true);
     layout->addWidget(body);
     auto *buttons = new QHBoxLayout();
@@ -552,7 +562,7 @@ void MyApp::_confirmRestartHost()
     _confirm(globals::tr(QStringLiteral("确认重启动环主机"), QStringLiteral("Confirm Restart Host")),
              globals::tr(QStringLiteral("重启将中断所有服务，是否继续？"), QStringLiteral("Restart will interrupt all services, continue?")),
              [this] {
-                 _sendMessage(QStringLiteral("web-cmd=restart-host"));
+                 HostControlApi(_context.sendPushText).restartHost();
                  globals::showSnackBar(
                      SnackBarRequest{globals::tr(QStringLiteral("主机重启指令已发送"), QStringLiteral("Host restart command sent"))},
                      this);
@@ -564,7 +574,7 @@ void MyApp::_confirmRestartWeb()
     _confirm(globals::tr(QStringLiteral("重启Web服务"), QStringLiteral("Restart Web Service")),
              globals::tr(QStringLiteral("Web服务将重启，是否继续？"), QStringLiteral("Web service will restart, continue?")),
              [this] {
-                 _sendMessage(QStringLiteral("web-cmd=restart-termux"));
+                 HostControlApi(_context.sendPushText).restartWeb();
                  globals::showSnackBar(
                      SnackBarRequest{globals::tr(QStringLiteral("Web服务重启指令已发送"), QStringLiteral("Web restart command sent"))},
                      this);
@@ -621,14 +631,19 @@ QCoro::Task<void> MyApp::_afterFirstFrame()
     co_await _push->_loadPushStateFromLocalStorage();
     if (!self || _disposed)
         co_return;
-    const QString channel = AppConfig::loadCommunicationMode();
-    const std::optional<QString> gatewayId = AppConfig::loadCurrentCloudGatewayId();
+    const quint64 route = Session::instance().routeNumber();
     co_await ApiService::instance().loadCredentials();
     if (!self || _disposed)
         co_return;
-    AppConfig::setCurrentChannel(channel);
-    if (gatewayId && !gatewayId->isEmpty())
-        AppConfig::setCurrentCloudGatewayId(*gatewayId);
+    // The stored route is applied only when nobody chose another one while
+    // the keychain answered: a switch made meanwhile is newer and stays.
+    if (Session::instance().isCurrent(route)) {
+        Route stored = Session::instance().route();
+        stored.channel = AppConfig::loadCommunicationMode();
+        if (const std::optional<QString> gatewayId = AppConfig::loadCurrentCloudGatewayId(); gatewayId && !gatewayId->isEmpty())
+            stored.cloudGatewayId = *gatewayId;
+        Session::instance().setRoute(stored);
+    }
     _refresh();
 }
 

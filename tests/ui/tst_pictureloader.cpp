@@ -1,0 +1,130 @@
+#include <QBuffer>
+#include <QHttpServer>
+#include <QHttpServerResponse>
+#include <QImage>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "TestSupport.h"
+#include "cards/PictureLoader.h"
+
+// Device pictures named by the host, served by a scripted web server on
+// 127.0.0.102: bounded while they arrive, decoded off the UI thread and
+// already scaled to the size a card shows.
+namespace {
+const QString kAddress = QStringLiteral("127.0.0.102");
+
+QByteArray png(const QSize &size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(QColor(0x1e, 0x88, 0xe5));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// A PNG header that declares a picture of `side` x `side` pixels.
+QByteArray pngDeclaring(int side)
+{
+    QByteArray bytes = png(QSize(4, 4));
+    // IHDR width and height follow the 8-byte signature and the chunk head.
+    for (int i = 0; i < 2; ++i) {
+        const int at = 16 + 4 * i;
+        bytes[at] = char((side >> 24) & 0xff);
+        bytes[at + 1] = char((side >> 16) & 0xff);
+        bytes[at + 2] = char((side >> 8) & 0xff);
+        bytes[at + 3] = char(side & 0xff);
+    }
+    return bytes;
+}
+} // namespace
+
+class TestPictureLoader : public QObject
+{
+    Q_OBJECT
+    QHttpServer _server;
+    quint16 _port = 0;
+
+    QString url(const QString &path) const { return QStringLiteral("http://%1:%2/%3").arg(kAddress).arg(_port).arg(path); }
+
+private slots:
+    void initTestCase()
+    {
+        resetConsoleState();
+        _server.route(QStringLiteral("/wide.png"), [] {
+            return QHttpServerResponse(QByteArrayLiteral("image/png"), png(QSize(2000, 1000)));
+        });
+        _server.route(QStringLiteral("/huge.png"), [] {
+            QByteArray bytes = png(QSize(8, 8));
+            bytes.append(QByteArray(64 * 1024, '\0'));
+            return QHttpServerResponse(QByteArrayLiteral("image/png"), bytes);
+        });
+        _server.route(QStringLiteral("/text"), [] {
+            return QHttpServerResponse(QByteArrayLiteral("text/html"), QByteArrayLiteral("<html>not a picture</html>"));
+        });
+        _port = _server.listen(QHostAddress(kAddress), 0);
+        QVERIFY(_port != 0);
+    }
+
+    void decodingScalesToTheShownSize_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QSize>("expected");   // empty: refused
+        QTest::newRow("wide picture") << png(QSize(2000, 1000)) << QSize(240, 120);
+        QTest::newRow("small picture is not enlarged") << png(QSize(40, 30)) << QSize(40, 30);
+        QTest::newRow("not a picture") << QByteArray("<b>hello</b>") << QSize();
+        QTest::newRow("empty") << QByteArray() << QSize();
+        QTest::newRow("declares a giant picture") << pngDeclaring(60000) << QSize();
+    }
+
+    void decodingScalesToTheShownSize()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QSize, expected);
+        const QImage image = PictureLoader::decodeScaled(bytes, 120);
+        if (expected.isValid())
+            QCOMPARE(image.size(), expected);
+        else
+            QVERIFY(image.isNull());
+    }
+
+    void pictureArrivesScaled()
+    {
+        PictureLoader &loader = PictureLoader::instance();
+        QSignalSpy loaded(&loader, &PictureLoader::loaded);
+        QVERIFY(loader.picture(url(QStringLiteral("wide.png"))).isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), 10000);
+        const QPixmap pm = loader.picture(url(QStringLiteral("wide.png")));
+        QCOMPARE(pm.size(), QSize(120, 120));
+        QCOMPARE(pm.devicePixelRatio(), 2.0);
+    }
+
+    void badRepliesFail_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("larger than the limit") << QStringLiteral("huge.png");
+        QTest::newRow("not an image") << QStringLiteral("text");
+        QTest::newRow("missing") << QStringLiteral("nothing-here.png");
+    }
+
+    void badRepliesFail()
+    {
+        QFETCH(QString, path);
+        PictureLoader &loader = PictureLoader::instance();
+        loader.setMaxPictureBytes(16 * 1024);
+        QSignalSpy failed(&loader, &PictureLoader::failed);
+        QSignalSpy loaded(&loader, &PictureLoader::loaded);
+        QVERIFY(loader.picture(url(path)).isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(!failed.isEmpty(), 10000);
+        QCOMPARE(failed.first().first().toString(), url(path));
+        QVERIFY(loaded.isEmpty());
+        // Failed once, not asked again.
+        QVERIFY(loader.picture(url(path)).isNull());
+        loader.setMaxPictureBytes(PictureLoader::DefaultMaxPictureBytes);
+    }
+};
+
+QTEST_MAIN(TestPictureLoader)
+#include "tst_pictureloader.moc"
