@@ -38,45 +38,49 @@ bool isIntegral(const QJsonValue &value)
 
 std::optional<QByteArray> parseByteList(QStringView text, QString *error)
 {
-    QByteArray bytes;
-    bytes.reserve(text.size() / 3 + 1);
+    // At most one byte per two characters ("1," is the shortest piece).
+    QByteArray bytes(text.size() / 2 + 1, Qt::Uninitialized);
+    char *out = bytes.data();
     const char16_t *p = text.utf16();
     const char16_t *const end = p + text.size();
+    const auto skipFill = [&p, end] {
+        while (p < end && (isSpace(*p) || *p == u'[' || *p == u']'))
+            ++p;
+    };
 
     // One piece between commas: spaces, an optional sign, 1 to 19 digits,
     // spaces. Brackets are dropped wherever they stand.
-    bool sawAnything = false;
     qsizetype pieceIndex = 0;
+    skipFill();
+    if (p == end)
+        return QByteArray();   // "[]" or nothing at all: no bytes
     while (true) {
-        while (p < end && (isSpace(*p) || *p == u'[' || *p == u']'))
-            ++p;
-        if (p == end && !sawAnything && pieceIndex == 0)
-            return bytes;   // "[]" or nothing at all: no bytes
         bool negative = false;
         if (p < end && (*p == u'-' || *p == u'+')) {
             negative = *p == u'-';
             ++p;
         }
         unsigned value = 0;   // kept modulo 256 as digits arrive
-        int digits = 0;
-        while (p < end && *p >= u'0' && *p <= u'9') {
+        const char16_t *digitsStart = p;
+        while (p < end && unsigned(*p - u'0') <= 9u) {
             value = (value * 10u + unsigned(*p - u'0')) & 0xFFu;
-            ++digits;
             ++p;
         }
-        while (p < end && (isSpace(*p) || *p == u'[' || *p == u']'))
-            ++p;
+        const qsizetype digits = p - digitsStart;
+        skipFill();
         if (digits == 0 || digits > 19 || (p < end && *p != u',')) {
             setError(error, QStringLiteral("byte list piece %1 is not a decimal integer").arg(pieceIndex));
             return std::nullopt;
         }
-        bytes.append(char(negative ? (0x100u - value) & 0xFFu : value));
-        sawAnything = true;
+        *out++ = char(negative ? (0x100u - value) & 0xFFu : value);
         ++pieceIndex;
         if (p == end)
-            return bytes;
+            break;
         ++p;   // the comma
+        skipFill();
     }
+    bytes.truncate(out - bytes.data());
+    return bytes;
 }
 
 std::optional<QByteArray> gunzip(const QByteArray &compressed, qsizetype maxBytes, QString *error)
@@ -98,7 +102,7 @@ std::optional<QByteArray> gunzip(const QByteArray &compressed, qsizetype maxByte
     } guard{&stream};
 
     QByteArray out;
-    qsizetype capacity = qMin<qsizetype>(maxBytes + 1, qMax<qsizetype>(compressed.size() * 6, 4096));
+    qsizetype capacity = qMin<qsizetype>(maxBytes + 1, qMax<qsizetype>(compressed.size() * 8, 4096));
     out.resize(capacity);
     qsizetype produced = 0;
     stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(compressed.constData()));
