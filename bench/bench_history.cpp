@@ -2,12 +2,19 @@
 // average records (a month of minutes, the size the daily-average query asks
 // for) decoded the console's way, beside the bare limit measured in the same
 // run: zlib inflate of the same bytes plus QJsonDocument parse of the text.
-#include <QCoreApplication>
+// With --screenshot DIR it instead shows the device detail page against a
+// simulated host on 127.0.0.164 and saves pictures of it.
+#include <QApplication>
+#include <QDir>
+#include <QStyleFactory>
+#include <QToolButton>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <algorithm>
 #include <cstdio>
@@ -15,7 +22,13 @@
 
 #include <zlib.h>
 
+#include "app/AppConfig.h"
+#include "app/AppContext.h"
+#include "app/Globals.h"
+#include "device/DeviceStore.h"
 #include "history/HistoryApi.h"
+#include "hostsimulator.h"
+#include "pages/DeviceDetailPage.h"
 #include "history/HistoryDecoding.h"
 #include "modules/historymodule.h"
 #include "net/ReplyValue.h"
@@ -59,11 +72,80 @@ double medianMs(int runs, F f)
     return times[times.size() / 2];
 }
 
+void settle(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+int screenshots(const QString &dir)
+{
+    qApp->setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QFont font(QStringLiteral("Noto Sans CJK SC"));
+    font.setFamilies({QStringLiteral("Microsoft YaHei"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("sans-serif")});
+    font.setPointSize(10);
+    qApp->setFont(font);
+
+    const QString host = QStringLiteral("127.0.0.164");
+    HostSimulator sim;
+    HostSimulator::Options options;
+    options.address = QHostAddress(host);
+    options.wsPort = 0;
+    options.pushIntervalMs = 0;
+    QString error;
+    if (!sim.start(options, &error)) {
+        std::fprintf(stderr, "simulator: %s\n", qPrintable(error));
+        return 1;
+    }
+    AppConfig::setCurrentLanIp(host);
+    AppConfig::setCurrentChannel(QStringLiteral("lan"));
+    QList<DeviceDetailCustom> list;
+    for (const QJsonValue &element : sim.devices())
+        list.append(*DeviceDetailCustom::fromJson(element.toObject()));
+    DeviceStore::instance().replaceAll(list);
+
+    QWidget window;
+    window.resize(1440, 1000);
+    window.show();
+    const auto shoot = [&](const QString &id, const QString &language, int view, const QString &name, int scroll) {
+        globals::setLanguage(language);
+        const DeviceDetailCustom entry = DeviceStore::instance().at(DeviceStore::instance().indexOf(id));
+        auto *page = new DeviceDetailPage(AppContext::processWide(), entry.deviceDetail, entry, {}, &window);
+        page->setGeometry(window.rect());
+        page->show();
+        QElapsedTimer wait;
+        wait.start();
+        while ((page->history().pendingQueries() > 0 || page->history().historicalMapData().isEmpty())
+               && wait.elapsed() < 15000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        page->setViewChoice(view);
+        settle(600);
+        if (auto *area = page->findChild<QScrollArea *>(QStringLiteral("detailScroll")))
+            area->verticalScrollBar()->setValue(scroll);
+        settle(300);
+        const QString file = QDir(dir).filePath(name);
+        window.grab().save(file);
+        std::printf("saved %s\n", qPrintable(file));
+        delete page;
+    };
+    shoot(QStringLiteral("th-002"), QStringLiteral("CN"), 0, QStringLiteral("detail_chart_cn.png"), 190);
+    shoot(QStringLiteral("th-002"), QStringLiteral("CN"), 1, QStringLiteral("detail_table_cn.png"), 330);
+    shoot(QStringLiteral("sm-011"), QStringLiteral("CN"), 0, QStringLiteral("detail_alarms_cn.png"), 0);
+    shoot(QStringLiteral("th-003"), QStringLiteral("EN"), 0, QStringLiteral("detail_chart_en.png"), 190);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const qsizetype shot = args.indexOf(QStringLiteral("--screenshot"));
+    if (shot >= 0)
+        return screenshots(shot + 1 < args.size() ? args.at(shot + 1) : QStringLiteral("."));
     constexpr int kRecords = 43200;
     constexpr int kRuns = 9;
 

@@ -103,7 +103,8 @@ QTableWidget *generateAlarmTable(const QList<QJsonObject> &records, QWidget *par
 {
     QTableWidget *table = tableOf(alarmTableHeaders(), alarmTableRows(records), parent);
     table->setObjectName(QStringLiteral("historyAlarmTable"));
-    table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
+    table->setColumnWidth(0, 260);
     return table;
 }
 

@@ -83,7 +83,7 @@ HistoricalTrendChart::HistoricalTrendChart(const QList<HistoricalDataModel> &mod
     _view->setRenderHint(QPainter::Antialiasing);
     _view->setStyleSheet(QStringLiteral("background: transparent;"));
     cardBox->addWidget(_view);
-    row->addWidget(card, 1);
+    row->addWidget(card, 1, Qt::AlignTop);
     _stack->addWidget(_content);
 
     connect(&globals::languageNotifier(), &LanguageNotifier::languageChanged, this, [this] { retranslate(); });
@@ -187,6 +187,7 @@ void HistoricalTrendChart::rebuild()
         _empty->setMinimumHeight(int(window()->height() * 0.7));
         return;
     }
+    _empty->setMinimumHeight(0);
     _stack->setCurrentWidget(_content);
     styleTabs();
 
@@ -247,12 +248,13 @@ void HistoricalTrendChart::rebuild()
     QFont titleFont = font();
     titleFont.setPointSize(12);
 
-    auto *yAxis = new QValueAxis();
+    // Labels are written out: a value axis' printf format cannot carry "℃".
+    auto *yAxis = new QCategoryAxis();
+    yAxis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    yAxis->setStartValue(low);
+    for (double v = low; v <= high + 1e-9; v += stepValue)
+        yAxis->append(QString::number(qint64(v)) + unit(), v);
     yAxis->setRange(low, high);
-    yAxis->setTickType(QValueAxis::TicksDynamic);
-    yAxis->setTickAnchor(low);
-    yAxis->setTickInterval(stepValue);
-    yAxis->setLabelFormat(QStringLiteral("%d") + unit());
     yAxis->setLabelsFont(labelFont);
     yAxis->setLabelsColor(withAlpha(color, 0.8));
     yAxis->setTitleText(axisTitle());

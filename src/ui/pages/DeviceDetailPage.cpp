@@ -283,7 +283,7 @@ void DeviceDetailPage::buildUi()
     _name = plainLabel(card, QStringLiteral("deviceName"));
     _name->setStyleSheet(QStringLiteral("color: #f1f4f9; font-size: 18px; font-weight: bold;"));
     _name->setCursor(Qt::PointingHandCursor);
-    _name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    _name->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
     _name->installEventFilter(this);
     _pencil = new QToolButton(card);
     _pencil->setObjectName(QStringLiteral("renameButton"));
@@ -292,8 +292,9 @@ void DeviceDetailPage::buildUi()
     _pencil->setCursor(Qt::PointingHandCursor);
     _pencil->setStyleSheet(QStringLiteral("QToolButton { border: none; }"));
     connect(_pencil, &QToolButton::clicked, this, &DeviceDetailPage::_showEditDeviceNameDialog);
-    nameRow->addWidget(_name, 1);
+    nameRow->addWidget(_name);
     nameRow->addWidget(_pencil);
+    nameRow->addStretch(1);
     identity->addLayout(nameRow);
     _productName = plainLabel(card, QStringLiteral("productName"));
     _productName->setStyleSheet(QStringLiteral("color: #8d98ab; font-size: 12px;"));
@@ -503,7 +504,8 @@ void DeviceDetailPage::refreshIdentity()
     const DeviceDetailCustom current = entry();
     _title->setText(titleText());
     const QString name = current.deviceDetail.name;
-    _name->setText(QFontMetrics(_name->font()).elidedText(name, Qt::ElideRight, qMax(120, _name->width())));
+    // One line: room for the picture, the pencil and the two buttons.
+    _name->setText(QFontMetrics(_name->font()).elidedText(name, Qt::ElideRight, qMax(160, width() - 320)));
     _name->setToolTip(name.toHtmlEscaped());
     _productName->setText(current.deviceDetail.productName);
     _categoryBadge->setText(devicekinds::getProductTypeText(current.productType));
@@ -541,8 +543,9 @@ void DeviceDetailPage::onPictureLoaded(const QString &url)
 
 void DeviceDetailPage::refreshRunningStatus()
 {
-    _tempValue->setText(_currentTemp + QStringLiteral(" ℃"));
-    _humiValue->setText(_currentHumi + QStringLiteral(" %"));
+    // Nothing received yet reads as a dash rather than a bare unit.
+    _tempValue->setText((_currentTemp.isEmpty() ? QStringLiteral("--") : _currentTemp) + QStringLiteral(" ℃"));
+    _humiValue->setText((_currentHumi.isEmpty() ? QStringLiteral("--") : _currentHumi) + QStringLiteral(" %"));
 }
 
 void DeviceDetailPage::refreshPaging()
@@ -593,6 +596,7 @@ void DeviceDetailPage::rebuildHistoryView()
     }
     if (_historyView) {
         _historyBox->removeWidget(_historyView);
+        _historyView->hide();
         _historyView->deleteLater();
     }
     _historyView = next;
@@ -645,10 +649,7 @@ void DeviceDetailPage::refreshDeviceState()
     if (onLan()) {
         // Pushed samples keep the shared entry current; the cloud platform
         // may not be there at all on a LAN-only site.
-        const detail::LiveValues values = detail::liveValuesOfEntry(entry());
-        _currentTemp = values.temperature;
-        _currentHumi = values.humidity;
-        refreshRunningStatus();
+        applyEntryValues();
         return;
     }
     readProperties();
@@ -674,12 +675,22 @@ void DeviceDetailPage::onEntryChanged(qsizetype index)
         && (index >= _context.devices->size() || _context.devices->at(index).deviceDetail.id != _device.id))
         return;
     refreshIdentity();
-    if (onLan()) {
-        const detail::LiveValues values = detail::liveValuesOfEntry(entry());
-        _currentTemp = values.temperature;
-        _currentHumi = values.humidity;
-        refreshRunningStatus();
-    }
+    if (onLan())
+        applyEntryValues();
+}
+
+void DeviceDetailPage::applyEntryValues()
+{
+    // Only a device that measures temperature and humidity has them in its
+    // entry; the zeros of a smoke detector's entry are no reading.
+    const DeviceDetailCustom current = entry();
+    if (devicekinds::runningViewKind(current.deviceDetail.productId, current.deviceDetail.id, current.productType)
+        != devicekinds::RunningViewKind::TemperatureHumidity)
+        return;
+    const detail::LiveValues values = detail::liveValuesOfEntry(current);
+    _currentTemp = values.temperature;
+    _currentHumi = values.humidity;
+    refreshRunningStatus();
 }
 
 // --- settings ---------------------------------------------------------------
@@ -814,9 +825,13 @@ bool DeviceDetailPage::eventFilter(QObject *watched, QEvent *event)
         setGeometry(parentWidget()->rect());
     if (watched == _name && event->type() == QEvent::MouseButtonRelease)
         _showEditDeviceNameDialog();
-    if (watched == _name && event->type() == QEvent::Resize)
-        refreshIdentity();
     return QWidget::eventFilter(watched, event);
+}
+
+void DeviceDetailPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    refreshIdentity();
 }
 
 void DeviceDetailPage::closeEvent(QCloseEvent *event)

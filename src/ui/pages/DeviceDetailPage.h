@@ -79,6 +79,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     QCoro::Task<void> readProperties();
@@ -92,6 +93,7 @@ private:
     void rebuildHistoryView();
     QWidget *buildHistoricalDataTable(QWidget *parent);
     void onEntryChanged(qsizetype index);
+    void applyEntryValues();
     void onPictureLoaded(const QString &url);
     bool isTempHumi() const;
     bool onLan() const;
