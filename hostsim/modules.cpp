@@ -1,4 +1,5 @@
 #include "functionmodule.h"
+#include "modules/historymodule.h"
 
 #include "modules/dashboardmodule.h"
 #include "modules/hdmilayoutmodule.h"
@@ -30,6 +31,7 @@ std::vector<std::unique_ptr<FunctionModule>> createModules(HostSimulator &host)
     modules.push_back(std::make_unique<SettingsModule>(host));
     modules.push_back(std::make_unique<DashboardModule>(host));
     modules.push_back(std::make_unique<HdmiLayoutModule>(host));
+    modules.push_back(std::make_unique<HistoryModule>(host));
     return modules;
 }
 

@@ -16,6 +16,7 @@
 #include "event/Events.h"
 #include "hostsimulator.h"
 #include "pages/DevicePlaceholderPage.h"
+#include "pages/DeviceDetailPage.h"
 #include "pages/MonitoringHostListPage.h"
 
 namespace {
@@ -193,16 +194,17 @@ private slots:
     void tapOpensTheDetailOrTheUpsPage()
     {
         QTest::mouseClick(cardFor(QStringLiteral("th-002")), Qt::LeftButton, {}, QPoint(20, 20));
-        QVERIFY(page->openedPage());
-        QCOMPARE(page->openedPage()->kind(), DevicePlaceholderPage::Kind::Detail);
-        QCOMPARE(page->openedPage()->detail().id, QStringLiteral("th-002"));
-        page->openedPage()->close();
+        auto *detailPage = qobject_cast<DeviceDetailPage *>(page->openedPage());
+        QVERIFY(detailPage);
+        QCOMPARE(detailPage->device().id, QStringLiteral("th-002"));
+        detailPage->close();
 
         page->grid().verticalScrollBar()->setValue(page->grid().verticalScrollBar()->maximum() / 2);
         QTRY_VERIFY(cardFor(QStringLiteral("ups-026")));
         QTest::mouseClick(cardFor(QStringLiteral("ups-026")), Qt::LeftButton, {}, QPoint(20, 20));
-        QVERIFY(page->openedPage());
-        QCOMPARE(page->openedPage()->kind(), DevicePlaceholderPage::Kind::Ups);
+        auto *upsPage = qobject_cast<DevicePlaceholderPage *>(page->openedPage());
+        QVERIFY(upsPage);
+        QCOMPARE(upsPage->kind(), DevicePlaceholderPage::Kind::Ups);
     }
 
     void emptyPageSaysWhy()

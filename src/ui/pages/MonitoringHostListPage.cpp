@@ -13,6 +13,8 @@
 #include "dialogs/TimeRangeDialog.h"
 #include "event/EventBus.h"
 #include "pages/DevicePlaceholderPage.h"
+#include "pages/DeviceDetailPage.h"
+#include "app/AppContext.h"
 
 MonitoringHostListPage::MonitoringHostListPage(EventBus &eventBus, QWidget *parent)
     : QWidget(parent), _controller(new DeviceListController(eventBus, DeviceStore::instance(), this))
@@ -134,8 +136,16 @@ void MonitoringHostListPage::openDevice(qsizetype index)
     QWidget *host = window();
     if (_opened)
         _opened->close();
-    _opened = new DevicePlaceholderPage(ups ? DevicePlaceholderPage::Kind::Ups : DevicePlaceholderPage::Kind::Detail,
-                                        entry.deviceDetail, host);
+    if (ups) {
+        _opened = new DevicePlaceholderPage(DevicePlaceholderPage::Kind::Ups, entry.deviceDetail, host);
+    } else {
+        QPointer<DeviceListController> controller(_controller);
+        auto writer = [controller](const QString &deviceId, const QJsonObject &properties) {
+            if (controller)
+                controller->writeProperty(deviceId, properties);
+        };
+        _opened = new DeviceDetailPage(AppContext::processWide(), entry.deviceDetail, entry, writer, host);
+    }
     _opened->setAttribute(Qt::WA_DeleteOnClose);
     _opened->setGeometry(host->rect());
     _opened->show();

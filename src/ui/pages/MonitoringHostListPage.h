@@ -26,8 +26,9 @@ public:
     QToolButton *refreshButton() const { return _refresh; }
     // What the page says while it has no device to show ("" when it has some).
     QString emptyStateText() const;
-    // The page opened by the last tap, while it is open.
-    DevicePlaceholderPage *openedPage() const { return _opened; }
+    // The page opened by the last tap, while it is open: a DeviceDetailPage,
+    // or for a UPS the placeholder of its own page.
+    QWidget *openedPage() const { return _opened; }
 
     // Opens the detail page of the entry at `index` (the UPS page for the
     // category "UPS").
@@ -46,5 +47,5 @@ private:
     QToolButton *_refresh;
     QLabel *_emptyState;
     enum class FetchState { Loading, Loaded, Failed } _fetchState = FetchState::Loading;
-    QPointer<DevicePlaceholderPage> _opened;
+    QPointer<QWidget> _opened;
 };

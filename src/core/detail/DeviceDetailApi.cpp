@@ -1,0 +1,141 @@
+#include "detail/DeviceDetailApi.h"
+
+#include <QJsonArray>
+#include <QStringList>
+
+#include <cmath>
+
+#include "bean/DeviceDetailCustom.h"
+#include "device/DeviceKinds.h"
+#include "net/ApiService.h"
+#include "net/FunctionIds.h"
+#include "net/ReplyValue.h"
+
+namespace detail {
+
+namespace {
+
+const QString kTemp = QStringLiteral("temp_current");
+const QString kHumi = QStringLiteral("humi_current");
+
+// The host reports numbers; a text value is shown as it came.
+QString valueText(const QJsonValue &value)
+{
+    if (value.isUndefined() || value.isNull())
+        return QString();
+    return jsonTextForm(value);
+}
+
+} // namespace
+
+std::optional<LiveValues> readLiveValuesReply(const ReplyValue &reply)
+{
+    if (reply.isError())
+        return std::nullopt;
+    std::optional<QJsonValue> parsed;
+    if (reply.isText())
+        parsed = parseJsonValue(reply.rawText());
+    else
+        parsed = reply.jsonValue();
+    if (!parsed || !parsed->isObject())
+        return std::nullopt;
+    const QJsonObject object = parsed->toObject();
+    const QJsonValue status = object.value(QLatin1String("status"));
+    if (!status.isDouble() || status.toDouble() != 200)
+        return std::nullopt;
+    const QJsonValue result = object.value(QLatin1String("result"));
+    LiveValues values;
+    if (result.isObject()) {
+        values.temperature = valueText(result.toObject().value(kTemp));
+        values.humidity = valueText(result.toObject().value(kHumi));
+    } else if (result.isArray()) {
+        for (const QJsonValue &entry : result.toArray()) {
+            const QJsonObject item = entry.toObject();
+            const QString property = item.value(QLatin1String("property")).toString();
+            if (property == kTemp)
+                values.temperature = valueText(item.value(QLatin1String("value")));
+            else if (property == kHumi)
+                values.humidity = valueText(item.value(QLatin1String("value")));
+        }
+    } else {
+        return std::nullopt;
+    }
+    return values;
+}
+
+LiveValues liveValuesOfEntry(const DeviceDetailCustom &entry)
+{
+    return LiveValues{devicekinds::formatRunningValue(entry.temp), devicekinds::formatRunningValue(entry.humi)};
+}
+
+std::optional<Limits> parseLimits(const QString &tempMax, const QString &tempMin, const QString &humiMax,
+                                  const QString &humiMin)
+{
+    const auto number = [](const QString &text) -> std::optional<double> {
+        bool ok = false;
+        const double value = text.trimmed().toDouble(&ok);
+        if (!ok || !std::isfinite(value))
+            return std::nullopt;
+        return value;
+    };
+    const auto hMax = number(humiMax);
+    const auto hMin = number(humiMin);
+    const auto tMax = number(tempMax);
+    const auto tMin = number(tempMin);
+    if (!hMax || !hMin || !tMax || !tMin)
+        return std::nullopt;
+    return Limits{*tMax, *tMin, *hMax, *hMin};
+}
+
+QJsonObject thresholdMap(bool tempSwitch, bool humiSwitch, const Limits &limits)
+{
+    QJsonObject map;
+    map.insert(QStringLiteral("temp_alarm_switch"), tempSwitch);
+    map.insert(QStringLiteral("humi_alarm_switch"), humiSwitch);
+    map.insert(QStringLiteral("temp_min"), limits.tempMin);
+    map.insert(QStringLiteral("temp_max"), limits.tempMax);
+    map.insert(QStringLiteral("humi_min"), limits.humiMin);
+    map.insert(QStringLiteral("humi_max"), limits.humiMax);
+    return map;
+}
+
+std::optional<QString> trimmedName(const QString &typed)
+{
+    const QString name = typed.trimmed();
+    if (name.isEmpty())
+        return std::nullopt;
+    return name;
+}
+
+bool isOnline(const QString &state)
+{
+    return state == QLatin1String("online");
+}
+
+QJsonObject DeviceDetailApi::renameProperties(const QString &deviceId, const QString &newName, const QString &orgName)
+{
+    QJsonObject properties;
+    properties.insert(QStringLiteral("newName"), newName);
+    properties.insert(QStringLiteral("orgName"), orgName);
+    properties.insert(QStringLiteral("subDeviceId"), deviceId);
+    return properties;
+}
+
+QCoro::Task<std::optional<LiveValues>> DeviceDetailApi::readProperties(QString deviceId)
+{
+    const QStringList names{kHumi, kTemp};
+    const ReplyValue reply = co_await _api.readProperties(names, deviceId);
+    co_return readLiveValuesReply(reply);
+}
+
+QCoro::Task<std::optional<QString>> DeviceDetailApi::changeDeviceName(QString deviceId, QString newName, QString orgName)
+{
+    const QJsonObject properties = renameProperties(deviceId, newName, orgName);
+    const ReplyValue reply = co_await _api.invokeFunctions(
+        QString::fromLatin1(FunctionIds::ChangeDeviceNameInGreendaoLan), properties, deviceId);
+    if (reply.isError())
+        co_return reply.errorMessage();
+    co_return std::nullopt;
+}
+
+} // namespace detail

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+class ApiService;
+class ReplyValue;
+struct DeviceDetailCustom;
+
+namespace detail {
+
+// Live temperature and humidity as texts for the running status row; a
+// value the source did not report stays empty.
+struct LiveValues
+{
+    QString temperature;
+    QString humidity;
+    bool operator==(const LiveValues &) const = default;
+};
+
+// The cloud property read's reply text: {"status": 200, "result": ...}
+// where "result" holds "temp_current" and "humi_current" either as members
+// of an object or as a list of {"property", "value"} entries.
+std::optional<LiveValues> readLiveValuesReply(const ReplyValue &reply);
+// The values the console already holds for the device (kept current by
+// pushed samples), for the LAN channel.
+LiveValues liveValuesOfEntry(const DeviceDetailCustom &entry);
+
+// The four limit fields of the settings dialog.
+struct Limits
+{
+    double tempMax = 0;
+    double tempMin = 0;
+    double humiMax = 0;
+    double humiMin = 0;
+};
+// Nothing when any text is not a decimal number.
+std::optional<Limits> parseLimits(const QString &tempMax, const QString &tempMin, const QString &humiMax,
+                                  const QString &humiMin);
+// "temp_alarm_switch", "humi_alarm_switch", "temp_min", "temp_max",
+// "humi_min", "humi_max" for the property write.
+QJsonObject thresholdMap(bool tempSwitch, bool humiSwitch, const Limits &limits);
+
+// The typed name trimmed at both ends; nothing when that leaves no name.
+std::optional<QString> trimmedName(const QString &typed);
+
+bool isOnline(const QString &state);
+
+// The detail page's host calls.
+class DeviceDetailApi
+{
+public:
+    explicit DeviceDetailApi(ApiService &api) : _api(api) {}
+
+    // Live values through the cloud platform; nothing on any failure.
+    QCoro::Task<std::optional<LiveValues>> readProperties(QString deviceId);
+    // "changeDeviceNameInGreendaoLan"; the error text, or nothing on success.
+    QCoro::Task<std::optional<QString>> changeDeviceName(QString deviceId, QString newName, QString orgName);
+
+    static QJsonObject renameProperties(const QString &deviceId, const QString &newName, const QString &orgName);
+
+private:
+    ApiService &_api;
+};
+
+} // namespace detail

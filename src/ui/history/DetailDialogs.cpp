@@ -1,0 +1,173 @@
+#include "history/DetailDialogs.h"
+
+#include <QCalendarWidget>
+#include <QCheckBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QTimeEdit>
+#include <QVBoxLayout>
+
+#include "app/Globals.h"
+#include "dialogs/GatewayListWidgets.h"
+
+namespace {
+
+QString tr2(const char *chinese, const char *english)
+{
+    return globals::tr(QString::fromUtf8(chinese), QString::fromUtf8(english));
+}
+
+const QString kSwitchStyle = QStringLiteral(
+    "QCheckBox { color: #e3e8f0; spacing: 10px; }"
+    "QCheckBox::indicator { width: 38px; height: 20px; border-radius: 10px; background: #3a4458; }"
+    "QCheckBox::indicator:checked { background: #2196f3; }");
+
+// A limit field: digits and one decimal point, as a number pad without sign.
+QLineEdit *limitField(QVBoxLayout *layout, const QString &caption, const QString &objectName, QString *text,
+                      QWidget *parent)
+{
+    QLineEdit *field = gatewaydialog::addField(layout, caption, objectName, QString(), parent);
+    field->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*\\.?[0-9]*")), field));
+    field->setText(*text);
+    QObject::connect(field, &QLineEdit::textChanged, field, [text](const QString &value) { *text = value; });
+    return field;
+}
+
+QCheckBox *switchRow(QVBoxLayout *layout, const QString &caption, const QString &objectName, bool on, QWidget *parent)
+{
+    auto *box = new QCheckBox(caption, parent);
+    box->setObjectName(objectName);
+    box->setStyleSheet(kSwitchStyle);
+    box->setChecked(on);
+    box->setLayoutDirection(Qt::RightToLeft);
+    layout->addWidget(box);
+    return box;
+}
+
+} // namespace
+
+TempHumiSettingsDialog::TempHumiSettingsDialog(QString *tempMax, QString *tempMin, QString *humiMax, QString *humiMin,
+                                               bool tempSwitch, bool humiSwitch, QWidget *parent)
+    : QDialog(parent)
+{
+    QVBoxLayout *layout = gatewaydialog::setUpDialog(this, QStringLiteral("tempHumiSettingsDialog"),
+                                                     tr2("温湿度阈值设置", "Temperature & Humidity Settings"), 400,
+                                                     QMargins(22, 18, 22, 16), 8);
+    layout->addWidget(gatewaydialog::sectionCaption(tr2("温度设置", "Temperature Settings"), this));
+    _tempMax = limitField(layout, tr2("温度上限 (°C)", "Upper Limit (°C)"), QStringLiteral("tempMaxField"), tempMax, this);
+    _tempMin = limitField(layout, tr2("温度下限 (°C)", "Lower Limit (°C)"), QStringLiteral("tempMinField"), tempMin, this);
+    _tempSwitch = switchRow(layout, tr2("温度报警", "Temperature Alarm"), QStringLiteral("tempSwitch"), tempSwitch, this);
+    auto *divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setStyleSheet(QStringLiteral("color: #3a4458;"));
+    layout->addWidget(divider);
+    layout->addWidget(gatewaydialog::sectionCaption(tr2("湿度设置", "Humidity Settings"), this));
+    _humiMax = limitField(layout, tr2("湿度上限 (%)", "Upper Limit (%)"), QStringLiteral("humiMaxField"), humiMax, this);
+    _humiMin = limitField(layout, tr2("湿度下限 (%)", "Lower Limit (%)"), QStringLiteral("humiMinField"), humiMin, this);
+    _humiSwitch = switchRow(layout, tr2("湿度报警", "Humidity Alarm"), QStringLiteral("humiSwitch"), humiSwitch, this);
+
+    _cancel = gatewaydialog::button(QStringLiteral("cancelButton"), tr2("取消", "Cancel"), this);
+    _save = gatewaydialog::primaryButton(QStringLiteral("saveButton"), tr2("保存", "Save"), this);
+    gatewaydialog::addButtonRow(layout, _cancel, _save);
+    connect(_tempSwitch, &QCheckBox::toggled, this, &TempHumiSettingsDialog::tempSwitchToggled);
+    connect(_humiSwitch, &QCheckBox::toggled, this, &TempHumiSettingsDialog::humiSwitchToggled);
+    connect(_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(_save, &QPushButton::clicked, this, [this] {
+        accept();
+        emit saveRequested();
+    });
+}
+
+RenameDeviceDialog::RenameDeviceDialog(const QString &name, QWidget *parent) : QDialog(parent)
+{
+    QVBoxLayout *layout = gatewaydialog::setUpDialog(this, QStringLiteral("renameDeviceDialog"),
+                                                     tr2("修改设备名称", "Edit Device Name"), 380,
+                                                     QMargins(20, 18, 20, 16), 10);
+    _field = gatewaydialog::addField(layout, tr2("设备名称", "Device Name"), QStringLiteral("nameField"), QString(), this);
+    _field->setText(name);
+    _field->setMaxLength(128);
+    _field->setFocus();
+    auto *cancel = gatewaydialog::button(QStringLiteral("cancelButton"), tr2("取消", "Cancel"), this);
+    _save = gatewaydialog::primaryButton(QStringLiteral("saveButton"), tr2("保存", "Save"), this);
+    gatewaydialog::addButtonRow(layout, cancel, _save);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(_save, &QPushButton::clicked, this, [this] {
+        const QString typed = _field->text();
+        emit saveRequested(typed);
+        accept();
+    });
+}
+
+QuerySettingsDialog::QuerySettingsDialog(int pageSize, int totalPages, QWidget *parent) : QDialog(parent)
+{
+    QVBoxLayout *layout = gatewaydialog::setUpDialog(this, QStringLiteral("querySettingsDialog"),
+                                                     tr2("查询配置", "Query Settings"), 360,
+                                                     QMargins(20, 18, 20, 16), 10);
+    _pageSize = gatewaydialog::addField(layout, tr2("每页条数", "Page Size"), QStringLiteral("pageSizeField"),
+                                        tr2("每页显示的记录数", "Records per page"), this);
+    _pageSize->setText(QString::number(pageSize));
+    _totalPages = gatewaydialog::addField(layout, tr2("总页数", "Total Pages"), QStringLiteral("totalPagesField"),
+                                          tr2("查询的总页数", "Total number of pages"), this);
+    _totalPages->setText(QString::number(totalPages));
+    auto *cancel = gatewaydialog::button(QStringLiteral("cancelButton"), tr2("取消", "Cancel"), this);
+    _confirm = gatewaydialog::primaryButton(QStringLiteral("confirmButton"), tr2("确认", "Confirm"), this);
+    gatewaydialog::addButtonRow(layout, cancel, _confirm);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(_confirm, &QPushButton::clicked, this, [this] {
+        const QString size = _pageSize->text();
+        const QString pages = _totalPages->text();
+        accept();
+        emit confirmed(size, pages);
+    });
+}
+
+DatePickerDialog::DatePickerDialog(const QDate &initial, QWidget *parent) : QDialog(parent)
+{
+    QVBoxLayout *layout = gatewaydialog::setUpDialog(this, QStringLiteral("datePickerDialog"),
+                                                     tr2("选择日期", "Select date"), 380, QMargins(16, 14, 16, 14), 10);
+    _calendar = new QCalendarWidget(this);
+    _calendar->setMinimumDate(QDate(2000, 1, 1));
+    _calendar->setMaximumDate(QDate(2101, 1, 1));
+    _calendar->setSelectedDate(initial);
+    _calendar->setGridVisible(false);
+    _calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    _calendar->setStyleSheet(QStringLiteral(
+        "QCalendarWidget QWidget { alternate-background-color: #283041; }"
+        "QCalendarWidget QAbstractItemView:enabled { background: #1e2430; color: #e3e8f0;"
+        " selection-background-color: #2196f3; selection-color: white; }"
+        "QCalendarWidget QToolButton { color: #e3e8f0; }"));
+    layout->addWidget(_calendar);
+    auto *cancel = gatewaydialog::button(QStringLiteral("cancelButton"), tr2("取消", "Cancel"), this);
+    _ok = gatewaydialog::primaryButton(QStringLiteral("okButton"), tr2("确定", "OK"), this);
+    gatewaydialog::addButtonRow(layout, cancel, _ok);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(_ok, &QPushButton::clicked, this, [this] {
+        const QDate date = _calendar->selectedDate();
+        accept();
+        emit picked(date);
+    });
+}
+
+TimePickerDialog::TimePickerDialog(const QTime &initial, QWidget *parent) : QDialog(parent)
+{
+    QVBoxLayout *layout = gatewaydialog::setUpDialog(this, QStringLiteral("timePickerDialog"),
+                                                     tr2("选择时间", "Select time"), 300, QMargins(20, 18, 20, 16), 10);
+    _time = new QTimeEdit(QTime(initial.hour(), initial.minute()), this);
+    _time->setDisplayFormat(QStringLiteral("HH:mm"));
+    _time->setStyleSheet(QStringLiteral("QTimeEdit { background: #283041; color: #f1f4f9; border: 1px solid #3a4458;"
+                                        " border-radius: 6px; padding: 8px; font-size: 20px; }"));
+    layout->addWidget(_time);
+    auto *cancel = gatewaydialog::button(QStringLiteral("cancelButton"), tr2("取消", "Cancel"), this);
+    _ok = gatewaydialog::primaryButton(QStringLiteral("okButton"), tr2("确定", "OK"), this);
+    gatewaydialog::addButtonRow(layout, cancel, _ok);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(_ok, &QPushButton::clicked, this, [this] {
+        const QTime time = _time->time();
+        accept();
+        emit picked(time);
+    });
+}

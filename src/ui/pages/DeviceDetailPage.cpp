@@ -1,0 +1,841 @@
+#include "pages/DeviceDetailPage.h"
+
+#include <QCloseEvent>
+#include <QDialog>
+#include <QEvent>
+#include <QFrame>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QVariantAnimation>
+#include <QVBoxLayout>
+
+#include "app/AppConfig.h"
+#include "app/Globals.h"
+#include "cards/PictureLoader.h"
+#include "detail/DeviceDetailApi.h"
+#include "device/DeviceKinds.h"
+#include "device/DeviceStore.h"
+#include "history/BusyIndicator.h"
+#include "history/DataTableGenerator.h"
+#include "history/DetailDialogs.h"
+#include "history/HistoricalTrendChart.h"
+#include "history/HistoryIcons.h"
+#include "util/Log.h"
+#include "widgets/Icons.h"
+
+namespace {
+
+QString tr2(const char *chinese, const char *english)
+{
+    return globals::tr(QString::fromUtf8(chinese), QString::fromUtf8(english));
+}
+
+const QColor kPageBackground(0x12, 0x18, 0x26);
+
+QLabel *plainLabel(QWidget *parent, const QString &objectName = QString())
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    if (!objectName.isEmpty())
+        label->setObjectName(objectName);
+    return label;
+}
+
+// The grey band with a centred caption between the page's sections.
+QLabel *band(QWidget *parent)
+{
+    QLabel *label = plainLabel(parent);
+    label->setFixedHeight(30);
+    label->setAlignment(Qt::AlignCenter);
+    label->setStyleSheet(QStringLiteral("background: #232b3a; color: #9aa6b8; font-size: 13px;"));
+    return label;
+}
+
+QPixmap placeholderPicture(int size)
+{
+    QPixmap pm(size * 2, size * 2);
+    pm.setDevicePixelRatio(2.0);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(0, 0, size, size), 12, 12);
+    p.fillPath(path, QColor(0x2a, 0x33, 0x45));
+    p.setPen(QPen(QColor(0x5d, 0x6b, 0x82), 2.2));
+    const QRectF body(size * 0.3, size * 0.22, size * 0.4, size * 0.56);
+    p.drawRoundedRect(body, 5, 5);
+    p.drawEllipse(QPointF(size * 0.5, size * 0.62), size * 0.07, size * 0.07);
+    p.drawLine(QPointF(size * 0.4, size * 0.34), QPointF(size * 0.6, size * 0.34));
+    return pm;
+}
+
+QPixmap blend(const QPixmap &from, const QPixmap &to, qreal t)
+{
+    QPixmap out(from.size());
+    out.setDevicePixelRatio(from.devicePixelRatio());
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF target(QPointF(0, 0), from.deviceIndependentSize());
+    p.setOpacity(1.0 - t);
+    p.drawPixmap(target, from, QRectF(from.rect()));
+    p.setOpacity(t);
+    p.drawPixmap(target, to, QRectF(to.rect()));
+    return out;
+}
+
+QPushButton *pillButton(const QString &objectName, QWidget *parent)
+{
+    auto *b = new QPushButton(parent);
+    b->setObjectName(objectName);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setStyleSheet(QStringLiteral(
+        "QPushButton { background: #263043; color: #e3e8f0; border: 1px solid #36425a; border-radius: 16px;"
+        " padding: 6px 14px; font-size: 13px; }"
+        "QPushButton:hover { background: #2f3b52; }"
+        "QPushButton:disabled { background: #1b2130; color: #56607a; border-color: #252c3a; }"));
+    return b;
+}
+
+} // namespace
+
+DeviceDetailPage::DeviceDetailPage(const AppContext &context, const DeviceDetail &device,
+                                   const DeviceDetailCustom &entry, PropertyWriter writer, QWidget *parent,
+                                   HistoryController::Clock clock)
+    : QWidget(parent)
+    , _context(context)
+    , _device(device)
+    , _entryAtOpening(entry)
+    , _writer(std::move(writer))
+    , _history(new HistoryController(*context.api, device, entry.productType, std::move(clock), this))
+{
+    setObjectName(QStringLiteral("DeviceDetailPage"));
+    setAttribute(Qt::WA_StyledBackground);
+    _placeholder = placeholderPicture(80);
+    buildUi();
+
+    connect(_history, &HistoryController::rangeChanged, this, [this] {
+        _startChip->setText(_history->startText());
+        _endChip->setText(_history->endText());
+    });
+    connect(_history, &HistoryController::pagingChanged, this, &DeviceDetailPage::refreshPaging);
+    connect(_history, &HistoryController::dataChanged, this, &DeviceDetailPage::rebuildHistoryView);
+    connect(_history, &HistoryController::noHistoryData, this, [this] {
+        globals::showSnackBar(SnackBarRequest{tr2("无历史数据", "No history data"), 2000}, this);
+    });
+    if (_context.devices) {
+        connect(_context.devices, &DeviceStore::entryChanged, this, &DeviceDetailPage::onEntryChanged);
+        connect(_context.devices, &DeviceStore::listReplaced, this, [this] { onEntryChanged(-1); });
+    }
+    connect(&PictureLoader::instance(), &PictureLoader::loaded, this, &DeviceDetailPage::onPictureLoaded);
+    connect(&globals::languageNotifier(), &LanguageNotifier::languageChanged, this, [this] { retranslate(); });
+    if (parent)
+        parent->installEventFilter(this);
+
+    // Opening: live values, the range texts, the first page, the limit texts.
+    refreshDeviceState();
+    _history->initTime();
+    _history->queryHistoryDataNow();
+    _tempMaxText = devicekinds::formatLimit(entry.tempMax);
+    _tempMinText = devicekinds::formatLimit(entry.tempMin);
+    _humiMaxText = devicekinds::formatLimit(entry.humiMax);
+    _humiMinText = devicekinds::formatLimit(entry.humiMin);
+    retranslate();
+}
+
+DeviceDetailPage::~DeviceDetailPage() = default;
+
+DeviceDetailCustom DeviceDetailPage::entry() const
+{
+    if (_context.devices) {
+        const qsizetype index = _context.devices->indexOf(_device.id);
+        if (index >= 0)
+            return _context.devices->at(index);
+    }
+    return _entryAtOpening;
+}
+
+bool DeviceDetailPage::isTempHumi() const
+{
+    return entry().productType == QLatin1String("TEMPERATURE_HUMIDITY");
+}
+
+bool DeviceDetailPage::onLan() const
+{
+    return AppConfig::currentChannel() != QLatin1String("cloud");
+}
+
+QString DeviceDetailPage::titleText() const
+{
+    return globals::language() == QLatin1String("EN") ? devicekinds::getEnName(_device.productId)
+                                                      : entry().deviceDetail.name;
+}
+
+QString DeviceDetailPage::limitText(int which) const
+{
+    switch (which) {
+    case 0: return _tempMaxText;
+    case 1: return _tempMinText;
+    case 2: return _humiMaxText;
+    default: return _humiMinText;
+    }
+}
+
+void DeviceDetailPage::setLimitTexts(const QString &tempMax, const QString &tempMin, const QString &humiMax,
+                                     const QString &humiMin)
+{
+    _tempMaxText = tempMax;
+    _tempMinText = tempMin;
+    _humiMaxText = humiMax;
+    _humiMinText = humiMin;
+}
+
+HistoricalTrendChart *DeviceDetailPage::trendChart() const
+{
+    return qobject_cast<HistoricalTrendChart *>(_historyView);
+}
+
+QPushButton *DeviceDetailPage::pagingButton(const QString &objectName) const
+{
+    return findChild<QPushButton *>(objectName);
+}
+
+void DeviceDetailPage::updateEntry(const std::function<void(DeviceDetailCustom &)> &change)
+{
+    change(_entryAtOpening);
+    if (_context.devices)
+        _context.devices->updateEntry(_device.id, change);
+    refreshIdentity();
+}
+
+// --- building ---------------------------------------------------------------
+
+void DeviceDetailPage::buildUi()
+{
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    // Title bar.
+    auto *titleBar = new QFrame(this);
+    titleBar->setObjectName(QStringLiteral("detailTitleBar"));
+    titleBar->setFixedHeight(56);
+    titleBar->setStyleSheet(QStringLiteral("#detailTitleBar { background: #1b3a6b; }"));
+    auto *titleRow = new QHBoxLayout(titleBar);
+    titleRow->setContentsMargins(8, 0, 16, 0);
+    _back = new QToolButton(titleBar);
+    _back->setObjectName(QStringLiteral("backButton"));
+    _back->setIcon(Icons::icon(Icons::Name::Back, Qt::white, 24));
+    _back->setIconSize(QSize(24, 24));
+    _back->setAutoRaise(true);
+    _back->setCursor(Qt::PointingHandCursor);
+    _back->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 8px; border-radius: 6px; }"
+                                        "QToolButton:hover { background: rgba(255,255,255,0.12); }"));
+    connect(_back, &QToolButton::clicked, this, &QWidget::close);
+    _title = plainLabel(titleBar, QStringLiteral("detailTitle"));
+    _title->setStyleSheet(QStringLiteral("color: white; font-size: 18px; font-weight: bold;"));
+    titleRow->addWidget(_back);
+    titleRow->addWidget(_title, 1);
+    outer->addWidget(titleBar);
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("detailScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    auto *body = new QWidget(scroll);
+    body->setObjectName(QStringLiteral("detailBody"));
+    body->setStyleSheet(QStringLiteral("#detailBody { background: #121826; }"));
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 24);
+    column->setSpacing(0);
+    scroll->setWidget(body);
+    outer->addWidget(scroll, 1);
+
+    // Instance information.
+    _instanceBand = band(body);
+    column->addWidget(_instanceBand);
+    auto *card = new QFrame(body);
+    card->setObjectName(QStringLiteral("instanceCard"));
+    card->setStyleSheet(QStringLiteral("#instanceCard { background: #1a2130; }"));
+    auto *cardRow = new QHBoxLayout(card);
+    cardRow->setContentsMargins(20, 14, 20, 14);
+    cardRow->setSpacing(16);
+    _picture = plainLabel(card, QStringLiteral("devicePicture"));
+    _picture->setFixedSize(80, 80);
+    _picture->setPixmap(_placeholder);
+    cardRow->addWidget(_picture);
+
+    auto *identity = new QVBoxLayout();
+    identity->setSpacing(6);
+    auto *nameRow = new QHBoxLayout();
+    nameRow->setSpacing(6);
+    _name = plainLabel(card, QStringLiteral("deviceName"));
+    _name->setStyleSheet(QStringLiteral("color: #f1f4f9; font-size: 18px; font-weight: bold;"));
+    _name->setCursor(Qt::PointingHandCursor);
+    _name->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    _name->installEventFilter(this);
+    _pencil = new QToolButton(card);
+    _pencil->setObjectName(QStringLiteral("renameButton"));
+    _pencil->setIcon(historyicons::icon(historyicons::Name::Pencil, QColor(0x64, 0xb5, 0xf6), 16));
+    _pencil->setAutoRaise(true);
+    _pencil->setCursor(Qt::PointingHandCursor);
+    _pencil->setStyleSheet(QStringLiteral("QToolButton { border: none; }"));
+    connect(_pencil, &QToolButton::clicked, this, &DeviceDetailPage::_showEditDeviceNameDialog);
+    nameRow->addWidget(_name);
+    nameRow->addWidget(_pencil);
+    nameRow->addStretch(1);
+    identity->addLayout(nameRow);
+    _productName = plainLabel(card, QStringLiteral("productName"));
+    _productName->setStyleSheet(QStringLiteral("color: #8d98ab; font-size: 12px;"));
+    identity->addWidget(_productName);
+    auto *badges = new QHBoxLayout();
+    badges->setSpacing(8);
+    _categoryBadge = plainLabel(card, QStringLiteral("categoryBadge"));
+    _categoryBadge->setStyleSheet(QStringLiteral("background: #24436f; color: #9fc6ff; border-radius: 9px;"
+                                                 " padding: 2px 10px; font-size: 12px;"));
+    _onlineBadge = plainLabel(card, QStringLiteral("onlineBadge"));
+    badges->addWidget(_categoryBadge);
+    badges->addWidget(_onlineBadge);
+    badges->addStretch();
+    identity->addLayout(badges);
+    cardRow->addLayout(identity, 1);
+
+    auto *buttons = new QVBoxLayout();
+    buttons->setSpacing(8);
+    const auto actionButton = [card](const QString &objectName, const QString &color, const QIcon &icon) {
+        auto *b = new QPushButton(card);
+        b->setObjectName(objectName);
+        b->setFixedSize(72, 36);
+        b->setIcon(icon);
+        b->setCursor(Qt::PointingHandCursor);
+        b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px;"
+                                        " font-size: 12px; } QPushButton:hover { background: %1; border: 1px solid white; }")
+                             .arg(color));
+        return b;
+    };
+    _settingsButton = actionButton(QStringLiteral("settingsButton"), QStringLiteral("#2f7de1"),
+                                   Icons::icon(Icons::Name::Settings, Qt::white, 16));
+    _refreshButton = actionButton(QStringLiteral("refreshStateButton"), QStringLiteral("#2e9d5b"),
+                                  Icons::icon(Icons::Name::Refresh, Qt::white, 16));
+    connect(_settingsButton, &QPushButton::clicked, this, &DeviceDetailPage::_onSettingsButtonClick);
+    connect(_refreshButton, &QPushButton::clicked, this, &DeviceDetailPage::refreshDeviceState);
+    buttons->addWidget(_settingsButton);
+    buttons->addWidget(_refreshButton);
+    cardRow->addLayout(buttons);
+    column->addWidget(card);
+
+    // Running status.
+    _statusBand = band(body);
+    column->addWidget(_statusBand);
+    auto *status = new QFrame(body);
+    status->setObjectName(QStringLiteral("runningStatus"));
+    status->setStyleSheet(QStringLiteral("#runningStatus { background: #1a2130; }"));
+    auto *statusRow = new QHBoxLayout(status);
+    statusRow->setContentsMargins(20, 14, 20, 14);
+    const auto valueColumn = [status, statusRow](QLabel **caption, QLabel **value, const QString &name) {
+        auto *box = new QVBoxLayout();
+        box->setSpacing(4);
+        *caption = plainLabel(status);
+        (*caption)->setAlignment(Qt::AlignCenter);
+        (*caption)->setStyleSheet(QStringLiteral("color: #9aa6b8; font-size: 13px;"));
+        *value = plainLabel(status, name);
+        (*value)->setAlignment(Qt::AlignCenter);
+        (*value)->setStyleSheet(QStringLiteral("color: #ffffff; font-size: 30px; font-weight: bold;"));
+        box->addWidget(*caption);
+        box->addWidget(*value);
+        statusRow->addLayout(box, 1);
+    };
+    valueColumn(&_tempCaption, &_tempValue, QStringLiteral("temperatureValue"));
+    valueColumn(&_humiCaption, &_humiValue, QStringLiteral("humidityValue"));
+    column->addWidget(status);
+
+    // History heading between two rules.
+    auto *heading = new QHBoxLayout();
+    heading->setContentsMargins(20, 18, 20, 8);
+    const auto rule = [body] {
+        auto *line = new QFrame(body);
+        line->setFrameShape(QFrame::HLine);
+        line->setStyleSheet(QStringLiteral("color: #36425a;"));
+        return line;
+    };
+    _historyHeading = plainLabel(body, QStringLiteral("historyHeading"));
+    _historyHeading->setStyleSheet(QStringLiteral("color: #c8d2e0; font-size: 15px; font-weight: bold;"));
+    heading->addWidget(rule(), 1);
+    heading->addWidget(_historyHeading);
+    heading->addWidget(rule(), 1);
+    column->addLayout(heading);
+
+    // The query row scrolls sideways on a narrow window.
+    auto *barScroll = new QScrollArea(body);
+    barScroll->setObjectName(QStringLiteral("queryBarScroll"));
+    barScroll->setFrameShape(QFrame::NoFrame);
+    barScroll->setWidgetResizable(true);
+    barScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    barScroll->setFixedHeight(58);
+    barScroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    auto *bar = new QWidget(barScroll);
+    auto *barRow = new QHBoxLayout(bar);
+    barRow->setContentsMargins(20, 6, 20, 6);
+    barRow->setSpacing(8);
+    _startChip = pillButton(QStringLiteral("startChip"), bar);
+    _startChip->setIcon(historyicons::icon(historyicons::Name::Calendar, QColor(0x9f, 0xc6, 0xff), 16));
+    _endChip = pillButton(QStringLiteral("endChip"), bar);
+    _endChip->setIcon(historyicons::icon(historyicons::Name::Calendar, QColor(0x9f, 0xc6, 0xff), 16));
+    connect(_startChip, &QPushButton::clicked, this, [this] { _selectDateTime(true); });
+    connect(_endChip, &QPushButton::clicked, this, [this] { _selectDateTime(false); });
+    auto *dash = plainLabel(bar);
+    dash->setText(QStringLiteral("—"));
+    dash->setStyleSheet(QStringLiteral("color: #9aa6b8;"));
+    barRow->addWidget(_startChip);
+    barRow->addWidget(dash);
+    barRow->addWidget(_endChip);
+    barRow->addSpacing(12);
+
+    auto *paging = new QFrame(bar);
+    paging->setObjectName(QStringLiteral("pagingBox"));
+    paging->setStyleSheet(QStringLiteral("#pagingBox { background: #1a2130; border: 1px solid #2f384a; border-radius: 18px; }"));
+    auto *pagingRow = new QHBoxLayout(paging);
+    pagingRow->setContentsMargins(6, 2, 6, 2);
+    pagingRow->setSpacing(4);
+    _prev = pillButton(QStringLiteral("prevButton"), paging);
+    _counter = plainLabel(paging, QStringLiteral("pageCounter"));
+    _counter->setStyleSheet(QStringLiteral("color: #f1f4f9; font-weight: bold; padding: 0 8px;"));
+    _next = pillButton(QStringLiteral("nextButton"), paging);
+    _first = pillButton(QStringLiteral("firstButton"), paging);
+    _last = pillButton(QStringLiteral("lastButton"), paging);
+    connect(_prev, &QPushButton::clicked, _history, &HistoryController::previousPage);
+    connect(_next, &QPushButton::clicked, _history, &HistoryController::nextPage);
+    connect(_first, &QPushButton::clicked, _history, &HistoryController::firstPage);
+    connect(_last, &QPushButton::clicked, _history, &HistoryController::lastPage);
+    pagingRow->addWidget(_prev);
+    pagingRow->addWidget(_counter);
+    pagingRow->addWidget(_next);
+    pagingRow->addWidget(_first);
+    pagingRow->addWidget(_last);
+    barRow->addWidget(paging);
+    barRow->addSpacing(12);
+
+    _query = pillButton(QStringLiteral("queryButton"), bar);
+    _query->setIcon(historyicons::icon(historyicons::Name::Search, Qt::white, 16));
+    _query->setStyleSheet(_query->styleSheet() + QStringLiteral("QPushButton#queryButton { background: #2f7de1; border-color: #2f7de1; color: white; }"));
+    connect(_query, &QPushButton::clicked, this, &DeviceDetailPage::_showQueryConfigDialog);
+    _print = pillButton(QStringLiteral("printButton"), bar);
+    _print->setIcon(historyicons::icon(historyicons::Name::Print, QColor(0xe3, 0xe8, 0xf0), 16));
+    connect(_print, &QPushButton::clicked, this, &DeviceDetailPage::printHistoricalData);
+    _export = pillButton(QStringLiteral("exportButton"), bar);
+    _export->setIcon(historyicons::icon(historyicons::Name::Export, QColor(0xe3, 0xe8, 0xf0), 16));
+    connect(_export, &QPushButton::clicked, this, &DeviceDetailPage::exportHistoricalData);
+    barRow->addWidget(_query);
+    barRow->addWidget(_print);
+    barRow->addWidget(_export);
+    barRow->addStretch();
+    barScroll->setWidget(bar);
+    column->addWidget(barScroll);
+
+    // The chart / table switch of a temperature and humidity sensor.
+    _tabs = new QWidget(body);
+    auto *tabRow = new QHBoxLayout(_tabs);
+    tabRow->setContentsMargins(20, 8, 20, 4);
+    tabRow->setSpacing(0);
+    const auto tab = [this](const QString &objectName, int choice) {
+        auto *t = new QToolButton(_tabs);
+        t->setObjectName(objectName);
+        t->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        t->setFixedHeight(36);
+        t->setMinimumWidth(110);
+        t->setCursor(Qt::PointingHandCursor);
+        connect(t, &QToolButton::clicked, this, [this, choice] { setViewChoice(choice); });
+        return t;
+    };
+    _chartTab = tab(QStringLiteral("chartTab"), 0);
+    _tableTab = tab(QStringLiteral("tableTab"), 1);
+    tabRow->addWidget(_chartTab);
+    tabRow->addWidget(_tableTab);
+    tabRow->addStretch();
+    column->addWidget(_tabs);
+
+    _historyBox = new QVBoxLayout();
+    _historyBox->setContentsMargins(20, 8, 20, 0);
+    column->addLayout(_historyBox);
+    column->addStretch();
+    rebuildHistoryView();
+    refreshPaging();
+}
+
+void DeviceDetailPage::retranslate()
+{
+    _instanceBand->setText(tr2("实例信息", "Example information"));
+    _statusBand->setText(tr2("运行状态", "Running Status"));
+    _settingsButton->setText(tr2("设置", "Settings"));
+    _refreshButton->setText(tr2("刷新", "Refresh"));
+    _tempCaption->setText(tr2("温度", "Temperature"));
+    _humiCaption->setText(tr2("湿度", "Humidity"));
+    _historyHeading->setText(tr2(" 历史数据 ", " HISTORICAL DATA "));
+    _prev->setText(tr2("上一页", "Prev"));
+    _next->setText(tr2("下一页", "Next"));
+    _first->setText(tr2("首页", "First"));
+    _last->setText(tr2("尾页", "Last"));
+    _query->setText(tr2("查询", "Query"));
+    _print->setText(tr2("打印", "Print"));
+    _export->setText(tr2("导出EXCEL", "Export EXCEL"));
+    _chartTab->setText(tr2("图表", "Chart"));
+    _tableTab->setText(tr2("表格", "Table"));
+    _startChip->setText(_history->startText());
+    _endChip->setText(_history->endText());
+    refreshIdentity();
+    refreshRunningStatus();
+    refreshPaging();
+    rebuildHistoryView();
+}
+
+void DeviceDetailPage::refreshIdentity()
+{
+    const DeviceDetailCustom current = entry();
+    _title->setText(titleText());
+    const QString name = current.deviceDetail.name;
+    // One line: room for the picture, the pencil and the two buttons.
+    _name->setText(QFontMetrics(_name->font()).elidedText(name, Qt::ElideRight, qMax(160, width() - 320)));
+    _name->setToolTip(name.toHtmlEscaped());
+    _productName->setText(current.deviceDetail.productName);
+    _categoryBadge->setText(devicekinds::getProductTypeText(current.productType));
+    const bool online = detail::isOnline(current.deviceDetail.state);
+    _onlineBadge->setText(online ? tr2("在线", "Online") : tr2("离线", "Offline"));
+    _onlineBadge->setProperty("online", online);
+    _onlineBadge->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 9px; padding: 2px 10px;"
+                                               " font-size: 12px;")
+                                    .arg(online ? QStringLiteral("#2e9d5b") : QStringLiteral("#d64545")));
+    const QString url = current.deviceDetail.photoUrl;
+    if (PictureLoader::isLoadable(url)) {
+        const QPixmap photo = PictureLoader::instance().picture(url);
+        if (!photo.isNull() && !_fade)
+            onPictureLoaded(url);
+    }
+}
+
+void DeviceDetailPage::onPictureLoaded(const QString &url)
+{
+    if (url != entry().deviceDetail.photoUrl || _fade)
+        return;
+    const QPixmap loaded = PictureLoader::instance().picture(url);
+    if (loaded.isNull())
+        return;
+    const QPixmap photo = roundedPicture(loaded.toImage(), 80, 12);
+    _fade = new QVariantAnimation(this);
+    _fade->setStartValue(0.0);
+    _fade->setEndValue(1.0);
+    _fade->setDuration(400);
+    connect(_fade, &QVariantAnimation::valueChanged, this, [this, photo](const QVariant &v) {
+        _picture->setPixmap(blend(_placeholder, photo, v.toReal()));
+    });
+    _fade->start();
+}
+
+void DeviceDetailPage::refreshRunningStatus()
+{
+    // Nothing received yet reads as a dash rather than a bare unit.
+    _tempValue->setText((_currentTemp.isEmpty() ? QStringLiteral("--") : _currentTemp) + QStringLiteral(" ℃"));
+    _humiValue->setText((_currentHumi.isEmpty() ? QStringLiteral("--") : _currentHumi) + QStringLiteral(" %"));
+}
+
+void DeviceDetailPage::refreshPaging()
+{
+    _counter->setText(_history->counterText());
+    _prev->setEnabled(_history->canPrevious());
+    _next->setEnabled(_history->canNext());
+    _first->setEnabled(_history->canFirst());
+    _last->setEnabled(_history->canLast());
+}
+
+void DeviceDetailPage::setViewChoice(int choice)
+{
+    if (_viewChoice == choice)
+        return;
+    _viewChoice = choice;
+    rebuildHistoryView();
+}
+
+void DeviceDetailPage::rebuildHistoryView()
+{
+    const bool tempHumi = isTempHumi();
+    _tabs->setVisible(tempHumi);
+    if (tempHumi) {
+        const auto styleTab = [](QToolButton *t, bool selected, historyicons::Name icon, bool left) {
+            t->setIcon(historyicons::icon(icon, selected ? Qt::white : QColor(0x9a, 0xa6, 0xb8), 18));
+            t->setStyleSheet(QStringLiteral("QToolButton { background: %1; color: %2; border: 1px solid #2f7de1;"
+                                            " %3 padding: 0 14px; font-size: 13px; }")
+                                 .arg(selected ? QStringLiteral("#2f7de1") : QStringLiteral("transparent"),
+                                      selected ? QStringLiteral("white") : QStringLiteral("#9aa6b8"),
+                                      left ? QStringLiteral("border-top-left-radius: 18px; border-bottom-left-radius: 18px;")
+                                           : QStringLiteral("border-top-right-radius: 18px; border-bottom-right-radius: 18px;")));
+        };
+        styleTab(_chartTab, _viewChoice == 0, historyicons::Name::BarChart, true);
+        styleTab(_tableTab, _viewChoice == 1, historyicons::Name::Table, false);
+    }
+    QWidget *next = nullptr;
+    if (tempHumi && _viewChoice == 0) {
+        if (HistoricalTrendChart *chart = trendChart()) {
+            chart->setModels(_history->models());
+            return;
+        }
+        auto *chart = new HistoricalTrendChart(_history->models(), this);
+        chart->setModels(_history->models());
+        next = chart;
+    } else {
+        next = buildHistoricalDataTable(this);
+    }
+    if (_historyView) {
+        _historyBox->removeWidget(_historyView);
+        _historyView->hide();
+        _historyView->deleteLater();
+    }
+    _historyView = next;
+    _historyBox->addWidget(next);
+}
+
+QWidget *DeviceDetailPage::buildHistoricalDataTable(QWidget *parent)
+{
+    const QList<QJsonObject> &records = _history->historicalMapData();
+    if (records.isEmpty())
+        return new BusyIndicator(parent);
+    QTableWidget *table = nullptr;
+    const QString category = entry().productType;
+    if (records.first().contains(QLatin1String("timestamp"))) {
+        table = DataTableGenerator::generateAlarmTable(records, parent);
+    } else if (category == QLatin1String("TEMPERATURE_HUMIDITY")) {
+        ApiService *api = _context.api;
+        const QString id = _device.id;
+        const QString gateway = _device.parentId;
+        DataTableGenerator::DailyLoader daily = [api, id, gateway](QString month) {
+            return history::HistoryApi(*api).loadDailyAverages(id, gateway, month);
+        };
+        DataTableGenerator::HourlyLoader hourly = [api, id, gateway](QString day) {
+            return history::HistoryApi(*api).loadHourlyAverages(id, gateway, day);
+        };
+        QWidget *view = DataTableGenerator::generateWidget(records, daily, hourly, category, parent);
+        table = qobject_cast<QTableWidget *>(view);
+        if (!table)
+            return view;
+    } else {
+        table = DataTableGenerator::generateDataTable(records, category, parent);
+    }
+    // The page scrolls as a whole: the table shows all its rows.
+    table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    table->setStyleSheet(QStringLiteral(
+        "QTableWidget { background: #1a2130; alternate-background-color: #1f2738; color: #e3e8f0;"
+        " gridline-color: #2a3346; border: 1px solid #2a3346; border-radius: 8px; font-size: 14px; }"
+        "QHeaderView::section { background: #232b3a; color: #9fc6ff; font-weight: bold; padding: 8px;"
+        " border: none; border-bottom: 1px solid #2f384a; }"
+        "QTableWidget::item:selected { background: #24436f; }"));
+    const int header = table->horizontalHeader()->sizeHint().height();
+    table->setFixedHeight(header + table->rowCount() * table->verticalHeader()->defaultSectionSize() + 4);
+    return table;
+}
+
+// --- live values ------------------------------------------------------------
+
+void DeviceDetailPage::refreshDeviceState()
+{
+    if (onLan()) {
+        // Pushed samples keep the shared entry current; the cloud platform
+        // may not be there at all on a LAN-only site.
+        applyEntryValues();
+        return;
+    }
+    readProperties();
+}
+
+QCoro::Task<void> DeviceDetailPage::readProperties()
+{
+    QPointer<QWidget> self(this);
+    detail::DeviceDetailApi api(*_context.api);
+    const std::optional<detail::LiveValues> values = co_await api.readProperties(_device.id);
+    if (!self || !values)
+        co_return;
+    if (!values->temperature.isEmpty())
+        _currentTemp = values->temperature;
+    if (!values->humidity.isEmpty())
+        _currentHumi = values->humidity;
+    refreshRunningStatus();
+}
+
+void DeviceDetailPage::onEntryChanged(qsizetype index)
+{
+    if (index >= 0 && _context.devices
+        && (index >= _context.devices->size() || _context.devices->at(index).deviceDetail.id != _device.id))
+        return;
+    refreshIdentity();
+    if (onLan())
+        applyEntryValues();
+}
+
+void DeviceDetailPage::applyEntryValues()
+{
+    // Only a device that measures temperature and humidity has them in its
+    // entry; the zeros of a smoke detector's entry are no reading.
+    const DeviceDetailCustom current = entry();
+    if (devicekinds::runningViewKind(current.deviceDetail.productId, current.deviceDetail.id, current.productType)
+        != devicekinds::RunningViewKind::TemperatureHumidity)
+        return;
+    const detail::LiveValues values = detail::liveValuesOfEntry(current);
+    _currentTemp = values.temperature;
+    _currentHumi = values.humidity;
+    refreshRunningStatus();
+}
+
+// --- settings ---------------------------------------------------------------
+
+void DeviceDetailPage::showDialog(QDialog *dialog)
+{
+    if (_dialog)
+        _dialog->close();
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    _dialog = dialog;
+    dialog->open();
+}
+
+void DeviceDetailPage::_onSettingsButtonClick()
+{
+    const DeviceDetailCustom current = entry();
+    if (current.productType != QLatin1String("TEMPERATURE_HUMIDITY")) {
+        globals::showSnackBar(SnackBarRequest{tr2("该设备暂无设置项", "No settings available")}, this);
+        return;
+    }
+    auto *dialog = new TempHumiSettingsDialog(&_tempMaxText, &_tempMinText, &_humiMaxText, &_humiMinText,
+                                              current.isAlarmTempSwitch, current.isAlarmHumiSwitch, this);
+    connect(dialog, &TempHumiSettingsDialog::tempSwitchToggled, this,
+            [this](bool on) { updateEntry([on](DeviceDetailCustom &e) { e.isAlarmTempSwitch = on; }); });
+    connect(dialog, &TempHumiSettingsDialog::humiSwitchToggled, this,
+            [this](bool on) { updateEntry([on](DeviceDetailCustom &e) { e.isAlarmHumiSwitch = on; }); });
+    connect(dialog, &TempHumiSettingsDialog::saveRequested, this, &DeviceDetailPage::_saveTemperatureHumiditySettings);
+    showDialog(dialog);
+}
+
+void DeviceDetailPage::_saveTemperatureHumiditySettings()
+{
+    const std::optional<detail::Limits> limits =
+        detail::parseLimits(_tempMaxText, _tempMinText, _humiMaxText, _humiMinText);
+    if (!limits)
+        return;
+    updateEntry([l = *limits](DeviceDetailCustom &e) {
+        e.humiMax = l.humiMax;
+        e.humiMin = l.humiMin;
+        e.tempMax = l.tempMax;
+        e.tempMin = l.tempMin;
+    });
+    const DeviceDetailCustom current = entry();
+    const QJsonObject map = detail::thresholdMap(current.isAlarmTempSwitch, current.isAlarmHumiSwitch, *limits);
+    if (_writer)
+        _writer(_device.id, map);
+    globals::showSnackBar(SnackBarRequest{tr2("设置保存成功", "Settings saved successfully")}, this);
+}
+
+// --- rename -----------------------------------------------------------------
+
+void DeviceDetailPage::_showEditDeviceNameDialog()
+{
+    auto *dialog = new RenameDeviceDialog(entry().deviceDetail.name, this);
+    connect(dialog, &RenameDeviceDialog::saveRequested, this, &DeviceDetailPage::submitNewName);
+    showDialog(dialog);
+}
+
+void DeviceDetailPage::submitNewName(const QString &typed)
+{
+    const std::optional<QString> name = detail::trimmedName(typed);
+    if (!name)
+        return;
+    const QString orgName = entry().deviceDetail.orgName.value_or(QString());
+    updateEntry([n = *name](DeviceDetailCustom &e) { e.deviceDetail.name = n; });
+    changeDeviceName(_device.id, *name, orgName);
+}
+
+QCoro::Task<void> DeviceDetailPage::changeDeviceName(QString deviceId, QString newName, QString orgName)
+{
+    QPointer<QWidget> self(this);
+    detail::DeviceDetailApi api(*_context.api);
+    const std::optional<QString> error = co_await api.changeDeviceName(deviceId, newName, orgName);
+    if (!self)
+        co_return;
+    if (error) {
+        logLine(QStringLiteral("Rename failed: ") + *error);
+        globals::showSnackBar(SnackBarRequest{tr2("修改失败", "Failed to update")}, this);
+        co_return;
+    }
+    globals::showSnackBar(SnackBarRequest{tr2("名称修改成功", "Name updated")}, this);
+}
+
+// --- history ----------------------------------------------------------------
+
+void DeviceDetailPage::_showQueryConfigDialog()
+{
+    auto *dialog = new QuerySettingsDialog(_history->pageSize(), _history->totalPages(), this);
+    connect(dialog, &QuerySettingsDialog::confirmed, _history, &HistoryController::applyQuerySettings);
+    showDialog(dialog);
+}
+
+void DeviceDetailPage::_selectDateTime(bool start)
+{
+    const QDateTime current = start ? _history->startTime() : _history->endTime();
+    auto *dates = new DatePickerDialog(current.date(), this);
+    connect(dates, &DatePickerDialog::picked, this, [this, start, current](const QDate &date) {
+        auto *times = new TimePickerDialog(current.time(), this);
+        connect(times, &TimePickerDialog::picked, this, [this, start, date](const QTime &time) {
+            const QDateTime picked(date, QTime(time.hour(), time.minute()));
+            if (start)
+                _history->setStartTime(picked);
+            else
+                _history->setEndTime(picked);
+        });
+        showDialog(times);
+    });
+    showDialog(dates);
+}
+
+void DeviceDetailPage::exportHistoricalData()
+{
+    globals::showSnackBar(SnackBarRequest{tr2("导出功能暂未开放", "Export is not available yet")}, this);
+}
+
+void DeviceDetailPage::printHistoricalData()
+{
+    globals::showSnackBar(SnackBarRequest{tr2("打印功能暂未开放", "Printing is not available yet")}, this);
+}
+
+// --- frame ------------------------------------------------------------------
+
+void DeviceDetailPage::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), kPageBackground);
+}
+
+bool DeviceDetailPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        setGeometry(parentWidget()->rect());
+    if (watched == _name && event->type() == QEvent::MouseButtonRelease)
+        _showEditDeviceNameDialog();
+    return QWidget::eventFilter(watched, event);
+}
+
+void DeviceDetailPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    refreshIdentity();
+}
+
+void DeviceDetailPage::closeEvent(QCloseEvent *event)
+{
+    emit closed();
+    QWidget::closeEvent(event);
+}

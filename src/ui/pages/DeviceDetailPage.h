@@ -1,0 +1,146 @@
+#pragma once
+
+#include <QDialog>
+#include <QJsonObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+#include <qcoro/qcorotask.h>
+
+#include "app/AppContext.h"
+#include "bean/DeviceDetail.h"
+#include "bean/DeviceDetailCustom.h"
+#include "history/HistoryController.h"
+
+class HistoricalTrendChart;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QToolButton;
+class QVBoxLayout;
+class QVariantAnimation;
+
+// The full-window page of one device: who it is, its live values, its
+// limits, and its history page by page as a chart or a table.
+class DeviceDetailPage : public QWidget
+{
+    Q_OBJECT
+public:
+    // The live list's property write (device id, property map).
+    using PropertyWriter = std::function<void(const QString &, const QJsonObject &)>;
+
+    DeviceDetailPage(const AppContext &context, const DeviceDetail &device, const DeviceDetailCustom &entry,
+                     PropertyWriter writer, QWidget *parent, HistoryController::Clock clock = {});
+    ~DeviceDetailPage() override;
+
+    HistoryController &history() const { return *_history; }
+    // The shared entry as it is now (the copy taken at opening when the
+    // list no longer holds the device).
+    DeviceDetailCustom entry() const;
+    const DeviceDetail &device() const { return _device; }
+    QString titleText() const;
+    QString currentTemperatureText() const { return _currentTemp; }
+    QString currentHumidityText() const { return _currentHumi; }
+    int viewChoice() const { return _viewChoice; }
+    void setViewChoice(int choice);
+    QString limitText(int which) const;   // 0 temp max, 1 temp min, 2 humi max, 3 humi min
+    void setLimitTexts(const QString &tempMax, const QString &tempMin, const QString &humiMax, const QString &humiMin);
+
+    // The dialog open on the page, if any.
+    QDialog *openDialog() const { return _dialog; }
+    HistoricalTrendChart *trendChart() const;
+    QWidget *historyView() const { return _historyView; }
+    QPushButton *settingsButton() const { return _settingsButton; }
+    QPushButton *refreshButton() const { return _refreshButton; }
+    QPushButton *pagingButton(const QString &objectName) const;
+    QLabel *counterLabel() const { return _counter; }
+    QLabel *nameLabel() const { return _name; }
+    QLabel *onlineBadge() const { return _onlineBadge; }
+
+    // --- operations -----------------------------------------------------
+    void refreshDeviceState();
+    void _onSettingsButtonClick();
+    void _saveTemperatureHumiditySettings();
+    void _showEditDeviceNameDialog();
+    // Trims, ignores an empty name, shows the new name at once and sends it.
+    void submitNewName(const QString &typed);
+    QCoro::Task<void> changeDeviceName(QString deviceId, QString newName, QString orgName);
+    void _showQueryConfigDialog();
+    void _selectDateTime(bool start);
+    void exportHistoricalData();
+    void printHistoricalData();
+
+signals:
+    void closed();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QCoro::Task<void> readProperties();
+    void updateEntry(const std::function<void(DeviceDetailCustom &)> &change);
+    void showDialog(QDialog *dialog);
+    void buildUi();
+    void retranslate();
+    void refreshIdentity();
+    void refreshRunningStatus();
+    void refreshPaging();
+    void rebuildHistoryView();
+    QWidget *buildHistoricalDataTable(QWidget *parent);
+    void onEntryChanged(qsizetype index);
+    void applyEntryValues();
+    void onPictureLoaded(const QString &url);
+    bool isTempHumi() const;
+    bool onLan() const;
+
+    AppContext _context;
+    DeviceDetail _device;
+    DeviceDetailCustom _entryAtOpening;
+    PropertyWriter _writer;
+    HistoryController *_history;
+
+    QString _tempMaxText, _tempMinText, _humiMaxText, _humiMinText;
+    QString _currentTemp, _currentHumi;
+    int _viewChoice = 0;
+
+    QPointer<QDialog> _dialog;
+    QLabel *_title = nullptr;
+    QToolButton *_back = nullptr;
+    QLabel *_instanceBand = nullptr;
+    QLabel *_statusBand = nullptr;
+    QLabel *_picture = nullptr;
+    QPixmap _placeholder;
+    QVariantAnimation *_fade = nullptr;
+    QLabel *_name = nullptr;
+    QToolButton *_pencil = nullptr;
+    QLabel *_productName = nullptr;
+    QLabel *_categoryBadge = nullptr;
+    QLabel *_onlineBadge = nullptr;
+    QPushButton *_settingsButton = nullptr;
+    QPushButton *_refreshButton = nullptr;
+    QLabel *_tempCaption = nullptr;
+    QLabel *_humiCaption = nullptr;
+    QLabel *_tempValue = nullptr;
+    QLabel *_humiValue = nullptr;
+    QLabel *_historyHeading = nullptr;
+    QPushButton *_startChip = nullptr;
+    QPushButton *_endChip = nullptr;
+    QPushButton *_prev = nullptr;
+    QPushButton *_next = nullptr;
+    QPushButton *_first = nullptr;
+    QPushButton *_last = nullptr;
+    QLabel *_counter = nullptr;
+    QPushButton *_query = nullptr;
+    QPushButton *_print = nullptr;
+    QPushButton *_export = nullptr;
+    QWidget *_tabs = nullptr;
+    QToolButton *_chartTab = nullptr;
+    QToolButton *_tableTab = nullptr;
+    QVBoxLayout *_historyBox = nullptr;
+    QWidget *_historyView = nullptr;
+};

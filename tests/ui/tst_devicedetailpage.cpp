@@ -1,0 +1,445 @@
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QtTest>
+
+#include <QJsonDocument>
+
+#include "TestSupport.h"
+#include "app/AppConfig.h"
+#include "app/AppContext.h"
+#include "device/DeviceKinds.h"
+#include "device/DeviceStore.h"
+#include "history/DataTableGenerator.h"
+#include "history/DetailDialogs.h"
+#include "history/HistoricalTrendChart.h"
+#include "hostsimulator.h"
+#include "modules/historymodule.h"
+#include "sitemodel.h"
+#include "pages/DeviceDetailPage.h"
+
+using hostsim::HistoryModule;
+
+namespace {
+
+const QString kHost = QStringLiteral("127.0.0.163");
+
+QDateTime simNow()
+{
+    return QDateTime(QDate(2024, 5, 20), QTime(12, 0));
+}
+
+QJsonObject record(qint64 c, const QJsonValue &t, const QJsonValue &h)
+{
+    QJsonObject r{{QStringLiteral("c"), double(c)}};
+    if (!t.isUndefined())
+        r.insert(QStringLiteral("t"), t);
+    if (!h.isUndefined())
+        r.insert(QStringLiteral("h"), h);
+    return r;
+}
+
+QStringList headersOf(QTableWidget *table)
+{
+    QStringList headers;
+    for (int c = 0; c < table->columnCount(); ++c)
+        headers.append(table->horizontalHeaderItem(c)->text());
+    return headers;
+}
+
+} // namespace
+
+// The device detail page against the simulator: identity, live values,
+// settings and rename, and the history section end to end.
+class TestDeviceDetailPage : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<HostSimulator> _sim;
+    std::unique_ptr<QWidget> _window;
+    RecordingNotifier *_notifier = nullptr;
+    QList<std::pair<QString, QJsonObject>> _writes;
+
+    DeviceDetailPage *open(const QString &id)
+    {
+        DeviceStore &store = DeviceStore::instance();
+        const DeviceDetailCustom entry = store.at(store.indexOf(id));
+        auto *page = new DeviceDetailPage(
+            AppContext::processWide(), entry.deviceDetail, entry,
+            [this](const QString &deviceId, const QJsonObject &map) { _writes.append({deviceId, map}); },
+            _window.get(), [] { return simNow(); });
+        page->setGeometry(_window->rect());
+        page->show();
+        return page;
+    }
+
+    static void waitForRows(DeviceDetailPage *page)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(!page->history().historicalMapData().isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(page->history().pendingQueries() == 0, 30000);
+    }
+
+    QStringList logged(const QString &fragment) const { return _sim->requestLog().filter(fragment); }
+
+    template <class D>
+    D *dialogOf(DeviceDetailPage *page)
+    {
+        auto *dialog = qobject_cast<D *>(page->openDialog());
+        return dialog && dialog->isVisible() ? dialog : nullptr;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        _sim = std::make_unique<HostSimulator>();
+        HostSimulator::Options options;
+        options.address = QHostAddress(kHost);
+        options.wsPort = 0;
+        options.pushIntervalMs = 0;
+        QVERIFY(_sim->start(options));
+        _sim->module<HistoryModule>()->setClock([] { return simNow().toMSecsSinceEpoch(); });
+    }
+
+    void init()
+    {
+        resetConsoleState();
+        _notifier = new RecordingNotifier();
+        globals::setNotifier(_notifier);
+        AppConfig::setCurrentLanIp(kHost);
+        AppConfig::setCurrentChannel(QStringLiteral("lan"));
+        DeviceStore::resetInstance();
+        QList<DeviceDetailCustom> list;
+        for (const QJsonValue &element : _sim->devices())
+            list.append(*DeviceDetailCustom::fromJson(element.toObject()));
+        DeviceStore::instance().replaceAll(list);
+        _sim->clearRequestLog();
+        _writes.clear();
+        _window = std::make_unique<QWidget>();
+        _window->resize(1400, 1000);
+        _window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(_window.get()));
+    }
+
+    void cleanup()
+    {
+        _window.reset();
+        globals::setNotifier(nullptr);
+    }
+
+    void temperatureHumidityPageEndToEnd()
+    {
+        DeviceDetailPage *page = open(QStringLiteral("th-002"));
+        QCOMPARE(page->titleText(), QStringLiteral("一号机房温湿度"));
+        // Opens on the chart of the first page of the last 24 hours.
+        waitForRows(page);
+        HistoricalTrendChart *chart = page->trendChart();
+        QVERIFY(chart);
+        QTRY_COMPARE(chart->plottedPoints().size(), 24);
+        QCOMPARE(page->counterLabel()->text(), QStringLiteral("1 / 100"));
+        QVERIFY(!page->pagingButton(QStringLiteral("prevButton"))->isEnabled());
+        QVERIFY(page->pagingButton(QStringLiteral("nextButton"))->isEnabled());
+        QCOMPARE(logged(QStringLiteral("FunctionId=read_subdevice_historical_data")).size(), 1);
+
+        QTest::mouseClick(page->pagingButton(QStringLiteral("nextButton")), Qt::LeftButton);
+        QCOMPARE(page->counterLabel()->text(), QStringLiteral("2 / 100"));
+        QTRY_COMPARE_WITH_TIMEOUT(logged(QStringLiteral("\"firstPageIndex\":1")).size(), 1, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(page->history().pendingQueries() == 0, 30000);
+        const qint64 firstOfPage2 = simNow().addDays(-1).addSecs(24 * 60).toMSecsSinceEpoch();
+        QTRY_COMPARE(page->history().models().first().time, firstOfPage2);
+        QCOMPARE(page->trendChart()->plottedPoints().first().y(), page->history().models().first().temperature);
+
+        // The table tab lists the same records.
+        QTest::mouseClick(page->findChild<QToolButton *>(QStringLiteral("tableTab")), Qt::LeftButton);
+        auto *table = qobject_cast<QTableWidget *>(page->historyView());
+        QVERIFY(table);
+        QCOMPARE(headersOf(table), (QStringList{"序号", "时间", "温度", "湿度"}));
+        QCOMPARE(table->rowCount(), 24);
+        QCOMPARE(table->item(0, 1)->text(),
+                 QDateTime::fromMSecsSinceEpoch(firstOfPage2).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        // Back to the chart: a new chart, on temperature again.
+        QTest::mouseClick(page->findChild<QToolButton *>(QStringLiteral("chartTab")), Qt::LeftButton);
+        QVERIFY(page->trendChart());
+        QCOMPARE(page->trendChart()->choice(), HistoricalTrendChart::Choice::Temperature);
+    }
+
+    void smokeDetectorShowsItsAlarms()
+    {
+        DeviceDetailPage *page = open(QStringLiteral("sm-011"));
+        waitForRows(page);
+        QVERIFY(!page->findChild<QToolButton *>(QStringLiteral("tableTab"))->isVisible());
+        auto *table = qobject_cast<QTableWidget *>(page->historyView());
+        QVERIFY(table);
+        QCOMPARE(headersOf(table), (QStringList{"报警时间", "报警内容"}));
+        QCOMPARE(table->item(0, 1)->text(), QStringLiteral("烟雾报警"));
+        QVERIFY(table->item(0, 0)->text().contains(QLatin1Char('.')));   // milliseconds
+        QVERIFY(logged(QStringLiteral("FunctionId=read_subdevice_historical_alarm_data")).size() == 1);
+
+        QTest::mouseClick(page->settingsButton(), Qt::LeftButton);
+        QVERIFY(!page->openDialog());
+        QCOMPARE(_notifier->snacks.last().text, QStringLiteral("该设备暂无设置项"));
+    }
+
+    void onlineBadge_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("badge");
+        QTest::newRow("online") << "online" << "在线";
+        QTest::newRow("offline") << "offline" << "离线";
+        QTest::newRow("other case") << "Online" << "离线";
+        QTest::newRow("empty") << "" << "离线";
+    }
+    void onlineBadge()
+    {
+        QFETCH(QString, state);
+        QFETCH(QString, badge);
+        DeviceStore::instance().updateEntry(QStringLiteral("wd-022"),
+                                            [state](DeviceDetailCustom &e) { e.deviceDetail.state = state; });
+        DeviceDetailPage *page = open(QStringLiteral("wd-022"));
+        QCOMPARE(page->onlineBadge()->text(), badge);
+    }
+
+    void englishTitleIsTheProductLabel()
+    {
+        globals::setLanguage(QStringLiteral("EN"));
+        DeviceDetailPage *page = open(QStringLiteral("th-002"));
+        QCOMPARE(page->titleText(), devicekinds::getEnName(QStringLiteral("th_probe_09")));
+        DeviceDetailPage *unlisted = open(QStringLiteral("io-048"));
+        QCOMPARE(unlisted->titleText(), QStringLiteral("Unknown sensor name"));
+        globals::setLanguage(QStringLiteral("CN"));
+        QCOMPARE(page->titleText(), QStringLiteral("一号机房温湿度"));
+    }
+
+    void liveValuesOnTheLanFollowTheEntry()
+    {
+        DeviceStore::instance().updateEntry(QStringLiteral("th-003"), [](DeviceDetailCustom &e) {
+            e.temp = 23.46;
+            e.humi = 51;
+        });
+        DeviceDetailPage *page = open(QStringLiteral("th-003"));
+        QCOMPARE(page->currentTemperatureText(), QStringLiteral("23.5"));
+        QCOMPARE(page->currentHumidityText(), QStringLiteral("51.0"));
+        PcTHSensorData sample;
+        sample.id = QStringLiteral("th-003");
+        sample.temp = 26.1;
+        sample.humi = 48.2;
+        sample.state = QStringLiteral("online");
+        DeviceStore::instance().applySample(sample);
+        QCOMPARE(page->currentTemperatureText(), QStringLiteral("26.1"));
+        QCOMPARE(page->currentHumidityText(), QStringLiteral("48.2"));
+        QCOMPARE(_sim->counters().cloudPropertyReads, 0);
+    }
+
+    void settingsSave_data()
+    {
+        QTest::addColumn<QStringList>("typed");   // temp max, temp min, humi max, humi min
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("numbers") << QStringList{"30", "10.5", "80", "20.5"} << true;
+        QTest::newRow("letters in one field") << QStringList{"30", "abc", "80", "20"} << false;
+        QTest::newRow("an empty field") << QStringList{"30", "10", "", "20"} << false;
+    }
+    void settingsSave()
+    {
+        QFETCH(QStringList, typed);
+        QFETCH(bool, sent);
+        const DeviceDetailCustom before = DeviceStore::instance().at(DeviceStore::instance().indexOf(QStringLiteral("th-004")));
+        DeviceDetailPage *page = open(QStringLiteral("th-004"));
+        QTest::mouseClick(page->settingsButton(), Qt::LeftButton);
+        auto *dialog = dialogOf<TempHumiSettingsDialog>(page);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->tempMaxField()->text(), devicekinds::formatLimit(before.tempMax));
+        dialog->tempMaxField()->setText(typed.at(0));
+        dialog->tempMinField()->setText(typed.at(1));
+        dialog->humiMaxField()->setText(typed.at(2));
+        dialog->humiMinField()->setText(typed.at(3));
+        dialog->tempSwitch()->setChecked(!before.isAlarmTempSwitch);   // applied at once, save or not
+        QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+        QTRY_VERIFY(!page->openDialog());
+        const DeviceDetailCustom after = DeviceStore::instance().at(DeviceStore::instance().indexOf(QStringLiteral("th-004")));
+        QCOMPARE(after.isAlarmTempSwitch, !before.isAlarmTempSwitch);
+        if (!sent) {
+            QVERIFY(_writes.isEmpty());
+            QCOMPARE(after.tempMin, before.tempMin);
+            QCOMPARE(after.humiMax, before.humiMax);
+            QVERIFY(_notifier->snacks.isEmpty());
+            return;
+        }
+        QCOMPARE(_writes.size(), 1);
+        QCOMPARE(_writes.first().first, QStringLiteral("th-004"));
+        const QJsonObject expected{
+            {QStringLiteral("temp_alarm_switch"), !before.isAlarmTempSwitch},
+            {QStringLiteral("humi_alarm_switch"), before.isAlarmHumiSwitch},
+            {QStringLiteral("temp_min"), 10.5}, {QStringLiteral("temp_max"), 30.0},
+            {QStringLiteral("humi_min"), 20.5}, {QStringLiteral("humi_max"), 80.0},
+        };
+        QCOMPARE(_writes.first().second, expected);
+        QCOMPARE(after.tempMax, 30.0);
+        QCOMPARE(after.tempMin, 10.5);
+        QCOMPARE(_notifier->snacks.last().text, QStringLiteral("设置保存成功"));
+    }
+
+    void cancelledEditsStayInTheFields()
+    {
+        DeviceDetailPage *page = open(QStringLiteral("th-005"));
+        const double before = DeviceStore::instance().at(DeviceStore::instance().indexOf(QStringLiteral("th-005"))).tempMax;
+        QTest::mouseClick(page->settingsButton(), Qt::LeftButton);
+        auto *dialog = dialogOf<TempHumiSettingsDialog>(page);
+        QVERIFY(dialog);
+        dialog->tempMaxField()->setText(QStringLiteral("41.5"));
+        QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+        QTRY_VERIFY(!page->openDialog());
+        QCOMPARE(DeviceStore::instance().at(DeviceStore::instance().indexOf(QStringLiteral("th-005"))).tempMax, before);
+        QTest::mouseClick(page->settingsButton(), Qt::LeftButton);
+        dialog = dialogOf<TempHumiSettingsDialog>(page);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->tempMaxField()->text(), QStringLiteral("41.5"));
+        QVERIFY(_writes.isEmpty());
+    }
+
+    void rename_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("name");   // "" when nothing may be sent
+        QTest::newRow("spaces around") << "  风速仪一号  " << "风速仪一号";
+        QTest::newRow("spaces only") << "    " << "";
+        QTest::newRow("empty") << "" << "";
+    }
+    void rename()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, name);
+        const QString oldName = DeviceStore::instance().at(DeviceStore::instance().indexOf(QStringLiteral("wd-022"))).deviceDetail.name;
+        DeviceDetailPage *page = open(QStringLiteral("wd-022"));
+        QTest::mouseClick(page->findChild<QToolButton *>(QStringLiteral("renameButton")), Qt::LeftButton);
+        auto *dialog = dialogOf<RenameDeviceDialog>(page);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->nameField()->text(), oldName);
+        dialog->nameField()->setText(typed);
+        QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+        QTRY_VERIFY(!page->openDialog());
+        const QString shown = DeviceStore::instance().at(DeviceStore::instance().indexOf(QStringLiteral("wd-022"))).deviceDetail.name;
+        if (name.isEmpty()) {
+            QCOMPARE(shown, oldName);
+            // A query of the history proves the event loop ran; no rename went out.
+            waitForRows(page);
+            QVERIFY(logged(QStringLiteral("changeDeviceNameInGreendaoLan")).isEmpty());
+            return;
+        }
+        QCOMPARE(shown, name);   // at once, before the host answers
+        QCOMPARE(page->nameLabel()->text(), name);
+        QTRY_COMPARE_WITH_TIMEOUT(logged(QStringLiteral("changeDeviceNameInGreendaoLan")).size(), 1, 30000);
+        const QString line = logged(QStringLiteral("changeDeviceNameInGreendaoLan")).first();
+        const QJsonObject sent = QJsonDocument::fromJson(line.section(QStringLiteral("Properties="), 1).toUtf8()).object();
+        QCOMPARE(sent.value(QLatin1String("newName")).toString(), name);
+        QCOMPARE(sent.value(QLatin1String("subDeviceId")).toString(), QStringLiteral("wd-022"));
+        QCOMPARE(sent.value(QLatin1String("orgName")).toString(), QStringLiteral("运维二班"));
+        QTRY_VERIFY_WITH_TIMEOUT(!_notifier->snacks.isEmpty() && _notifier->snacks.last().text == QStringLiteral("名称修改成功"), 30000);
+        QTRY_COMPARE(_sim->siteModel().device(QStringLiteral("wd-022")).value(QLatin1String("deviceDetail")).toObject()
+                         .value(QLatin1String("name")).toString(), name);
+    }
+
+    void querySettingsFallBack()
+    {
+        DeviceDetailPage *page = open(QStringLiteral("wd-022"));
+        waitForRows(page);
+        QTest::mouseClick(page->findChild<QPushButton *>(QStringLiteral("queryButton")), Qt::LeftButton);
+        auto *dialog = dialogOf<QuerySettingsDialog>(page);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->pageSizeField()->text(), QStringLiteral("24"));
+        QCOMPARE(dialog->totalPagesField()->text(), QStringLiteral("100"));
+        dialog->pageSizeField()->setText(QStringLiteral("many"));
+        dialog->totalPagesField()->setText(QStringLiteral("7"));
+        QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+        QCOMPARE(page->counterLabel()->text(), QStringLiteral("1 / 7"));
+        QTRY_COMPARE_WITH_TIMEOUT(logged(QStringLiteral("\"pageSize\":50")).size(), 1, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(page->history().pendingQueries() == 0, 30000);
+        QCOMPARE(qobject_cast<QTableWidget *>(page->historyView())->rowCount(), 50);
+    }
+
+    void genericTableCells()
+    {
+        const qint64 t = simNow().toMSecsSinceEpoch();
+        const QList<QJsonObject> records{record(t, 3.2, 0), record(t + 60000, 25, 0), record(t + 120000, QJsonValue::Null, QJsonValue())};
+        const QList<QStringList> rows = DataTableGenerator::dataTableRows(records, QStringLiteral("WIND_SENSOR"));
+        QCOMPARE(rows.at(0), (QStringList{"1", simNow().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), "3.2"}));
+        QCOMPARE(rows.at(1).at(2), QStringLiteral("25"));
+        QCOMPARE(rows.at(2).at(2), QStringLiteral("-"));
+        QCOMPARE(DataTableGenerator::dataTableHeaders(QStringLiteral("UNCLASSIFIED_SENSORS")),
+                 (QStringList{"序号", "时间", "属性1", "属性2"}));
+        QCOMPARE(DataTableGenerator::dataTableHeaders(QStringLiteral("SOMETHING_ELSE")), (QStringList{"序号", "时间"}));
+        globals::setLanguage(QStringLiteral("EN"));
+        QCOMPARE(DataTableGenerator::dataTableHeaders(QStringLiteral("UNCLASSIFIED_SENSORS")),
+                 (QStringList{"序号", "时间", "Value 1", "Value 2"}));
+        globals::setLanguage(QStringLiteral("CN"));
+        const QList<QStringList> alarms = DataTableGenerator::alarmTableRows(
+            {QJsonObject{{QStringLiteral("timestamp"), 0}, {QStringLiteral("alarmMessage"), QStringLiteral("门磁打开报警")}}});
+        QCOMPARE(alarms.first(),
+                 (QStringList{QDateTime::fromMSecsSinceEpoch(0).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")), "门磁打开报警"}));
+    }
+
+    void trendChart_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QList<int>>("labelled");
+        QTest::newRow("a page of 24") << 24 << QList<int>{0, 5, 10, 15, 20, 23};
+        QTest::newRow("six") << 6 << QList<int>{0, 5};
+        QTest::newRow("one") << 1 << QList<int>{0};
+    }
+    void trendChart()
+    {
+        QFETCH(int, count);
+        QFETCH(QList<int>, labelled);
+        QList<HistoricalDataModel> models;
+        const qint64 start = QDateTime(QDate(2024, 5, 1), QTime(14, 0)).toMSecsSinceEpoch();
+        for (int i = 0; i < count; ++i)
+            models.append(HistoricalDataModel{start + i * 60000, 50.0 + i, 23.5 + i * 0.1});
+        const QStringList labels = HistoricalTrendChart::timeLabels(models);
+        QList<int> shown;
+        for (int i = 0; i < labels.size(); ++i)
+            if (!labels.at(i).isEmpty())
+                shown.append(i);
+        QCOMPARE(shown, labelled);
+        QCOMPARE(labels.first(), QStringLiteral("14:00"));
+
+        HistoricalTrendChart chart(models);
+        QVERIFY(!chart.isEmptyShown());
+        QCOMPARE(chart.step(), 2);
+        QCOMPARE(chart.tooltipLine(0), QStringLiteral("14:00 温度: 23.5 ℃"));
+        QTest::mouseClick(chart.humidityTab(), Qt::LeftButton);
+        QCOMPARE(chart.choice(), HistoricalTrendChart::Choice::Humidity);
+        QCOMPARE(chart.seriesColor(), QColor(QStringLiteral("#4DABF7")));
+        QCOMPARE(chart.step(), 5);
+        QCOMPARE(chart.plottedPoints().first().y(), 50.0);
+        QCOMPARE(chart.tooltipLine(0), QStringLiteral("14:00 湿度: 50.0 %"));
+        globals::setLanguage(QStringLiteral("EN"));
+        QCOMPARE(chart.tooltipLine(0), QStringLiteral("14:00 Humidity: 50.0 %"));
+        globals::setLanguage(QStringLiteral("CN"));
+    }
+
+    void emptyChartSaysSo()
+    {
+        HistoricalTrendChart chart({});
+        QVERIFY(chart.isEmptyShown());
+        QCOMPARE(chart.findChild<QLabel *>(QStringLiteral("trendEmpty"))->text(), QStringLiteral("📊 暂无历史数据"));
+    }
+
+    void closingWithAQueryInFlightIsSafe()
+    {
+        _sim->setHttpMode(HostSimulator::Mode::Slow, 1500);
+        DeviceDetailPage *page = open(QStringLiteral("th-006"));
+        QTRY_VERIFY_WITH_TIMEOUT(!logged(QStringLiteral("read_subdevice_historical_data")).isEmpty(), 30000);
+        delete page;
+        // The fresh page's reply is held back as long and sent after the
+        // first one, so by the time it shows rows the orphaned reply has
+        // come back to a closed page.
+        DeviceDetailPage *again = open(QStringLiteral("th-006"));
+        waitForRows(again);
+        _sim->setHttpMode(HostSimulator::Mode::Normal);
+        QCOMPARE(again->history().models().size(), 24);
+    }
+};
+
+QTEST_MAIN(TestDeviceDetailPage)
+#include "tst_devicedetailpage.moc"
