@@ -23,8 +23,8 @@ void present(const QJsonArray &array)
         devicekinds::getEnName(productId);
         devicekinds::runningViewKind(productId, id, category);
         devicekinds::bottomViewKind(productId, id, category);
+        // Captions and keys need not pair up (UPS: one caption, two keys).
         const devicekinds::ColumnConfig columns = devicekinds::cardColumnConfig(category);
-        FUZZ_CHECK(columns.names.size() == columns.keys.size());
         for (const QString &key : columns.keys)
             devicekinds::genericColumnValue(key, entry);
         devicekinds::formatRunningValue(entry.temp);
