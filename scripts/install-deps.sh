@@ -4,7 +4,8 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git ccache
+  clang libclang-rt-14-dev
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6opengl6-dev
   libxkbcommon-dev libgl-dev libvulkan-dev
   qt6-websockets-dev qt6-charts-dev qt6-httpserver-dev qt6-multimedia-dev

@@ -2,6 +2,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <limits>
+
 #include <qcoro/qcorotask.h>
 
 #include "TestSupport.h"
@@ -226,6 +228,49 @@ private slots:
         }
         QCOMPARE(CredentialObfuscator::deobfuscate(QStringLiteral("###"), key), QString());
         QCOMPARE(CredentialObfuscator::deobfuscate(QStringLiteral("YWJj"), ObfuscationKey{}), QString());
+    }
+
+    void keyConstantsOfAnySizeKeepTheirLowBits()
+    {
+        // An existing deployment's hidden text stays readable.
+        QCOMPARE(CredentialObfuscator::obfuscate(QStringLiteral("operator"), testKey()), QStringLiteral("a1ktSafw8do="));
+
+        // Only the low 8 bits of "multiplier" and "increment" reach the key,
+        // so the extremes a deployment file may carry act like their low
+        // byte, without overflowing on the way.
+        struct Case
+        {
+            int multiplier, increment, sameAsMultiplier, sameAsIncrement;
+        };
+        const Case cases[] = {
+            {std::numeric_limits<int>::max(), std::numeric_limits<int>::max(), 255, 255},
+            {std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), 0, 255},
+            {std::numeric_limits<int>::max(), std::numeric_limits<int>::min(), 255, 0},
+            {-1, -1, 255, 255},
+            {0x12345678, -0x12345678, 0x78, 0x88},
+        };
+        const QString clear = QStringLiteral("operator-密码-with-a-long-tail");
+        for (const Case &c : cases) {
+            ObfuscationKey big = testKey();
+            big.multiplier = c.multiplier;
+            big.increment = c.increment;
+            ObfuscationKey small = testKey();
+            small.multiplier = c.sameAsMultiplier;
+            small.increment = c.sameAsIncrement;
+            const QString hidden = CredentialObfuscator::obfuscate(clear, big);
+            QCOMPARE(hidden, CredentialObfuscator::obfuscate(clear, small));
+            QCOMPARE(CredentialObfuscator::deobfuscate(hidden, big), clear);
+        }
+
+        // And through the deployment file, where such values come from.
+        ObfuscationKey big = testKey();
+        big.multiplier = std::numeric_limits<int>::max();
+        big.increment = std::numeric_limits<int>::max();
+        const QJsonObject root = deploymentWithDefaultAccount(QStringLiteral("127.0.0.7"), QStringLiteral("site-admin"),
+                                                              QStringLiteral("s3cret"), big);
+        writeFile(QStringLiteral("netconfig.json"), QJsonDocument(root).toJson());
+        QVERIFY(AppConfig::loadConfig());
+        QCOMPARE(AppConfig::loadCloudUsername(), QStringLiteral("site-admin"));
     }
 
     void defaultAccountComesFromDeployment()

@@ -104,6 +104,44 @@ private slots:
         QCOMPARE(server.clients.at(0)->closeCode, int(QWebSocketProtocol::CloseCodeTooMuchData));
     }
 
+    // The window closing while the host is unreachable tears the socket
+    // down mid-handshake: everyone waiting for it must hear that it failed
+    // and finish, not stay suspended for ever.
+    void destroyedWhileHandshakePendingReleasesWaiters()
+    {
+        QTcpServer silent;
+        QVERIFY(silent.listen(kServerAddress, 0));
+        int accepted = 0;
+        QObject::connect(&silent, &QTcpServer::newConnection, &silent, [&] {
+            silent.nextPendingConnection();   // kept open, never answered
+            ++accepted;
+        });
+        auto *socket = new PlatformWebSocket;
+        socket->connect(QUrl(QStringLiteral("ws://127.0.0.51:%1").arg(silent.serverPort())));
+
+        struct Outcome
+        {
+            bool finished = false;
+            PlatformWebSocket::ReadyResult result;
+        };
+        const auto wait = [](PlatformWebSocket *s, Outcome *out) -> QCoro::Task<void> {
+            out->result = co_await s->ready();
+            out->finished = true;
+        };
+        Outcome first, second;
+        wait(socket, &first);
+        wait(socket, &second);
+        QTRY_COMPARE(accepted, 1);   // the handshake is under way, and stuck
+        QVERIFY(!first.finished && !second.finished);
+
+        delete socket;
+        QTRY_VERIFY(first.finished && second.finished);
+        for (const Outcome *outcome : {&first, &second}) {
+            QVERIFY(!outcome->result.ok);
+            QCOMPARE(outcome->result.error, QStringLiteral("WebSocket closed before the connection was established"));
+        }
+    }
+
     // connect() on a socket that already holds a channel must end that
     // channel with a close frame, not leave it open beside the new one.
     void replacingAChannelClosesIt_data()

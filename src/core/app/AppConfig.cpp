@@ -48,16 +48,13 @@ void warnNoSecretStoreOnce()
                            "(protected credential store unavailable; the cloud password is kept in memory only)"));
 }
 
-struct ParsedDeployment
-{
-    QString lanIp;
-    QString name;
-    DeploymentSettings settings;
-};
+} // namespace
 
-// Throws nothing; returns an error text instead.
 std::optional<ParsedDeployment> parseDeployment(const QByteArray &bytes, QString *error)
 {
+    QString ignored;
+    if (!error)
+        error = &ignored;
     QJsonParseError parseError{};
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
@@ -94,6 +91,8 @@ std::optional<ParsedDeployment> parseDeployment(const QByteArray &bytes, QString
     return parsed;
 }
 
+namespace {
+
 std::optional<ParsedDeployment> readDeploymentFile(const QString &path, bool mustExistMessage, QString *error)
 {
     QFile file(path);
@@ -113,15 +112,15 @@ QString &idOf(GatewayInfo &g) { return g.ip; }
 QString &idOf(CloudGatewayInfo &g) { return g.id; }
 
 template <class Info>
-QList<Info> loadList(const QString &key, const QString &idMember, const QString &errorTag)
+QList<Info> parseList(const QString &stored, const QString &idMember, QString *error)
 {
-    const std::optional<QString> stored = LocalStorageHelper::get(key);
-    if (!stored || stored->isEmpty())
+    if (stored.isEmpty())
         return {};
     QJsonParseError parseError{};
-    const QJsonDocument doc = QJsonDocument::fromJson(stored->toUtf8(), &parseError);
+    const QJsonDocument doc = QJsonDocument::fromJson(stored.toUtf8(), &parseError);
     if (parseError.error != QJsonParseError::NoError) {
-        logLine(errorTag + QStringLiteral("FormatException: ") + parseError.errorString());
+        if (error)
+            *error = QStringLiteral("FormatException: ") + parseError.errorString();
         return {};
     }
     if (!doc.isArray())
@@ -145,6 +144,19 @@ QList<Info> loadList(const QString &key, const QString &idMember, const QString 
 }
 
 template <class Info>
+QList<Info> loadList(const QString &key, const QString &idMember, const QString &errorTag)
+{
+    const std::optional<QString> stored = LocalStorageHelper::get(key);
+    if (!stored)
+        return {};
+    QString error;
+    const QList<Info> list = parseList<Info>(*stored, idMember, &error);
+    if (!error.isEmpty())
+        logLine(errorTag + error);
+    return list;
+}
+
+template <class Info>
 void saveList(const QString &key, const QList<Info> &list)
 {
     QJsonArray array;
@@ -154,6 +166,16 @@ void saveList(const QString &key, const QList<Info> &list)
 }
 
 } // namespace
+
+QList<GatewayInfo> parseSavedGateways(const QString &stored, QString *error)
+{
+    return parseList<GatewayInfo>(stored, QStringLiteral("ip"), error);
+}
+
+QList<CloudGatewayInfo> parseSavedCloudGateways(const QString &stored, QString *error)
+{
+    return parseList<CloudGatewayInfo>(stored, QStringLiteral("id"), error);
+}
 
 // --- current values --------------------------------------------------------
 

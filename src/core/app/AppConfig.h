@@ -19,6 +19,25 @@ struct DeploymentSettings
     ObfuscationKey key;                // "credentialKey": {"table", "multiplier", "increment"}
 };
 
+// The deployment file as read: address, name and the optional settings.
+struct ParsedDeployment
+{
+    QString lanIp;
+    QString name;
+    DeploymentSettings settings;
+};
+
+// Pure readers of what the console finds on disk, so any content can be
+// checked without process state. The deployment file: nothing (with
+// `error`) unless it is an object with "lanip" and "name" as text; optional
+// members of a wrong type are ignored.
+std::optional<ParsedDeployment> parseDeployment(const QByteArray &bytes, QString *error);
+// A saved list as stored (JSON array of objects or bare ids): elements
+// without an id are skipped; text that is not JSON gives an empty list and
+// `error`.
+QList<GatewayInfo> parseSavedGateways(const QString &stored, QString *error = nullptr);
+QList<CloudGatewayInfo> parseSavedCloudGateways(const QString &stored, QString *error = nullptr);
+
 // Everything the console must know before it can talk to the host. The
 // functions are static; the three current values are process-wide.
 class AppConfig

@@ -120,20 +120,33 @@ std::optional<QList<DeviceDetail>> DeviceCache::readAll(QString *error) const
     if (!query.exec(QStringLiteral("SELECT * FROM devices")))
         return fail(query.lastError().text());
 
-    QList<DeviceDetail> records;
+    QList<QVariantMap> rows;
     const QSqlRecord shape = query.record();
     while (query.next()) {
         QVariantMap row;
         for (int i = 0; i < shape.count(); ++i)
             row.insert(shape.fieldName(i), query.value(i));
-        QString rowError;
-        std::optional<DeviceDetail> record = DeviceDetail::fromJson(row, &rowError);
-        if (!record)
-            return fail(rowError);
-        records.append(std::move(*record));
+        rows.append(std::move(row));
     }
     if (query.lastError().isValid())
         return fail(query.lastError().text());
+    return readRows(rows, error);
+}
+
+std::optional<QList<DeviceDetail>> DeviceCache::readRows(const QList<QVariantMap> &rows, QString *error)
+{
+    QList<DeviceDetail> records;
+    records.reserve(rows.size());
+    for (const QVariantMap &row : rows) {
+        QString rowError;
+        std::optional<DeviceDetail> record = DeviceDetail::fromJson(row, &rowError);
+        if (!record) {
+            if (error)
+                *error = rowError;
+            return std::nullopt;
+        }
+        records.append(std::move(*record));
+    }
     return records;
 }
 

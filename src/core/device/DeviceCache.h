@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QVariantMap>
 
 #include <optional>
 
@@ -34,6 +35,10 @@ public:
     // Every row of `devices`, in row order. A row with NULL in a required
     // column abandons the read (nothing is returned).
     std::optional<QList<DeviceDetail>> readAll(QString *error = nullptr) const;
+    // The records of rows as read (column name -> value, NULL as a null
+    // QVariant): the cache file is outside data like any other, so this part
+    // stands alone and can be checked with any content.
+    static std::optional<QList<DeviceDetail>> readRows(const QList<QVariantMap> &rows, QString *error = nullptr);
 
     QString connectionName() const { return _connection; }
 

@@ -3,7 +3,6 @@
 #include <QTimer>
 #include <QWebSocket>
 
-#include <qcoro/qcorosignal.h>
 
 // One client channel and what the owner needs to know about it.
 class PlatformWebSocket::Channel : public QObject
@@ -54,13 +53,56 @@ PlatformWebSocket::PlatformWebSocket(QObject *parent)
 
 PlatformWebSocket::~PlatformWebSocket()
 {
-    // Let a close frame already queued reach the host before the sockets go.
-    for (Channel *channel : findChildren<Channel *>(Qt::FindDirectChildrenOnly))
+    // Whoever waits in ready() hears that the handshake failed and finishes
+    // now: a wake-up queued to this object would be dropped with it. A
+    // waiter resumed here may call back in, so nothing new starts.
+    _tearingDown = true;
+    _channel = nullptr;
+    for (Channel *channel : findChildren<Channel *>(Qt::FindDirectChildrenOnly)) {
+        if (channel->handshake == Channel::Handshake::Pending) {
+            channel->handshake = Channel::Handshake::Failed;
+            channel->error = QStringLiteral("WebSocket closed before the connection was established");
+        }
+        // Let a close frame already queued reach the host before the sockets go.
         channel->socket->flush();
+    }
+    _resumeWaiters();
+}
+
+// Suspends the caller of ready() until the next settled handshake.
+struct PlatformWebSocket::Settled
+{
+    PlatformWebSocket *socket;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiter) { socket->_waiters.push_back(waiter); }
+    void await_resume() const noexcept {}
+};
+
+void PlatformWebSocket::_handshakeSettled()
+{
+    // From the event loop, never from inside the socket's own signal or
+    // close(): the waiter may open or close channels.
+    if (_wakeQueued)
+        return;
+    _wakeQueued = true;
+    QMetaObject::invokeMethod(this, [this] {
+        _wakeQueued = false;
+        _resumeWaiters();
+    }, Qt::QueuedConnection);
+}
+
+void PlatformWebSocket::_resumeWaiters()
+{
+    std::vector<std::coroutine_handle<>> waiters;
+    waiters.swap(_waiters);
+    for (std::coroutine_handle<> waiter : waiters)
+        waiter.resume();
 }
 
 void PlatformWebSocket::connect(const QUrl &url)
 {
+    if (_tearingDown)
+        return;
     // The replaced channel is closed, not just forgotten: otherwise the host
     // keeps a second client until the grace period cuts it.
     close();
@@ -74,7 +116,7 @@ void PlatformWebSocket::connect(const QUrl &url)
     QObject::connect(socket, &QWebSocket::connected, this, [this, channel] {
         if (channel->handshake == Channel::Handshake::Pending) {
             channel->handshake = Channel::Handshake::Open;
-            emit _handshakeSettled();
+            _handshakeSettled();
         }
     });
     QObject::connect(socket, &QWebSocket::aboutToClose, channel, [channel] { channel->closeFrameSeen = true; });
@@ -88,7 +130,7 @@ void PlatformWebSocket::connect(const QUrl &url)
         if (channel->handshake == Channel::Handshake::Pending) {
             channel->handshake = Channel::Handshake::Failed;
             channel->error = text;
-            emit _handshakeSettled();
+            _handshakeSettled();
             return;
         }
         // The peer going away is the channel's end, which `done` reports.
@@ -101,7 +143,7 @@ void PlatformWebSocket::connect(const QUrl &url)
             channel->handshake = Channel::Handshake::Failed;
             if (channel->error.isEmpty())
                 channel->error = channel->socket->errorString();
-            emit _handshakeSettled();
+            _handshakeSettled();
         }
         // Reported from the event loop, never from inside close(): the owner
         // finishes its own bookkeeping (marking the loss) before it hears of it.
@@ -115,7 +157,7 @@ void PlatformWebSocket::connect(const QUrl &url)
             return;
         channel->handshake = Channel::Handshake::Failed;
         channel->error = QStringLiteral("WebSocket handshake timeout");
-        emit _handshakeSettled();
+        _handshakeSettled();
         channel->socket->abort();
     });
 
@@ -130,7 +172,7 @@ void PlatformWebSocket::_release(Channel *channel)
     if (channel->handshake == Channel::Handshake::Pending) {
         channel->handshake = Channel::Handshake::Failed;
         channel->error = QStringLiteral("WebSocket closed before the connection was established");
-        emit _handshakeSettled();
+        _handshakeSettled();
     }
     if (channel->socket->state() == QAbstractSocket::UnconnectedState) {
         channel->deleteLater();
@@ -145,7 +187,7 @@ QCoro::Task<PlatformWebSocket::ReadyResult> PlatformWebSocket::ready()
     if (!channel)
         co_return ReadyResult{false, QStringLiteral("WebSocket not initialized")};
     while (channel && channel->handshake == Channel::Handshake::Pending)
-        co_await qCoro(this, &PlatformWebSocket::_handshakeSettled);
+        co_await Settled{this};
     if (!channel)
         co_return ReadyResult{false, QStringLiteral("WebSocket closed before the connection was established")};
     if (channel->handshake == Channel::Handshake::Open && !channel->released)

@@ -5,7 +5,9 @@
 #include <QString>
 #include <QUrl>
 
+#include <coroutine>
 #include <optional>
+#include <vector>
 
 #include <qcoro/qcorotask.h>
 
@@ -33,7 +35,8 @@ public:
     void connect(const QUrl &url);
     // Completes when the held channel's handshake has succeeded; fails with
     // "WebSocket not initialized" when none is held, with the connection
-    // error when the handshake fails, and when the channel is released first.
+    // error when the handshake fails, and when the channel is released or
+    // the socket destroyed first.
     QCoro::Task<ReadyResult> ready();
     // Dropped silently when no channel is held.
     void send(const QString &text);
@@ -71,13 +74,22 @@ signals:
     // reported through `done`, not here).
     void errorOccurred(quint64 channel, const QString &error);
     void done(quint64 channel);
-    void _handshakeSettled();
 
 private:
     class Channel;
+    struct Settled;
     void _release(Channel *channel);
+    // A handshake settled: every ready() waiting resumes from the event loop.
+    void _handshakeSettled();
+    void _resumeWaiters();
 
     Channel *_channel = nullptr;
+    // Coroutines suspended in ready(). Held here rather than in a signal
+    // connection, which would vanish with this object and leave them
+    // suspended for ever.
+    std::vector<std::coroutine_handle<>> _waiters;
+    bool _wakeQueued = false;
+    bool _tearingDown = false;
     quint64 _nextId = 0;
     int _handshakeTimeoutMs = DefaultHandshakeTimeoutMs;
     quint64 _maxIncomingMessageBytes = DefaultMaxIncomingMessageBytes;

@@ -15,6 +15,7 @@
 #include "net/LatestWriteQueue.h"
 #include "push/AddressUpdateToastManager.h"
 #include "push/PlatformWebSocket.h"
+#include "push/PushMessage.h"
 #include "push/ToastUtil.h"
 #include "util/Log.h"
 
@@ -24,28 +25,6 @@ QString pushFailedText()
     return globals::tr(QStringLiteral("推送连接失败"), QStringLiteral("Push connection failed"));
 }
 
-enum class MessageShape { PlainText, Object, OtherJson };
-
-// Whether `text` is JSON at all, and if so whether it is an object. The
-// host may send a bare JSON value, which counts as JSON but not as a sample.
-MessageShape classify(const QByteArray &utf8, QJsonObject *object)
-{
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(utf8, &error);
-    if (error.error == QJsonParseError::NoError) {
-        if (document.isObject()) {
-            *object = document.object();
-            return MessageShape::Object;
-        }
-        return MessageShape::OtherJson;
-    }
-    // QJsonDocument takes only objects and arrays at the top level; a lone
-    // number, string, true, false or null is still JSON.
-    const QJsonDocument wrapped = QJsonDocument::fromJson(QByteArray("[") + utf8 + QByteArray("]"), &error);
-    if (error.error == QJsonParseError::NoError && wrapped.array().size() == 1)
-        return MessageShape::OtherJson;
-    return MessageShape::PlainText;
-}
 } // namespace
 
 PushController::PushController(QObject *parent)
@@ -304,35 +283,28 @@ void PushController::_closeDisconnectAlert()
 
 void PushController::_handleWebSocketMessage(const QString &text)
 {
-    // Every UTF-16 unit takes at least one UTF-8 byte: a text this long is
-    // too large without converting it.
-    const QByteArray utf8 = text.size() > MaxMessageBytes ? QByteArray() : text.toUtf8();
-    if (text.size() > MaxMessageBytes || utf8.size() > MaxMessageBytes) {
+    const push::PushMessage message = push::readPushMessage(text);
+    switch (message.kind) {
+    case push::PushMessage::Kind::TooLarge:
         logLine(QStringLiteral("Push: message of %1 characters dropped (limit %2 bytes)").arg(text.size()).arg(MaxMessageBytes));
         return;
-    }
-    QJsonObject object;
-    switch (classify(utf8, &object)) {
-    case MessageShape::PlainText:
-        if (text == QLatin1String("Echo: ping"))
-            _missedHeartbeats = 0;
-        else
-            _snack(text, 1000, SnackTone::BlackOnWhite);
+    case push::PushMessage::Kind::HeartbeatEcho:
+        _missedHeartbeats = 0;
         return;
-    case MessageShape::OtherJson:
+    case push::PushMessage::Kind::PlainText:
+        _snack(text, 1000, SnackTone::BlackOnWhite);
+        return;
+    case push::PushMessage::Kind::NotAnObject:
         logLine(QStringLiteral("Push: message dropped: not a JSON object"));
         return;
-    case MessageShape::Object:
+    case push::PushMessage::Kind::BadSample:
+        logLine(QStringLiteral("Push: message dropped: ") + message.error);
+        return;
+    case push::PushMessage::Kind::Sample:
         break;
     }
 
-    QString error;
-    const std::optional<PcTHSensorData> sample = PcTHSensorData::fromJson(object, &error);
-    if (!sample) {
-        logLine(QStringLiteral("Push: message dropped: ") + error);
-        return;
-    }
-
+    const std::optional<PcTHSensorData> &sample = message.sample;
     EventBus::instance().fire(SonavelEvent{*sample});
     _addPushRecord(sample->isAlarm, sample->address, sample->message);
     if (sample->isAlarm)

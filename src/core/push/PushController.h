@@ -10,6 +10,7 @@
 
 #include "app/Globals.h"
 #include "bean/PushRecord.h"
+#include "push/PushMessage.h"
 
 class PlatformWebSocket;
 class QTimer;
@@ -33,7 +34,7 @@ public:
     static constexpr int MaxRecords = 500;
     // A pushed message larger than this (in UTF-8 bytes, as it came over
     // the wire) is dropped unread.
-    static constexpr qsizetype MaxMessageBytes = 1024 * 1024;
+    static constexpr qsizetype MaxMessageBytes = push::MaxMessageBytes;
 
     explicit PushController(QObject *parent = nullptr);
     ~PushController() override;

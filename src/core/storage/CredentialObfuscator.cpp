@@ -5,8 +5,14 @@
 QByteArray CredentialObfuscator::keyBytes(const ObfuscationKey &key)
 {
     QByteArray bytes(16, '\0');
-    for (int i = 0; i < 16; ++i)
-        bytes[i] = static_cast<char>((key.table.at(i) ^ (i * key.multiplier + key.increment)) & 0xFF);
+    // Unsigned: the deployment file may carry any 32-bit "multiplier" and
+    // "increment", and wrap-around keeps the low 8 bits, the only ones used,
+    // exactly what every existing deployment has always produced.
+    for (int i = 0; i < 16; ++i) {
+        const quint32 mixed = static_cast<quint32>(i) * static_cast<quint32>(key.multiplier)
+            + static_cast<quint32>(key.increment);
+        bytes[i] = static_cast<char>((static_cast<quint32>(key.table.at(i)) ^ mixed) & 0xFFu);
+    }
     return bytes;
 }
 

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Runs every fuzz target for SECONDS (default 60) each, one after the other,
+# after replaying its seeds and the inputs it has collected before. Prints
+# executions and findings per target; exits non-zero on any finding.
+#   scripts/fuzz.sh 600       ten minutes per target
+#   FUZZ_TARGETS="fuzz_pushmessage" scripts/fuzz.sh 30
+# Findings (the input that crashed, leaked, hung or broke a check) land in
+# build-sanitize/fuzz/findings/<target>/; replay one with
+#   build-sanitize/fuzz/<target> <file>
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${SANITIZE_BUILD_DIR:-$root/build-sanitize}"
+seconds="${1:-60}"
+
+bash "$root/scripts/sanitize.sh" --build
+source "$root/scripts/sanitizer-env.sh"
+
+targets="${FUZZ_TARGETS:-}"
+if [ -z "$targets" ]; then
+  for source in "$root"/fuzz/fuzz_*.cpp; do
+    targets+=" $(basename "$source" .cpp)"
+  done
+fi
+
+failed=0
+printf '%-22s %12s %9s %s\n' target executions findings result
+for target in $targets; do
+  binary="$build/fuzz/$target"
+  seeds="$root/fuzz/corpus/$target"
+  # What the fuzzer learns is kept in the build folder, not in the seeds.
+  work="$build/fuzz/corpus/$target"
+  findings="$build/fuzz/findings/$target"
+  log="$build/fuzz/logs/$target.log"
+  mkdir -p "$work" "$findings" "$(dirname "$log")" "$seeds"
+  before=$(find "$findings" -type f | wc -l)
+  status=0
+  "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=8192 \
+    -dict="$root/fuzz/json.dict" -print_final_stats=1 \
+    -artifact_prefix="$findings/" "$work" "$seeds" >"$log" 2>&1 || status=$?
+  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  new=$(( $(find "$findings" -type f | wc -l) - before ))
+  result=ok
+  if [ "$status" -ne 0 ] || [ "$new" -gt 0 ]; then
+    result="FAILED (exit $status, log $log)"
+    [ "$new" -eq 0 ] && new=1
+    failed=1
+    tail -n 40 "$log" >&2
+  fi
+  printf '%-22s %12s %9s %s\n' "$target" "${execs:-?}" "$new" "$result"
+done
+
+if [ "$failed" -ne 0 ]; then
+  echo "Fuzzing found problems: see the logs and $build/fuzz/findings/" >&2
+  exit 1
+fi
