@@ -1,5 +1,7 @@
 #include "functionmodule.h"
 
+#include "modules/alarmlogmodule.h"
+
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 
@@ -20,7 +22,7 @@ std::vector<std::unique_ptr<FunctionModule>> createModules(HostSimulator &host)
 {
     std::vector<std::unique_ptr<FunctionModule>> modules;
     // One line per area; keep them in the order of the areas' pages.
-    Q_UNUSED(host)
+    modules.push_back(std::make_unique<AlarmLogModule>(host));
     return modules;
 }
 
