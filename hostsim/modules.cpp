@@ -1,6 +1,6 @@
 #include "functionmodule.h"
-
 #include "modules/alarmlogmodule.h"
+#include "modules/historymodule.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
@@ -22,6 +22,7 @@ std::vector<std::unique_ptr<FunctionModule>> createModules(HostSimulator &host)
 {
     std::vector<std::unique_ptr<FunctionModule>> modules;
     // One line per area; keep them in the order of the areas' pages.
+    modules.push_back(std::make_unique<HistoryModule>(host));
     modules.push_back(std::make_unique<AlarmLogModule>(host));
     return modules;
 }
