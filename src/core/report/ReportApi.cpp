@@ -1,8 +1,6 @@
 #include "report/ReportApi.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-
+#include "history/HistoryApi.h"
 #include "net/ApiService.h"
 #include "net/FunctionIds.h"
 #include "report/ReportRows.h"
@@ -11,70 +9,26 @@
 
 namespace report {
 
-namespace {
-
-RowsPage failed(const QString &why)
-{
-    RowsPage page;
-    page.error = why;
-    return page;
-}
-
-} // namespace
-
 RowsPage readRowsPage(const ReplyValue &reply)
 {
-    if (reply.isError()) {
-        RowsPage page = failed(reply.errorMessage());
-        page.noAnswer = reply.statusCode() == 0;
-        return page;
-    }
-    if (!reply.isJson())
-        return failed(QStringLiteral("not a data reply: ") + reply.rawText().left(80));
-    QJsonValue value = reply.jsonValue();
-    if (value.isObject() && value.toObject().contains(QLatin1String("status"))) {
-        const QJsonObject outer = value.toObject();
-        if (outer.value(QLatin1String("status")).toInt(-1) != 200)
-            return failed(QStringLiteral("status ") + jsonValueText(outer.value(QLatin1String("status"))));
-        value = outer.value(QLatin1String("result"));
-    }
-    if (value.isArray()) {
-        if (value.toArray().isEmpty())
-            return failed(QStringLiteral("empty result"));
-        value = value.toArray().first();
-    }
-    if (value.isString()) {
-        const QJsonDocument doc = QJsonDocument::fromJson(value.toString().toUtf8());
-        if (!doc.isObject())
-            return failed(QStringLiteral("envelope is not a JSON object"));
-        value = doc.object();
-    }
-    if (!value.isObject() || !value.toObject().value(QLatin1String("total")).isDouble())
-        return failed(QStringLiteral("no paged data envelope"));
-    const QJsonObject envelope = value.toObject();
+    const history::DecodedPage decoded = history::decodeReply(reply);
     RowsPage page;
-    page.total = envelope.value(QLatin1String("total")).toInteger();
-    if (page.total < 1) {
+    page.total = decoded.total;
+    page.noAnswer = reply.isError() && reply.statusCode() == 0;
+    switch (decoded.outcome) {
+    case history::DecodedPage::Outcome::Records:
+        page.outcome = RowsPage::Outcome::Rows;
+        page.rows = decoded.records;
+        break;
+    case history::DecodedPage::Outcome::NoRecords:
         page.outcome = RowsPage::Outcome::NoData;
-        return page;
+        break;
+    case history::DecodedPage::Outcome::Failed:
+        page.error = reply.isError() ? reply.errorMessage() : decoded.error;
+        if (!decoded.statusFailed && !reply.isError())
+            logLine(QStringLiteral("解压失败:") + decoded.error);
+        break;
     }
-    QJsonValue data = envelope.value(QLatin1String("data"));
-    if (data.isString()) {
-        QJsonParseError error{};
-        const QJsonDocument doc = QJsonDocument::fromJson(data.toString().toUtf8(), &error);
-        if (!doc.isArray()) {
-            logLine(QStringLiteral("解压失败:") + error.errorString());
-            return failed(QStringLiteral("undecodable data: ") + error.errorString());
-        }
-        data = doc.array();
-    }
-    if (!data.isArray())
-        return failed(QStringLiteral("data is not a list"));
-    for (const QJsonValue &element : data.toArray()) {
-        if (element.isObject())
-            page.rows.append(element.toObject());
-    }
-    page.outcome = RowsPage::Outcome::Rows;
     return page;
 }
 
@@ -95,17 +49,21 @@ QCoro::Task<RowsPage> ReportApi::readHistoricalAlarmData(AlarmLogQuery query)
 QCoro::Task<RowsPage> ReportApi::readDeviceHistory(DeviceQuery query)
 {
     const bool alarms = isAlarmCategory(query.category);
-    QJsonObject properties;
-    properties.insert(QStringLiteral("from_date_time"), query.fromMillis);
-    properties.insert(QStringLiteral("to_date_time"), query.toMillis);
-    properties.insert(QStringLiteral("subdevice_id"), query.deviceId);
-    properties.insert(QStringLiteral("paging"), true);
-    properties.insert(QStringLiteral("firstPageIndex"), query.pageIndex);
-    properties.insert(QStringLiteral("pageSize"), query.pageSize);
-    properties.insert(QStringLiteral("interval"), 0);
+    history::HistoryQuery asked;
+    asked.from = query.fromMillis;
+    asked.to = query.toMillis;
+    asked.deviceId = query.deviceId;
+    asked.pageIndex = query.pageIndex;
+    asked.pageSize = query.pageSize;
+    const QJsonObject properties = history::historyProperties(asked);
     const QString functionId = QString::fromLatin1(alarms ? FunctionIds::ReadSubdeviceHistoricalAlarmData
                                                           : FunctionIds::ReadSubdeviceHistoricalData);
-    const ReplyValue reply = co_await _api.invokeFunctions(functionId, properties, alarms ? QString() : query.parentId);
+    // Named, not a conditional temporary: GCC 12 destroys such a temporary
+    // twice when it is handed to a coroutine inside co_await.
+    const QString gateway = alarms ? QString() : query.parentId;
+    const ReplyValue reply = co_await _api.invokeFunctions(functionId, properties, gateway);
+    // A report lists what the host sent; a record short of a value shows
+    // "-" in its cell rather than losing the whole page.
     co_return readRowsPage(reply);
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "history/ExportRecords.h"
 #include "net/ReplyValue.h"
 #include "report/ReportFormat.h"
 
@@ -62,19 +63,9 @@ QList<QJsonObject> mergeByTime(const QList<DeviceRows> &devices)
 
 QList<QJsonObject> distinctInTimeOrder(const QList<QJsonObject> &rows)
 {
-    QSet<QString> seen;
-    seen.reserve(rows.size());
-    QList<QJsonObject> out;
-    out.reserve(rows.size());
-    for (const QJsonObject &row : rows) {
-        const QString text = compactJson(row);
-        if (seen.contains(text))
-            continue;
-        seen.insert(text);
-        out.append(row);
-    }
-    sortByTime(out);
-    return out;
+    ExportRecords records;
+    records.merge(rows);
+    return records.records();
 }
 
 } // namespace report
