@@ -178,16 +178,19 @@ QCoro::Task<DeviceLookup> findDevice(QString deviceId)
         url.setHost(AppConfig::currentLanIp());
         url.setPort(8002);
         url.setPath(QStringLiteral("/getAllDeviceDetailCustom"));
-        const HttpService::TextResult response =
-            co_await HttpService::instance().getResponse(url, ApiService::instance().lanTimeoutMs());
-        if (!response.ok) {
-            lookup.exitCode = response.error.contains(QLatin1String("Failed to load data")) ? BadReply : Unreachable;
+        const HttpService::Headers noHeaders;
+        const HttpService::Response response =
+            co_await HttpService::instance().get(url, noHeaders, ApiService::instance().lanTimeoutMs());
+        if (!response.transportOk || response.status != 200) {
+            lookup.exitCode = response.transportOk ? BadReply : Unreachable;
             lookup.error = QStringLiteral("cannot read the device list from %1: %2")
-                               .arg(AppConfig::currentLanIp(), response.error);
+                               .arg(AppConfig::currentLanIp(),
+                                    response.transportOk ? QStringLiteral("HTTP status %1").arg(response.status)
+                                                         : response.errorString);
             co_return lookup;
         }
         QString error;
-        const std::optional<QJsonArray> array = devicelist::decodeLanBody(response.text, &error);
+        const std::optional<QJsonArray> array = devicelist::decodeLanBody(response.text(), &error);
         if (array)
             list = devicelist::parseDeviceList(*array, &error);
         if (!list) {
