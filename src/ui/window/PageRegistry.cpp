@@ -3,6 +3,7 @@
 #include "event/EventBus.h"
 #include "pages/MonitoringHostListPage.h"
 #include "pages/PlaceholderPage.h"
+#include "pages/ReportExportPage.h"
 
 namespace {
 
@@ -23,7 +24,8 @@ const QList<PageSlot> &pageSlots()
          [](AppContext &context, QWidget *parent) -> QWidget * {
              return new MonitoringHostListPage(*context.bus, parent);
          }},
-        placeholder("数据报表", "Data report", Icons::Name::Report),
+        {"数据报表", "Data report", Icons::Name::Report,
+         [](AppContext &context, QWidget *parent) -> QWidget * { return new ReportExportPage(context, parent); }},
         placeholder("设备管理", "Management", Icons::Name::Devices),
         placeholder("数据大屏", "Data Screen", Icons::Name::Dashboard),
         placeholder("系统设置", "System settings", Icons::Name::Settings),
