@@ -15,9 +15,20 @@ namespace {
 // surely a garbled value, not a date anyone wants printed.
 constexpr qint64 kMaxAbsMillis = 253402300799999;   // 9999-12-31 23:59:59.999 UTC
 
+// Converting every cell's instant to local time through the time zone
+// database dominates a large export; the offset from UTC only changes at
+// quarter-hour boundaries, so it is looked up once per quarter hour.
 QString formatLocal(qint64 millis, const QString &pattern)
 {
-    return QDateTime::fromMSecsSinceEpoch(millis).toString(pattern);
+    constexpr qint64 kQuarterHour = 15 * 60 * 1000;
+    thread_local qint64 cachedBucket = std::numeric_limits<qint64>::min();
+    thread_local int cachedOffsetSecs = 0;
+    const qint64 bucket = millis >= 0 ? millis / kQuarterHour : -((-millis + kQuarterHour - 1) / kQuarterHour);
+    if (bucket != cachedBucket) {
+        cachedOffsetSecs = QDateTime::fromMSecsSinceEpoch(bucket * kQuarterHour).offsetFromUtc();
+        cachedBucket = bucket;
+    }
+    return QDateTime::fromMSecsSinceEpoch(millis + qint64(cachedOffsetSecs) * 1000, Qt::UTC).toString(pattern);
 }
 
 } // namespace
