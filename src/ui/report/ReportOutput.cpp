@@ -9,6 +9,7 @@
 
 #include "PdfExporter.h"
 #include "app/Globals.h"
+#include "report/ReportFormat.h"
 #include "report/XlsxWriter.h"
 #include "util/Log.h"
 
@@ -142,6 +143,23 @@ bool printReport(QWidget *parent, const report::ReportTable &table, const QList<
     }
     tell(parent, tr("已发送打印，共 %1 页", "Sent to the printer, %1 pages").arg(pdf.pageCount));
     return true;
+}
+
+QString saveHistorySpreadsheet(QWidget *parent, const QString &category, const QList<QJsonObject> &records,
+                               qint64 fromMillis, qint64 toMillis)
+{
+    const report::ReportKind kind = report::detailKindFor(category);
+    return saveSpreadsheet(parent, report::reportTable(kind, category), records,
+                           report::historyFileName(fromMillis, toMillis));
+}
+
+bool printHistory(QWidget *parent, const QString &category, const QList<QJsonObject> &records, qint64 fromMillis,
+                  qint64 toMillis)
+{
+    const report::ReportKind kind = report::detailKindFor(category);
+    QString pdfName = report::historyFileName(fromMillis, toMillis);
+    pdfName.chop(5);
+    return printReport(parent, report::reportTable(kind, category), records, pdfName + QStringLiteral(".pdf"));
 }
 
 } // namespace reportoutput

@@ -41,4 +41,12 @@ QString saveSpreadsheet(QWidget *parent, const report::ReportTable &table, const
 bool printReport(QWidget *parent, const report::ReportTable &table, const QList<QJsonObject> &rows,
                  const QString &pdfName);
 
+// The detail page's two buttons: the device's history (`records`, each once
+// in time order) as "historical_data_<start>_to_<end>.xlsx", or printed,
+// in the layout of its category.
+QString saveHistorySpreadsheet(QWidget *parent, const QString &category, const QList<QJsonObject> &records,
+                               qint64 fromMillis, qint64 toMillis);
+bool printHistory(QWidget *parent, const QString &category, const QList<QJsonObject> &records, qint64 fromMillis,
+                  qint64 toMillis);
+
 } // namespace reportoutput
