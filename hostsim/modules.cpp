@@ -1,4 +1,5 @@
 #include "functionmodule.h"
+#include "modules/alarmlogmodule.h"
 #include "modules/historymodule.h"
 
 #include "modules/dashboardmodule.h"
@@ -32,6 +33,7 @@ std::vector<std::unique_ptr<FunctionModule>> createModules(HostSimulator &host)
     modules.push_back(std::make_unique<DashboardModule>(host));
     modules.push_back(std::make_unique<HdmiLayoutModule>(host));
     modules.push_back(std::make_unique<HistoryModule>(host));
+    modules.push_back(std::make_unique<AlarmLogModule>(host));
     return modules;
 }
 

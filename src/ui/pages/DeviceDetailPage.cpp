@@ -1,5 +1,7 @@
 #include "pages/DeviceDetailPage.h"
 
+#include "report/ReportOutput.h"
+
 #include <QCloseEvent>
 #include <QDialog>
 #include <QEvent>
@@ -803,12 +805,15 @@ void DeviceDetailPage::_selectDateTime(bool start)
 
 void DeviceDetailPage::exportHistoricalData()
 {
-    globals::showSnackBar(SnackBarRequest{tr2("导出功能暂未开放", "Export is not available yet")}, this);
+    reportoutput::saveHistorySpreadsheet(this, _entryAtOpening.productType, _history->historicalDataForExport(),
+                                         _history->startTime().toMSecsSinceEpoch(),
+                                         _history->endTime().toMSecsSinceEpoch());
 }
 
 void DeviceDetailPage::printHistoricalData()
 {
-    globals::showSnackBar(SnackBarRequest{tr2("打印功能暂未开放", "Printing is not available yet")}, this);
+    reportoutput::printHistory(this, _entryAtOpening.productType, _history->historicalDataForExport(),
+                               _history->startTime().toMSecsSinceEpoch(), _history->endTime().toMSecsSinceEpoch());
 }
 
 // --- frame ------------------------------------------------------------------

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonObject>
+
+#include "functionmodule.h"
+
+namespace hostsim {
+
+// The host's alarm log ("read_historical_alarm_data"): every site device
+// that can alarm raises one now and then. The log is a pure function of
+// time (one alarm per slot, device and text chosen by the slot number), so
+// any range, any page and any repeat of a query agree with each other, and
+// a month of log costs nothing to keep.
+class AlarmLogModule : public FunctionModule
+{
+public:
+    explicit AlarmLogModule(HostSimulator &host) : FunctionModule(host) {}
+
+    std::optional<HostSimulator::FunctionReply> call(const FunctionCall &call) override;
+
+    // One alarm per slot of this length (default seven minutes).
+    void setSlotMs(qint64 ms) { m_slotMs = qMax<qint64>(1000, ms); }
+    // Serves exactly these records (each with "timestamp") instead of the
+    // generated log; an empty array returns to the generated one.
+    void setEntries(const QJsonArray &entries) { m_entries = entries; }
+    // Answers with this "status" and no data (0: normal answers).
+    void setFailureStatus(int status) { m_failureStatus = status; }
+    // Inner properties of the last call, for tests.
+    QJsonObject lastProperties() const { return m_lastProperties; }
+    int calls() const { return m_calls; }
+
+    // The generated records of [from, to], newest first.
+    QJsonArray generated(qint64 fromMs, qint64 toMs, qint64 firstIndex, qint64 count) const;
+    qint64 generatedCount(qint64 fromMs, qint64 toMs) const;
+
+private:
+    QJsonObject entryForSlot(qint64 slot, const QJsonArray &devices) const;
+    qint64 timeOfSlot(qint64 slot) const;
+
+    qint64 m_slotMs = 7 * 60 * 1000;
+    QJsonArray m_entries;
+    int m_failureStatus = 0;
+    QJsonObject m_lastProperties;
+    int m_calls = 0;
+};
+
+} // namespace hostsim

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+#include <qcoro/qcorotask.h>
+
+#include "net/ReplyValue.h"
+
+class ApiService;
+
+// The report's host functions: the host's alarm log, a device's history for
+// the merged table, and walking every page of a range for full exports.
+namespace report {
+
+// One page of a paged data reply, read.
+struct RowsPage
+{
+    enum class Outcome {
+        Rows,     // "total" >= 1 (rows may still be empty past the last page)
+        NoData,   // "total" below 1
+        Failed,   // no answer, or one that is not a paged data reply
+    };
+    Outcome outcome = Outcome::Failed;
+    QString error;            // why, for Failed
+    bool noAnswer = false;    // Failed because nothing came back (unreachable, time-out)
+    qint64 total = 0;
+    QList<QJsonObject> rows;
+};
+
+// Reads a host function reply carrying the paged data envelope.
+RowsPage readRowsPage(const ReplyValue &reply);
+
+struct AlarmLogQuery
+{
+    qint64 fromMillis = 0;
+    qint64 toMillis = 0;
+    int pageIndex = 0;   // from 0
+    int pageSize = 50;
+};
+
+class ReportApi
+{
+public:
+    explicit ReportApi(ApiService &api) : _api(api) {}
+
+    // "read_historical_alarm_data" for the current gateway.
+    QCoro::Task<RowsPage> readHistoricalAlarmData(AlarmLogQuery query);
+
+    // One page of one device's history: its alarm history for the alarm
+    // categories, its samples for the others.
+    struct DeviceQuery
+    {
+        QString deviceId;
+        QString parentId;    // the gateway selector of the sample history
+        QString category;
+        qint64 fromMillis = 0;
+        qint64 toMillis = 0;
+        int pageIndex = 0;
+        int pageSize = 50;
+    };
+    QCoro::Task<RowsPage> readDeviceHistory(DeviceQuery query);
+
+private:
+    ApiService &_api;
+};
+
+// Every page of a range, asked one after another until the host's total is
+// reached or a page comes back empty.
+struct AllPages
+{
+    bool ok = false;
+    QString error;
+    bool noAnswer = false;
+    qint64 total = 0;
+    int pagesFetched = 0;
+    QList<QJsonObject> rows;   // each record once, in time order
+};
+
+using PageFetcher = std::function<QCoro::Task<RowsPage>(int pageIndex, int pageSize)>;
+using PageProgress = std::function<void(int pagesDone, int pagesExpected, qsizetype rows, qint64 total)>;
+
+QCoro::Task<AllPages> fetchAllPages(PageFetcher fetch, int pageSize, PageProgress progress = {});
+
+} // namespace report

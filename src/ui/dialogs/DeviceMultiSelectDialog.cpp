@@ -1,0 +1,181 @@
+#include "dialogs/DeviceMultiSelectDialog.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFrame>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/Globals.h"
+#include "device/DeviceStore.h"
+
+namespace {
+
+QString tr(const char *chinese, const char *english)
+{
+    return globals::tr(QString::fromUtf8(chinese), QString::fromUtf8(english));
+}
+
+QLabel *plainLabel(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);   // device names come from the host
+    return label;
+}
+
+} // namespace
+
+DeviceMultiSelectDialog::DeviceMultiSelectDialog(const DeviceStore &devices, const QList<DeviceDetailCustom> &selected,
+                                                 QWidget *parent)
+    : QDialog(parent), _devices(devices), _selection(selected)
+{
+    setObjectName(QStringLiteral("DeviceMultiSelectDialog"));
+    setWindowTitle(tr("选择设备", "Select Devices"));
+    setStyleSheet(QStringLiteral(
+        "#DeviceMultiSelectDialog { background: #0D1B3E; }"
+        "QLabel { color: #E3ECFF; }"
+        "QCheckBox { color: white; spacing: 10px; }"
+        "QCheckBox[picked=\"true\"] { color: #64B5F6; }"
+        "QCheckBox::indicator:checked { background: #64B5F6; border: 1px solid #64B5F6; }"
+        "QScrollArea, #groups { background: transparent; border: none; }"
+        "#lock { background: #1E3A6E; color: #90CAF9; border-radius: 6px; padding: 6px 10px; }"
+        "#chip { background: #1E3A6E; border-radius: 12px; }"
+        "#chip QLabel { color: #E3ECFF; }"
+        "#chip QToolButton { color: #90CAF9; border: none; }"
+        "QPushButton { color: white; background: #1565C0; border-radius: 4px; padding: 6px 18px; }"));
+
+    auto *layout = new QVBoxLayout(this);
+    auto *title = plainLabel(tr("选择设备", "Select Devices"), this);
+    title->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: bold;"));
+    layout->addWidget(title);
+    _lock = plainLabel(QString(), this);
+    _lock->setObjectName(QStringLiteral("lock"));
+    layout->addWidget(_lock);
+    _hint = plainLabel(tr("仅支持同类型设备组合导出", "Only same-type devices can be exported together"), this);
+    _hint->setStyleSheet(QStringLiteral("color: #90A4C8;"));
+    layout->addWidget(_hint);
+    _scroll = new QScrollArea(this);
+    _scroll->setWidgetResizable(true);
+    _scroll->setMinimumSize(500, 330);
+    layout->addWidget(_scroll, 1);
+    auto *line = new QFrame(this);
+    line->setFrameShape(QFrame::HLine);
+    layout->addWidget(line);
+    _count = plainLabel(QString(), this);
+    layout->addWidget(_count);
+    auto *chipScroll = new QScrollArea(this);
+    chipScroll->setWidgetResizable(true);
+    chipScroll->setFixedHeight(44);
+    chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _chips = new QWidget(chipScroll);
+    _chips->setObjectName(QStringLiteral("groups"));
+    _chipLayout = new QHBoxLayout(_chips);
+    _chipLayout->setContentsMargins(0, 0, 0, 0);
+    chipScroll->setWidget(_chips);
+    layout->addWidget(chipScroll);
+
+    auto *buttons = new QDialogButtonBox(this);
+    auto *cancel = buttons->addButton(tr("取消", "Cancel"), QDialogButtonBox::RejectRole);
+    auto *ok = buttons->addButton(tr("确定", "OK"), QDialogButtonBox::AcceptRole);
+    cancel->setObjectName(QStringLiteral("cancel"));
+    ok->setObjectName(QStringLiteral("ok"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+
+    // A device list refreshed meanwhile shows at the next redraw.
+    connect(&_devices, &DeviceStore::listReplaced, this, &DeviceMultiSelectDialog::rebuild);
+    rebuild();
+}
+
+void DeviceMultiSelectDialog::_toggleDevice(const DeviceDetailCustom &device)
+{
+    if (_selection.toggle(device) == DeviceSelection::Toggle::Refused) {
+        SnackBarRequest request;
+        request.text = DeviceSelection::refusedText();
+        request.durationMs = 1000;
+        globals::showSnackBar(request, this);
+    }
+    rebuild();
+}
+
+void DeviceMultiSelectDialog::rebuild()
+{
+    const std::optional<QString> locked = _selection.lockedProductType();
+    _lock->setVisible(locked.has_value());
+    if (locked)
+        _lock->setText(QStringLiteral("🔒 ") + tr("已锁定类型", "Locked Type") + QStringLiteral(": ") + *locked);
+
+    auto *groups = new QWidget;
+    groups->setObjectName(QStringLiteral("groups"));
+    auto *list = new QVBoxLayout(groups);
+    const QList<DeviceSelection::Group> all = DeviceSelection::groups(_devices.deviceDetailCustoms());
+    if (all.isEmpty()) {
+        auto *none = plainLabel(tr("暂无设备", "No devices"), groups);
+        none->setAlignment(Qt::AlignCenter);
+        list->addWidget(none, 1);
+    }
+    for (const DeviceSelection::Group &group : all) {
+        auto *box = new QWidget(groups);
+        box->setObjectName(QStringLiteral("group:") + group.name);
+        auto *boxLayout = new QVBoxLayout(box);
+        boxLayout->setContentsMargins(0, 4, 0, 4);
+        auto *heading = plainLabel(group.name, box);
+        heading->setStyleSheet(QStringLiteral("font-weight: bold; color: #90CAF9;"));
+        boxLayout->addWidget(heading);
+        const bool enabled = _selection.isGroupEnabled(group);
+        for (const DeviceDetailCustom &device : group.devices) {
+            auto *tick = new QCheckBox(device.deviceDetail.name + QStringLiteral("\n") + device.deviceDetail.id, box);
+            tick->setObjectName(QStringLiteral("device:") + device.deviceDetail.id);
+            const bool picked = _selection.isSelected(device.deviceDetail.id);
+            tick->setChecked(picked);
+            tick->setProperty("picked", picked);
+            tick->setEnabled(enabled);
+            connect(tick, &QCheckBox::clicked, this, [this, device] { _toggleDevice(device); });
+            boxLayout->addWidget(tick);
+        }
+        auto *divider = new QFrame(box);
+        divider->setFrameShape(QFrame::HLine);
+        divider->setStyleSheet(QStringLiteral("color: #2A3F6E;"));
+        boxLayout->addWidget(divider);
+        if (!enabled) {
+            auto *dim = new QGraphicsOpacityEffect(box);
+            dim->setOpacity(0.45);
+            box->setGraphicsEffect(dim);
+            box->setEnabled(false);
+        }
+        list->addWidget(box);
+    }
+    list->addStretch(1);
+    _scroll->setWidget(groups);   // deletes the previous list
+
+    const int count = int(_selection.selected().size());
+    _count->setText(tr("已选", "Selected") + QStringLiteral(": ") + QString::number(count)
+                    + (globals::language() == QLatin1String("EN") ? QString() : QStringLiteral(" 个")));
+
+    while (QLayoutItem *item = _chipLayout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const DeviceDetailCustom &device : _selection.selected()) {
+        auto *chip = new QWidget(_chips);
+        chip->setObjectName(QStringLiteral("chip"));
+        chip->setAttribute(Qt::WA_StyledBackground);
+        auto *chipLayout = new QHBoxLayout(chip);
+        chipLayout->setContentsMargins(10, 2, 4, 2);
+        chipLayout->addWidget(plainLabel(device.deviceDetail.name, chip));
+        auto *close = new QToolButton(chip);
+        close->setObjectName(QStringLiteral("remove:") + device.deviceDetail.id);
+        close->setText(QStringLiteral("✕"));
+        connect(close, &QToolButton::clicked, this, [this, device] { _toggleDevice(device); });
+        chipLayout->addWidget(close);
+        _chipLayout->addWidget(chip);
+    }
+    _chipLayout->addStretch(1);
+}

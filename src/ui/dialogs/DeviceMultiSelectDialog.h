@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QDialog>
+#include <QList>
+
+#include "bean/DeviceDetailCustom.h"
+#include "report/DeviceSelection.h"
+
+class DeviceStore;
+class QLabel;
+class QScrollArea;
+class QVBoxLayout;
+class QWidget;
+class QHBoxLayout;
+
+// Picks the devices whose history the report page merges: grouped by
+// category, locked to the category of the first one picked.
+class DeviceMultiSelectDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    DeviceMultiSelectDialog(const DeviceStore &devices, const QList<DeviceDetailCustom> &selected,
+                            QWidget *parent = nullptr);
+
+    const QList<DeviceDetailCustom> &selected() const { return _selection.selected(); }
+    void _toggleDevice(const DeviceDetailCustom &device);
+
+private:
+    void rebuild();
+
+    const DeviceStore &_devices;
+    DeviceSelection _selection;
+    QLabel *_lock = nullptr;
+    QLabel *_hint = nullptr;
+    QScrollArea *_scroll = nullptr;
+    QLabel *_count = nullptr;
+    QWidget *_chips = nullptr;
+    QHBoxLayout *_chipLayout = nullptr;
+};

@@ -1,0 +1,204 @@
+// The report page and its device dialog: category lock, paging limits, the
+// alarm log and the merged multi-device table from hostsim, and both exports
+// with their outcomes told to the operator. Simulator on 127.0.0.114.
+#include <QCheckBox>
+#include <QJsonArray>
+#include <QLabel>
+#include <QPrinter>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+#include "TestSupport.h"
+#include "app/AppConfig.h"
+#include "app/AppContext.h"
+#include "device/DeviceStore.h"
+#include "dialogs/DeviceMultiSelectDialog.h"
+#include "hostsimulator.h"
+#include "modules/alarmlogmodule.h"
+#include "pages/ReportExportPage.h"
+#include "report/ReportOutput.h"
+#include "report/ReportPageController.h"
+#include "report/XlsxWriter.h"
+
+namespace {
+
+const QString kHost = QStringLiteral("127.0.0.114");
+
+DeviceDetailCustom device(const QString &id, const QString &name, const QString &category)
+{
+    DeviceDetailCustom d;
+    d.deviceDetail.id = id;
+    d.deviceDetail.name = name;
+    d.deviceDetail.parentId = QStringLiteral("gw-001");
+    d.productType = category;
+    return d;
+}
+
+} // namespace
+
+class TestReportPage : public QObject
+{
+    Q_OBJECT
+
+private:
+    RecordingNotifier *_notifier = nullptr;
+    std::unique_ptr<HostSimulator> _sim;
+    DeviceStore _store;
+    AppContext _context;
+
+private slots:
+    void initTestCase()
+    {
+        resetConsoleState();
+        _sim = startSimulator(kHost);
+        QVERIFY(_sim);
+        _context = AppContext::processWide();
+        _context.devices = &_store;
+    }
+
+    void init()
+    {
+        resetConsoleState();
+        _notifier = new RecordingNotifier;
+        globals::setNotifier(_notifier);
+        AppConfig::setCurrentChannel(QStringLiteral("lan"));
+        AppConfig::setCurrentLanIp(kHost);
+        _store.replaceAll({device("ups-1", "UPS", "UPS"), device("th-006", "监控室温湿度", "TEMPERATURE_HUMIDITY"),
+                           device("sm-1", "烟感", "SMOKE_DETECTOR"), device("amc-1", "电表", "AMC"),
+                           device("th-007", "机房温湿度", "TEMPERATURE_HUMIDITY")});
+        reportoutput::setSavePathChooser({});
+        reportoutput::setPrintRunner({});
+    }
+
+    void dialogLocksToOneCategory()
+    {
+        const QList<DeviceDetailCustom> two = {_store.at(1), _store.at(4)};
+        DeviceMultiSelectDialog dialog(_store, two);
+        const auto labels = dialog.findChildren<QLabel *>();
+        const auto hasLabel = [&](const QString &text) {
+            return std::any_of(labels.begin(), labels.end(), [&](QLabel *l) { return l->text() == text && l->isVisibleTo(&dialog); });
+        };
+        QVERIFY(hasLabel(QStringLiteral("🔒 已锁定类型: TEMPERATURE_HUMIDITY")));
+        QVERIFY(hasLabel(QStringLiteral("已选: 2 个")));
+
+        // Groups in code order; only the locked one can be used.
+        QStringList groups;
+        for (QWidget *w : dialog.findChildren<QWidget *>()) {
+            if (w->objectName().startsWith(QLatin1String("group:")))
+                groups << w->objectName().mid(6) + (w->isEnabled() ? QString() : QStringLiteral(" (off)"));
+        }
+        QCOMPARE(groups, (QStringList{"AMC (off)", "SMOKE_DETECTOR (off)", "TEMPERATURE_HUMIDITY", "UPS (off)"}));
+
+        // Another category is refused with its notice.
+        dialog._toggleDevice(_store.at(2));
+        QCOMPARE(dialog.selected().size(), 2);
+        QCOMPARE(_notifier->snacks.last().text, QStringLiteral("只能选择同一种产品类型的设备"));
+        QCOMPARE(_notifier->snacks.last().durationMs, 1000);
+
+        // Removing the last chip unlocks every group.
+        for (const char *id : {"th-006", "th-007"})
+            dialog.findChild<QToolButton *>(QStringLiteral("remove:") + QLatin1String(id))->click();
+        QVERIFY(dialog.selected().isEmpty());
+        for (QWidget *w : dialog.findChildren<QWidget *>()) {
+            if (w->objectName().startsWith(QLatin1String("group:")))
+                QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
+        }
+        dialog.findChild<QCheckBox *>(QStringLiteral("device:sm-1"))->click();
+        QCOMPARE(dialog.selected().size(), 1);
+    }
+
+    void pagingStopsAtBothEnds()
+    {
+        ReportExportPage page(_context);
+        auto *log = _sim->module<hostsim::AlarmLogModule>();
+        const int before = log->calls();
+        page.findChild<QPushButton *>(QStringLiteral("prev"))->click();   // page 1: nothing
+        page.findChild<QPushButton *>(QStringLiteral("last"))->click();   // page 10, one query
+        QTRY_COMPARE_WITH_TIMEOUT(log->calls(), before + 1, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!page.controller().isBusy(), 30000);
+        page.findChild<QPushButton *>(QStringLiteral("next"))->click();   // page 10: nothing
+        page.findChild<QPushButton *>(QStringLiteral("first"))->click();  // proves the clicks were handled
+        QTRY_COMPARE_WITH_TIMEOUT(log->calls(), before + 2, 30000);
+        QCOMPARE(log->lastProperties().value(QLatin1String("firstPageIndex")).toInt(), 0);
+        QCOMPARE(page.findChild<QLabel *>(QStringLiteral("pageLabel"))->text(), QStringLiteral("第 1 页"));
+    }
+
+    void alarmLogAndSpreadsheet()
+    {
+        ReportExportPage page(_context);
+        page.findChild<QPushButton *>(QStringLiteral("query"))->click();
+        auto *table = page.findChild<QTableWidget *>(QStringLiteral("table"));
+        QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 50, 30000);
+        QCOMPARE(table->horizontalHeaderItem(0)->text(), QStringLiteral("告警设备"));
+        QCOMPARE(table->columnCount(), 5);
+
+        QTemporaryDir dir;
+        QString offered;
+        reportoutput::setSavePathChooser([&](QWidget *, const QString &suggested) {
+            offered = suggested;
+            return dir.filePath(QStringLiteral("out.xlsx"));
+        });
+        page._exportExcel();
+        QVERIFY(offered.endsWith(page.controller().spreadsheetFileName()));
+        QVERIFY(QFile::exists(dir.filePath(QStringLiteral("out.xlsx"))));
+        QVERIFY(_notifier->snacks.last().text.contains(QStringLiteral("50")));
+
+        // A cancelled dialog and an unwritable place are both told.
+        reportoutput::setSavePathChooser([](QWidget *, const QString &) { return QString(); });
+        page._exportExcel();
+        QCOMPARE(_notifier->snacks.last().text, QStringLiteral("已取消导出"));
+        reportoutput::setSavePathChooser([&](QWidget *, const QString &) { return dir.filePath(QStringLiteral("no/x.xlsx")); });
+        page._exportExcel();
+        QVERIFY(_notifier->snacks.last().text.startsWith(QStringLiteral("执行错误")));
+        QCOMPARE(_notifier->dialogs.size(), 1);
+        QVERIFY(_notifier->dialogs.last().contains(dir.filePath(QStringLiteral("no"))));
+    }
+
+    void multiDeviceMergedAndPrinted()
+    {
+        ReportExportPage page(_context);
+        page.setDevicePicker([this](QWidget *, const QList<DeviceDetailCustom> &) {
+            return std::optional<QList<DeviceDetailCustom>>(QList<DeviceDetailCustom>{_store.at(1), _store.at(4)});
+        });
+        page.selectDevices();
+        QCOMPARE(page.findChild<QLabel *>(QStringLiteral("caption"))->text(), QStringLiteral("多设备历史数据"));
+        QCOMPARE(page.findChild<QLabel *>(QStringLiteral("selectionSummary"))->text(),
+                 QStringLiteral("已选 2 个 · 类型: TEMPERATURE_HUMIDITY"));
+        page.controller().setStart(QDateTime(QDate(2024, 5, 1), QTime(8, 0)));
+        page.controller().setEnd(QDateTime(QDate(2024, 5, 1), QTime(9, 0)));
+        page.findChild<QPushButton *>(QStringLiteral("query"))->click();
+        auto *table = page.findChild<QTableWidget *>(QStringLiteral("table"));
+        QTRY_VERIFY_WITH_TIMEOUT(table->rowCount() > 50, 30000);
+        QStringList captions;
+        for (int c = 0; c < table->columnCount(); ++c)
+            captions << table->horizontalHeaderItem(c)->text();
+        QCOMPARE(captions, (QStringList{"时间", "设备名称", "温度", "湿度"}));
+        QSet<QString> names;
+        for (int r = 1; r < table->rowCount(); ++r) {
+            QVERIFY(table->item(r - 1, 0)->text() <= table->item(r, 0)->text());
+            names.insert(table->item(r, 1)->text());
+        }
+        QCOMPARE(names, (QSet<QString>{"监控室温湿度", "机房温湿度"}));
+
+        int printed = 0;
+        int pages = 0;
+        reportoutput::setPrintRunner([&](QWidget *, QPrinter &printer, const std::function<void(QPrinter *)> &paint) {
+            QTemporaryDir dir;
+            printer.setOutputFileName(dir.filePath(QStringLiteral("p.pdf")));
+            paint(&printer);
+            ++printed;
+            pages = 1;
+            return true;
+        });
+        page._exportReport();
+        QCOMPARE(printed, 1);
+        QVERIFY2(_notifier->snacks.last().text.startsWith(QStringLiteral("已发送打印")), qPrintable(_notifier->snacks.last().text));
+        QVERIFY(pages > 0);
+    }
+};
+
+QTEST_MAIN(TestReportPage)
+#include "tst_reportpage.moc"
