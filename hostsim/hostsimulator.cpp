@@ -29,20 +29,6 @@ const QByteArray kJson = QByteArrayLiteral("application/json; charset=utf-8");
 const QByteArray kSucceed = QByteArrayLiteral("succeed");
 constexpr qint64 kUnstatedTokenValidityMs = 2 * 60 * 60 * 1000;
 
-QByteArray jsonBody(const QJsonValue &value)
-{
-    if (value.isObject())
-        return QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
-    if (value.isArray())
-        return QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact);
-    if (value.isUndefined())
-        return QByteArrayLiteral("null");
-    // A document holds only objects and arrays; a scalar is written as the
-    // single element of an array and taken back out.
-    const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
-    return wrapped.mid(1, wrapped.size() - 2);
-}
-
 QString compact(const QJsonObject &object)
 {
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
@@ -452,7 +438,6 @@ HostSimulator::FunctionReply HostSimulator::callFunction(const QString &function
 {
     ++m_counters.functionCalls;
     const auto text = [](const QByteArray &body) { return FunctionReply{body, false}; };
-    const auto json = [](const QJsonValue &value) { return FunctionReply{jsonBody(value), true}; };
     const QJsonObject inner = innerObject(properties.value(QLatin1String("properties")));
     const QString subDeviceId = properties.value(QLatin1String("subDeviceId")).toString();
 

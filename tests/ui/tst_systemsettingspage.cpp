@@ -136,7 +136,9 @@ private slots:
         // Leaving the field (here for a switch) finishes the entry.
         QTest::mouseClick(child<ToggleSwitch>(*page, "switchLinkage"), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(_sim->setting(QStringLiteral("SystemPollingIntervalNumber")), QJsonValue(45), 15000);
-        QCOMPARE(_sim->setting(QStringLiteral("sc_linkage_alarm_disabled_switch")), QJsonValue(true));
+        // The switch's own write travels separately from the period's.
+        QTRY_COMPARE_WITH_TIMEOUT(_sim->setting(QStringLiteral("sc_linkage_alarm_disabled_switch")), QJsonValue(true),
+                                  15000);
 
         polling->selectAll();
         QTest::keyClicks(polling, QStringLiteral("0"));
