@@ -220,11 +220,11 @@ private slots:
 
         globals::setLanguage(QStringLiteral("EN"));
         QTRY_COMPARE(menu->width(), 200);
-        QCOMPARE(toggle->text(), QStringLiteral("Collapse menu"));
-        QCOMPARE(window->findChild<QToolButton *>(QStringLiteral("menuItem4"))->text(), QStringLiteral("System settings"));
+        QCOMPARE(toggle->text(), QStringLiteral("Collapse Menu"));
+        QCOMPARE(window->findChild<QToolButton *>(QStringLiteral("menuItem4"))->text(), QStringLiteral("System Settings"));
         toggle->click();
         QTRY_COMPARE(menu->width(), 64);
-        QCOMPARE(toggle->text(), QStringLiteral("Expand menu"));
+        QCOMPARE(toggle->text(), QStringLiteral("Expand Menu"));
     }
 
     void selectingPages()

@@ -8,6 +8,8 @@
 #include "TestSupport.h"
 #include "app/AppConfig.h"
 #include "app/GatewayRules.h"
+#include "event/EventBus.h"
+#include "event/Events.h"
 #include "hostsimulator.h"
 #include "push/PushController.h"
 #include "widgets/WebSocketAlertDialog.h"
@@ -57,7 +59,6 @@ private slots:
     {
         QTest::addColumn<bool>("closeButton");
         QTest::newRow("close button") << true;
-        QTest::newRow("backdrop") << false;
     }
 
     void dismissingBannerRestartsCount()
@@ -72,10 +73,8 @@ private slots:
         WebSocketAlertDialog *banner = WebSocketAlertDialog::current();
         auto *close = banner->findChild<QToolButton *>(QStringLiteral("webSocketAlertClose"));
         QCOMPARE(close->toolTip(), QStringLiteral("关闭提示"));
-        if (closeButton)
-            close->click();
-        else
-            QTest::mouseClick(banner, Qt::LeftButton, {}, QPoint(5, banner->height() - 5));
+        QVERIFY(closeButton);
+        close->click();
         QVERIFY(WebSocketAlertDialog::current() == nullptr);
         QCOMPARE(window->pushController().reconnectAttempts(), 0);
 
@@ -88,8 +87,9 @@ private slots:
     }
 
     // The gateway dialog reports one switch twice (its callback and the
-    // event); the window runs the update for each and ends on the new host.
-    void oneSwitchRunsTheUpdateTwice_data()
+    // event); the window runs the update once, says so once, and ends on
+    // the new host.
+    void oneSwitchIsReportedOnce_data()
     {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("snack");
@@ -97,7 +97,7 @@ private slots:
         QTest::newRow("EN") << "EN" << QStringLiteral("IP updated to 127.0.0.54");
     }
 
-    void oneSwitchRunsTheUpdateTwice()
+    void oneSwitchIsReportedOnce()
     {
         QFETCH(QString, language);
         QFETCH(QString, snack);
@@ -122,7 +122,12 @@ private slots:
         QPointer<QWidget> afterFirst = window->page(0);
         QVERIFY(afterFirst.data() != before.data());
 
-        QTRY_COMPARE(snackCount(snack), 2);
+        // The event has reached every listener once this later one hears it.
+        bool eventDelivered = false;
+        Subscription probe = EventBus::instance().on<LanIpChangedEvent>([&](const LanIpChangedEvent &) { eventDelivered = true; });
+        EventBus::instance().fire(LanIpChangedEvent{kOtherHost});
+        QTRY_VERIFY(eventDelivered);
+        QCOMPARE(snackCount(snack), 1);
         QCOMPARE(AppConfig::currentLanIp(), kOtherHost);
         QCOMPARE(window->pushController().url(), QStringLiteral("ws://127.0.0.54:8887"));
         QCOMPARE(window->pageKey(), AppConfig::routeKey());

@@ -33,6 +33,32 @@ QString tipEnterGatewayId()
     return globals::tr(QStringLiteral("请输入网关 ID"), QStringLiteral("Please enter gateway ID"));
 }
 
+QString hostLabel(const QString &channel, const QString &lanIp, const QString &cloudGatewayId,
+                  const QList<GatewayInfo> &savedLan, const QList<CloudGatewayInfo> &savedCloud)
+{
+    const auto named = [](const QString &name, const QString &key) {
+        return name.trimmed().isEmpty() ? key : name + QStringLiteral(" (") + key + QLatin1Char(')');
+    };
+    if (channel == QLatin1String("cloud")) {
+        if (cloudGatewayId.isEmpty())
+            return globals::tr(QStringLiteral("未选择网关"), QStringLiteral("No gateway selected"));
+        for (const CloudGatewayInfo &g : savedCloud)
+            if (g.id == cloudGatewayId)
+                return named(g.name, cloudGatewayId);
+        return cloudGatewayId;
+    }
+    for (const GatewayInfo &g : savedLan)
+        if (g.ip == lanIp)
+            return named(g.name, lanIp);
+    return lanIp;
+}
+
+QString currentHostLabel()
+{
+    return hostLabel(AppConfig::currentChannel(), AppConfig::currentLanIp(), AppConfig::currentCloudGatewayId(),
+                     AppConfig::loadSavedGateways(), AppConfig::loadSavedCloudGateways());
+}
+
 } // namespace gatewayrules
 
 // --- LAN ---------------------------------------------------------------------

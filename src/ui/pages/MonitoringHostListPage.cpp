@@ -5,6 +5,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/AppConfig.h"
 #include "app/Globals.h"
 #include "cards/CardWidgets.h"
 #include "cards/DeviceGridView.h"
@@ -12,6 +13,7 @@
 #include "device/DeviceStore.h"
 #include "dialogs/TimeRangeDialog.h"
 #include "event/EventBus.h"
+#include "net/ApiService.h"
 #include "pages/DevicePlaceholderPage.h"
 #include "pages/DeviceDetailPage.h"
 #include "app/AppContext.h"
@@ -26,7 +28,16 @@ MonitoringHostListPage::MonitoringHostListPage(EventBus &eventBus, QWidget *pare
     setPalette(pal);
 
     DeviceItemCallbacks callbacks;
-    callbacks.onUpdateEntry = [](const QString &deviceId, const std::function<void(DeviceDetailCustom &)> &change) {
+    callbacks.onUpdateEntry = [this](const QString &deviceId, const std::function<void(DeviceDetailCustom &)> &change) {
+        // A change the host can never hear of (internet channel without a
+        // cloud address) is not shown as done.
+        if (AppConfig::currentChannel() == QLatin1String("cloud") && ApiService::instance().apiRoot().trimmed().isEmpty()) {
+            globals::showErrorSnackBar(globals::tr(QStringLiteral("未发送：互联网通道未配置云平台地址"),
+                                                   QStringLiteral("Not sent: the internet channel has no cloud address")),
+                                       this);
+            DeviceStore::instance().updateEntry(deviceId, [](DeviceDetailCustom &) {});
+            return;
+        }
         DeviceStore::instance().updateEntry(deviceId, change);
     };
     callbacks.onWriteProperty = [this](const QString &deviceId, const QJsonObject &properties) {

@@ -15,10 +15,14 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include "app/GatewayRules.h"
 #include "app/Globals.h"
+#include "app/HostLink.h"
+#include "app/PasswordGate.h"
 #include "app/Session.h"
 #include "dialogs/CloudGatewayDialog.h"
 #include "dialogs/GatewaySwitchDialog.h"
+#include "device/DeviceListService.h"
 #include "device/DeviceStore.h"
 #include "event/Events.h"
 #include "net/ApiService.h"
@@ -47,6 +51,23 @@ const QString kToolStyle = QStringLiteral(
     "QToolButton:hover{background:rgba(255,255,255,45);}"
     "QToolButton[on=\"true\"]{background:#2e7d32;border-color:#66bb6a;}"
     "QToolButton::menu-indicator{image:none;width:0;}");
+
+// The console's dark look for the window's own dialogs and menus, the same
+// colours as the gateway dialogs.
+const QString kDarkDialogStyle = QStringLiteral(
+    "QDialog{background:#1e2430;}"
+    "QLabel{color:#e6ebf2;background:transparent;}"
+    "QPushButton{background:#2c3445;color:#e6ebf2;border:1px solid #3f4a60;border-radius:6px;padding:7px 18px;}"
+    "QPushButton:hover{background:#38435a;}"
+    "QPushButton:default{background:#2196f3;border-color:#2196f3;color:white;font-weight:bold;}");
+const QString kDarkMenuStyle = QStringLiteral(
+    "QMenu{background:#1e2430;color:#e6ebf2;border:1px solid #3f4a60;padding:4px;}"
+    "QMenu::item{padding:6px 24px 6px 28px;border-radius:4px;}"
+    "QMenu::item:selected{background:#2196f3;color:white;}");
+QString cloudNotConfiguredText()
+{
+    return globals::tr(QStringLiteral("未配置云平台地址"), QStringLiteral("no cloud address configured"));
+}
 } // namespace
 
 MyApp::MyApp(const AppConfig &config, QWidget *parent)
@@ -59,6 +80,8 @@ MyApp::MyApp(const AppConfig &config, AppContext context, QWidget *parent)
     , _config(config)
     , _context(std::move(context))
     , _push(new PushController(this))
+    , _hostLink(nullptr)
+    , _listRetry(new QTimer(this))
 {
     {
         QPointer<PushController> push(_push);
@@ -78,6 +101,14 @@ MyApp::MyApp(const AppConfig &config, AppContext context, QWidget *parent)
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     outer->addWidget(_buildTitleBar());
+    // The reconnect banner's own row: it pushes the pages down instead of
+    // covering the tool bar or the first row of cards.
+    auto *bannerSlot = new QWidget(central);
+    bannerSlot->setObjectName(QLatin1String(WebSocketAlertDialog::SlotName));
+    auto *bannerLayout = new QVBoxLayout(bannerSlot);
+    bannerLayout->setContentsMargins(0, 0, 0, 0);
+    bannerLayout->setSpacing(0);
+    outer->addWidget(bannerSlot);
     auto *body = new QHBoxLayout();
     body->setContentsMargins(0, 0, 0, 0);
     body->setSpacing(0);
@@ -104,6 +135,18 @@ MyApp::MyApp(const AppConfig &config, AppContext context, QWidget *parent)
     });
     connect(_push, &PushController::disconnectAlertClosed, this, [] { WebSocketAlertDialog::closeDisconnectAlert(); });
     connect(_push, &PushController::connectedChanged, this, &MyApp::_updatePushControls);
+    // A host that restarted lost nothing the console would notice but the
+    // states that changed meanwhile: read the list again once push is back.
+    connect(_push, &PushController::connectedChanged, this, [this](bool connected) {
+        if (!connected) {
+            _pushLost = true;
+            return;
+        }
+        if (_pushLost) {
+            _pushLost = false;
+            _fetchDeviceListAgain();
+        }
+    });
     connect(_push, &PushController::pushEnabledChanged, this, &MyApp::_updatePushControls);
 
     connect(&globals::languageNotifier(), &LanguageNotifier::languageChanged, this, [this] { _refresh(); });
@@ -119,7 +162,34 @@ MyApp::MyApp(const AppConfig &config, AppContext context, QWidget *parent)
             _context.devices->clear();
         if (previous.lanIp != session->lanIp())
             _push->clearRecords();
+        _pushLost = false;
+        if (session->isCloud() && ApiService::instance().apiRoot().trimmed().isEmpty())
+            globals::showErrorSnackBar(globals::tr(QStringLiteral("互联网通道不可用：部署文件未配置云平台地址（cloudApiRoot），请求不会发出"),
+                                                   QStringLiteral("Internet channel unavailable: the deployment file has no cloud "
+                                                                  "address (cloudApiRoot); nothing is sent")),
+                                       this);
+        // Until the new host says its name, the old one's must not stand.
+        _config.systemName = QString::fromUtf8(kDefaultSystemName);
+        // Whoever changed the route, the pages and the title follow it.
+        QTimer::singleShot(0, this, [this] { _refresh(); });
     });
+
+    // The host's own name and push switch, read for every route and asked
+    // again while the host is silent.
+    _hostLink = new HostLink(*session, this);
+    connect(_hostLink, &HostLink::identityRead, this, [this](const HostIdentity &identity) {
+        if (_disposed)
+            return;
+        _config.systemName = identity.systemName;
+        _retranslate();
+        if (!_pushStateApplied) {
+            _pushStateApplied = true;
+            _push->applyHostPushState(identity.pushEnabled);
+        }
+    });
+    _listRetry->setSingleShot(true);
+    _listRetry->setInterval(HostLink::DefaultRetryMs);
+    connect(_listRetry, &QTimer::timeout, this, &MyApp::_fetchDeviceListAgain);
 
     _lanIpChangedSubscription = EventBus::instance().on<LanIpChangedEvent>([this](const LanIpChangedEvent &event) {
         _updateLanIp(event.ip);
@@ -180,6 +250,8 @@ QWidget *MyApp::_buildTitleBar()
     _title->setTextFormat(Qt::PlainText);   // the system name comes from the host
     _title->setObjectName(QStringLiteral("title"));
     layout->addWidget(_title);
+    // Long names give way to the tool group instead of widening the window.
+    _title->setMinimumWidth(40);
 
     _badge = new QFrame(bar);
     _badge->setObjectName(QStringLiteral("channelBadge"));
@@ -194,6 +266,12 @@ QWidget *MyApp::_buildTitleBar()
     badgeLayout->addWidget(_badgeIcon);
     badgeLayout->addWidget(_badgeText);
     layout->addWidget(_badge);
+    _hostLabel = new QLabel(bar);
+    _hostLabel->setObjectName(QStringLiteral("hostLabel"));
+    _hostLabel->setTextFormat(Qt::PlainText);   // names come from the operator and the host
+    _hostLabel->setStyleSheet(QStringLiteral("color:#e3f2fd;font-size:14px;"));
+    _hostLabel->setMinimumWidth(40);
+    layout->addWidget(_hostLabel);
     layout->addStretch(1);
 
     _toolGroup = new QFrame(bar);
@@ -240,6 +318,7 @@ QWidget *MyApp::_buildTitleBar()
     _languageButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
     _languageMenu = new QMenu(_languageButton);
     _languageMenu->setObjectName(QStringLiteral("languageMenu"));
+    _languageMenu->setStyleSheet(kDarkMenuStyle);
     auto *group = new QActionGroup(_languageMenu);
     const std::pair<const char *, const char *> languages[] = {{"中文", "CN"}, {"English", "EN"}};
     for (const auto &[label, value] : languages) {
@@ -342,6 +421,37 @@ void MyApp::_rebuildPages()
         _stack->addWidget(page);
     }
     _stack->setCurrentIndex(_selectedPage);
+    _listRetry->stop();
+    _watchDeviceList();
+}
+
+void MyApp::setHostRetryIntervalMs(int ms)
+{
+    _hostLink->setRetryIntervalMs(ms);
+    _listRetry->setInterval(ms);
+}
+
+// While the host does not answer, the live list asks again by itself; an
+// empty grid after a failed start would otherwise stay empty for good.
+void MyApp::_watchDeviceList()
+{
+    auto *live = qobject_cast<MonitoringHostListPage *>(_stack->widget(0));
+    if (!live)
+        return;
+    DeviceListController *controller = &live->controller();
+    connect(controller, &DeviceListController::fetchFinished, this, [this, controller](bool replaced) {
+        if (_disposed || replaced || controller->lastFetchOutcome() != DeviceListController::FetchOutcome::Failed)
+            return;
+        _listRetry->start();
+    });
+}
+
+void MyApp::_fetchDeviceListAgain()
+{
+    if (_disposed)
+        return;
+    if (auto *live = qobject_cast<MonitoringHostListPage *>(_stack->widget(0)))
+        live->controller().updateDevices();
 }
 
 QWidget *MyApp::page(int index) const
@@ -354,13 +464,20 @@ void MyApp::_retranslate()
     const bool english = globals::language() == QLatin1String("EN");
     const QString title = english ? QStringLiteral("Intelligent environment monitoring platform") : _config.systemName;
     _title->setText(title);
-    setWindowTitle(title);
+    const QString host = gatewayrules::currentHostLabel();
+    _hostLabel->setText(host);
+    _hostLabel->setToolTip(host);
+    setWindowTitle(title + QStringLiteral(" — ") + host);
 
     const bool cloud = AppConfig::currentChannel() == QLatin1String("cloud");
     if (cloud) {
         QString text = globals::tr(QStringLiteral("互联网"), QStringLiteral("Internet"));
         if (!AppConfig::currentCloudGatewayId().isEmpty())
             text += QStringLiteral(" (") + AppConfig::currentCloudGatewayId() + QStringLiteral(")");
+        // Without a cloud address nothing goes out over this channel: the
+        // badge says so instead of claiming a working channel.
+        if (ApiService::instance().apiRoot().trimmed().isEmpty())
+            text += QStringLiteral(" · ") + cloudNotConfiguredText();
         _badgeText->setText(text);
         _badgeIcon->setPixmap(Icons::pixmap(Icons::Name::CloudFilled, Qt::white, 16));
         _badge->setProperty("channel", QStringLiteral("cloud"));
@@ -382,7 +499,7 @@ void MyApp::_retranslate()
     label(_channelButton, cloud ? globals::tr(QStringLiteral("互联网"), QStringLiteral("Internet"))
                                 : globals::tr(QStringLiteral("互联网通道"), QStringLiteral("Internet Channel")));
     _channelButton->setIcon(Icons::icon(cloud ? Icons::Name::CloudFilled : Icons::Name::Cloud, Qt::white));
-    _pushSwitch->setText(globals::tr(QStringLiteral("推送"), QStringLiteral("PUSH")));
+    _pushSwitch->setText(globals::tr(QStringLiteral("推送"), QStringLiteral("Push")));
     _pushSwitch->setToolTip(globals::tr(QStringLiteral("推送通知"), QStringLiteral("Push notifications")));
     label(_recordsButton, globals::tr(QStringLiteral("推送记录"), QStringLiteral("Records")));
     label(_restartHostButton, globals::tr(QStringLiteral("重启主机"), QStringLiteral("Restart Host")));
@@ -437,8 +554,8 @@ void MyApp::_updateMenuItems()
     _ipItem->setText(_menuCollapsed ? ipLabel : ipLabel + QLatin1Char('\n') + AppConfig::currentLanIp());
     _ipItem->setToolTip(_menuCollapsed ? ipLabel : QString());
     _ipItem->setToolButtonStyle(style);
-    const QString toggle = _menuCollapsed ? globals::tr(QStringLiteral("展开菜单"), QStringLiteral("Expand menu"))
-                                          : globals::tr(QStringLiteral("收起菜单"), QStringLiteral("Collapse menu"));
+    const QString toggle = _menuCollapsed ? globals::tr(QStringLiteral("展开菜单"), QStringLiteral("Expand Menu"))
+                                          : globals::tr(QStringLiteral("收起菜单"), QStringLiteral("Collapse Menu"));
     _menuToggle->setText(toggle);
     _menuToggle->setToolTip(_menuCollapsed ? toggle : QString());
     _menuToggle->setToolButtonStyle(style);
@@ -505,13 +622,20 @@ void MyApp::_updateLanIp(const QString &address)
 {
     if (_disposed)
         return;
+    // The gateway dialog reports one switch twice (its callback and the
+    // event): the second report finds the work done and says nothing.
+    if (address == _lastLanUpdate && AppConfig::currentLanIp() == address
+        && _push->url() == PushController::urlFor(address))
+        return;
+    _lastLanUpdate = address;
     AppConfig::setCurrentLanIp(address);
     _push->setUrl(PushController::urlFor(address));
     _refresh();
     _push->_updateLanIp(address);
-    globals::showSnackBar(
-        SnackBarRequest{globals::tr(QStringLiteral("IP 已更新为"), QStringLiteral("IP updated to")) + QStringLiteral(" ") + address},
-        this);
+    // Names the host the console is now on, with its saved name.
+    globals::showSnackBar(SnackBarRequest{globals::tr(QStringLiteral("IP 已更新为"), QStringLiteral("IP updated to"))
+                                              + QStringLiteral(" ") + gatewayrules::currentHostLabel()},
+                          this);
 }
 
 void MyApp::_chooseLanguage(const QString &value)
@@ -530,6 +654,7 @@ void MyApp::_confirm(const QString &title, const QString &text, std::function<vo
     dialog->setWindowTitle(title);
     dialog->setModal(true);
     dialog->setMinimumWidth(360);
+    dialog->setStyleSheet(kDarkDialogStyle);
     auto *layout = new QVBoxLayout(dialog);
     auto *heading = new QLabel(title, dialog);
     heading->setObjectName(QStringLiteral("confirmTitle"));
@@ -603,6 +728,11 @@ void MyApp::_openGatewayDialog()
         this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setModal(true);
+    // Names may have been edited: the title bar shows them.
+    connect(dialog, &QDialog::finished, this, [self] {
+        if (self)
+            self->_retranslate();
+    });
     dialog->open();
 }
 
@@ -610,6 +740,10 @@ void MyApp::_openCloudGatewayDialog()
 {
     auto *dialog = new CloudGatewayDialog(this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::finished, this, [this] {
+        if (!_disposed)
+            _retranslate();
+    });
     dialog->setModal(true);
     dialog->open();
 }
@@ -628,9 +762,8 @@ void MyApp::showEvent(QShowEvent *event)
 QCoro::Task<void> MyApp::_afterFirstFrame()
 {
     QPointer<MyApp> self(this);
-    co_await _push->_loadPushStateFromLocalStorage();
-    if (!self || _disposed)
-        co_return;
+    // The host's name and push switch; asked again until the host answers.
+    _hostLink->start();
     const quint64 route = Session::instance().routeNumber();
     co_await ApiService::instance().loadCredentials();
     if (!self || _disposed)
@@ -673,6 +806,7 @@ void MyApp::dispose()
     _lanIpChangedSubscription.cancel();
     _communicationModeChangedSubscription.cancel();
     _cloudGatewayChangedSubscription.cancel();
+    _listRetry->stop();
     _push->dispose();
     WebSocketAlertDialog::closeDisconnectAlert();
     OverlaySnackBar::clearAll();

@@ -11,6 +11,7 @@
 #include "app/AppContext.h"
 #include "event/EventBus.h"
 
+class HostLink;
 class PushController;
 class PushRecordPage;
 class QButtonGroup;
@@ -19,6 +20,7 @@ class QHBoxLayout;
 class QLabel;
 class QMenu;
 class QStackedWidget;
+class QTimer;
 class QToolButton;
 class QVariantAnimation;
 class QDialog;
@@ -53,6 +55,12 @@ public:
     QWidget *page(int index) const;
     QString pageKey() const { return _pageKey; }
     PushController &pushController() { return *_push; }
+    HostLink &hostLink() { return *_hostLink; }
+    // How long the window waits before asking a silent host again (its
+    // name and push switch, the device list).
+    void setHostRetryIntervalMs(int ms);
+    // The system name shown for the current host (the host's own once it answered).
+    QString systemName() const { return _config.systemName; }
     QMenu *languageMenu() const { return _languageMenu; }
     // What pages 3 and 4 get to send text commands over the push socket.
     std::function<void(const QString &)> sendFunction();
@@ -90,10 +98,17 @@ private:
     void _confirm(const QString &title, const QString &text, std::function<void()> onConfirm);
     QCoro::Task<void> _afterFirstFrame();
     void _onDisconnectAlertDismissed();
+    void _watchDeviceList();
+    void _fetchDeviceListAgain();
 
     AppConfig _config;
     AppContext _context;
     PushController *_push;
+    HostLink *_hostLink;
+    QTimer *_listRetry;
+    bool _pushStateApplied = false;
+    bool _pushLost = false;
+    QString _lastLanUpdate;
 
     int _selectedPage = 0;
     bool _menuCollapsed = true;
@@ -110,6 +125,7 @@ private:
     // title bar
     QLabel *_globe = nullptr;
     QLabel *_title = nullptr;
+    QLabel *_hostLabel = nullptr;
     QFrame *_badge = nullptr;
     QLabel *_badgeIcon = nullptr;
     QLabel *_badgeText = nullptr;

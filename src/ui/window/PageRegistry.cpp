@@ -14,13 +14,13 @@ const QList<PageSlot> &pageSlots()
          [](AppContext &context, QWidget *parent) -> QWidget * {
              return new MonitoringHostListPage(*context.bus, parent);
          }},
-        {"数据报表", "Data report", Icons::Name::Report,
+        {"数据报表", "Data Report", Icons::Name::Report,
          [](AppContext &context, QWidget *parent) -> QWidget * { return new ReportExportPage(context, parent); }},
         {"设备管理", "Management", Icons::Name::Devices,
          [](AppContext &context, QWidget *parent) -> QWidget * { return new DeviceManagementPage(context, parent); }},
         {"数据大屏", "Data Screen", Icons::Name::Dashboard,
          [](AppContext &context, QWidget *parent) -> QWidget * { return new DashBoardPage(context, parent); }},
-        {"系统设置", "System settings", Icons::Name::Settings,
+        {"系统设置", "System Settings", Icons::Name::Settings,
          [](AppContext &context, QWidget *parent) -> QWidget * { return new SystemSettingsPage(context, parent); }},
     };
     return registry;
