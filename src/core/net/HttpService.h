@@ -64,9 +64,6 @@ public:
     // definition: a body that is valid UTF-8 is read as UTF-8 and only
     // otherwise as ISO-8859-1.
     static QString decodeBody(const QByteArray &body, const QByteArray &contentType);
-    // The operator's words for a transport failure, in the current language;
-    // `toolkitText` (English only) for failures without words of their own.
-    static QString transportErrorText(int networkError, const QString &toolkitText);
 
     QNetworkAccessManager *networkAccessManager() const { return _nam; }
 
