@@ -13,6 +13,9 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <cstdio>
+#include <functional>
+
 #include "app/AppConfig.h"
 #include "app/AppContext.h"
 #include "app/Globals.h"
