@@ -55,15 +55,9 @@ private slots:
     }
 
     // Closing the banner ends the count: the next attempt is the first again.
-    void dismissingBannerRestartsCount_data()
-    {
-        QTest::addColumn<bool>("closeButton");
-        QTest::newRow("close button") << true;
-    }
-
+    // (The banner has no backdrop any more: it informs and blocks nothing.)
     void dismissingBannerRestartsCount()
     {
-        QFETCH(bool, closeButton);
         openConnected();
         if (QTest::currentTestFailed())
             return;
@@ -73,7 +67,6 @@ private slots:
         WebSocketAlertDialog *banner = WebSocketAlertDialog::current();
         auto *close = banner->findChild<QToolButton *>(QStringLiteral("webSocketAlertClose"));
         QCOMPARE(close->toolTip(), QStringLiteral("关闭提示"));
-        QVERIFY(closeButton);
         close->click();
         QVERIFY(WebSocketAlertDialog::current() == nullptr);
         QCOMPARE(window->pushController().reconnectAttempts(), 0);

@@ -4,6 +4,7 @@
 
 #include "app/AppConfig.h"
 #include "app/Globals.h"
+#include "app/Session.h"
 #include "event/EventBus.h"
 #include "event/Events.h"
 #include "net/ApiService.h"
@@ -57,6 +58,24 @@ QString currentHostLabel()
 {
     return hostLabel(AppConfig::currentChannel(), AppConfig::currentLanIp(), AppConfig::currentCloudGatewayId(),
                      AppConfig::loadSavedGateways(), AppConfig::loadSavedCloudGateways());
+}
+
+bool cloudRouteWithoutRoot()
+{
+    return Session::instance().isCloud() && ApiService::instance().apiRoot().trimmed().isEmpty();
+}
+
+QString cloudRootMissingNotice()
+{
+    return globals::tr(QStringLiteral("互联网通道不可用：部署文件未配置云平台地址（cloudApiRoot），请求不会发出"),
+                       QStringLiteral("Internet channel unavailable: the deployment file has no cloud address (cloudApiRoot); "
+                                      "nothing is sent"));
+}
+
+QString cloudRootMissingWriteNotice()
+{
+    return globals::tr(QStringLiteral("未发送：互联网通道未配置云平台地址"),
+                       QStringLiteral("Not sent: the internet channel has no cloud address"));
 }
 
 } // namespace gatewayrules

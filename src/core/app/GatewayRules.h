@@ -37,6 +37,13 @@ QString hostLabel(const QString &channel, const QString &lanIp, const QString &c
 // The same for the current route and the saved lists.
 QString currentHostLabel();
 
+// True when the current route is the internet channel but the deployment
+// names no cloud API root: nothing sent over it can reach the host.
+bool cloudRouteWithoutRoot();
+// What the operator is told in that case.
+QString cloudRootMissingNotice();
+QString cloudRootMissingWriteNotice();
+
 } // namespace gatewayrules
 
 // State and actions of the LAN gateway dialog.

@@ -5,7 +5,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/AppConfig.h"
+#include "app/GatewayRules.h"
 #include "app/Globals.h"
 #include "cards/CardWidgets.h"
 #include "cards/DeviceGridView.h"
@@ -13,7 +13,6 @@
 #include "device/DeviceStore.h"
 #include "dialogs/TimeRangeDialog.h"
 #include "event/EventBus.h"
-#include "net/ApiService.h"
 #include "pages/DevicePlaceholderPage.h"
 #include "pages/DeviceDetailPage.h"
 #include "app/AppContext.h"
@@ -31,10 +30,8 @@ MonitoringHostListPage::MonitoringHostListPage(EventBus &eventBus, QWidget *pare
     callbacks.onUpdateEntry = [this](const QString &deviceId, const std::function<void(DeviceDetailCustom &)> &change) {
         // A change the host can never hear of (internet channel without a
         // cloud address) is not shown as done.
-        if (AppConfig::currentChannel() == QLatin1String("cloud") && ApiService::instance().apiRoot().trimmed().isEmpty()) {
-            globals::showErrorSnackBar(globals::tr(QStringLiteral("未发送：互联网通道未配置云平台地址"),
-                                                   QStringLiteral("Not sent: the internet channel has no cloud address")),
-                                       this);
+        if (gatewayrules::cloudRouteWithoutRoot()) {
+            globals::showErrorSnackBar(gatewayrules::cloudRootMissingWriteNotice(), this);
             DeviceStore::instance().updateEntry(deviceId, [](DeviceDetailCustom &) {});
             return;
         }

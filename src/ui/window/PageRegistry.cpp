@@ -13,7 +13,7 @@ const QList<PageSlot> &pageSlots()
         {"实时状态", "Live Status", Icons::Name::Monitor,
          [](AppContext &context, QWidget *parent) -> QWidget * {
              return new MonitoringHostListPage(*context.bus, parent);
-         }},
+         }, PageRole::LiveList},
         {"数据报表", "Data Report", Icons::Name::Report,
          [](AppContext &context, QWidget *parent) -> QWidget * { return new ReportExportPage(context, parent); }},
         {"设备管理", "Management", Icons::Name::Devices,
@@ -21,7 +21,16 @@ const QList<PageSlot> &pageSlots()
         {"数据大屏", "Data Screen", Icons::Name::Dashboard,
          [](AppContext &context, QWidget *parent) -> QWidget * { return new DashBoardPage(context, parent); }},
         {"系统设置", "System Settings", Icons::Name::Settings,
-         [](AppContext &context, QWidget *parent) -> QWidget * { return new SystemSettingsPage(context, parent); }},
+         [](AppContext &context, QWidget *parent) -> QWidget * { return new SystemSettingsPage(context, parent); }, PageRole::Settings},
     };
     return registry;
+}
+
+int pageIndexOf(PageRole role)
+{
+    const QList<PageSlot> &registry = pageSlots();
+    for (qsizetype i = 0; i < registry.size(); ++i)
+        if (registry.at(i).role == role)
+            return static_cast<int>(i);
+    return -1;
 }
