@@ -208,26 +208,28 @@ private slots:
         QCOMPARE(lang->text(), language == "EN" ? QStringLiteral("EN") : QStringLiteral("中"));
     }
 
-    // The tools keep their labels while the bar has room for them and show
-    // icons only (labels as tooltips) when it has not; either way the title
-    // bar never makes the window wider than the screen it was given.
-    void toolLabelsFollowTheWidth_data()
+    // The host's name and address stay whole; the tools keep their labels
+    // while the bar has room for them and show icons only (labels as
+    // tooltips) when it has not; the title bar never makes the window wider
+    // than the screen it was given.
+    void titleBarFitsTheWidth_data()
     {
         QTest::addColumn<QString>("language");
         QTest::addColumn<int>("width");
-        QTest::addColumn<bool>("labelled");
+        QTest::addColumn<bool>("allLabelled");
         QTest::newRow("CN 1600") << "CN" << 1600 << true;
-        QTest::newRow("EN 1600") << "EN" << 1600 << true;
+        QTest::newRow("EN 1600") << "EN" << 1600 << false;
         QTest::newRow("CN 1024") << "CN" << 1024 << false;
         QTest::newRow("EN 1024") << "EN" << 1024 << false;
     }
 
-    void toolLabelsFollowTheWidth()
+    void titleBarFitsTheWidth()
     {
         QFETCH(QString, language);
         QFETCH(int, width);
-        QFETCH(bool, labelled);
+        QFETCH(bool, allLabelled);
         globals::setLanguage(language);
+        AppConfig::addGateway(kHost, QStringLiteral("一楼机房"));
         window = new MyApp(AppConfig());
         window->resize(width, 700);
         window->show();
@@ -235,14 +237,20 @@ private slots:
         QTRY_COMPARE(window->width(), width);
         auto *bar = window->findChild<QFrame *>(QStringLiteral("titleBar"));
         QTRY_COMPARE(bar->width(), width);
-        for (const char *name : {"toolGateways", "toolChannel", "toolRecords", "toolRestartHost", "toolRestartWeb"}) {
+        auto *host = window->findChild<QLabel *>(QStringLiteral("hostLabel"));
+        QCOMPARE(host->text(), QStringLiteral("一楼机房 (127.0.0.35)"));
+        QTRY_VERIFY(host->width() >= host->fontMetrics().horizontalAdvance(host->text()));
+        int labelled = 0;
+        const QList<const char *> tools{"toolGateways", "toolChannel", "toolPushSwitch", "toolRecords", "toolRestartHost", "toolRestartWeb"};
+        for (const char *name : tools) {
             auto *tool = window->findChild<QToolButton *>(QLatin1String(name));
-            QCOMPARE(tool->toolButtonStyle(), labelled ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
+            labelled += tool->toolButtonStyle() == Qt::ToolButtonTextBesideIcon ? 1 : 0;
             QVERIFY(!tool->toolTip().isEmpty());
         }
+        QCOMPARE(labelled == tools.size(), allLabelled);
         // Nothing of the bar lies beyond the window's right edge.
-        auto *tools = window->findChild<QFrame *>(QStringLiteral("toolGroup"));
-        QTRY_VERIFY(tools->mapTo(window, QPoint(tools->width(), 0)).x() <= width);
+        auto *group = window->findChild<QFrame *>(QStringLiteral("toolGroup"));
+        QTRY_VERIFY(group->mapTo(window, QPoint(group->width(), 0)).x() <= width);
     }
 
     void sideMenu()

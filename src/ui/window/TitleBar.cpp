@@ -26,10 +26,12 @@ const QString kDarkMenuStyle = QStringLiteral(
     "QMenu::item{padding:6px 24px 6px 28px;border-radius:4px;}"
     "QMenu::item:selected{background:#2196f3;color:white;}");
 
-// Room kept for the title and the host before the tools give up their
-// labels.
-constexpr int kTitleRoom = 220;
-constexpr int kHostRoom = 150;
+// Most room kept for the title and the host before the tools give up
+// their labels.
+constexpr int kTitleRoom = 460;
+constexpr int kHostRoom = 280;
+// What the style adds to a labelled tool beyond the estimate below.
+constexpr int kSlack = 32;
 
 // A label that keeps its whole text (text(), tooltip) but draws what fits,
 // ending in "…": a long host name never widens the window.
@@ -76,7 +78,7 @@ TitleBar::TitleBar(QWidget *parent)
     _title = new ElidingLabel(this);
     _title->setTextFormat(Qt::PlainText);   // the system name comes from the host
     _title->setObjectName(QStringLiteral("title"));
-    layout->addWidget(_title, 2);
+    layout->addWidget(_title);
 
     _badge = new QFrame(this);
     _badge->setObjectName(QStringLiteral("channelBadge"));
@@ -95,7 +97,8 @@ TitleBar::TitleBar(QWidget *parent)
     _hostLabel = new ElidingLabel(this);
     _hostLabel->setObjectName(QStringLiteral("hostLabel"));
     _hostLabel->setTextFormat(Qt::PlainText);   // names come from the operator and the host
-    layout->addWidget(_hostLabel, 1);
+    layout->addWidget(_hostLabel);
+    layout->addStretch(1);
 
     _toolGroup = new QFrame(this);
     _toolGroup->setObjectName(QStringLiteral("toolGroup"));
@@ -263,30 +266,57 @@ void TitleBar::resizeEvent(QResizeEvent *event)
     fitTools();
 }
 
-// The tools keep their labels while the bar has room for them beside the
-// title and the host; otherwise they show icons only (labels as tooltips),
-// so a longer language never makes the window wider.
+// The host's name and address are what the operator reads first: they keep
+// their whole width (up to a bound) and the title gives way first. The tools
+// keep their labels while the bar has room for them, dropping the least used
+// first (labels stay as tooltips), so a longer language never makes the
+// window wider.
 void TitleBar::fitTools()
 {
-    int labelled = _toolGroup->layout()->contentsMargins().left() + _toolGroup->layout()->contentsMargins().right();
+    const QFontMetrics hostMetrics(_hostLabel->font());
+    const int hostWidth = qMin(hostMetrics.horizontalAdvance(_hostLabel->text()) + 4, kHostRoom);
+    if (_hostLabel->minimumWidth() != hostWidth)
+        _hostLabel->setMinimumWidth(hostWidth);
+    const QFontMetrics titleMetrics(_title->font());
+    const int titleWidth = qMin(titleMetrics.horizontalAdvance(_title->text()) + 4, kTitleRoom);
+
     const int spacing = static_cast<QHBoxLayout *>(_toolGroup->layout())->spacing();
-    int count = 0;
+    int iconsOnly = _pushStatus->sizeHint().width();
+    QList<int> labelExtra;
     for (QToolButton *tool : {_gateways, _channel, _pushSwitch, _records, _restartHost, _restartWeb, _fullscreen, _language}) {
-        const bool withText = _labelledTools.contains(tool);
-        const QFontMetrics metrics(tool->font());
-        // icon, gap, text and the style's 12 px padding on each side
-        labelled += withText ? 18 + 6 + metrics.horizontalAdvance(tool->text()) + 24 + 2 : tool->sizeHint().width();
-        ++count;
+        iconsOnly += spacing;
+        if (!_labelledTools.contains(tool)) {
+            iconsOnly += tool->sizeHint().width();
+            continue;
+        }
+        // icon alone: 18 px and the style's 12 px padding on each side
+        iconsOnly += 18 + 24 + 2;
+        labelExtra << QFontMetrics(tool->font()).horizontalAdvance(tool->text()) + 6;
     }
-    labelled += _pushStatus->sizeHint().width() + spacing * count;
     const QMargins margins = contentsMargins() + layout()->contentsMargins();
+    const int layoutSpacing = static_cast<QHBoxLayout *>(layout())->spacing();
     const int fixed = margins.left() + margins.right() + _globe->sizeHint().width() + _badge->sizeHint().width()
-                      + static_cast<QHBoxLayout *>(layout())->spacing() * 4;
-    const bool compact = width() < fixed + kTitleRoom + kHostRoom + labelled;
-    if (compact == _compact && !_labelledTools.isEmpty()
-        && _labelledTools.first()->toolButtonStyle() == (compact ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon))
-        return;
+                      + layoutSpacing * 4 + hostWidth + titleWidth + iconsOnly + kSlack;
+
+    // Labels go in this order when room runs out: records first, the
+    // gateway list last.
+    static const int dropOrder[] = {3, 5, 4, 2, 1, 0};   // indexes into _labelledTools
+    QList<bool> labelled(_labelledTools.size(), true);
+    int need = fixed;
+    for (int extra : std::as_const(labelExtra))
+        need += extra;
+    for (int index : dropOrder) {
+        if (need <= width())
+            break;
+        labelled[index] = false;
+        need -= labelExtra.at(index);
+    }
+    bool compact = false;
+    for (qsizetype i = 0; i < _labelledTools.size(); ++i) {
+        const Qt::ToolButtonStyle style = labelled.at(i) ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly;
+        if (_labelledTools.at(i)->toolButtonStyle() != style)
+            _labelledTools.at(i)->setToolButtonStyle(style);
+        compact = compact || !labelled.at(i);
+    }
     _compact = compact;
-    for (QToolButton *tool : std::as_const(_labelledTools))
-        tool->setToolButtonStyle(compact ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
 }

@@ -33,7 +33,7 @@ public:
     void retranslate();
 
     QMenu *languageMenu() const { return _languageMenu; }
-    // True when the tools show only their icons because the bar is too
+    // True when some tools show only their icons because the bar is too
     // narrow for their labels (texts stay as tooltips).
     bool compact() const { return _compact; }
 
