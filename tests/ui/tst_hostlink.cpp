@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
 #include <memory>
 
 #include "TestSupport.h"
@@ -19,6 +20,7 @@
 #include "event/EventBus.h"
 #include "event/Events.h"
 #include "hostsimulator.h"
+#include "net/ApiService.h"
 #include "push/PushController.h"
 #include "widgets/WebSocketAlertDialog.h"
 #include "window/MyApp.h"
@@ -217,6 +219,20 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(window->pushController().isConnected(), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(sim->counters().deviceListFetches > fetchesBefore, 15000);
         QTRY_VERIFY(WebSocketAlertDialog::current() == nullptr);
+    }
+
+    // The internet channel without a cloud API root cannot reach any host:
+    // a switch to it is told on screen, not only in the log.
+    void cloudWithoutRootIsTold()
+    {
+        ApiService::instance().setApiRoot(QString());
+        open();
+        QTRY_COMPARE_WITH_TIMEOUT(titleText(), QStringLiteral("一号机房"), 15000);
+        AppConfig::setCurrentChannel(QStringLiteral("cloud"));
+        QTRY_VERIFY(std::any_of(notifier->dialogs.cbegin(), notifier->dialogs.cend(), [](const QString &text) {
+            return text.startsWith(QStringLiteral("互联网通道不可用")) && text.contains(QStringLiteral("cloudApiRoot"));
+        }));
+        QTRY_VERIFY(window->findChild<QLabel *>(QStringLiteral("channelBadgeText"))->text().endsWith(QStringLiteral("未配置云平台地址")));
     }
 
     void languageSwitchKeepsTheWindowSize_data()

@@ -165,7 +165,7 @@ void PlatformWebSocket::connect(const QUrl &url)
         if (channel->handshake == Channel::Handshake::Pending) {
             channel->handshake = Channel::Handshake::Failed;
             if (channel->error.isEmpty())
-                channel->error = channel->socket->errorString();
+                channel->error = socketErrorText(channel->socket->error(), channel->socket->errorString());
             _handshakeSettled();
         }
         // Reported from the event loop, never from inside close(): the owner
