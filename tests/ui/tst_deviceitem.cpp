@@ -118,7 +118,7 @@ private slots:
         QTest::newRow("audible CN") << "CN" << av << QStringList{"正常", "声光报警器", "关闭声光报警"};
         QTest::newRow("audible EN alarm") << "EN" << alarmed(av) << QStringList{"ALARM", "Audible-visual Alarm", "Silence Alarm"};
         QTest::newRow("wind EN") << "EN" << entry(QStringLiteral("a"), QStringLiteral("anemometer_sensor"), QStringLiteral("WIND_SENSOR"))
-                                 << QStringList{"12 m/s", "Wind Alarm"};
+                                 << QStringList{"21.5 m/s", "Wind Alarm"};
         const DeviceDetailCustom ups = entry(QStringLiteral("u"), QStringLiteral("ups_1"), QStringLiteral("UPS"));
         // isAlarmTemp does not drive the UPS alarm column, isAlarm does.
         QTest::newRow("ups CN temp alarm") << "CN" << alarmed(ups) << QStringList{"状态正常", "是否报警"};

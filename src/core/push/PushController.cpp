@@ -91,6 +91,13 @@ QCoro::Task<void> PushController::_loadPushStateFromLocalStorage()
     const bool enabled = co_await GatewayLanApi::loadBoolFromLocalStorage();
     if (!self || _disposed)
         co_return;
+    applyHostPushState(enabled);
+}
+
+void PushController::applyHostPushState(bool enabled)
+{
+    if (_disposed)
+        return;
     _pushEnabled = enabled;
     emit pushEnabledChanged(enabled);
     _handlePushStateChange();

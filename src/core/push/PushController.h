@@ -57,6 +57,9 @@ public:
 
     // Reads the switch from the host and applies it.
     QCoro::Task<void> _loadPushStateFromLocalStorage();
+    // Applies the switch as the host holds it (read elsewhere), without
+    // writing it back.
+    void applyHostPushState(bool enabled);
     void _togglePushNotification(std::optional<bool> value);
     void _handlePushStateChange();
     QCoro::Task<void> _connectWebSocket();

@@ -291,7 +291,8 @@ QWidget *DeviceItem::_getRunningView(const QString &productId, const QString &de
         box->setContentsMargins(0, 0, 0, 0);
         box->addStretch();
         box->addWidget(iconLabel(cardicons::Icon::Wind, 26, view));
-        box->addWidget(label(QStringLiteral("12 m/s"), 22, Qt::white, view, QFont::Bold));
+        // The sensor's own reading: the host sends the wind speed in "temp".
+        box->addWidget(label(devicekinds::formatRunningValue(_entry.temp) + QStringLiteral(" m/s"), 22, Qt::white, view, QFont::Bold));
         box->addStretch();
         return view;
     }

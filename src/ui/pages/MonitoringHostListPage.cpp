@@ -5,6 +5,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/GatewayRules.h"
 #include "app/Globals.h"
 #include "cards/CardWidgets.h"
 #include "cards/DeviceGridView.h"
@@ -26,7 +27,14 @@ MonitoringHostListPage::MonitoringHostListPage(EventBus &eventBus, QWidget *pare
     setPalette(pal);
 
     DeviceItemCallbacks callbacks;
-    callbacks.onUpdateEntry = [](const QString &deviceId, const std::function<void(DeviceDetailCustom &)> &change) {
+    callbacks.onUpdateEntry = [this](const QString &deviceId, const std::function<void(DeviceDetailCustom &)> &change) {
+        // A change the host can never hear of (internet channel without a
+        // cloud address) is not shown as done.
+        if (gatewayrules::cloudRouteWithoutRoot()) {
+            globals::showErrorSnackBar(gatewayrules::cloudRootMissingWriteNotice(), this);
+            DeviceStore::instance().updateEntry(deviceId, [](DeviceDetailCustom &) {});
+            return;
+        }
         DeviceStore::instance().updateEntry(deviceId, change);
     };
     callbacks.onWriteProperty = [this](const QString &deviceId, const QJsonObject &properties) {
