@@ -175,6 +175,30 @@ private slots:
             !sim->devices().at(1).toObject().value(QStringLiteral("isAlarmTempSwitch")).toBool(), 5000);
     }
 
+    void cacheIsReadOncePerFile()
+    {
+        const QString path = dir.filePath(QStringLiteral("once/sonavi.db"));
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        DeviceStore store;
+        EventBus bus;
+        {
+            DeviceListController first(bus, store);
+            QSignalSpy done(&first, &DeviceListController::fetchFinished);
+            first.start(path);
+            QVERIFY(first.cacheLoaded());
+            QVERIFY(done.wait(10000));
+        }
+        // A page built later does not open the database again: had it, the
+        // file would be back.
+        QVERIFY(QFile::remove(path));
+        DeviceListController second(bus, store);
+        QSignalSpy done(&second, &DeviceListController::fetchFinished);
+        second.start(path);
+        QVERIFY(second.cacheLoaded());
+        QVERIFY(done.wait(10000));
+        QVERIFY(!QFile::exists(path));
+    }
+
     void eventsDriveTheList()
     {
         DeviceStore store;

@@ -308,8 +308,25 @@ void DeviceListController::requestFunction(const QString &deviceId, const QJsonO
     globals::onFunction(deviceId, functionId, screen);
 }
 
+namespace {
+// The cache is written by no one while the console runs, so one read per
+// file serves every page built afterwards (a page rebuild used to open the
+// database each time).
+QHash<QString, DeviceHierarchy> &cacheReads()
+{
+    static QHash<QString, DeviceHierarchy> reads;
+    return reads;
+}
+} // namespace
+
 void DeviceListController::_loadCache(const QString &path)
 {
+    const auto known = cacheReads().constFind(path);
+    if (known != cacheReads().cend()) {
+        _hierarchy = *known;
+        _cacheLoaded = true;
+        return;
+    }
     _cache = std::make_unique<DeviceCache>();
     QString error;
     if (!_cache->open(path, &error)) {
@@ -323,5 +340,6 @@ void DeviceListController::_loadCache(const QString &path)
     }
     _hierarchy = sortByParent(*records);
     _cacheLoaded = true;
-    emit redrawRequested();
+    cacheReads().insert(path, _hierarchy);
+    // The hierarchy is shown nowhere: the cards need no redraw for it.
 }

@@ -65,7 +65,8 @@ public:
     void _stopHeartbeat();
     void _sendMessage(const QString &text);
     void _handleWebSocketMessage(const QString &text);
-    void _addPushRecord(bool isAlarm, const QString &address, const QString &message);
+    void _addPushRecord(bool isAlarm, const QString &address, const QString &message,
+                        const QString &deviceId = QString());
     // The push side of a LAN address change.
     void _updateLanIp(const QString &address);
     // Removes the disconnect banner and starts the attempt count again; also

@@ -10,6 +10,7 @@
 #include "device/DeviceKinds.h"
 
 class ElidedLabel;
+class StatusBadge;
 class QLabel;
 class QHBoxLayout;
 class QVBoxLayout;
@@ -35,8 +36,10 @@ struct DeviceItemCallbacks
 };
 
 // The card of one device list entry: header, picture, running view, bottom
-// strip and, when offline, a cover. It is rebuilt from the entry on every
-// setEntry, so it holds nothing the list does not.
+// strip and, when offline, a cover. Its views are built for the entry's kind
+// and then only refreshed: a pushed sample sets a few texts and colours, and
+// the views are rebuilt only when the kind, category, offline state or
+// language of the entry changes.
 class DeviceItem : public QWidget
 {
     Q_OBJECT
@@ -79,12 +82,28 @@ private:
     QWidget *makeCover();
     void applySwitch(bool DeviceDetailCustom::*field, const QString &property, bool value);
     void updatePicture();
+    void rebuildViews();
+    void refreshValues();
+
+    // What the views were built for; anything else is refreshed in place.
+    struct ViewKey
+    {
+        int running = -1;
+        int bottom = -1;
+        bool offline = false;
+        QString language;
+        QString category;
+        bool operator==(const ViewKey &) const = default;
+    };
+    ViewKey viewKeyOf(const DeviceDetailCustom &entry) const;
 
     DeviceItemCallbacks _callbacks;
     DeviceDetailCustom _entry;
     qsizetype _index = -1;
 
     ElidedLabel *_title;
+    ElidedLabel *_kindLabel;
+    StatusBadge *_alarmBadge;
     ElidedLabel *_idLine;
     ElidedLabel *_numberLine;
     QLabel *_picture;
@@ -94,4 +113,9 @@ private:
     QPointer<QWidget> _bottom;
     QPointer<QWidget> _cover;
     QString _pictureUrl;
+    ViewKey _viewKey;
+    bool _built = false;
+    // Set by the views as they are built: each re-reads its values from
+    // _entry, so a sample changes texts instead of widgets.
+    QList<std::function<void()>> _refreshers;
 };
