@@ -50,6 +50,9 @@ public:
     int missedHeartbeats() const { return _missedHeartbeats; }
     int reconnectAttempts() const { return _reconnectAttempts; }
     bool heartbeatRunning() const;
+    // One heartbeat now, as if its timer had fired: tests drive the beats
+    // instead of racing a short interval on a loaded machine.
+    void heartbeatTick() { _onHeartbeat(); }
     const QList<PushRecord> &records() const { return _records; }
     // Another host was chosen: its predecessor's records would read as its own.
     void clearRecords();
