@@ -183,6 +183,7 @@ private slots:
         QVERIFY(sim);
         sim->setHttpMode(HostSimulator::Mode::Unreachable);
         Fixture f(kHostA);
+        QSignalSpy due(f.controller.get(), &PushController::retryDue);
         f.controller->_togglePushNotification(true);
         QTRY_VERIFY(f.banner.size() >= 1);
         f.controller->_togglePushNotification(false);
@@ -191,9 +192,10 @@ private slots:
         QTRY_VERIFY(!f.controller->socket().hasChannel());
         const int attempts = f.banner.size();
         sim->setHttpMode(HostSimulator::Mode::Normal);
-        // Several retry periods pass without a new attempt.
-        QTest::qWait(300);
-        QVERIFY(f.banner.size() <= attempts + 1);
+        // The retry that was scheduled comes due and, push being off, does
+        // not connect; nothing else is scheduled after it.
+        QTRY_VERIFY_WITH_TIMEOUT(!due.isEmpty() && !due.last().first().toBool(), 10000);
+        QCOMPARE(f.banner.size(), attempts);
         QVERIFY(!f.controller->isConnected());
     }
 

@@ -158,7 +158,9 @@ QCoro::Task<void> PushController::_connectWebSocket()
 void PushController::_scheduleRetry()
 {
     QTimer::singleShot(_timings.retryMs, this, [this] {
-        if (!_disposed && _pushEnabled)
+        const bool attempting = !_disposed && _pushEnabled;
+        emit retryDue(attempting);
+        if (attempting)
             reConnectWebSocket();
     });
 }

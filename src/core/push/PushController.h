@@ -81,6 +81,9 @@ public:
     bool isDisposed() const { return _disposed; }
 
 signals:
+    // A scheduled retry came due; `attempting` says whether it connects
+    // (push still on). Tests wait for it before asserting that none came.
+    void retryDue(bool attempting);
     void snackBarRequested(const SnackBarRequest &request);
     void overlayRequested(const QString &text);
     void disconnectAlertShown(int attempt);

@@ -144,6 +144,7 @@ DeviceItem::DeviceItem(DeviceItemCallbacks callbacks, QWidget *parent)
     _kindLabel->setFont(pixelFont(font(), 11));
     _kindLabel->setColor(kDim);
     _kindLabel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    _kindLabel->setMaximumWidth(130);   // the operator's name keeps most of the row
     _alarmBadge = new StatusBadge(QString(), StatusBadge::Tone::Red, this, 9);
     _alarmBadge->setObjectName(QStringLiteral("alarmBadge"));
     _alarmBadge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -237,10 +238,17 @@ void DeviceItem::setEntry(const DeviceDetailCustom &entry, qsizetype index)
     if (!_built || key != _viewKey) {
         _viewKey = key;
         rebuildViews();
+        update();
     } else {
         refreshValues();
     }
-    update();
+    // The card's own face changes only with its alarm edge; the views
+    // repaint themselves where their values changed.
+    const bool edge = alarm && !_entry.isOffline();
+    if (edge != _alarmEdge) {
+        _alarmEdge = edge;
+        update();
+    }
 }
 
 void DeviceItem::refreshValues()
@@ -688,8 +696,7 @@ void DeviceItem::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     // An alarm keeps the card's edge red until it clears.
-    const bool alarm = _entry.anyAlarm() && !_entry.isOffline();
-    p.setPen(QPen(alarm ? kAlarmBorder : kCardBorder, alarm ? 2 : 1));
+    p.setPen(QPen(_alarmEdge ? kAlarmBorder : kCardBorder, _alarmEdge ? 2 : 1));
     QLinearGradient fill(0, 0, 0, height());
     fill.setColorAt(0, kCardFill.lighter(112));
     fill.setColorAt(1, kCardFill);

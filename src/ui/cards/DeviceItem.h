@@ -115,6 +115,7 @@ private:
     QString _pictureUrl;
     ViewKey _viewKey;
     bool _built = false;
+    bool _alarmEdge = false;
     // Set by the views as they are built: each re-reads its values from
     // _entry, so a sample changes texts instead of widgets.
     QList<std::function<void()>> _refreshers;
