@@ -409,7 +409,8 @@ private slots:
         QTest::addColumn<QString>("productId");
         QTest::addColumn<QString>("category");
         QTest::newRow("temperature") << "x" << "TEMPERATURE_HUMIDITY";
-        QTest::newRow("ups") << "ups_1" << "UPS";
+        // (A UPS card shows a badge, which scales its text down rather than cut it.)
+        QTest::newRow("pdu") << "pdu_1" << "PDU";
         QTest::newRow("unclassified") << "z" << "UNCLASSIFIED_SENSORS";
         QTest::newRow("wind") << "anemometer_sensor" << "WIND_SENSOR";
     }
@@ -471,7 +472,9 @@ private slots:
         QVERIFY(grid.cardAt(columns));
         QVERIFY(grid.cardAt(columns)->y() > first->y());
         QCOMPARE(grid.cardAt(columns)->x(), first->x());
-        QVERIFY(first->width() >= std::min(DeviceGridView::MinCardWidth, width - 2 * DeviceGridView::Margin));
+        // Narrower than a card's least width, the one column takes what the
+        // viewport leaves beside the scroll bar.
+        QVERIFY(first->width() >= std::min(DeviceGridView::MinCardWidth, grid.viewport()->width() - 2 * DeviceGridView::Margin));
     }
 
     void alarmValueWidgetFades()

@@ -9,7 +9,6 @@
 #include <QVBoxLayout>
 
 #include "app/Globals.h"
-#include "device/DeviceStore.h"
 #include "widgets/Icons.h"
 
 namespace {
@@ -62,10 +61,10 @@ public:
 };
 } // namespace
 
-PushRecordPage::PushRecordPage(const QList<PushRecord> &records, QWidget *parent, const DeviceStore *devices)
+PushRecordPage::PushRecordPage(const QList<PushRecord> &records, const DeviceStore *devices, QWidget *parent)
     : QWidget(parent)
     , _title(new QLabel(this))
-    , _model(new PushRecordModel(records, devices ? devices : &DeviceStore::instance(), this))
+    , _model(new PushRecordModel(records, devices, this))
 {
     setObjectName(QStringLiteral("pushRecordPage"));
     setAttribute(Qt::WA_StyledBackground);

@@ -13,13 +13,13 @@ class DeviceStore;
 
 // The push record list opened from the tool bar, as it was when the page
 // opened; a back button closes it. Devices are named from `devices` (the
-// app-wide list when none is given).
+// context's device list); without one a record shows its address number.
 class PushRecordPage : public QWidget
 {
     Q_OBJECT
 public:
-    explicit PushRecordPage(const QList<PushRecord> &records, QWidget *parent = nullptr,
-                            const DeviceStore *devices = nullptr);
+    explicit PushRecordPage(const QList<PushRecord> &records, const DeviceStore *devices = nullptr,
+                            QWidget *parent = nullptr);
 
     QString titleText() const;
     QListView *listView() const { return _list; }
