@@ -117,7 +117,9 @@ int screenshots(const QString &host, const QString &dir)
     QWidget window;
     window.setWindowTitle(QStringLiteral("envconsole live list"));
     window.resize(1600, 1000);
-    auto *page = new MonitoringHostListPage(bus, &window);
+    AppContext context = AppContext::processWide();
+    context.bus = &bus;
+    auto *page = new MonitoringHostListPage(context, &window);
     page->setGeometry(window.rect());
     window.show();
     QElapsedTimer wait;
@@ -187,7 +189,9 @@ int main(int argc, char **argv)
     EventBus bus;
     QWidget window;
     window.resize(1600, 1000);
-    auto *page = new MonitoringHostListPage(bus, &window);
+    AppContext context = AppContext::processWide();
+    context.bus = &bus;
+    auto *page = new MonitoringHostListPage(context, &window);
     page->setGeometry(window.rect());
     window.show();
     settle(300);

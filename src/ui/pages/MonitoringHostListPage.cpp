@@ -14,10 +14,12 @@
 #include "event/EventBus.h"
 #include "pages/DevicePlaceholderPage.h"
 #include "pages/DeviceDetailPage.h"
-#include "app/AppContext.h"
 
-MonitoringHostListPage::MonitoringHostListPage(EventBus &eventBus, QWidget *parent)
-    : QWidget(parent), _controller(new DeviceListController(eventBus, DeviceStore::instance(), this))
+MonitoringHostListPage::MonitoringHostListPage(AppContext &context, QWidget *parent)
+    : QWidget(parent)
+    , _context(context)
+    , _store(*context.devices)
+    , _controller(new DeviceListController(*context.bus, *context.devices, this))
 {
     setObjectName(QStringLiteral("MonitoringHostListPage"));
     setAutoFillBackground(true);
@@ -26,8 +28,8 @@ MonitoringHostListPage::MonitoringHostListPage(EventBus &eventBus, QWidget *pare
     setPalette(pal);
 
     DeviceItemCallbacks callbacks;
-    callbacks.onUpdateEntry = [](const QString &deviceId, const std::function<void(DeviceDetailCustom &)> &change) {
-        DeviceStore::instance().updateEntry(deviceId, change);
+    callbacks.onUpdateEntry = [this](const QString &deviceId, const std::function<void(DeviceDetailCustom &)> &change) {
+        _store.updateEntry(deviceId, change);
     };
     callbacks.onWriteProperty = [this](const QString &deviceId, const QJsonObject &properties) {
         _controller->writeProperty(deviceId, properties);
@@ -38,14 +40,14 @@ MonitoringHostListPage::MonitoringHostListPage(EventBus &eventBus, QWidget *pare
     };
     callbacks.onTap = [this](qsizetype index) { openDevice(index); };
     callbacks.onAlarmSchedule = [this](const DeviceDetail &detail) {
-        auto *dialog = new TimeRangeDialog(AppContext::processWide(), detail, this);
+        auto *dialog = new TimeRangeDialog(_context, detail, this);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->open();
     };
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    _grid = new DeviceGridView(DeviceStore::instance(), callbacks, this);
+    _grid = new DeviceGridView(_store, callbacks, this);
     layout->addWidget(_grid);
 
     _refresh = new QToolButton(this);
@@ -79,7 +81,7 @@ MonitoringHostListPage::MonitoringHostListPage(EventBus &eventBus, QWidget *pare
                           : FetchState::Loaded;
         updateEmptyState();
     });
-    connect(&DeviceStore::instance(), &DeviceStore::listReplaced, this, &MonitoringHostListPage::updateEmptyState);
+    connect(&_store, &DeviceStore::listReplaced, this, &MonitoringHostListPage::updateEmptyState);
 
     connect(_controller, &DeviceListController::redrawRequested, _grid, &DeviceGridView::rebindAll);
     connect(&globals::languageNotifier(), &LanguageNotifier::languageChanged, this, [this] { retranslate(); });
@@ -104,7 +106,7 @@ QString MonitoringHostListPage::emptyStateText() const
 
 void MonitoringHostListPage::updateEmptyState()
 {
-    if (DeviceStore::instance().size() > 0) {
+    if (_store.size() > 0) {
         _emptyState->hide();
         return;
     }
@@ -128,7 +130,7 @@ void MonitoringHostListPage::updateEmptyState()
 
 void MonitoringHostListPage::openDevice(qsizetype index)
 {
-    const DeviceStore &store = DeviceStore::instance();
+    const DeviceStore &store = _store;
     if (index < 0 || index >= store.size())
         return;
     const DeviceDetailCustom &entry = store.at(index);
@@ -144,7 +146,7 @@ void MonitoringHostListPage::openDevice(qsizetype index)
             if (controller)
                 controller->writeProperty(deviceId, properties);
         };
-        _opened = new DeviceDetailPage(AppContext::processWide(), entry.deviceDetail, entry, writer, host);
+        _opened = new DeviceDetailPage(_context, entry.deviceDetail, entry, writer, host);
     }
     _opened->setAttribute(Qt::WA_DeleteOnClose);
     _opened->setGeometry(host->rect());
