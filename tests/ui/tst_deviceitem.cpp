@@ -35,7 +35,7 @@ struct Calls
     // (device id, what the change made of a newer shared entry)
     QList<QPair<QString, DeviceDetailCustom>> changed;
     QList<QPair<QString, QJsonObject>> writes;
-    QList<QStringList> functions;
+    QStringList silenced;
     QList<qsizetype> taps;
 };
 
@@ -62,11 +62,10 @@ private:
             change(shared);
             calls.changed.append({id, shared});
         };
-        cb.onWriteProperty = [this](const QString &id, const QJsonObject &p) { calls.writes.append({id, p}); };
-        cb.onFunctionRequest = [this](const QString &id, const QJsonObject &p, const QString &f) {
-            calls.functions.append({id, p.value(QStringLiteral("subDeviceId")).toString(),
-                                    p.value(QStringLiteral("newName")).toString(), f});
+        cb.onAlarmSwitch = [this](const QString &id, devicelist::AlarmSwitch which, bool on) {
+            calls.writes.append({id, QJsonObject{{devicelist::alarmSwitchProperty(which), on}}});
         };
+        cb.onSilenceAlarm = [this](const QString &id) { calls.silenced.append(id); };
         cb.onTap = [this](qsizetype i) { calls.taps.append(i); };
         card = std::make_unique<DeviceItem>(cb);
         card->resize(width, 180);
@@ -240,7 +239,7 @@ private slots:
         QTest::keyClick(button, Qt::Key_Return);
         QVERIFY(calls.writes.isEmpty());
         QVERIFY(calls.changed.isEmpty());
-        QVERIFY(calls.functions.isEmpty());
+        QVERIFY(calls.silenced.isEmpty());
 
         // Back online, the same control answers again.
         device.deviceDetail.state = QStringLiteral("online");
@@ -303,13 +302,11 @@ private slots:
         QTRY_VERIFY(c->findChild<ToggleSwitch *>(QStringLiteral("tempSwitch"))->isVisible());
     }
 
-    void silenceButtonAsksForTheFunction()
+    void silenceButtonAsksTheListToSilence()
     {
         DeviceItem *c = show(entry(QStringLiteral("al-1"), QStringLiteral("qx_sound_light_alarm_2"), QStringLiteral("x")));
         QTest::mouseClick(c->findChild<QPushButton *>(QStringLiteral("silenceButton")), Qt::LeftButton);
-        QCOMPARE(calls.functions.size(), 1);
-        QCOMPARE(calls.functions.first(),
-                 (QStringList{"al-1", "al-1", "close_voice_alarm", "close_voice_alarm"}));
+        QCOMPARE(calls.silenced, QStringList{QStringLiteral("al-1")});
         QVERIFY(calls.taps.isEmpty());
     }
 

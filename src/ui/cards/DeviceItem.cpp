@@ -506,7 +506,7 @@ QWidget *DeviceItem::_getBottomView(const QString &productId, const QString &dev
         return limitsStrip();
     case BottomViewKind::SmokeAlarmSwitch:
         return switchStrip(globals::tr(QStringLiteral("报警启用"), QStringLiteral("Alarm Switch")), entry.isAlarmTempSwitch,
-                           true, "isAlarmTempSwitch", QStringLiteral("temp_alarm_switch"), QStringLiteral("smokeSwitch"));
+                           true, QStringLiteral("smokeSwitch"));
     case BottomViewKind::SilenceButton: {
         auto *button = new QPushButton(globals::tr(QStringLiteral("关闭声光报警"), QStringLiteral("Silence Alarm")), this);
         button->setObjectName(QStringLiteral("silenceButton"));
@@ -521,18 +521,14 @@ QWidget *DeviceItem::_getBottomView(const QString &productId, const QString &dev
         button->setFont(pixelFont(font(), 13, QFont::DemiBold));
         const QString id = deviceId;
         connect(button, &QPushButton::clicked, this, [this, id] {
-            if (!_callbacks.onFunctionRequest)
-                return;
-            QJsonObject properties;
-            properties.insert(QStringLiteral("subDeviceId"), id);
-            properties.insert(QStringLiteral("newName"), QStringLiteral("close_voice_alarm"));
-            _callbacks.onFunctionRequest(id, properties, QStringLiteral("close_voice_alarm"));
+            if (_callbacks.onSilenceAlarm)
+                _callbacks.onSilenceAlarm(id);
         });
         return button;
     }
     case BottomViewKind::WaterAlarmIndicator:
-        return switchStrip(globals::tr(QStringLiteral("水浸告警"), QStringLiteral("Water Alarm")), true, false, nullptr,
-                           QString(), QStringLiteral("indicatorSwitch"));
+        return switchStrip(globals::tr(QStringLiteral("水浸告警"), QStringLiteral("Water Alarm")), true, false,
+                           QStringLiteral("indicatorSwitch"));
     case BottomViewKind::AlarmScheduleButton: {
         auto *button = new QPushButton(cardicons::pixmap(cardicons::Icon::Schedule, 16),
                                        globals::tr(QStringLiteral("报警时段设置"), QStringLiteral("Alarm Schedule")), this);
@@ -550,13 +546,13 @@ QWidget *DeviceItem::_getBottomView(const QString &productId, const QString &dev
         return button;
     }
     case BottomViewKind::WindAlarmIndicator:
-        return switchStrip(globals::tr(QStringLiteral("风速告警"), QStringLiteral("Wind Alarm")), true, false, nullptr,
-                           QString(), QStringLiteral("indicatorSwitch"));
+        return switchStrip(globals::tr(QStringLiteral("风速告警"), QStringLiteral("Wind Alarm")), true, false,
+                           QStringLiteral("indicatorSwitch"));
     case BottomViewKind::Generic:
         break;
     }
-    return switchStrip(globals::tr(QStringLiteral("报警开关"), QStringLiteral("Alarm Switch")), true, false, nullptr,
-                       QString(), QStringLiteral("indicatorSwitch"));
+    return switchStrip(globals::tr(QStringLiteral("报警开关"), QStringLiteral("Alarm Switch")), true, false,
+                       QStringLiteral("indicatorSwitch"));
 }
 
 QWidget *DeviceItem::limitsStrip()
@@ -572,28 +568,27 @@ QWidget *DeviceItem::limitsStrip()
         l->setColor(QColor(0xd8, 0xe6, 0xf7));
         return l;
     };
-    const auto makeSwitch = [&](bool checked, bool DeviceDetailCustom::*field, const QString &property,
-                                const QString &name) {
+    const auto makeSwitch = [&](bool checked, devicelist::AlarmSwitch which, const QString &name) {
         auto *s = new ToggleSwitch(strip);
         s->setObjectName(name);
         s->setChecked(checked);
         s->setVisible(false);
-        connect(s, &ToggleSwitch::clicked, this, [this, field, property](bool v) { applySwitch(field, property, v); });
+        connect(s, &ToggleSwitch::clicked, this, [this, which](bool v) { applySwitch(which, v); });
         strip->switches.append(s);
         return s;
     };
     row->addWidget(iconLabel(cardicons::Icon::Thermometer, 14, strip));
     ElidedLabel *tempLimits = limitLabel(QString(), QStringLiteral("tempLimits"));
     row->addWidget(tempLimits, 1);
-    ToggleSwitch *tempSwitch = makeSwitch(_entry.isAlarmTempSwitch, &DeviceDetailCustom::isAlarmTempSwitch,
-                                          QStringLiteral("temp_alarm_switch"), QStringLiteral("tempSwitch"));
+    ToggleSwitch *tempSwitch = makeSwitch(_entry.isAlarmTempSwitch, devicelist::AlarmSwitch::Temperature,
+                                          QStringLiteral("tempSwitch"));
     row->addWidget(tempSwitch);
     row->addSpacing(6);
     row->addWidget(iconLabel(cardicons::Icon::Drop, 14, strip));
     ElidedLabel *humiLimits = limitLabel(QString(), QStringLiteral("humiLimits"));
     row->addWidget(humiLimits, 1);
-    ToggleSwitch *humiSwitch = makeSwitch(_entry.isAlarmHumiSwitch, &DeviceDetailCustom::isAlarmHumiSwitch,
-                                          QStringLiteral("humi_alarm_switch"), QStringLiteral("humiSwitch"));
+    ToggleSwitch *humiSwitch = makeSwitch(_entry.isAlarmHumiSwitch, devicelist::AlarmSwitch::Humidity,
+                                          QStringLiteral("humiSwitch"));
     row->addWidget(humiSwitch);
     _refreshers.append([this, tempLimits, humiLimits, tempSwitch, humiSwitch] {
         const DeviceDetailCustom &e = _entry;
@@ -607,8 +602,7 @@ QWidget *DeviceItem::limitsStrip()
     return strip;
 }
 
-QWidget *DeviceItem::switchStrip(const QString &caption, bool checked, bool enabled, const char *field,
-                                 const QString &property, const QString &objectName)
+QWidget *DeviceItem::switchStrip(const QString &caption, bool checked, bool live, const QString &objectName)
 {
     auto *strip = new QWidget(this);
     auto *row = new QHBoxLayout(strip);
@@ -619,20 +613,22 @@ QWidget *DeviceItem::switchStrip(const QString &caption, bool checked, bool enab
     auto *s = new ToggleSwitch(strip);
     s->setObjectName(objectName);
     s->setChecked(checked);
-    s->setEnabled(enabled);
-    if (field) {
-        // Only the smoke switch is live; it writes the temperature switch.
-        connect(s, &ToggleSwitch::clicked, this, [this, property](bool v) {
-            applySwitch(&DeviceDetailCustom::isAlarmTempSwitch, property, v);
-        });
+    s->setEnabled(live);
+    if (live) {
+        // The smoke switch is the device's temperature alarm switch.
+        connect(s, &ToggleSwitch::clicked, this,
+                [this](bool v) { applySwitch(devicelist::AlarmSwitch::Temperature, v); });
         _refreshers.append([this, s] { s->setChecked(_entry.isAlarmTempSwitch); });
     }
     row->addWidget(s);
     return strip;
 }
 
-void DeviceItem::applySwitch(bool DeviceDetailCustom::*field, const QString &property, bool value)
+void DeviceItem::applySwitch(devicelist::AlarmSwitch which, bool value)
 {
+    bool DeviceDetailCustom::*field = which == devicelist::AlarmSwitch::Temperature
+                                          ? &DeviceDetailCustom::isAlarmTempSwitch
+                                          : &DeviceDetailCustom::isAlarmHumiSwitch;
     _entry.*field = value;
     const DeviceDetailCustom changed = _entry;
     const QString deviceId = changed.deviceDetail.id;
@@ -642,11 +638,8 @@ void DeviceItem::applySwitch(bool DeviceDetailCustom::*field, const QString &pro
         _callbacks.onUpdateEntry(deviceId, [field, value](DeviceDetailCustom &entry) { entry.*field = value; });
     else if (_callbacks.onEntryChanged)
         _callbacks.onEntryChanged(index, changed);
-    if (_callbacks.onWriteProperty) {
-        QJsonObject properties;
-        properties.insert(property, value);
-        _callbacks.onWriteProperty(deviceId, properties);
-    }
+    if (_callbacks.onAlarmSwitch)
+        _callbacks.onAlarmSwitch(deviceId, which, value);
 }
 
 QWidget *DeviceItem::makeCover()

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QJsonObject>
 #include <QPointer>
 #include <QWidget>
 
@@ -8,6 +7,7 @@
 
 #include "bean/DeviceDetailCustom.h"
 #include "device/DeviceKinds.h"
+#include "device/DeviceListService.h"
 
 class ElidedLabel;
 class StatusBadge;
@@ -26,11 +26,11 @@ struct DeviceItemCallbacks
     // Older form, used only when onUpdateEntry is not set: the card's whole
     // copy, which may be older than the shared entry.
     std::function<void(qsizetype index, const DeviceDetailCustom &entry)> onEntryChanged;
-    // writeProperty(deviceId, properties)
-    std::function<void(const QString &deviceId, const QJsonObject &properties)> onWriteProperty;
-    // (device id, properties, function id)
-    std::function<void(const QString &deviceId, const QJsonObject &properties, const QString &functionId)>
-        onFunctionRequest;
+    // The operator set an alarm switch of the device; the list writes it to
+    // the host (DeviceListController::writeAlarmSwitch).
+    std::function<void(const QString &deviceId, devicelist::AlarmSwitch which, bool on)> onAlarmSwitch;
+    // The operator pressed the silence button (DeviceListController::silenceAlarm).
+    std::function<void(const QString &deviceId)> onSilenceAlarm;
     std::function<void(qsizetype index)> onTap;
     std::function<void(const DeviceDetail &detail)> onAlarmSchedule;
 };
@@ -77,10 +77,11 @@ private:
     QWidget *genericRunningView(bool alarm, const QString &category);
     QWidget *temperatureHumidityView();
     QWidget *limitsStrip();
-    QWidget *switchStrip(const QString &caption, bool checked, bool enabled, const char *field,
-                         const QString &property, const QString &objectName);
+    // `live`: the switch is the smoke switch, which sets the temperature
+    // alarm switch; otherwise it is drawn on and disabled.
+    QWidget *switchStrip(const QString &caption, bool checked, bool live, const QString &objectName);
     QWidget *makeCover();
-    void applySwitch(bool DeviceDetailCustom::*field, const QString &property, bool value);
+    void applySwitch(devicelist::AlarmSwitch which, bool value);
     void updatePicture();
     void rebuildViews();
     void refreshValues();

@@ -31,13 +31,10 @@ MonitoringHostListPage::MonitoringHostListPage(AppContext &context, QWidget *par
     callbacks.onUpdateEntry = [this](const QString &deviceId, const std::function<void(DeviceDetailCustom &)> &change) {
         _store.updateEntry(deviceId, change);
     };
-    callbacks.onWriteProperty = [this](const QString &deviceId, const QJsonObject &properties) {
-        _controller->writeProperty(deviceId, properties);
+    callbacks.onAlarmSwitch = [this](const QString &deviceId, devicelist::AlarmSwitch which, bool on) {
+        _controller->writeAlarmSwitch(deviceId, which, on);
     };
-    callbacks.onFunctionRequest = [this](const QString &deviceId, const QJsonObject &properties,
-                                         const QString &functionId) {
-        _controller->requestFunction(deviceId, properties, functionId, this);
-    };
+    callbacks.onSilenceAlarm = [this](const QString &deviceId) { _controller->silenceAlarm(deviceId, this); };
     callbacks.onTap = [this](qsizetype index) { openDevice(index); };
     callbacks.onAlarmSchedule = [this](const DeviceDetail &detail) {
         auto *dialog = new TimeRangeDialog(_context, detail, this);
