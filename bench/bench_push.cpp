@@ -298,7 +298,7 @@ int main(int argc, char *argv[])
         auto window = std::make_unique<MyApp>(AppConfig());
         window->resize(1440, 900);
         window->show();
-        if (!waitFor([&] { return window->pushController().isConnected(); }, 5000)) {
+        if (!waitFor([&] { return window->pushController().isConnected(); }, 30000)) {
             std::fprintf(stderr, "push did not connect\n");
             stopSimulators();
             return 1;

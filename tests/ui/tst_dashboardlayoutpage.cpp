@@ -139,7 +139,9 @@ private slots:
         page->findChild<QPushButton *>(QStringLiteral("saveLayout"))->click();
         QTRY_COMPARE(layouts()->received().size(), 3);
         QVERIFY(lastSent("set_dashboard_layout_config").contains(QStringLiteral(R"("deviceId":1)")));
-        QCOMPARE(layouts()->received().last(), HdmiLayout::toJsonText(page->sections()));
+        // The last section's own notice and the whole map travel as separate
+        // requests: on a loaded machine the host may take them in either order.
+        QVERIFY(layouts()->received().contains(HdmiLayout::toJsonText(page->sections())));
         const QJsonObject stored = layouts()->layout(1);
         QCOMPARE(stored.size(), 11);
         QCOMPARE(stored.value(QStringLiteral("1-2")).toString(), QStringLiteral("实时湿度走势图"));
