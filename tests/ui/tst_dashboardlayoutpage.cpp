@@ -10,7 +10,7 @@
 #include "pages/DashBoardLayoutPage.h"
 
 namespace {
-const QString kHost = QStringLiteral("127.0.0.162");
+const QString kHost = QStringLiteral("127.0.0.176");
 }
 
 // The HDMI layout tab against the simulator: choosing a section's view,
