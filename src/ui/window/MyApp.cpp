@@ -439,7 +439,7 @@ void MyApp::_openPushRecords()
 {
     if (_recordPage)
         _recordPage->close();
-    _recordPage = new PushRecordPage(_push->records(), this);
+    _recordPage = new PushRecordPage(_push->records(), _context.devices, this);
     _recordPage->setAttribute(Qt::WA_DeleteOnClose);
     _recordPage->setGeometry(rect());
     _recordPage->show();

@@ -12,7 +12,7 @@ const QList<PageSlot> &pageSlots()
     static const QList<PageSlot> registry = {
         {"实时状态", "Live Status", Icons::Name::Monitor,
          [](AppContext &context, QWidget *parent) -> QWidget * {
-             return new MonitoringHostListPage(*context.bus, parent);
+             return new MonitoringHostListPage(context, parent);
          }, PageRole::LiveList},
         {"数据报表", "Data Report", Icons::Name::Report,
          [](AppContext &context, QWidget *parent) -> QWidget * { return new ReportExportPage(context, parent); }},
