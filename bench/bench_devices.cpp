@@ -1,9 +1,12 @@
-// Figures for the live device list: decoding the host's list, drawing the
-// grid, applying pushed samples, and peak memory. Each timed figure is the
-// median (and minimum) of several runs, printed beside its baseline: the
-// bare JSON parse of the same bytes, and a bare parse of the same sample
-// messages as a socket would hand them over. With --screenshot it
-// instead shows the live page against a running host and saves pictures.
+// Figures for the live device list: decoding the host's list, fetching it,
+// drawing the grid, pushed samples, and peak memory. Each timed figure is
+// the median (and minimum) of several runs, printed beside its baseline: the
+// bare JSON parse of the same bytes for the list, and for the samples a bare
+// QWebSocket that receives and parses the same messages. Samples take the
+// whole path: simulator (on its own thread) -> WebSocket -> PushController
+// (message rules, records, alarm notices) -> event bus -> list -> the cards
+// in view, redraw timer included. With --screenshot it instead shows the
+// live page against a running host and saves pictures.
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
@@ -13,7 +16,9 @@
 #include <QJsonObject>
 #include <QScrollBar>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
+#include <QWebSocket>
 
 #include <sys/resource.h>
 
@@ -32,6 +37,8 @@
 #include "event/Events.h"
 #include "hostsimulator.h"
 #include "pages/MonitoringHostListPage.h"
+#include "push/PushController.h"
+#include "widgets/WidgetNotifier.h"
 #include "sitemodel.h"
 
 namespace {
@@ -93,11 +100,53 @@ QByteArray sampleMessage(const QString &id, int i)
 {
     QJsonObject o;
     o.insert(QStringLiteral("id"), id);
+    o.insert(QStringLiteral("address"), QString::number(i % 16 + 1));
+    o.insert(QStringLiteral("message"), QStringLiteral("sample %1").arg(i));
     o.insert(QStringLiteral("temp"), 20.0 + (i % 100) / 10.0);
     o.insert(QStringLiteral("humi"), 40.0 + (i % 50) / 5.0);
     o.insert(QStringLiteral("isAlarm"), (i % 97) == 0);
     o.insert(QStringLiteral("state"), QStringLiteral("online"));
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+const QString kHost = QStringLiteral("127.0.0.44");
+// The baseline's own host, so neither side pays for the other's client.
+const QString kBareHost = QStringLiteral("127.0.0.173");
+constexpr int kSamples = 10000;
+constexpr int kBatch = 250;
+
+QObject *simThreadContext = nullptr;
+// Runs `work` on the simulators' thread and waits for it.
+void onSimThread(const std::function<void()> &work)
+{
+    QMetaObject::invokeMethod(simThreadContext, work, Qt::BlockingQueuedConnection);
+}
+
+bool waitFor(const std::function<bool()> &done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+// Sends the messages from the simulator's thread in batches, never more
+// than a few batches ahead of what `handled` says has arrived.
+void sendAll(HostSimulator &sim, const std::vector<QByteArray> &messages, const int &handled)
+{
+    const int total = int(messages.size());
+    for (int sent = 0; sent < total; sent += kBatch) {
+        QMetaObject::invokeMethod(
+            simThreadContext,
+            [&sim, &messages, first = sent, total] {
+                for (int i = first; i < std::min(first + kBatch, total); ++i)
+                    sim.pushText(QString::fromUtf8(messages[size_t(i)]));
+            },
+            Qt::QueuedConnection);
+        waitFor([&] { return handled >= sent - 4 * kBatch; }, 10000);
+    }
+    waitFor([&] { return handled >= total; }, 60000);
 }
 
 void settle(int ms)
@@ -117,7 +166,9 @@ int screenshots(const QString &host, const QString &dir)
     QWidget window;
     window.setWindowTitle(QStringLiteral("envconsole live list"));
     window.resize(1600, 1000);
-    auto *page = new MonitoringHostListPage(bus, &window);
+    AppContext context = AppContext::processWide();
+    context.bus = &bus;
+    auto *page = new MonitoringHostListPage(context, &window);
     page->setGeometry(window.rect());
     window.show();
     QElapsedTimer wait;
@@ -170,35 +221,85 @@ int main(int argc, char **argv)
         return screenshots(parser.value(host), parser.value(shot));
 
     qInstallMessageHandler(quietHandler);
-    HostSimulator sim;
-    HostSimulator::Options options;
-    options.address = QHostAddress(QStringLiteral("127.0.0.44"));
-    options.wsPort = 0;
-    options.pushIntervalMs = 0;
-    QString error;
-    if (!sim.start(options, &error)) {
-        fprintf(stderr, "simulator: %s\n", qPrintable(error));
-        return 1;
-    }
-    AppConfig::setCurrentLanIp(QStringLiteral("127.0.0.44"));
-    AppConfig::setCurrentChannel(QStringLiteral("lan"));
-    sim.setDevices(QJsonArray());
+    globals::setNotifier(new WidgetNotifier());   // alarms raise their real notices
 
-    EventBus bus;
+    QThread simThread;
+    simThread.start();
+    QObject threadContext;
+    threadContext.moveToThread(&simThread);
+    simThreadContext = &threadContext;
+    std::unique_ptr<HostSimulator> simOwner;
+    std::unique_ptr<HostSimulator> bareOwner;
+    QString error;
+    onSimThread([&] {
+        simOwner = std::make_unique<HostSimulator>();
+        bareOwner = std::make_unique<HostSimulator>();
+        HostSimulator::Options options;
+        options.pushIntervalMs = 0;
+        options.address = QHostAddress(kHost);
+        if (!simOwner->start(options, &error))
+            simOwner.reset();
+        options.address = QHostAddress(kBareHost);
+        if (!bareOwner->start(options, &error))
+            bareOwner.reset();
+        if (simOwner)
+            simOwner->setDevices(QJsonArray());
+    });
+    const auto stop = [&](int code) {
+        onSimThread([&] {
+            simOwner.reset();
+            bareOwner.reset();
+        });
+        simThread.quit();
+        simThread.wait();
+        return code;
+    };
+    if (!simOwner || !bareOwner) {
+        fprintf(stderr, "simulator: %s\n", qPrintable(error));
+        return stop(1);
+    }
+    HostSimulator &sim = *simOwner;
+    HostSimulator &bareSim = *bareOwner;
+    AppConfig::setCurrentLanIp(kHost);
+    AppConfig::setCurrentChannel(QStringLiteral("lan"));
+    // The push path fires on the process-wide bus, as in the console.
+    AppContext context = AppContext::processWide();
     QWidget window;
     window.resize(1600, 1000);
-    auto *page = new MonitoringHostListPage(bus, &window);
+    auto *page = new MonitoringHostListPage(context, &window);
     page->setGeometry(window.rect());
     window.show();
-    settle(300);
-    DeviceStore &store = DeviceStore::instance();
+    DeviceStore &store = *context.devices;
+    waitFor([&] { return page->controller().lastFetchOutcome() != DeviceListController::FetchOutcome::Failed; }, 10000);
 
-    printf("%-8s %22s %14s %14s %14s %22s %22s %12s\n", "devices", "decode ms (min)", "bare parse ms", "LAN fetch ms",
-           "list->grid ms", "10k samples ms (min)", "bare 10k parse ms", "peak RSS MB");
+    PushController push;
+    push.setUrl(PushController::urlFor(kHost));
+    push._togglePushNotification(true);
+    if (!waitFor([&] { return push.isConnected(); }, 10000)) {
+        fprintf(stderr, "push did not connect\n");
+        return stop(1);
+    }
+    QWebSocket bare;
+    bare.setMaxAllowedIncomingMessageSize(1024 * 1024);
+    int bareHandled = 0;
+    QObject::connect(&bare, &QWebSocket::textMessageReceived, [&](const QString &text) {
+        const QJsonObject o = QJsonDocument::fromJson(text.toUtf8()).object();
+        volatile double v = o.value(QLatin1String("temp")).toDouble() + o.value(QLatin1String("humi")).toDouble();
+        (void)v;
+        if (!o.value(QLatin1String("id")).toString().isEmpty())
+            ++bareHandled;
+    });
+    bare.open(QUrl(PushController::urlFor(kBareHost)));
+    if (!waitFor([&] { return bare.state() == QAbstractSocket::ConnectedState; }, 10000)) {
+        fprintf(stderr, "bare socket did not connect\n");
+        return stop(1);
+    }
+
+    printf("%-8s %22s %16s %22s %14s %22s %22s %12s\n", "devices", "decode ms (min)", "bare parse ms",
+           "LAN fetch ms (min)", "list->grid ms", "10k pushed ms (min)", "bare socket ms (min)", "peak RSS MB");
     for (int count : {200, 2000}) {
         const QJsonArray devices = site(count);
         const QByteArray body = hostsim::SiteModel::serialize(devices);
-
         QString problem;
         std::optional<QList<DeviceDetailCustom>> list;
         const Spread decode = timed([&] {
@@ -208,65 +309,61 @@ int main(int argc, char **argv)
         });
         if (!list) {
             fprintf(stderr, "decode failed: %s\n", qPrintable(problem));
-            return 1;
+            return stop(1);
         }
         const Spread bareDecode = timed([&] {
             volatile qsizetype n = QJsonDocument::fromJson(body).array().size();
             (void)n;
         });
-
-        sim.setDevices(devices);
-        QElapsedTimer t;
-        t.restart();
-        const auto fetched = QCoro::waitFor(devicelist::fetchAllDevicesLan());
-        const double fetchMs = t.nsecsElapsed() / 1e6;
-        if (!fetched || fetched->size() != count) {
+        onSimThread([&] { sim.setDevices(devices); });
+        bool fetchedAll = true;
+        const Spread fetch = timed([&] {
+            const auto fetched = QCoro::waitFor(devicelist::fetchAllDevicesLan());
+            fetchedAll = fetchedAll && fetched && fetched->size() == count;
+        });
+        if (!fetchedAll) {
             fprintf(stderr, "fetch failed\n");
-            return 1;
+            return stop(1);
         }
-
         store.replaceAll(QList<DeviceDetailCustom>());
-        settle(50);
+        page->grid().flush();
+        QElapsedTimer t;
         t.restart();
         store.replaceAll(*list);
         page->grid().flush();
         const QPixmap drawn = window.grab();
         const double gridMs = t.nsecsElapsed() / 1e6;
         Q_UNUSED(drawn);
-
         // Samples land on the cards in view at both site sizes: the first
         // rows are shown.
         const int visible = std::min(count, 16);
         std::vector<QByteArray> messages;
-        messages.reserve(10000);
-        for (int i = 0; i < 10000; ++i)
+        messages.reserve(kSamples);
+        for (int i = 0; i < kSamples; ++i)
             messages.push_back(sampleMessage(list->at(i % visible).deviceDetail.id, i));
+        int handled = 0;
+        const QMetaObject::Connection counting =
+            QObject::connect(&store, &DeviceStore::entryChanged, [&handled](qsizetype) { ++handled; });
+        bool lost = false;
         const Spread samples = timed([&] {
-            for (int i = 0; i < 10000; ++i) {
-                const std::optional<PcTHSensorData> sample =
-                    PcTHSensorData::fromJson(QJsonDocument::fromJson(messages[size_t(i)]).object());
-                if (sample)
-                    bus.fire(SonavelEvent{*sample});
-                // Samples arrive one message at a time; let the grid catch
-                // up, redraw timer included, as the event loop would.
-                if (i % 10 == 9)
-                    QCoreApplication::processEvents();
-            }
+            handled = 0;
+            sendAll(sim, messages, handled);
+            lost = lost || handled < kSamples;
             page->grid().flush();
             window.grab();
         });
+        QObject::disconnect(counting);
         const Spread bareSamples = timed([&] {
-            for (int i = 0; i < 10000; ++i) {
-                const QJsonObject o = QJsonDocument::fromJson(messages[size_t(i)]).object();
-                volatile double v = o.value(QLatin1String("temp")).toDouble();
-                (void)v;
-            }
+            bareHandled = 0;
+            sendAll(bareSim, messages, bareHandled);
+            lost = lost || bareHandled < kSamples;
         });
-
-        printf("%-8d %12.1f (%7.1f) %14.1f %14.1f %14.1f %12.1f (%7.1f) %14.1f (%5.1f) %12.1f\n", count, decode.median,
-               decode.min, bareDecode.median, fetchMs, gridMs, samples.median, samples.min, bareSamples.median,
-               bareSamples.min, peakRssKb() / 1024.0);
+        printf("%-8d %12.1f (%7.1f) %16.1f %12.1f (%7.1f) %14.1f %12.1f (%7.1f) %12.1f (%7.1f) %12.1f%s\n", count,
+               decode.median, decode.min, bareDecode.median, fetch.median, fetch.min, gridMs, samples.median,
+               samples.min, bareSamples.median, bareSamples.min, peakRssKb() / 1024.0, lost ? "  (samples lost)" : "");
         fflush(stdout);
     }
-    return 0;
+    push.dispose();
+    bare.close();
+    return stop(0);
 }

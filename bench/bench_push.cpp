@@ -5,6 +5,9 @@
 // a large site, to show that a sample costs the same whatever the site size.
 // Every round runs several times (minimum and median printed) beside its
 // baseline: a bare QWebSocket that receives and parses the same messages.
+// The simulators run on a thread of their own, so making and sending the
+// messages is not charged to the console; in the window rounds alarms raise
+// their real notices.
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -12,6 +15,7 @@
 #include <QJsonObject>
 #include <QJsonDocument>
 #include <QStandardPaths>
+#include <QThread>
 #include <QWebSocket>
 
 #include <algorithm>
@@ -23,11 +27,13 @@
 
 #include "app/AppConfig.h"
 #include "app/Globals.h"
+#include "device/DeviceStore.h"
 #include "event/EventBus.h"
 #include "event/Events.h"
 #include "hostsimulator.h"
 #include "push/PushController.h"
 #include "storage/PlatformStorage.h"
+#include "widgets/WidgetNotifier.h"
 #include "window/MyApp.h"
 
 namespace {
@@ -39,6 +45,13 @@ constexpr int kSamples = 10000;
 constexpr int kBatch = 250;
 constexpr int kRuns = 3;
 constexpr int kVisibleCards = 16;   // a 1440x900 window shows four rows of four
+
+// Runs `work` on the simulators' thread and waits for it.
+QObject *simThreadContext = nullptr;
+void onSimThread(const std::function<void()> &work)
+{
+    QMetaObject::invokeMethod(simThreadContext, work, Qt::BlockingQueuedConnection);
+}
 
 bool waitFor(const std::function<bool()> &done, int ms)
 {
@@ -137,20 +150,29 @@ Figures sendAndCount(HostSimulator &sim, int siteSize, Counter &counter)
     int &handled = counter.handled;
     QElapsedTimer &clock = counter.clock;
     clock.start();
-    for (int sent = 0; sent < kSamples;) {
-        for (int i = 0; i < kBatch && sent < kSamples; ++i, ++sent) {
-            // Only cards in view cost a redraw: every sample lands on one,
-            // at both site sizes.
-            const int device = sent % std::min(siteSize, kVisibleCards);
-            QJsonObject sample{{QStringLiteral("id"), QStringLiteral("bench-%1").arg(device)},
-                               {QStringLiteral("address"), QString::number(device + 1)},
-                               {QStringLiteral("temp"), 20.0 + (sent % 100) / 10.0},
-                               {QStringLiteral("humi"), 40.0 + (sent % 50) / 10.0},
-                               {QStringLiteral("message"), QStringLiteral("sample %1").arg(sent)},
-                               {QStringLiteral("isAlarm"), sent % 50 == 0},
-                               {QStringLiteral("state"), QStringLiteral("online")}};
-            sim.pushText(QString::fromUtf8(QJsonDocument(sample).toJson(QJsonDocument::Compact)));
-        }
+    for (int sent = 0; sent < kSamples; sent += kBatch) {
+        // Made and sent on the simulator's thread; the console's thread
+        // only receives.
+        QMetaObject::invokeMethod(
+            simThreadContext,
+            [&sim, siteSize, first = sent] {
+                for (int sent = first; sent < std::min(first + kBatch, kSamples); ++sent) {
+                    // Only cards in view cost a redraw: every sample lands
+                    // on one, at both site sizes.
+                    const int device = sent % std::min(siteSize, kVisibleCards);
+                    QJsonObject sample{{QStringLiteral("id"), QStringLiteral("bench-%1").arg(device)},
+                                       {QStringLiteral("address"), QString::number(device + 1)},
+                                       {QStringLiteral("temp"), 20.0 + (sent % 100) / 10.0},
+                                       {QStringLiteral("humi"), 40.0 + (sent % 50) / 10.0},
+                                       {QStringLiteral("message"), QStringLiteral("sample %1").arg(sent)},
+                                       {QStringLiteral("isAlarm"), sent % 50 == 0},
+                                       {QStringLiteral("state"), QStringLiteral("online")}};
+                    sim.pushText(QString::fromUtf8(QJsonDocument(sample).toJson(QJsonDocument::Compact)));
+                }
+            },
+            Qt::QueuedConnection);
+        // Keep the sender at most a few batches ahead, as a host would be.
+        waitFor([&] { return handled >= sent - 4 * kBatch; }, 10000);
         QCoreApplication::processEvents();
     }
     QElapsedTimer wait;
@@ -207,32 +229,59 @@ int main(int argc, char *argv[])
     globals::setNotifier(new SilentNotifier());
     AppConfig::setCurrentLanIp(kHost);
 
-    HostSimulator sim;
-    HostSimulator::Options options;
-    options.address = QHostAddress(kHost);
-    options.pushIntervalMs = 0;
-    QString error;
-    if (!sim.start(options, &error)) {
-        std::fprintf(stderr, "simulator did not start on %s: %s\n", qPrintable(kHost), qPrintable(error));
+    QThread simThread;
+    simThread.setObjectName(QStringLiteral("simulators"));
+    simThread.start();
+    QObject context;
+    context.moveToThread(&simThread);
+    simThreadContext = &context;
+    std::unique_ptr<HostSimulator> simOwner;
+    std::unique_ptr<HostSimulator> bareOwner;
+    bool started = true;
+    onSimThread([&] {
+        simOwner = std::make_unique<HostSimulator>();
+        HostSimulator::Options options;
+        options.address = QHostAddress(kHost);
+        options.pushIntervalMs = 0;
+        QString error;
+        if (!simOwner->start(options, &error)) {
+            std::fprintf(stderr, "simulator did not start on %s: %s\n", qPrintable(kHost), qPrintable(error));
+            started = false;
+        }
+        bareOwner = std::make_unique<HostSimulator>();
+        HostSimulator::Options bareOptions;
+        bareOptions.address = QHostAddress(kBareHost);
+        bareOptions.pushIntervalMs = 0;
+        if (!bareOwner->start(bareOptions, &error)) {
+            std::fprintf(stderr, "simulator did not start on %s: %s\n", qPrintable(kBareHost), qPrintable(error));
+            started = false;
+        }
+    });
+    const auto stopSimulators = [&] {
+        onSimThread([&] {
+            simOwner.reset();
+            bareOwner.reset();
+        });
+        simThread.quit();
+        simThread.wait();
+    };
+    if (!started) {
+        stopSimulators();
         return 1;
     }
-    const QJsonArray model = sim.devices();
-    HostSimulator bareSim;
-    HostSimulator::Options bareOptions;
-    bareOptions.address = QHostAddress(kBareHost);
-    bareOptions.pushIntervalMs = 0;
-    if (!bareSim.start(bareOptions, &error)) {
-        std::fprintf(stderr, "simulator did not start on %s: %s\n", qPrintable(kBareHost), qPrintable(error));
-        return 1;
-    }
+    HostSimulator &sim = *simOwner;
+    HostSimulator &bareSim = *bareOwner;
+    QJsonArray model;
+    onSimThread([&] { model = sim.devices(); });
 
     {
-        sim.setDevices(siteOf(model, 10));
+        onSimThread([&] { sim.setDevices(siteOf(model, 10)); });
         PushController controller;
         controller.setUrl(PushController::urlFor(kHost));
         controller._togglePushNotification(true);
         if (!waitFor([&] { return controller.isConnected(); }, 5000)) {
             std::fprintf(stderr, "push did not connect\n");
+            stopSimulators();
             return 1;
         }
         runRound("controller only", [&] { return pushThrough(sim, 10); }, [&] { return bareLoop(bareSim, 10); });
@@ -240,22 +289,34 @@ int main(int argc, char *argv[])
     }
 
     for (int siteSize : {10, 2000}) {
-        sim.setDevices(siteOf(model, siteSize));
-        sim.setSetting(QStringLiteral("sc_lan_web_socket_server"), true);
+        onSimThread([&] {
+            sim.setDevices(siteOf(model, siteSize));
+            sim.setSetting(QStringLiteral("sc_lan_web_socket_server"), true);
+        });
+        // The window shows alarms the way the console does.
+        globals::setNotifier(new WidgetNotifier());
         auto window = std::make_unique<MyApp>(AppConfig());
         window->resize(1440, 900);
         window->show();
-        if (!waitFor([&] { return window->pushController().isConnected(); }, 5000)) {
+        if (!waitFor([&] { return window->pushController().isConnected(); }, 30000)) {
             std::fprintf(stderr, "push did not connect\n");
+            stopSimulators();
             return 1;
         }
-        waitFor([] { return false; }, 1500);   // the live list loads the site first
+        // The live list loads the site first.
+        if (!waitFor([&] { return window->context().devices->size() == siteSize; }, 30000)) {
+            std::fprintf(stderr, "the live list did not load the site\n");
+            stopSimulators();
+            return 1;
+        }
         const QByteArray round = QStringLiteral("main window, %1 devices").arg(siteSize).toUtf8();
         runRound(round.constData(), [&] { return pushThrough(sim, siteSize); },
                  [&] { return bareLoop(bareSim, siteSize); });
         window->close();
         window.reset();
         QCoreApplication::processEvents();
+        globals::setNotifier(new SilentNotifier());
     }
+    stopSimulators();
     return 0;
 }

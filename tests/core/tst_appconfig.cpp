@@ -180,10 +180,14 @@ private slots:
                  (QList<GatewayInfo>{{QStringLiteral("127.0.0.2"), QString()},
                                      {QStringLiteral("127.0.0.3"), QStringLiteral("二楼")}}));
 
-        // Switching goes through saveLanIp: the entry moves up and loses its name.
+        // Switching goes through saveLanIp: the entry moves up and keeps its name,
+        // and an address never saved before joins the list unnamed.
         AppConfig::saveLanIp(QStringLiteral("127.0.0.3"));
-        QCOMPARE(AppConfig::loadSavedGateways().first(), (GatewayInfo{QStringLiteral("127.0.0.3"), QString()}));
+        QCOMPARE(AppConfig::loadSavedGateways().first(), (GatewayInfo{QStringLiteral("127.0.0.3"), QStringLiteral("二楼")}));
         QCOMPARE(_storage->values.value(QStringLiteral("app_lan_ip")), QStringLiteral("127.0.0.3"));
+        AppConfig::saveLanIp(QStringLiteral("127.0.0.4"));
+        QCOMPARE(AppConfig::loadSavedGateways().first(), (GatewayInfo{QStringLiteral("127.0.0.4"), QString()}));
+        QCOMPARE(AppConfig::loadSavedGateways().size(), 3);
     }
 
     void removeIsExactAndRenameOfUnknownChangesNothing()
@@ -216,6 +220,13 @@ private slots:
         AppConfig::saveCurrentCloudGatewayId(QStringLiteral(" gw-9 "));
         QCOMPARE(AppConfig::loadCurrentCloudGatewayId(), std::optional<QString>(QStringLiteral("gw-9")));
         QCOMPARE(AppConfig::loadSavedCloudGateways().first().id, QStringLiteral("gw-9"));
+
+        // A named cloud gateway keeps its name when switched to.
+        AppConfig::addCloudGateway(QStringLiteral("gw-1"), QStringLiteral("北京机房"));
+        AppConfig::saveCurrentCloudGatewayId(QStringLiteral("gw-9"));
+        AppConfig::saveCurrentCloudGatewayId(QStringLiteral("gw-1"));
+        QCOMPARE(AppConfig::loadSavedCloudGateways().first(),
+                 (CloudGatewayInfo{QStringLiteral("gw-1"), QStringLiteral("北京机房")}));
     }
 
     void obfuscationRoundTripsAndRejectsBadInput()

@@ -344,7 +344,10 @@ private slots:
         QFETCH(QString, expected);
         QCOMPARE(ApiService::instance().cloudRequestTimeoutMs(), 15000);
         QVERIFY(call().isObject());   // a token in hand
+        // Only the forwarded call is cut short: the re-login keeps its own,
+        // generous limit, however slowly a loaded machine runs it.
         ApiService::instance().setCloudRequestTimeoutMs(200);
+        QCOMPARE(ApiService::instance().cloudLoginTimeoutMs(), 15000);
         if (flow == QLatin1String("none")) {
             _sim->setCloudSlowMs(1000);
         } else {

@@ -175,6 +175,89 @@ private slots:
             !sim->devices().at(1).toObject().value(QStringLiteral("isAlarmTempSwitch")).toBool(), 5000);
     }
 
+    void alarmSwitchesReachTheHost_data()
+    {
+        QTest::addColumn<devicelist::AlarmSwitch>("which");
+        QTest::addColumn<QString>("property");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("temperature") << devicelist::AlarmSwitch::Temperature << "temp_alarm_switch" << "isAlarmTempSwitch";
+        QTest::newRow("humidity") << devicelist::AlarmSwitch::Humidity << "humi_alarm_switch" << "isAlarmHumiSwitch";
+    }
+
+    void alarmSwitchesReachTheHost()
+    {
+        QFETCH(devicelist::AlarmSwitch, which);
+        QFETCH(QString, property);
+        QFETCH(QString, field);
+        DeviceStore store;
+        EventBus bus;
+        DeviceListController controller(bus, store);
+        const auto hostSwitch = [&] {
+            return sim->devices().at(1).toObject().value(field).toBool();
+        };
+        const bool before = hostSwitch();
+        controller.writeAlarmSwitch(QStringLiteral("th-002"), which, !before);
+        QTRY_VERIFY_WITH_TIMEOUT(!writeLine().isEmpty(), 10000);
+        QVERIFY2(writeLine().contains(QStringLiteral("\"properties\":\"{\\\"%1\\\":%2}\"")
+                                          .arg(property, before ? QStringLiteral("false") : QStringLiteral("true"))),
+                 qPrintable(writeLine()));
+        QTRY_COMPARE_WITH_TIMEOUT(hostSwitch(), !before, 5000);
+    }
+
+    void silenceAlarmRunsTheHostFunctionAndReports_data()
+    {
+        QTest::addColumn<QString>("deviceId");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("known device") << "al-019" << "执行成功: succeed ";
+        // The host's refusal is the operator's notice, not a silent success.
+        QTest::newRow("unknown device") << "nobody" << "device not found: nobody";
+    }
+
+    void silenceAlarmRunsTheHostFunctionAndReports()
+    {
+        QFETCH(QString, deviceId);
+        QFETCH(QString, notice);
+        auto *notifier = new RecordingNotifier();
+        globals::setNotifier(notifier);
+        DeviceStore store;
+        EventBus bus;
+        DeviceListController controller(bus, store);
+        QObject screen;
+        controller.silenceAlarm(deviceId, &screen);
+        QTRY_COMPARE_WITH_TIMEOUT(notifier->snacks.size(), 1, 10000);
+        QVERIFY2(notifier->snacks.first().text.contains(notice), qPrintable(notifier->snacks.first().text));
+        const QStringList calls = sim->requestLog().filter(QStringLiteral("FunctionId=close_voice_alarm"));
+        QCOMPARE(calls.size(), 1);
+        QVERIFY2(calls.first().contains(QStringLiteral("\"subDeviceId\":\"%1\"").arg(deviceId))
+                     && calls.first().contains(QStringLiteral("\"newName\":\"\"")),
+                 qPrintable(calls.first()));
+        globals::setNotifier(nullptr);
+    }
+
+    void cacheIsReadOncePerFile()
+    {
+        const QString path = dir.filePath(QStringLiteral("once/sonavi.db"));
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        DeviceStore store;
+        EventBus bus;
+        {
+            DeviceListController first(bus, store);
+            QSignalSpy done(&first, &DeviceListController::fetchFinished);
+            first.start(path);
+            QVERIFY(first.cacheLoaded());
+            QVERIFY(done.wait(10000));
+        }
+        // A page built later does not open the database again: had it, the
+        // file would be back.
+        QVERIFY(QFile::remove(path));
+        DeviceListController second(bus, store);
+        QSignalSpy done(&second, &DeviceListController::fetchFinished);
+        second.start(path);
+        QVERIFY(second.cacheLoaded());
+        QVERIFY(done.wait(10000));
+        QVERIFY(!QFile::exists(path));
+    }
+
     void eventsDriveTheList()
     {
         DeviceStore store;

@@ -269,34 +269,45 @@ private slots:
     {
         QTest::addColumn<QString>("key");
         QTest::addColumn<bool>("pushedAlarm");
+        QTest::addColumn<bool>("sent");
         QTest::addColumn<QString>("language");
         QTest::addColumn<bool>("badge");
         QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("alarm");
+        // Readings are drawn as alarmed when their own flag is set (it is,
+        // for both, in every row).
         for (const char *key : {"t", "temp", "temperature", "windSpeed", "gasValue", "liquidLevel", "lightValue",
                                 "noiseValue"})
-            QTest::newRow(key) << QString::fromLatin1(key) << false << "CN" << false << "12.3";
+            QTest::newRow(key) << QString::fromLatin1(key) << false << true << "CN" << false << "12.3" << true;
         for (const char *key : {"h", "humi", "humidity"})
-            QTest::newRow(key) << QString::fromLatin1(key) << false << "CN" << false << "56.8";
-        QTest::newRow("alarm CN") << "alarm" << false << "CN" << true << "状态正常";
-        QTest::newRow("alarm EN") << "alarm" << false << "EN" << true << "NORMAL";
-        QTest::newRow("alarm pushed CN") << "alarm" << true << "CN" << true << "告警中";
-        QTest::newRow("alarm pushed EN") << "alarm" << true << "EN" << true << "IN ALARM";
-        QTest::newRow("state") << "state" << false << "CN" << false << "0.0";
-        QTest::newRow("case matters") << "Temp" << false << "CN" << false << "0.0";
-        QTest::newRow("empty key") << "" << false << "CN" << false << "0.0";
+            QTest::newRow(key) << QString::fromLatin1(key) << false << true << "CN" << false << "56.8" << true;
+        // A reading the host never sent is no number.
+        QTest::newRow("temp not sent") << "temp" << false << false << "CN" << false << "-" << true;
+        QTest::newRow("humi not sent") << "humi" << false << false << "CN" << false << "-" << true;
+        QTest::newRow("alarm CN") << "alarm" << false << true << "CN" << true << "状态正常" << false;
+        QTest::newRow("alarm EN") << "alarm" << false << true << "EN" << true << "NORMAL" << false;
+        QTest::newRow("alarm pushed CN") << "alarm" << true << true << "CN" << true << "告警中" << true;
+        QTest::newRow("alarm pushed EN") << "alarm" << true << true << "EN" << true << "IN ALARM" << true;
+        // Keys the card cannot read show no invented value.
+        QTest::newRow("state") << "state" << false << true << "CN" << false << "-" << false;
+        QTest::newRow("case matters") << "Temp" << false << true << "CN" << false << "-" << false;
+        QTest::newRow("empty key") << "" << false << true << "CN" << false << "-" << false;
     }
 
     void genericColumnKeys()
     {
         QFETCH(QString, key);
         QFETCH(bool, pushedAlarm);
+        QFETCH(bool, sent);
         QFETCH(QString, language);
         QFETCH(bool, badge);
         QFETCH(QString, text);
+        QFETCH(bool, alarm);
         globals::setLanguage(language);
         DeviceDetailCustom entry;
         entry.temp = 12.34;
         entry.humi = 56.75;
+        entry.hasTemp = entry.hasHumi = sent;
         // The alarm column reads isAlarm alone: the other two flags are set
         // here and must not turn it red.
         entry.isAlarmTemp = true;
@@ -305,7 +316,7 @@ private slots:
         const ColumnValue value = genericColumnValue(key, entry);
         QCOMPARE(value.kind == ColumnValue::Kind::AlarmBadge, badge);
         QCOMPARE(value.text, text);
-        QCOMPARE(value.alarm, badge && pushedAlarm);
+        QCOMPARE(value.alarm, alarm);
     }
 
     // --- cloud unwrapping --------------------------------------------------

@@ -169,7 +169,7 @@ private slots:
         QVERIFY(_notices->snacks.isEmpty());
     }
 
-    void switchingMovesEntryToFrontWithEmptyName()
+    void switchingMovesEntryToFrontKeepingItsName()
     {
         AppConfig::addGateway(QStringLiteral("127.0.0.27"), QStringLiteral("二楼"));
         AppConfig::addGateway(QStringLiteral("127.0.0.26"), QStringLiteral("一楼"));
@@ -182,7 +182,8 @@ private slots:
 
         QVERIFY(lan.switchTo(QStringLiteral("127.0.0.27")));
 
-        QCOMPARE(savedIps(), (QStringList{QStringLiteral("127.0.0.27|"), QStringLiteral("127.0.0.25|"),
+        // The operator's name for the host survives the switch.
+        QCOMPARE(savedIps(), (QStringList{QStringLiteral("127.0.0.27|二楼"), QStringLiteral("127.0.0.25|"),
                                           QStringLiteral("127.0.0.26|一楼")}));
         QCOMPARE(lan.gateways().first().ip, QStringLiteral("127.0.0.27"));
         QCOMPARE(lan.currentAddress(), QStringLiteral("127.0.0.27"));
@@ -269,7 +270,7 @@ private slots:
         QCOMPARE(AppConfig::currentChannel(), QStringLiteral("cloud"));
         QCOMPARE(AppConfig::loadCommunicationMode(), QStringLiteral("cloud"));
         QCOMPARE(AppConfig::loadCurrentCloudGatewayId(), std::optional<QString>(QStringLiteral("gw-b")));
-        QCOMPARE(savedIds(), (QStringList{QStringLiteral("gw-b|"), QStringLiteral("gw-a|")}));
+        QCOMPARE(savedIds(), (QStringList{QStringLiteral("gw-b|北京机房"), QStringLiteral("gw-a|")}));
         QCOMPARE(deliveredEvents(), (QStringList{QStringLiteral("gateway"), QStringLiteral("mode")}));
         QCOMPARE(cloud.currentGateway(), QStringLiteral("gw-b"));
     }

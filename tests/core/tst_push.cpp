@@ -12,6 +12,7 @@
 #include "hostsimulator.h"
 #include "push/AddressUpdateToastManager.h"
 #include "push/PlatformWebSocket.h"
+#include "net/LatestWriteQueue.h"
 #include "push/PushController.h"
 
 namespace {
@@ -23,15 +24,18 @@ QString compact(const QJsonObject &o)
     return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
-// A controller with short intervals that remembers everything it asked the
-// window to show.
+constexpr int kNoHeartbeatMs = 3600 * 1000;
+
+// A controller with a short retry period that remembers everything it asked
+// the window to show. Its heartbeat timer never fires within a test: tests
+// that need beats drive them with heartbeatTick().
 struct Fixture
 {
     explicit Fixture(const QString &host)
     {
         AppConfig::setCurrentLanIp(host);
         controller = std::make_unique<PushController>();
-        controller->setTimings(PushTimings{60, 40});
+        controller->setTimings(PushTimings{kNoHeartbeatMs, 40});
         controller->setUrl(PushController::urlFor(host));
         QObject::connect(controller.get(), &PushController::snackBarRequested, controller.get(),
                          [this](const SnackBarRequest &r) { snacks.append(r); });
@@ -105,7 +109,12 @@ private slots:
         // The switch went to the host.
         QTRY_VERIFY(sim->setting(QStringLiteral("sc_lan_web_socket_server")).toBool());
 
-        QTRY_VERIFY(sim->counters().pingsReceived >= 6);
+        // Beat after beat, each answered before the next: never a loss.
+        for (int beat = 1; beat <= 4; ++beat) {
+            f.controller->heartbeatTick();
+            QTRY_COMPARE_WITH_TIMEOUT(sim->counters().pingsReceived, beat, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(f.controller->missedHeartbeats(), 0, 10000);
+        }
         QVERIFY(f.controller->isConnected());
         QVERIFY(!f.hasRecord(QStringLiteral("心跳丢失超过阈值，判定为断连")));
     }
@@ -117,13 +126,17 @@ private slots:
         Fixture f(kHostA);
         // A long retry period keeps the next attempt from landing between
         // the loss and the checks below on a loaded machine.
-        f.controller->setTimings(PushTimings{60, 1000});
+        f.controller->setTimings(PushTimings{kNoHeartbeatMs, 1000});
         QVERIFY(switchOnAndConnect(f));
         QSignalSpy lost(f.controller.get(), &PushController::connectedChanged);
         sim->setAnswerPings(false);
-        QTRY_VERIFY(!f.controller->isConnected());
+        f.controller->heartbeatTick();
+        QTRY_COMPARE_WITH_TIMEOUT(sim->counters().pingsReceived, 1, 10000);
+        QVERIFY(f.controller->isConnected());   // one unanswered beat is no loss yet
+        f.controller->heartbeatTick();
+        QVERIFY(!f.controller->isConnected());
         QCOMPARE(lost.count(), 1);
-        QCOMPARE(sim->counters().pingsReceived >= 2, true);
+        QCOMPARE(sim->counters().pingsReceived >= 1, true);
         const PushRecord &record = f.controller->records().first();
         QCOMPARE(record.message, QStringLiteral("心跳丢失超过阈值，判定为断连"));
         QVERIFY(record.isAlarm);
@@ -170,6 +183,7 @@ private slots:
         QVERIFY(sim);
         sim->setHttpMode(HostSimulator::Mode::Unreachable);
         Fixture f(kHostA);
+        QSignalSpy due(f.controller.get(), &PushController::retryDue);
         f.controller->_togglePushNotification(true);
         QTRY_VERIFY(f.banner.size() >= 1);
         f.controller->_togglePushNotification(false);
@@ -178,9 +192,10 @@ private slots:
         QTRY_VERIFY(!f.controller->socket().hasChannel());
         const int attempts = f.banner.size();
         sim->setHttpMode(HostSimulator::Mode::Normal);
-        // Several retry periods pass without a new attempt.
-        QTest::qWait(300);
-        QVERIFY(f.banner.size() <= attempts + 1);
+        // The retry that was scheduled comes due and, push being off, does
+        // not connect; nothing else is scheduled after it.
+        QTRY_VERIFY_WITH_TIMEOUT(!due.isEmpty() && !due.last().first().toBool(), 10000);
+        QCOMPARE(f.banner.size(), attempts);
         QVERIFY(!f.controller->isConnected());
     }
 
@@ -284,7 +299,8 @@ private slots:
         for (bool on : {true, false, true, false})
             f.controller->_togglePushNotification(on);
         QTRY_VERIFY(sim->requestLog().filter(QStringLiteral("set_sp")).size() >= 2);
-        QTest::qWait(600);   // nothing else may follow
+        // Once the queue has nothing left, nothing else can follow.
+        QTRY_VERIFY_WITH_TIMEOUT(LatestWriteQueue::instance().isIdle(), 20000);
         const QStringList writes = sim->requestLog().filter(QStringLiteral("set_sp"));
         QCOMPARE(writes.size(), 2);   // the first flip, then only the newest value
         QVERIFY(writes.first().contains(QStringLiteral("true")));
@@ -504,9 +520,9 @@ private slots:
         QVERIFY(sim);
         sim->setAnswerPings(false);
         Fixture f(kHostA);
-        f.controller->setTimings(PushTimings{80, 40});
         QVERIFY(switchOnAndConnect(f));
-        QTRY_COMPARE(f.controller->missedHeartbeats(), 1);
+        f.controller->heartbeatTick();
+        QCOMPARE(f.controller->missedHeartbeats(), 1);
         f.controller->_handleWebSocketMessage(QStringLiteral("Echo: ping"));
         QCOMPARE(f.controller->missedHeartbeats(), 0);
     }

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "TestSupport.h"
+#include "app/Globals.h"
 #include "push/PlatformWebSocket.h"
 
 namespace {
@@ -79,6 +80,32 @@ private slots:
         QCOMPARE(result.error, QStringLiteral("WebSocket handshake timeout"));
         QCOMPARE(accepted.size(), 1);
         QCOMPARE(PlatformWebSocket().handshakeTimeoutMs(), PlatformWebSocket::DefaultHandshakeTimeoutMs);
+    }
+
+    // A host whose push port is closed: the operator reads why in the
+    // console's language, not in the toolkit's English.
+    void refusedConnectionIsToldInTheOperatorsLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("CN") << "CN" << QStringLiteral("连接被拒绝");
+        QTest::newRow("EN") << "EN" << QStringLiteral("Connection refused");
+    }
+
+    void refusedConnectionIsToldInTheOperatorsLanguage()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, error);
+        globals::setLanguage(language);
+        QTcpServer closed;   // a port just freed: nobody listens on it
+        QVERIFY(closed.listen(kServerAddress, 0));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        PlatformWebSocket socket;
+        socket.connect(QUrl(QStringLiteral("ws://127.0.0.51:%1").arg(port)));
+        const PlatformWebSocket::ReadyResult result = QCoro::waitFor(socket.ready());
+        QVERIFY(!result.ok);
+        QCOMPARE(result.error, error);
     }
 
     // A message above the limit is refused while its frames arrive: it never

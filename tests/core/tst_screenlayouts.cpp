@@ -11,7 +11,7 @@
 #include "sitemodel.h"
 
 namespace {
-const QString kHost = QStringLiteral("127.0.0.161");
+const QString kHost = QStringLiteral("127.0.0.175");
 
 DeviceDetailCustom device(const QString &id, const QString &name, bool alarm = false)
 {

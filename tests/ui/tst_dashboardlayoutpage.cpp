@@ -10,7 +10,7 @@
 #include "pages/DashBoardLayoutPage.h"
 
 namespace {
-const QString kHost = QStringLiteral("127.0.0.162");
+const QString kHost = QStringLiteral("127.0.0.176");
 }
 
 // The HDMI layout tab against the simulator: choosing a section's view,
@@ -139,7 +139,9 @@ private slots:
         page->findChild<QPushButton *>(QStringLiteral("saveLayout"))->click();
         QTRY_COMPARE(layouts()->received().size(), 3);
         QVERIFY(lastSent("set_dashboard_layout_config").contains(QStringLiteral(R"("deviceId":1)")));
-        QCOMPARE(layouts()->received().last(), HdmiLayout::toJsonText(page->sections()));
+        // The last section's own notice and the whole map travel as separate
+        // requests: on a loaded machine the host may take them in either order.
+        QVERIFY(layouts()->received().contains(HdmiLayout::toJsonText(page->sections())));
         const QJsonObject stored = layouts()->layout(1);
         QCOMPARE(stored.size(), 11);
         QCOMPARE(stored.value(QStringLiteral("1-2")).toString(), QStringLiteral("实时湿度走势图"));

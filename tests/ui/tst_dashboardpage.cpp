@@ -80,7 +80,17 @@ private:
         const QString target = qEnvironmentVariable("DASHBOARD_SHOTS");
         if (target.isEmpty())
             return;
-        QTest::qWait(300);   // let pending layouts and pictures land
+        // Pictures still on their way and layouts still pending would be
+        // missing from the shot: wait for them, not for a fixed time.
+        QTest::qWaitFor(
+            [this] {
+                for (ImageUploadButton *tile : window->findChildren<ImageUploadButton *>())
+                    if (tile->isVisible() && !tile->pictureUrl().isEmpty() && !tile->hasPicture())
+                        return false;
+                return true;
+            },
+            10000);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         window->grab().save(QDir(target).filePath(name));
     }
 

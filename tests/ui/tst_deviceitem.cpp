@@ -4,7 +4,9 @@
 #include "TestSupport.h"
 #include "UiTestSupport.h"
 #include "cards/CardWidgets.h"
+#include "cards/DeviceGridView.h"
 #include "cards/DeviceItem.h"
+#include "device/DeviceStore.h"
 
 namespace {
 
@@ -33,7 +35,7 @@ struct Calls
     // (device id, what the change made of a newer shared entry)
     QList<QPair<QString, DeviceDetailCustom>> changed;
     QList<QPair<QString, QJsonObject>> writes;
-    QList<QStringList> functions;
+    QStringList silenced;
     QList<qsizetype> taps;
 };
 
@@ -60,11 +62,10 @@ private:
             change(shared);
             calls.changed.append({id, shared});
         };
-        cb.onWriteProperty = [this](const QString &id, const QJsonObject &p) { calls.writes.append({id, p}); };
-        cb.onFunctionRequest = [this](const QString &id, const QJsonObject &p, const QString &f) {
-            calls.functions.append({id, p.value(QStringLiteral("subDeviceId")).toString(),
-                                    p.value(QStringLiteral("newName")).toString(), f});
+        cb.onAlarmSwitch = [this](const QString &id, devicelist::AlarmSwitch which, bool on) {
+            calls.writes.append({id, QJsonObject{{devicelist::alarmSwitchProperty(which), on}}});
         };
+        cb.onSilenceAlarm = [this](const QString &id) { calls.silenced.append(id); };
         cb.onTap = [this](qsizetype i) { calls.taps.append(i); };
         card = std::make_unique<DeviceItem>(cb);
         card->resize(width, 180);
@@ -101,7 +102,11 @@ private slots:
         QTest::newRow("th CN") << "CN" << th
                                << QStringList{"一号机房温湿度", "ID: th-1", "编号 17", "21.5°", "45.0%", "10.0~35.5℃",
                                               "20.0~80.25%"};
-        QTest::newRow("th EN") << "EN" << th << QStringList{"Unknown sensor name", " th-1", "No. 17", "21.5°"};
+        // The operator's name stays the title in English; the product label sits beside it.
+        QTest::newRow("th EN") << "EN" << th << QStringList{"一号机房温湿度", "Unknown sensor name", "ID: th-1", "No. 17", "21.5°"};
+        DeviceDetailCustom unsent = th;
+        unsent.hasTemp = unsent.hasHumi = false;
+        QTest::newRow("th nothing sent") << "CN" << unsent << QStringList{"-", "10.0~35.5℃"};
         const DeviceDetailCustom smoke = entry(QStringLiteral("s"), QStringLiteral("QX_SMOKE_ALARM"), QStringLiteral("SMOKE_DETECTOR"));
         QTest::newRow("smoke CN") << "CN" << smoke << QStringList{"状态正常", "报警启用"};
         QTest::newRow("smoke EN alarm") << "EN" << alarmed(smoke) << QStringList{"smoke sensor", "SMOKE ALARM", "Alarm Switch"};
@@ -117,8 +122,13 @@ private slots:
         const DeviceDetailCustom av = entry(QStringLiteral("a"), QStringLiteral("qx_sound_light_alarm"), QStringLiteral("SOUND_AND_LIGHT_ALARM"));
         QTest::newRow("audible CN") << "CN" << av << QStringList{"正常", "声光报警器", "关闭声光报警"};
         QTest::newRow("audible EN alarm") << "EN" << alarmed(av) << QStringList{"ALARM", "Audible-visual Alarm", "Silence Alarm"};
-        QTest::newRow("wind EN") << "EN" << entry(QStringLiteral("a"), QStringLiteral("anemometer_sensor"), QStringLiteral("WIND_SENSOR"))
-                                 << QStringList{"12 m/s", "Wind Alarm"};
+        // The sensor's own reading, sent as "temp".
+        DeviceDetailCustom wind = entry(QStringLiteral("a"), QStringLiteral("anemometer_sensor"), QStringLiteral("WIND_SENSOR"));
+        QTest::newRow("wind EN") << "EN" << wind << QStringList{"21.5 m/s", "Wind Alarm"};
+        wind.temp = 3.04;
+        QTest::newRow("wind CN") << "CN" << wind << QStringList{"3.0 m/s", "风速告警"};
+        wind.hasTemp = false;
+        QTest::newRow("wind nothing sent") << "CN" << wind << QStringList{"-"};
         const DeviceDetailCustom ups = entry(QStringLiteral("u"), QStringLiteral("ups_1"), QStringLiteral("UPS"));
         // isAlarmTemp does not drive the UPS alarm column, isAlarm does.
         QTest::newRow("ups CN temp alarm") << "CN" << alarmed(ups) << QStringList{"状态正常", "是否报警"};
@@ -126,7 +136,9 @@ private slots:
         QTest::newRow("unclassified") << "EN" << entry(QStringLiteral("g"), QStringLiteral("z"), QStringLiteral("UNCLASSIFIED_SENSORS"))
                                       << QStringList{"21.5", "Value 1", "45.0", "Value 2"};
         QTest::newRow("unknown category") << "CN" << alarmed(entry(QStringLiteral("g"), QStringLiteral("z"), QStringLiteral("null")))
-                                          << QStringList{"ALARM", "报警开关"};
+                                          << QStringList{"告警中", "报警开关"};
+        QTest::newRow("unknown category EN") << "EN" << entry(QStringLiteral("g"), QStringLiteral("z"), QStringLiteral("null"))
+                                             << QStringList{"NORMAL"};
         QTest::newRow("three-in-one _1") << "CN" << entry(QStringLiteral("5_1"), QStringLiteral("300_520_9"), QStringLiteral("SMOKE_DETECTOR"))
                                          << QStringList{"状态正常", "报警启用"};
     }
@@ -189,7 +201,9 @@ private slots:
         DeviceItem *c = show(e);
         QVERIFY(c->isCovered());
         QVERIFY(c->texts().contains(QStringLiteral("设备未连接")));
-        QVERIFY(c->texts().contains(QStringLiteral("编号: 17")));
+        // The number stays in the header; the cover adds no text over the values.
+        QVERIFY(c->texts().contains(QStringLiteral("编号 17")));
+        QVERIFY(!c->texts().contains(QStringLiteral("编号: 17")));
         QVERIFY(c->texts().contains(QStringLiteral("21.5°")));
         // A click on the switch's place lands on the cover: no write, a tap.
         auto *sw = c->findChild<ToggleSwitch *>(QStringLiteral("tempSwitch"));
@@ -225,7 +239,7 @@ private slots:
         QTest::keyClick(button, Qt::Key_Return);
         QVERIFY(calls.writes.isEmpty());
         QVERIFY(calls.changed.isEmpty());
-        QVERIFY(calls.functions.isEmpty());
+        QVERIFY(calls.silenced.isEmpty());
 
         // Back online, the same control answers again.
         device.deviceDetail.state = QStringLiteral("online");
@@ -288,13 +302,11 @@ private slots:
         QTRY_VERIFY(c->findChild<ToggleSwitch *>(QStringLiteral("tempSwitch"))->isVisible());
     }
 
-    void silenceButtonAsksForTheFunction()
+    void silenceButtonAsksTheListToSilence()
     {
         DeviceItem *c = show(entry(QStringLiteral("al-1"), QStringLiteral("qx_sound_light_alarm_2"), QStringLiteral("x")));
         QTest::mouseClick(c->findChild<QPushButton *>(QStringLiteral("silenceButton")), Qt::LeftButton);
-        QCOMPARE(calls.functions.size(), 1);
-        QCOMPARE(calls.functions.first(),
-                 (QStringList{"al-1", "al-1", "close_voice_alarm", "close_voice_alarm"}));
+        QCOMPARE(calls.silenced, QStringList{QStringLiteral("al-1")});
         QVERIFY(calls.taps.isEmpty());
     }
 
@@ -315,6 +327,151 @@ private slots:
         QVERIFY(view && view->isVisible());
         QCOMPARE(view->size(), QSize(100, 60));
         QVERIFY(view->isSpinning());
+    }
+
+    void sampleUpdatesValuesInPlace()
+    {
+        DeviceDetailCustom e = entry(QStringLiteral("t"), QStringLiteral("x"), QStringLiteral("TEMPERATURE_HUMIDITY"));
+        DeviceItem *c = show(e);
+        QPointer<ElidedLabel> value = c->findChild<ElidedLabel *>(QStringLiteral("tempValue"));
+        QPointer<ToggleSwitch> sw = c->findChild<ToggleSwitch *>(QStringLiteral("humiSwitch"));
+        QVERIFY(value && sw);
+        e.temp = 30.04;
+        e.humi = 61;
+        e.tempMax = 50;
+        e.isAlarmHumiSwitch = true;
+        c->setEntry(e, 3);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // Same widgets, new values.
+        QCOMPARE(c->findChild<ElidedLabel *>(QStringLiteral("tempValue")), value.data());
+        QCOMPARE(value->text(), QStringLiteral("30.0°"));
+        QVERIFY(c->texts().contains(QStringLiteral("61.0%")));
+        QVERIFY(c->texts().contains(QStringLiteral("10.0~50.0℃")));
+        QVERIFY(sw && sw->isChecked());
+        // Another kind gets other views.
+        e.productType = QStringLiteral("SMOKE_DETECTOR");
+        e.deviceDetail.productId = QStringLiteral("QX_SMOKE_ALARM");
+        c->setEntry(e, 3);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!value);
+        QVERIFY(c->texts().contains(QStringLiteral("报警启用")));
+    }
+
+    void alarmStaysOnTheCardUntilItClears_data()
+    {
+        QTest::addColumn<QString>("category");
+        QTest::addColumn<double>("temp");
+        QTest::addColumn<bool>("pushedAlarm");
+        QTest::addColumn<bool>("badge");
+        QTest::addColumn<bool>("redValue");
+        QTest::newRow("within limits") << "TEMPERATURE_HUMIDITY" << 21.0 << false << false << false;
+        QTest::newRow("far over the limit, no flag") << "TEMPERATURE_HUMIDITY" << 95.0 << false << false << true;
+        QTest::newRow("under the limit") << "TEMPERATURE_HUMIDITY" << -20.0 << false << false << true;
+        QTest::newRow("pushed alarm") << "TEMPERATURE_HUMIDITY" << 21.0 << true << true << false;
+        QTest::newRow("wind alarm") << "WIND_SENSOR" << 21.0 << true << true << true;
+    }
+
+    void alarmStaysOnTheCardUntilItClears()
+    {
+        QFETCH(QString, category);
+        QFETCH(double, temp);
+        QFETCH(bool, pushedAlarm);
+        QFETCH(bool, badge);
+        QFETCH(bool, redValue);
+        const bool wind = category == QLatin1String("WIND_SENSOR");
+        DeviceDetailCustom e = entry(QStringLiteral("t"), wind ? QStringLiteral("anemometer_sensor") : QStringLiteral("x"),
+                                     category);
+        e.temp = temp;
+        e.isAlarm = pushedAlarm;
+        DeviceItem *c = show(e);
+        auto *value = c->findChild<ElidedLabel *>(wind ? QStringLiteral("windValue") : QStringLiteral("tempValue"));
+        auto *alarmBadge = c->findChild<StatusBadge *>(QStringLiteral("alarmBadge"));
+        QVERIFY(value && alarmBadge);
+        QCOMPARE(alarmBadge->isVisible(), badge);
+        QCOMPARE(value->color() != QColor(Qt::white), redValue);
+        // Samples that keep the alarm keep the marks; the clearing one removes them.
+        e.temp += 0.5;
+        c->setEntry(e, 3);
+        QCOMPARE(alarmBadge->isVisible(), badge);
+        QCOMPARE(value->color() != QColor(Qt::white), redValue);
+        e.temp = 21;
+        e.isAlarm = false;
+        c->setEntry(e, 3);
+        QVERIFY(!alarmBadge->isVisible());
+        QCOMPARE(value->color(), QColor(Qt::white));
+    }
+
+    void valuesNeverElideOnANarrowCard_data()
+    {
+        QTest::addColumn<QString>("productId");
+        QTest::addColumn<QString>("category");
+        QTest::newRow("temperature") << "x" << "TEMPERATURE_HUMIDITY";
+        // (A UPS card shows a badge, which scales its text down rather than cut it.)
+        QTest::newRow("pdu") << "pdu_1" << "PDU";
+        QTest::newRow("unclassified") << "z" << "UNCLASSIFIED_SENSORS";
+        QTest::newRow("wind") << "anemometer_sensor" << "WIND_SENSOR";
+    }
+
+    void valuesNeverElideOnANarrowCard()
+    {
+        QFETCH(QString, productId);
+        QFETCH(QString, category);
+        DeviceDetailCustom e = entry(QStringLiteral("t"), productId, category);
+        e.temp = -1234.56;
+        e.humi = 100;
+        // The narrowest card the grid makes.
+        DeviceItem *c = show(e, DeviceGridView::MinCardWidth);
+        const QList<ElidedLabel *> labels = c->findChildren<ElidedLabel *>();
+        int readings = 0;
+        for (ElidedLabel *l : labels) {
+            if (!l->shrinksToFit() || !l->isVisibleTo(c) || l->text().isEmpty())
+                continue;
+            ++readings;
+            QFont f = l->font();
+            f.setPixelSize(l->drawnPixelSize());
+            QVERIFY2(QFontMetrics(f).horizontalAdvance(l->text()) <= l->width(),
+                     qPrintable(l->text() + QStringLiteral(" cut at width %1").arg(l->width())));
+        }
+        QVERIFY(readings > 0);
+    }
+
+    void gridColumnsFollowTheWidth_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("columns");
+        QTest::newRow("phone-narrow") << 200 << 1;
+        QTest::newRow("1024 window beside the menu") << 800 << 2;
+        QTest::newRow("1280") << 1000 << 3;
+        QTest::newRow("1600") << 1400 << 4;
+        QTest::newRow("wall screen") << 3000 << 4;
+    }
+
+    void gridColumnsFollowTheWidth()
+    {
+        QFETCH(int, width);
+        QFETCH(int, columns);
+        DeviceStore store;
+        QList<DeviceDetailCustom> list;
+        for (int i = 0; i < 12; ++i)
+            list.append(entry(QStringLiteral("th-%1").arg(i), QStringLiteral("x"), QStringLiteral("TEMPERATURE_HUMIDITY")));
+        store.replaceAll(list);
+        DeviceGridView grid(store, DeviceItemCallbacks{});
+        grid.resize(width, 700);
+        grid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&grid));
+        QTRY_COMPARE(grid.columns(), columns);
+        DeviceItem *first = grid.cardAt(0);
+        QVERIFY(first);
+        if (columns > 1) {
+            QVERIFY(grid.cardAt(1));
+            QCOMPARE(grid.cardAt(1)->y(), first->y());
+        }
+        QVERIFY(grid.cardAt(columns));
+        QVERIFY(grid.cardAt(columns)->y() > first->y());
+        QCOMPARE(grid.cardAt(columns)->x(), first->x());
+        // Narrower than a card's least width, the one column takes what the
+        // viewport leaves beside the scroll bar.
+        QVERIFY(first->width() >= std::min(DeviceGridView::MinCardWidth, grid.viewport()->width() - 2 * DeviceGridView::Margin));
     }
 
     void alarmValueWidgetFades()

@@ -361,9 +361,11 @@ private slots:
     void cardButtonOpensThePeriodDialog()
     {
         EventBus bus;
+        AppContext context = _context;
+        context.bus = &bus;
         QWidget window;
         window.resize(1600, 1000);
-        auto *list = new MonitoringHostListPage(bus, &window);
+        auto *list = new MonitoringHostListPage(context, &window);
         list->setGeometry(window.rect());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));

@@ -134,26 +134,36 @@ private slots:
         QVERIFY(dialog.isVisible());
     }
 
-    void rowSwitchMovesEntryToFrontAndStaysOpen()
+    void rowSelectsAndConfirmSwitchesOnceKeepingTheName()
     {
         AppConfig::addGateway(QStringLiteral("127.0.0.27"), QStringLiteral("二楼"));
+        AppConfig::addGateway(QStringLiteral("127.0.0.28"), QStringLiteral("三楼"));
         QStringList switched;
         GatewaySwitchDialog dialog([&](const QString &ip) { switched << ip; });
         dialog.show();
         QCOMPARE(row(&dialog, QStringLiteral("127.0.0.27"))->findChild<QLabel *>(QStringLiteral("rowTitle"))->text(),
                  QStringLiteral("二楼"));
-        click(row(&dialog, QStringLiteral("127.0.0.27")), QStringLiteral("switchButton"));
-        QTRY_COMPARE(switched, QStringList{QStringLiteral("127.0.0.27")});
-        QVERIFY(dialog.isVisible());
-        QCOMPARE(rowKeys(&dialog), (QStringList{QStringLiteral("127.0.0.27"), QStringLiteral("127.0.0.25")}));
-        QCOMPARE(AppConfig::loadSavedGateways().first(), (GatewayInfo{QStringLiteral("127.0.0.27"), QString()}));
-        QVERIFY(row(&dialog, QStringLiteral("127.0.0.27"))->property("current").toBool());
-        QCOMPARE(labelText(&dialog, QStringLiteral("currentLabel")), QStringLiteral("当前网关: 127.0.0.27"));
-        QTRY_COMPARE(_events, QStringList{QStringLiteral("lan:127.0.0.27")});
+        auto *address = dialog.findChild<QLineEdit *>(QStringLiteral("addressField"));
 
-        // Tapping the row itself switches too.
-        QTest::mouseClick(row(&dialog, QStringLiteral("127.0.0.25")), Qt::LeftButton, {}, QPoint(60, 12));
-        QTRY_COMPARE(AppConfig::currentLanIp(), QStringLiteral("127.0.0.25"));
+        // Picking rows (button or tap) only fills the address and marks the row.
+        click(row(&dialog, QStringLiteral("127.0.0.28")), QStringLiteral("switchButton"));
+        QTRY_COMPARE(address->text(), QStringLiteral("127.0.0.28"));
+        QTest::mouseClick(row(&dialog, QStringLiteral("127.0.0.27")), Qt::LeftButton, {}, QPoint(60, 12));
+        QTRY_COMPARE(address->text(), QStringLiteral("127.0.0.27"));
+        QVERIFY(row(&dialog, QStringLiteral("127.0.0.27"))->property("selected").toBool());
+        QVERIFY(!row(&dialog, QStringLiteral("127.0.0.28"))->property("selected").toBool());
+        QCoreApplication::processEvents();
+        QVERIFY(switched.isEmpty());
+        QVERIFY(_events.isEmpty());
+        QCOMPARE(AppConfig::currentLanIp(), QStringLiteral("127.0.0.25"));
+
+        // One confirmation, one switch, to the picked host; its name stays.
+        click(&dialog, QStringLiteral("confirmButton"));
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(switched, QStringList{QStringLiteral("127.0.0.27")});
+        QCOMPARE(AppConfig::currentLanIp(), QStringLiteral("127.0.0.27"));
+        QTRY_COMPARE(_events, QStringList{QStringLiteral("lan:127.0.0.27")});
+        QCOMPARE(AppConfig::loadSavedGateways().first(), (GatewayInfo{QStringLiteral("127.0.0.27"), QStringLiteral("二楼")}));
     }
 
     void confirmWithCurrentAddressClosesAndChangesNothing()

@@ -31,6 +31,7 @@ private:
     std::unique_ptr<QWidget> window;
     MonitoringHostListPage *page = nullptr;
     EventBus bus;
+    AppContext context;
     RecordingNotifier *notifier = nullptr;
 
     QString logged(const QString &fragment) const
@@ -63,7 +64,9 @@ private slots:
 
         window = std::make_unique<QWidget>();
         window->resize(1600, 1000);
-        page = new MonitoringHostListPage(bus, window.get());
+        context = AppContext::processWide();
+        context.bus = &bus;
+        page = new MonitoringHostListPage(context, window.get());
         page->setGeometry(window->rect());
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));

@@ -135,15 +135,22 @@ private slots:
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("channel");
         QTest::addColumn<QString>("gateway");
+        QTest::addColumn<QString>("cloudRoot");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("badge");
         QTest::addColumn<QString>("channelTool");
-        QTest::newRow("CN lan") << "CN" << "lan" << "" << "一号站点" << "局域网" << "互联网通道";
-        QTest::newRow("EN lan") << "EN" << "lan" << "" << "Intelligent environment monitoring platform" << "LAN"
+        const QString root = QStringLiteral("http://127.0.0.1:9/api");   // never contacted here
+        QTest::newRow("CN lan") << "CN" << "lan" << "" << "" << "一号站点" << "局域网" << "互联网通道";
+        QTest::newRow("EN lan") << "EN" << "lan" << "" << "" << "Intelligent environment monitoring platform" << "LAN"
                                 << "Internet Channel";
-        QTest::newRow("CN cloud with id") << "CN" << "cloud" << "gw-9" << "一号站点" << "互联网 (gw-9)" << "互联网";
-        QTest::newRow("EN cloud no id") << "EN" << "cloud" << "" << "Intelligent environment monitoring platform"
+        QTest::newRow("CN cloud with id") << "CN" << "cloud" << "gw-9" << root << "一号站点" << "互联网 (gw-9)" << "互联网";
+        QTest::newRow("EN cloud no id") << "EN" << "cloud" << "" << root << "Intelligent environment monitoring platform"
                                         << "Internet" << "Internet";
+        // Without a cloud API root nothing can leave: the badge says so.
+        QTest::newRow("CN cloud without root") << "CN" << "cloud" << "gw-9" << "" << "一号站点"
+                                               << "互联网 (gw-9) · 未配置云平台地址" << "互联网";
+        QTest::newRow("EN cloud without root") << "EN" << "cloud" << "" << "" << "Intelligent environment monitoring platform"
+                                               << "Internet · no cloud address configured" << "Internet";
     }
 
     void titleAndBadge()
@@ -151,10 +158,12 @@ private slots:
         QFETCH(QString, language);
         QFETCH(QString, channel);
         QFETCH(QString, gateway);
+        QFETCH(QString, cloudRoot);
         QFETCH(QString, title);
         QFETCH(QString, badge);
         QFETCH(QString, channelTool);
         globals::setLanguage(language);
+        ApiService::instance().setApiRoot(cloudRoot);
         AppConfig config;
         config.systemName = QStringLiteral("一号站点");
         AppConfig::setCurrentChannel(channel);
@@ -199,6 +208,51 @@ private slots:
         QCOMPARE(lang->text(), language == "EN" ? QStringLiteral("EN") : QStringLiteral("中"));
     }
 
+    // The host's name and address stay whole; the tools keep their labels
+    // while the bar has room for them and show icons only (labels as
+    // tooltips) when it has not; the title bar never makes the window wider
+    // than the screen it was given.
+    void titleBarFitsTheWidth_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("allLabelled");
+        QTest::newRow("CN 1600") << "CN" << 1600 << true;
+        QTest::newRow("EN 1600") << "EN" << 1600 << false;
+        QTest::newRow("CN 1024") << "CN" << 1024 << false;
+        QTest::newRow("EN 1024") << "EN" << 1024 << false;
+    }
+
+    void titleBarFitsTheWidth()
+    {
+        QFETCH(QString, language);
+        QFETCH(int, width);
+        QFETCH(bool, allLabelled);
+        globals::setLanguage(language);
+        AppConfig::addGateway(kHost, QStringLiteral("一楼机房"));
+        window = new MyApp(AppConfig());
+        window->resize(width, 700);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTRY_COMPARE(window->width(), width);
+        auto *bar = window->findChild<QFrame *>(QStringLiteral("titleBar"));
+        QTRY_COMPARE(bar->width(), width);
+        auto *host = window->findChild<QLabel *>(QStringLiteral("hostLabel"));
+        QCOMPARE(host->text(), QStringLiteral("一楼机房 (127.0.0.35)"));
+        QTRY_VERIFY(host->width() >= host->fontMetrics().horizontalAdvance(host->text()));
+        int labelled = 0;
+        const QList<const char *> tools{"toolGateways", "toolChannel", "toolPushSwitch", "toolRecords", "toolRestartHost", "toolRestartWeb"};
+        for (const char *name : tools) {
+            auto *tool = window->findChild<QToolButton *>(QLatin1String(name));
+            labelled += tool->toolButtonStyle() == Qt::ToolButtonTextBesideIcon ? 1 : 0;
+            QVERIFY(!tool->toolTip().isEmpty());
+        }
+        QCOMPARE(labelled == tools.size(), allLabelled);
+        // Nothing of the bar lies beyond the window's right edge.
+        auto *group = window->findChild<QFrame *>(QStringLiteral("toolGroup"));
+        QTRY_VERIFY(group->mapTo(window, QPoint(group->width(), 0)).x() <= width);
+    }
+
     void sideMenu()
     {
         window = new MyApp(AppConfig());
@@ -220,11 +274,11 @@ private slots:
 
         globals::setLanguage(QStringLiteral("EN"));
         QTRY_COMPARE(menu->width(), 200);
-        QCOMPARE(toggle->text(), QStringLiteral("Collapse menu"));
-        QCOMPARE(window->findChild<QToolButton *>(QStringLiteral("menuItem4"))->text(), QStringLiteral("System settings"));
+        QCOMPARE(toggle->text(), QStringLiteral("Collapse Menu"));
+        QCOMPARE(window->findChild<QToolButton *>(QStringLiteral("menuItem4"))->text(), QStringLiteral("System Settings"));
         toggle->click();
         QTRY_COMPARE(menu->width(), 64);
-        QCOMPARE(toggle->text(), QStringLiteral("Expand menu"));
+        QCOMPARE(toggle->text(), QStringLiteral("Expand Menu"));
     }
 
     void selectingPages()

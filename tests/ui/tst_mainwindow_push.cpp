@@ -8,6 +8,8 @@
 #include "TestSupport.h"
 #include "app/AppConfig.h"
 #include "app/GatewayRules.h"
+#include "event/EventBus.h"
+#include "event/Events.h"
 #include "hostsimulator.h"
 #include "push/PushController.h"
 #include "widgets/WebSocketAlertDialog.h"
@@ -53,16 +55,9 @@ private slots:
     }
 
     // Closing the banner ends the count: the next attempt is the first again.
-    void dismissingBannerRestartsCount_data()
-    {
-        QTest::addColumn<bool>("closeButton");
-        QTest::newRow("close button") << true;
-        QTest::newRow("backdrop") << false;
-    }
-
+    // (The banner has no backdrop any more: it informs and blocks nothing.)
     void dismissingBannerRestartsCount()
     {
-        QFETCH(bool, closeButton);
         openConnected();
         if (QTest::currentTestFailed())
             return;
@@ -72,10 +67,7 @@ private slots:
         WebSocketAlertDialog *banner = WebSocketAlertDialog::current();
         auto *close = banner->findChild<QToolButton *>(QStringLiteral("webSocketAlertClose"));
         QCOMPARE(close->toolTip(), QStringLiteral("关闭提示"));
-        if (closeButton)
-            close->click();
-        else
-            QTest::mouseClick(banner, Qt::LeftButton, {}, QPoint(5, banner->height() - 5));
+        close->click();
         QVERIFY(WebSocketAlertDialog::current() == nullptr);
         QCOMPARE(window->pushController().reconnectAttempts(), 0);
 
@@ -88,8 +80,9 @@ private slots:
     }
 
     // The gateway dialog reports one switch twice (its callback and the
-    // event); the window runs the update for each and ends on the new host.
-    void oneSwitchRunsTheUpdateTwice_data()
+    // event); the window runs the update once, says so once, and ends on
+    // the new host.
+    void oneSwitchIsReportedOnce_data()
     {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("snack");
@@ -97,7 +90,7 @@ private slots:
         QTest::newRow("EN") << "EN" << QStringLiteral("IP updated to 127.0.0.54");
     }
 
-    void oneSwitchRunsTheUpdateTwice()
+    void oneSwitchIsReportedOnce()
     {
         QFETCH(QString, language);
         QFETCH(QString, snack);
@@ -122,7 +115,12 @@ private slots:
         QPointer<QWidget> afterFirst = window->page(0);
         QVERIFY(afterFirst.data() != before.data());
 
-        QTRY_COMPARE(snackCount(snack), 2);
+        // The event has reached every listener once this later one hears it.
+        bool eventDelivered = false;
+        Subscription probe = EventBus::instance().on<LanIpChangedEvent>([&](const LanIpChangedEvent &) { eventDelivered = true; });
+        EventBus::instance().fire(LanIpChangedEvent{kOtherHost});
+        QTRY_VERIFY(eventDelivered);
+        QCOMPARE(snackCount(snack), 1);
         QCOMPARE(AppConfig::currentLanIp(), kOtherHost);
         QCOMPARE(window->pushController().url(), QStringLiteral("ws://127.0.0.54:8887"));
         QCOMPARE(window->pageKey(), AppConfig::routeKey());

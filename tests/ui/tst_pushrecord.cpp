@@ -4,7 +4,11 @@
 #include <QToolButton>
 
 #include "TestSupport.h"
+#include "device/DeviceStore.h"
 #include "pages/PushRecordPage.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
 
 class TestPushRecord : public QObject
 {
@@ -33,8 +37,8 @@ private slots:
                             << QStringLiteral("设备：A-01") << QStringLiteral("内容：温度过高")
                             << QStringLiteral("时间：2024-03-05 08:07:09");
         QTest::newRow("EN") << QStringLiteral("EN") << QStringLiteral("Latest 500 push records")
-                            << QStringLiteral("Device：A-01") << QStringLiteral("Content：温度过高")
-                            << QStringLiteral("Time：2024-03-05 08:07:09");
+                            << QStringLiteral("Device: A-01") << QStringLiteral("Content: 温度过高")
+                            << QStringLiteral("Time: 2024-03-05 08:07:09");
     }
 
     void rows()
@@ -46,8 +50,8 @@ private slots:
         QFETCH(QString, timeLine);
         globals::setLanguage(language);
         const QList<PushRecord> records{
-            {QDateTime(QDate(2024, 3, 5), QTime(8, 7, 9)), QStringLiteral("温度过高"), true, QStringLiteral("A-01")},
-            {QDateTime(QDate(2024, 3, 5), QTime(8, 7, 1)), QStringLiteral("推送已连接"), false, QStringLiteral("动环主机")},
+            {QDateTime(QDate(2024, 3, 5), QTime(8, 7, 9)).toMSecsSinceEpoch(), QStringLiteral("温度过高"), true, QStringLiteral("A-01")},
+            {QDateTime(QDate(2024, 3, 5), QTime(8, 7, 1)).toMSecsSinceEpoch(), QStringLiteral("推送已连接"), false, QStringLiteral("动环主机")},
         };
         PushRecordPage page(records);
         QCOMPARE(page.titleText(), title);
@@ -60,16 +64,72 @@ private slots:
         QVERIFY(!page.model()->index(1).data(PushRecordModel::IsAlarmRole).toBool());
     }
 
+    void recordsNameTheDeviceAndTheHost_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("deviceId");
+        QTest::addColumn<QString>("addressLine");
+        QTest::addColumn<QString>("timeSuffix");
+        QTest::newRow("known CN") << "CN" << "th-1" << "设备：一号机房温湿度 (编号 10)" << "  ·  主机 127.0.0.5";
+        QTest::newRow("known EN") << "EN" << "th-1" << "Device: 一号机房温湿度 (No. 10)" << "  ·  Host 127.0.0.5";
+        QTest::newRow("unknown id") << "CN" << "nobody" << "设备：10" << "  ·  主机 127.0.0.5";
+        QTest::newRow("no id") << "CN" << "" << "设备：10" << "  ·  主机 127.0.0.5";
+    }
+
+    void recordsNameTheDeviceAndTheHost()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, deviceId);
+        QFETCH(QString, addressLine);
+        QFETCH(QString, timeSuffix);
+        globals::setLanguage(language);
+        DeviceStore devices;
+        DeviceDetailCustom known;
+        known.deviceDetail.id = QStringLiteral("th-1");
+        known.deviceDetail.name = QStringLiteral("一号机房温湿度");
+        known.deviceDetail.address = QStringLiteral("10");
+        devices.replaceAll({known});
+        const qint64 ms = QDateTime(QDate(2024, 3, 5), QTime(8, 7, 9)).toMSecsSinceEpoch();
+        PushRecordModel model({PushRecord{ms, QStringLiteral("温度过高"), true, QStringLiteral("10"), deviceId,
+                                          QStringLiteral("127.0.0.5")}},
+                              &devices);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const QModelIndex row = model.index(0);
+        QCOMPARE(row.data(PushRecordModel::AddressLineRole).toString(), addressLine);
+        QVERIFY(row.data(PushRecordModel::TimeLineRole).toString().endsWith(timeSuffix));
+        QCOMPARE(row.data(PushRecordModel::TimeMsRole).toLongLong(), ms);
+        // A device renamed in a new list is named anew.
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        known.deviceDetail.name = QStringLiteral("二号");
+        devices.replaceAll({known});
+        QCOMPARE(changed.size(), 1);
+        if (deviceId == QLatin1String("th-1"))
+            QVERIFY(row.data(PushRecordModel::AddressLineRole).toString().contains(QStringLiteral("二号")));
+    }
+
+    void liveModelKeepsTheNewestRecords()
+    {
+        PushRecordModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        for (int i = 0; i < PushRecordModel::MaxRecords + 20; ++i)
+            model.prepend(PushRecord{i, QStringLiteral("m%1").arg(i)});
+        QCOMPARE(model.rowCount(), PushRecordModel::MaxRecords);
+        QCOMPARE(model.index(0).data(PushRecordModel::TimeMsRole).toLongLong(), PushRecordModel::MaxRecords + 19);
+        QCOMPARE(model.records().last().timeMs, 20);
+        model.setRecords({});
+        QCOMPARE(model.rowCount(), 0);
+    }
+
     void showsSnapshotAndBackCloses()
     {
         QList<PushRecord> records;
         for (int i = 0; i < 500; ++i)
-            records.append({QDateTime::currentDateTime(), QStringLiteral("m%1").arg(i), i % 7 == 0, QStringLiteral("A")});
+            records.append({QDateTime::currentMSecsSinceEpoch(), QStringLiteral("m%1").arg(i), i % 7 == 0, QStringLiteral("A")});
         PushRecordPage page(records);
         page.resize(800, 600);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
-        records.prepend({QDateTime::currentDateTime(), QStringLiteral("later"), false, QStringLiteral("B")});
+        records.prepend({QDateTime::currentMSecsSinceEpoch(), QStringLiteral("later"), false, QStringLiteral("B")});
         QCOMPARE(page.model()->rowCount(), 500);   // does not follow the list
         const QImage shot = page.grab().toImage();
         QVERIFY(!shot.isNull());

@@ -55,13 +55,15 @@ private slots:
         resetConsoleState();
         _sim = startSimulator(kHost);
         QVERIFY(_sim);
-        _context = AppContext::processWide();
-        _context.devices = &_store;
     }
 
     void init()
     {
         resetConsoleState();
+        // The reset replaced the services: a context taken before it would
+        // hand the page a deleted one.
+        _context = AppContext::processWide();
+        _context.devices = &_store;
         _notifier = new RecordingNotifier;
         globals::setNotifier(_notifier);
         AppConfig::setCurrentChannel(QStringLiteral("lan"));

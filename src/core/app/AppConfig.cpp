@@ -272,7 +272,12 @@ void AppConfig::saveCurrentCloudGatewayId(const QString &id)
     if (trimmed.isEmpty())
         return;
     LocalStorageHelper::set(kCloudGatewayIdKey, trimmed);
-    addCloudGateway(trimmed);
+    // A switch moves the entry up but keeps the name the operator gave it.
+    QString name;
+    for (const CloudGatewayInfo &g : loadSavedCloudGateways())
+        if (g.id == trimmed)
+            name = g.name;
+    addCloudGateway(trimmed, name);
 }
 
 // --- LAN address and lists ---------------------------------------------------
@@ -283,7 +288,12 @@ void AppConfig::saveLanIp(const QString &ip)
     if (trimmed.isEmpty())
         return;
     LocalStorageHelper::set(kLanIpKey, trimmed);
-    addGateway(trimmed);
+    // A switch moves the entry up but keeps the name the operator gave it.
+    QString name;
+    for (const GatewayInfo &g : loadSavedGateways())
+        if (g.ip == trimmed)
+            name = g.name;
+    addGateway(trimmed, name);
 }
 
 QList<GatewayInfo> AppConfig::loadSavedGateways()

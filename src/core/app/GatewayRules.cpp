@@ -4,6 +4,7 @@
 
 #include "app/AppConfig.h"
 #include "app/Globals.h"
+#include "app/Session.h"
 #include "event/EventBus.h"
 #include "event/Events.h"
 #include "net/ApiService.h"
@@ -31,6 +32,50 @@ QString tipInvalidIp()
 QString tipEnterGatewayId()
 {
     return globals::tr(QStringLiteral("请输入网关 ID"), QStringLiteral("Please enter gateway ID"));
+}
+
+QString hostLabel(const QString &channel, const QString &lanIp, const QString &cloudGatewayId,
+                  const QList<GatewayInfo> &savedLan, const QList<CloudGatewayInfo> &savedCloud)
+{
+    const auto named = [](const QString &name, const QString &key) {
+        return name.trimmed().isEmpty() ? key : name + QStringLiteral(" (") + key + QLatin1Char(')');
+    };
+    if (channel == QLatin1String("cloud")) {
+        if (cloudGatewayId.isEmpty())
+            return globals::tr(QStringLiteral("未选择网关"), QStringLiteral("No gateway selected"));
+        for (const CloudGatewayInfo &g : savedCloud)
+            if (g.id == cloudGatewayId)
+                return named(g.name, cloudGatewayId);
+        return cloudGatewayId;
+    }
+    for (const GatewayInfo &g : savedLan)
+        if (g.ip == lanIp)
+            return named(g.name, lanIp);
+    return lanIp;
+}
+
+QString currentHostLabel()
+{
+    return hostLabel(AppConfig::currentChannel(), AppConfig::currentLanIp(), AppConfig::currentCloudGatewayId(),
+                     AppConfig::loadSavedGateways(), AppConfig::loadSavedCloudGateways());
+}
+
+bool cloudRouteWithoutRoot()
+{
+    return Session::instance().isCloud() && ApiService::instance().apiRoot().trimmed().isEmpty();
+}
+
+QString cloudRootMissingNotice()
+{
+    return globals::tr(QStringLiteral("互联网通道不可用：部署文件未配置云平台地址（cloudApiRoot），请求不会发出"),
+                       QStringLiteral("Internet channel unavailable: the deployment file has no cloud address (cloudApiRoot); "
+                                      "nothing is sent"));
+}
+
+QString cloudRootMissingWriteNotice()
+{
+    return globals::tr(QStringLiteral("未发送：互联网通道未配置云平台地址"),
+                       QStringLiteral("Not sent: the internet channel has no cloud address"));
 }
 
 } // namespace gatewayrules

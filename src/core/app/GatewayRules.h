@@ -28,6 +28,22 @@ QString tipEnterGatewayId();
 
 constexpr int kTipDurationMs = 1000;
 
+// Which host the console shows, for the title bar and notices: the saved
+// name with the address ("一楼网关 (192.168.1.10)"), the bare address when
+// it has no name; in the cloud channel the gateway the same way, or
+// "未选择网关" / "No gateway selected".
+QString hostLabel(const QString &channel, const QString &lanIp, const QString &cloudGatewayId,
+                  const QList<GatewayInfo> &savedLan, const QList<CloudGatewayInfo> &savedCloud);
+// The same for the current route and the saved lists.
+QString currentHostLabel();
+
+// True when the current route is the internet channel but the deployment
+// names no cloud API root: nothing sent over it can reach the host.
+bool cloudRouteWithoutRoot();
+// What the operator is told in that case.
+QString cloudRootMissingNotice();
+QString cloudRootMissingWriteNotice();
+
 } // namespace gatewayrules
 
 // State and actions of the LAN gateway dialog.

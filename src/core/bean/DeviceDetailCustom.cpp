@@ -29,6 +29,8 @@ std::optional<DeviceDetailCustom> DeviceDetailCustom::fromJson(const QJsonObject
         {"temp", &entry.temp},       {"humi", &entry.humi},       {"tempMin", &entry.tempMin},
         {"tempMax", &entry.tempMax}, {"humiMin", &entry.humiMin}, {"humiMax", &entry.humiMax},
     };
+    entry.hasTemp = !absent(object.value(QLatin1String("temp")));
+    entry.hasHumi = !absent(object.value(QLatin1String("humi")));
     for (const Number &member : numbers) {
         const QJsonValue v = object.value(QLatin1String(member.key));
         if (absent(v))
@@ -77,7 +79,7 @@ std::optional<DeviceDetailCustom> DeviceDetailCustom::fromJson(const QJsonObject
 
 QJsonObject DeviceDetailCustom::toJson() const
 {
-    return QJsonObject{
+    QJsonObject object{
         {QStringLiteral("deviceDetail"), deviceDetail.toJson()},
         {QStringLiteral("humi"), humi},
         {QStringLiteral("tempMin"), tempMin},
@@ -91,4 +93,10 @@ QJsonObject DeviceDetailCustom::toJson() const
         {QStringLiteral("temp"), temp},
         {QStringLiteral("productType"), productType},
     };
+    // A reading the host never sent stays absent on the way back.
+    if (!hasTemp)
+        object.remove(QStringLiteral("temp"));
+    if (!hasHumi)
+        object.remove(QStringLiteral("humi"));
+    return object;
 }

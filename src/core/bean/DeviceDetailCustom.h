@@ -24,6 +24,10 @@ struct DeviceDetailCustom
     double temp = 0.0;
     bool isAlarm = false;             // only pushed samples set it
     QString productType = QStringLiteral("null");
+    // Whether the host sent "temp" / "humi" for this entry (a pushed sample
+    // always carries both). Entries built in code carry their readings.
+    bool hasTemp = true;
+    bool hasHumi = true;
 
     // Any of the three alarm flags.
     bool anyAlarm() const { return isAlarm || isAlarmTemp || isAlarmHumi; }

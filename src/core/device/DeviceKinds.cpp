@@ -220,17 +220,23 @@ ColumnValue genericColumnValue(const QString &key, const DeviceDetailCustom &ent
         QStringLiteral("lightValue"), QStringLiteral("noiseValue")};
     static const QSet<QString> humiKeys = {QStringLiteral("h"), QStringLiteral("humi"), QStringLiteral("humidity")};
     ColumnValue value;
+    // A reading the host never sent is shown as "-", never as a number.
+    const auto reading = [](bool present, double v) {
+        return present && std::isfinite(v) ? formatRunningValue(v) : QStringLiteral("-");
+    };
     if (tempKeys.contains(key)) {
-        value.text = formatRunningValue(entry.temp);
+        value.text = reading(entry.hasTemp, entry.temp);
+        value.alarm = entry.isAlarm || entry.isAlarmTemp;
     } else if (humiKeys.contains(key)) {
-        value.text = formatRunningValue(entry.humi);
+        value.text = reading(entry.hasHumi, entry.humi);
+        value.alarm = entry.isAlarm || entry.isAlarmHumi;
     } else if (key == QLatin1String("alarm")) {
         value.kind = ColumnValue::Kind::AlarmBadge;
         value.alarm = entry.isAlarm;
         value.text = entry.isAlarm ? globals::tr(QStringLiteral("告警中"), QStringLiteral("IN ALARM"))
                                    : globals::tr(QStringLiteral("状态正常"), QStringLiteral("NORMAL"));
     } else {
-        value.text = QStringLiteral("0.0");
+        value.text = QStringLiteral("-");
     }
     return value;
 }

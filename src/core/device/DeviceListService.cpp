@@ -10,6 +10,7 @@
 #include "device/DeviceStore.h"
 #include "event/Events.h"
 #include "net/ApiService.h"
+#include "net/FunctionIds.h"
 #include "net/HttpService.h"
 #include "net/LatestWriteQueue.h"
 #include "util/Log.h"
@@ -178,6 +179,11 @@ void autoGetAllDevicesLan(std::function<void(QList<DeviceDetailCustom>)> onList,
     }(std::move(onList), QPointer<QObject>(context));
 }
 
+QString alarmSwitchProperty(AlarmSwitch which)
+{
+    return which == AlarmSwitch::Temperature ? QStringLiteral("temp_alarm_switch") : QStringLiteral("humi_alarm_switch");
+}
+
 } // namespace devicelist
 
 DeviceListController::DeviceListController(EventBus &eventBus, DeviceStore &store, QObject *parent)
@@ -297,19 +303,41 @@ void DeviceListController::writeProperty(const QString &deviceId, const QJsonObj
         + properties.keys().join(QLatin1Char(','));
     LatestWriteQueue::instance().submit(key, [request] {
         return LatestWriteQueue::ignoreReply(
-            ApiService::instance().invokeFunctions(QStringLiteral("WRITE_PROPERTY"), request, QString()));
+            ApiService::instance().invokeFunctions(QString::fromLatin1(FunctionIds::WriteProperty), request, QString()));
     });
 }
 
-void DeviceListController::requestFunction(const QString &deviceId, const QJsonObject &properties,
-                                           const QString &functionId, QObject *screen)
+void DeviceListController::writeAlarmSwitch(const QString &deviceId, devicelist::AlarmSwitch which, bool on)
 {
-    Q_UNUSED(properties);   // the shared call sends its own command shape
-    globals::onFunction(deviceId, functionId, screen);
+    QJsonObject properties;
+    properties.insert(devicelist::alarmSwitchProperty(which), on);
+    writeProperty(deviceId, properties);
 }
+
+void DeviceListController::silenceAlarm(const QString &deviceId, QObject *screen)
+{
+    globals::onFunction(deviceId, QString::fromLatin1(FunctionIds::CloseVoiceAlarm), screen);
+}
+
+namespace {
+// The cache is written by no one while the console runs, so one read per
+// file serves every page built afterwards (a page rebuild used to open the
+// database each time).
+QHash<QString, DeviceHierarchy> &cacheReads()
+{
+    static QHash<QString, DeviceHierarchy> reads;
+    return reads;
+}
+} // namespace
 
 void DeviceListController::_loadCache(const QString &path)
 {
+    const auto known = cacheReads().constFind(path);
+    if (known != cacheReads().cend()) {
+        _hierarchy = *known;
+        _cacheLoaded = true;
+        return;
+    }
     _cache = std::make_unique<DeviceCache>();
     QString error;
     if (!_cache->open(path, &error)) {
@@ -323,5 +351,6 @@ void DeviceListController::_loadCache(const QString &path)
     }
     _hierarchy = sortByParent(*records);
     _cacheLoaded = true;
-    emit redrawRequested();
+    cacheReads().insert(path, _hierarchy);
+    // The hierarchy is shown nowhere: the cards need no redraw for it.
 }

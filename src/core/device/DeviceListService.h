@@ -44,6 +44,11 @@ QCoro::Task<std::optional<QList<DeviceDetailCustom>>> fetchAllDevicesLan();
 // The callback form: `onList` runs only on success.
 void autoGetAllDevicesLan(std::function<void(QList<DeviceDetailCustom>)> onList, QObject *context);
 
+// A device's two alarm switches as the card and the detail page know them.
+enum class AlarmSwitch { Temperature, Humidity };
+// The property the host names the switch by.
+QString alarmSwitchProperty(AlarmSwitch which);
+
 } // namespace devicelist
 
 class DeviceStore;
@@ -66,9 +71,11 @@ public:
     QCoro::Task<void> updateDevices();
     // Fire and forget: {"deviceId": id, "properties": JSON text of the map}.
     void writeProperty(const QString &deviceId, const QJsonObject &properties);
-    // Runs a host function for one device and reports its outcome.
-    void requestFunction(const QString &deviceId, const QJsonObject &properties, const QString &functionId,
-                         QObject *screen);
+    // One alarm switch of one device, as a property write.
+    void writeAlarmSwitch(const QString &deviceId, devicelist::AlarmSwitch which, bool on);
+    // Silences the device's audible-visual alarm ("close_voice_alarm"); the
+    // host's answer is reported to `screen` while it exists.
+    void silenceAlarm(const QString &deviceId, QObject *screen);
 
     // How the last fetch ended: a new list, an answer that carried no
     // device (the grid is kept), or a failure.

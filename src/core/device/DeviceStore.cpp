@@ -54,6 +54,7 @@ qsizetype DeviceStore::applySample(const PcTHSensorData &sample)
     DeviceDetailCustom &entry = _list[index];
     entry.temp = sample.temp;
     entry.humi = sample.humi;
+    entry.hasTemp = entry.hasHumi = true;
     entry.isAlarm = sample.isAlarm;
     entry.deviceDetail.state = sample.state;
     emit entryChanged(index);

@@ -162,7 +162,7 @@ QCoro::Task<ApiService::LoginOutcome> ApiService::login()
         const HttpService::Headers headers{{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}};
         QPointer<ApiService> self(this);
         const HttpService::Response response =
-            co_await HttpService::instance().post(url, headers, body, _cloudTimeoutMs);
+            co_await HttpService::instance().post(url, headers, body, _cloudLoginTimeoutMs);
         if (!self) {
             outcome.error = QStringLiteral("Network error: ") + kServiceGone;
             co_return outcome;

@@ -74,10 +74,14 @@ public:
     void setApiRoot(const QString &root) { _apiRootOverride = root; }
     QString baseUrl() const;   // API root + "/authorize"
 
-    // Per-request limit of forwarded calls (and of the login, which would
-    // otherwise hold every waiting caller on a silent platform).
+    // Per-request limit of forwarded calls.
     void setCloudRequestTimeoutMs(int ms) { _cloudTimeoutMs = ms; }
     int cloudRequestTimeoutMs() const { return _cloudTimeoutMs; }
+    // Limit of the login, which would otherwise hold every waiting caller on
+    // a silent platform. Separate from the request limit, so that a short
+    // request limit does not also cut a login short.
+    void setCloudLoginTimeoutMs(int ms) { _cloudLoginTimeoutMs = ms; }
+    int cloudLoginTimeoutMs() const { return _cloudLoginTimeoutMs; }
 
     // Token state, for tests and diagnostics.
     QString accessToken() const { return _accessToken; }
@@ -137,6 +141,7 @@ private:
 
     std::optional<QString> _apiRootOverride;
     int _cloudTimeoutMs = 15000;
+    int _cloudLoginTimeoutMs = 15000;
     QString _accessToken;
     qint64 _validityMs = 0;
     qint64 _obtainedAtMs = 0;

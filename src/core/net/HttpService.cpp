@@ -10,6 +10,33 @@
 
 #include <qcoro/qcoronetworkreply.h>
 
+#include "app/Globals.h"
+
+namespace {
+// The operator's words for a transport failure, in the current language;
+// `toolkitText` (English only) for failures without words of their own.
+QString transportErrorText(int networkError, const QString &toolkitText)
+{
+    switch (static_cast<QNetworkReply::NetworkError>(networkError)) {
+    case QNetworkReply::ConnectionRefusedError:
+        return globals::tr(QStringLiteral("连接被拒绝"), QStringLiteral("Connection refused"));
+    case QNetworkReply::RemoteHostClosedError:
+        return globals::tr(QStringLiteral("主机关闭了连接"), QStringLiteral("Host closed the connection"));
+    case QNetworkReply::HostNotFoundError:
+        return globals::tr(QStringLiteral("找不到主机"), QStringLiteral("Host not found"));
+    case QNetworkReply::TimeoutError:
+        return globals::tr(QStringLiteral("连接超时"), QStringLiteral("Connection timed out"));
+    case QNetworkReply::OperationCanceledError:
+        return globals::tr(QStringLiteral("请求已取消"), QStringLiteral("Request cancelled"));
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+        return globals::tr(QStringLiteral("网络不可用"), QStringLiteral("Network unavailable"));
+    default:
+        return toolkitText;
+    }
+}
+} // namespace
+
 namespace {
 QNetworkRequest makeRequest(const QUrl &url, const HttpService::Headers &headers, int timeoutMs)
 {
@@ -101,7 +128,7 @@ QCoro::Task<HttpService::Response> HttpService::finish(QNetworkReply *reply, int
     response.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
     if (!response.transportOk) {
         response.timedOut = reply->error() == QNetworkReply::OperationCanceledError;
-        response.errorString = reply->errorString();
+        response.errorString = transportErrorText(reply->error(), reply->errorString());
     }
     co_return response;
 }
@@ -154,3 +181,4 @@ QString HttpService::decodeBody(const QByteArray &body, const QByteArray &conten
         return asUtf8;
     return QString::fromLatin1(body);
 }
+

@@ -3,6 +3,29 @@
 #include <QTimer>
 #include <QWebSocket>
 
+#include "app/Globals.h"
+
+namespace {
+// The operator's words for a socket failure; the toolkit's own text (English
+// only) for failures without words of their own.
+QString socketErrorText(QAbstractSocket::SocketError error, const QString &toolkitText)
+{
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return globals::tr(QStringLiteral("连接被拒绝"), QStringLiteral("Connection refused"));
+    case QAbstractSocket::RemoteHostClosedError:
+        return globals::tr(QStringLiteral("主机关闭了连接"), QStringLiteral("Host closed the connection"));
+    case QAbstractSocket::HostNotFoundError:
+        return globals::tr(QStringLiteral("找不到主机"), QStringLiteral("Host not found"));
+    case QAbstractSocket::SocketTimeoutError:
+        return globals::tr(QStringLiteral("连接超时"), QStringLiteral("Connection timed out"));
+    case QAbstractSocket::NetworkError:
+        return globals::tr(QStringLiteral("网络不可用"), QStringLiteral("Network unavailable"));
+    default:
+        return toolkitText;
+    }
+}
+} // namespace
 
 // One client channel and what the owner needs to know about it.
 class PlatformWebSocket::Channel : public QObject
@@ -126,7 +149,7 @@ void PlatformWebSocket::connect(const QUrl &url)
     });
     // Qt 6.4 still calls the signal error().
     QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this, channel, id](QAbstractSocket::SocketError error) {
-        const QString text = channel->socket->errorString();
+        const QString text = socketErrorText(error, channel->socket->errorString());
         if (channel->handshake == Channel::Handshake::Pending) {
             channel->handshake = Channel::Handshake::Failed;
             channel->error = text;
@@ -142,7 +165,7 @@ void PlatformWebSocket::connect(const QUrl &url)
         if (channel->handshake == Channel::Handshake::Pending) {
             channel->handshake = Channel::Handshake::Failed;
             if (channel->error.isEmpty())
-                channel->error = channel->socket->errorString();
+                channel->error = socketErrorText(channel->socket->error(), channel->socket->errorString());
             _handshakeSettled();
         }
         // Reported from the event loop, never from inside close(): the owner

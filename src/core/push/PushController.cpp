@@ -91,6 +91,13 @@ QCoro::Task<void> PushController::_loadPushStateFromLocalStorage()
     const bool enabled = co_await GatewayLanApi::loadBoolFromLocalStorage();
     if (!self || _disposed)
         co_return;
+    applyHostPushState(enabled);
+}
+
+void PushController::applyHostPushState(bool enabled)
+{
+    if (_disposed)
+        return;
     _pushEnabled = enabled;
     emit pushEnabledChanged(enabled);
     _handlePushStateChange();
@@ -158,7 +165,9 @@ QCoro::Task<void> PushController::_connectWebSocket()
 void PushController::_scheduleRetry()
 {
     QTimer::singleShot(_timings.retryMs, this, [this] {
-        if (!_disposed && _pushEnabled)
+        const bool attempting = !_disposed && _pushEnabled;
+        emit retryDue(attempting);
+        if (attempting)
             reConnectWebSocket();
     });
 }
@@ -306,7 +315,7 @@ void PushController::_handleWebSocketMessage(const QString &text)
 
     const std::optional<PcTHSensorData> &sample = message.sample;
     EventBus::instance().fire(SonavelEvent{*sample});
-    _addPushRecord(sample->isAlarm, sample->address, sample->message);
+    _addPushRecord(sample->isAlarm, sample->address, sample->message, sample->id);
     if (sample->isAlarm)
         _snack(QStringLiteral("⚠") + globals::tr(QStringLiteral("报警提醒"), QStringLiteral("Alarm")) + QStringLiteral("：")
                    + sample->message,
@@ -326,9 +335,11 @@ void PushController::clearRecords()
     emit recordAdded();
 }
 
-void PushController::_addPushRecord(bool isAlarm, const QString &address, const QString &message)
+void PushController::_addPushRecord(bool isAlarm, const QString &address, const QString &message,
+                                    const QString &deviceId)
 {
-    _records.prepend(PushRecord{QDateTime::currentDateTime(), message, isAlarm, address});
+    _records.prepend(PushRecord{QDateTime::currentMSecsSinceEpoch(), message, isAlarm, address, deviceId,
+                                QUrl(_url).host()});
     if (_records.size() > MaxRecords)
         _records.removeLast();
     emit recordAdded();

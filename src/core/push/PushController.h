@@ -50,6 +50,9 @@ public:
     int missedHeartbeats() const { return _missedHeartbeats; }
     int reconnectAttempts() const { return _reconnectAttempts; }
     bool heartbeatRunning() const;
+    // One heartbeat now, as if its timer had fired: tests drive the beats
+    // instead of racing a short interval on a loaded machine.
+    void heartbeatTick() { _onHeartbeat(); }
     const QList<PushRecord> &records() const { return _records; }
     // Another host was chosen: its predecessor's records would read as its own.
     void clearRecords();
@@ -57,6 +60,9 @@ public:
 
     // Reads the switch from the host and applies it.
     QCoro::Task<void> _loadPushStateFromLocalStorage();
+    // Applies the switch as the host holds it (read elsewhere), without
+    // writing it back.
+    void applyHostPushState(bool enabled);
     void _togglePushNotification(std::optional<bool> value);
     void _handlePushStateChange();
     QCoro::Task<void> _connectWebSocket();
@@ -65,7 +71,8 @@ public:
     void _stopHeartbeat();
     void _sendMessage(const QString &text);
     void _handleWebSocketMessage(const QString &text);
-    void _addPushRecord(bool isAlarm, const QString &address, const QString &message);
+    void _addPushRecord(bool isAlarm, const QString &address, const QString &message,
+                        const QString &deviceId = QString());
     // The push side of a LAN address change.
     void _updateLanIp(const QString &address);
     // Removes the disconnect banner and starts the attempt count again; also
@@ -77,6 +84,9 @@ public:
     bool isDisposed() const { return _disposed; }
 
 signals:
+    // A scheduled retry came due; `attempting` says whether it connects
+    // (push still on). Tests wait for it before asserting that none came.
+    void retryDue(bool attempting);
     void snackBarRequested(const SnackBarRequest &request);
     void overlayRequested(const QString &text);
     void disconnectAlertShown(int attempt);

@@ -26,13 +26,19 @@ void ElidedLabel::setText(const QString &text)
 {
     if (_text == text)
         return;
+    // A reading that keeps its width (21.5 -> 21.6) costs no relayout.
+    const QFontMetrics fm(font());
+    const bool sameWidth = fm.horizontalAdvance(_text) == fm.horizontalAdvance(text);
     _text = text;
-    updateGeometry();
+    if (!sameWidth)
+        updateGeometry();
     update();
 }
 
 void ElidedLabel::setColor(const QColor &color)
 {
+    if (_color == color)
+        return;
     _color = color;
     update();
 }
@@ -41,6 +47,28 @@ void ElidedLabel::setAlignment(Qt::Alignment alignment)
 {
     _alignment = alignment;
     update();
+}
+
+void ElidedLabel::setShrinkToFit(bool shrink)
+{
+    _shrink = shrink;
+    update();
+}
+
+int ElidedLabel::drawnPixelSize() const
+{
+    QFont f = font();
+    int px = f.pixelSize() > 0 ? f.pixelSize() : QFontMetrics(f).height();
+    if (!_shrink)
+        return px;
+    // Down to 9 px the reading stays legible; below that it is elided after all.
+    while (px > 9) {
+        f.setPixelSize(px);
+        if (QFontMetrics(f).horizontalAdvance(_text) <= width())
+            break;
+        --px;
+    }
+    return px;
 }
 
 QSize ElidedLabel::sizeHint() const
@@ -59,8 +87,11 @@ void ElidedLabel::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setPen(_color);
-    p.setFont(font());
-    p.drawText(rect(), int(_alignment), fontMetrics().elidedText(_text, Qt::ElideRight, width()));
+    QFont f = font();
+    if (_shrink && f.pixelSize() > 0 && fontMetrics().horizontalAdvance(_text) > width())
+        f.setPixelSize(drawnPixelSize());
+    p.setFont(f);
+    p.drawText(rect(), int(_alignment), QFontMetrics(f).elidedText(_text, Qt::ElideRight, width()));
 }
 
 // --- ToggleSwitch ------------------------------------------------------------
@@ -98,6 +129,23 @@ StatusBadge::StatusBadge(const QString &text, Tone tone, QWidget *parent, int po
     : QWidget(parent), _text(text), _tone(tone), _pointSize(pointSize)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+void StatusBadge::setText(const QString &text)
+{
+    if (_text == text)
+        return;
+    _text = text;
+    updateGeometry();
+    update();
+}
+
+void StatusBadge::setTone(Tone tone)
+{
+    if (_tone == tone)
+        return;
+    _tone = tone;
+    update();
 }
 
 QSize StatusBadge::sizeHint() const

@@ -28,6 +28,12 @@ public:
     void setColor(const QColor &color);
     QColor color() const { return _color; }
     void setAlignment(Qt::Alignment alignment);
+    // A reading must be read whole: instead of an ellipsis the text is
+    // drawn smaller until it fits.
+    void setShrinkToFit(bool shrink);
+    bool shrinksToFit() const { return _shrink; }
+    // The pixel size the text is drawn at in the current width.
+    int drawnPixelSize() const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -38,6 +44,7 @@ private:
     QString _text;
     QColor _color = Qt::white;
     Qt::Alignment _alignment = Qt::AlignLeft | Qt::AlignVCenter;
+    bool _shrink = false;
 };
 
 // The on/off switch of the card's bottom strip.
@@ -63,6 +70,8 @@ public:
     StatusBadge(const QString &text, Tone tone, QWidget *parent = nullptr, int pointSize = 26);
     QString text() const { return _text; }
     Tone tone() const { return _tone; }
+    void setText(const QString &text);
+    void setTone(Tone tone);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return QSize(40, 24); }
 

@@ -69,16 +69,22 @@ void DeviceGridView::rebindAll()
     relayout();
 }
 
+int DeviceGridView::columnsFor(int viewportWidth)
+{
+    const int fit = (viewportWidth - 2 * Margin + Gap) / (MinCardWidth + Gap);
+    return std::clamp(fit, 1, MaxColumns);
+}
+
 int DeviceGridView::cardWidth() const
 {
-    const int w = viewport()->width() - 2 * Margin - (Columns - 1) * Gap;
-    return std::max(1, w / Columns);
+    const int w = viewport()->width() - 2 * Margin - (_columns - 1) * Gap;
+    return std::max(1, w / _columns);
 }
 
 QRect DeviceGridView::cellRect(qsizetype index) const
 {
-    const int row = int(index / Columns);
-    const int col = int(index % Columns);
+    const int row = int(index / _columns);
+    const int col = int(index % _columns);
     const int w = cardWidth();
     return QRect(Margin + col * (w + Gap), Margin + row * (CardHeight + Gap) - verticalScrollBar()->value(), w,
                  CardHeight);
@@ -86,8 +92,18 @@ QRect DeviceGridView::cellRect(qsizetype index) const
 
 void DeviceGridView::relayout()
 {
+    const int columns = columnsFor(viewport()->width());
+    if (columns != _columns) {
+        // Every card moves to another cell: bind them afresh.
+        _columns = columns;
+        for (DeviceItem *card : std::as_const(_shown)) {
+            card->hide();
+            _spare.append(card);
+        }
+        _shown.clear();
+    }
     const qsizetype count = _store.size();
-    const qsizetype rows = (count + Columns - 1) / Columns;
+    const qsizetype rows = (count + _columns - 1) / _columns;
     const qint64 content = rows == 0 ? 0 : 2 * Margin + rows * CardHeight + (rows - 1) * Gap;
     const int page = viewport()->height();
     verticalScrollBar()->setPageStep(page);
@@ -102,8 +118,8 @@ void DeviceGridView::placeCards()
     const int step = CardHeight + Gap;
     const qsizetype firstRow = std::max(0, (top - Margin) / step);
     const qsizetype lastRow = std::max(0, (top + viewport()->height() - Margin) / step);
-    const qsizetype first = firstRow * Columns;
-    const qsizetype end = std::min(count, (lastRow + 1) * Columns);
+    const qsizetype first = firstRow * _columns;
+    const qsizetype end = std::min(count, (lastRow + 1) * _columns);
 
     for (auto it = _shown.begin(); it != _shown.end();) {
         if (it.key() < first || it.key() >= end) {

@@ -17,7 +17,10 @@ class DeviceGridView : public QAbstractScrollArea
 {
     Q_OBJECT
 public:
-    static constexpr int Columns = 4;
+    // The column count follows the width: as many cards as fit at their
+    // narrowest readable width, at most MaxColumns.
+    static constexpr int MaxColumns = 4;
+    static constexpr int MinCardWidth = 300;
     static constexpr int CardHeight = 180;
     static constexpr int Gap = 12;
     static constexpr int Margin = 12;
@@ -27,6 +30,8 @@ public:
     // The card shown for an entry, when it is in view.
     DeviceItem *cardAt(qsizetype index) const { return _shown.value(index); }
     QList<DeviceItem *> visibleCards() const;
+    int columns() const { return _columns; }
+    static int columnsFor(int viewportWidth);
     // Rebinds every card in view (language change, address change).
     void rebindAll();
     // Applies pending single-entry changes now instead of on the next turn.
@@ -48,4 +53,5 @@ private:
     QList<DeviceItem *> _spare;
     QSet<qsizetype> _dirty;
     QTimer *_flushTimer;
+    int _columns = MaxColumns;
 };

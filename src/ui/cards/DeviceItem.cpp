@@ -1,6 +1,8 @@
 #include "cards/DeviceItem.h"
 
 #include <QFrame>
+
+#include <cmath>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -22,6 +24,26 @@ namespace {
 const QColor kCardFill(0x10, 0x27, 0x4a);
 const QColor kCardBorder(0x1f, 0x4a, 0x80);
 const QColor kDim(0x9d, 0xb1, 0xcc);
+const QColor kAlarmText(0xff, 0x6b, 0x6b);
+const QColor kAlarmBorder(0xff, 0x3b, 0x3b);
+
+// A reading the host flags, or one outside a limit pair that makes sense,
+// must not look like an ordinary one.
+QColor readingColor(double value, double min, double max, bool flagged)
+{
+    if (flagged)
+        return kAlarmText;
+    if (std::isfinite(value) && max > min && (value > max || value < min))
+        return kAlarmText;
+    return Qt::white;
+}
+
+QString reading(bool present, double value, const QString &unit)
+{
+    if (!present || !std::isfinite(value))
+        return QStringLiteral("-");
+    return devicekinds::formatRunningValue(value) + unit;
+}
 
 QFont pixelFont(const QFont &base, int px, QFont::Weight weight = QFont::Normal)
 {
@@ -117,6 +139,17 @@ DeviceItem::DeviceItem(DeviceItemCallbacks callbacks, QWidget *parent)
     _title = new ElidedLabel(QString(), this);
     _title->setObjectName(QStringLiteral("title"));
     _title->setFont(pixelFont(font(), 15, QFont::Bold));
+    _kindLabel = new ElidedLabel(QString(), this);
+    _kindLabel->setObjectName(QStringLiteral("productLabel"));
+    _kindLabel->setFont(pixelFont(font(), 11));
+    _kindLabel->setColor(kDim);
+    _kindLabel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    _kindLabel->setMaximumWidth(130);   // the operator's name keeps most of the row
+    _alarmBadge = new StatusBadge(QString(), StatusBadge::Tone::Red, this, 9);
+    _alarmBadge->setObjectName(QStringLiteral("alarmBadge"));
+    _alarmBadge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    _alarmBadge->setFixedSize(64, 26);
+    _alarmBadge->hide();
     _idLine = new ElidedLabel(QString(), this);
     _idLine->setObjectName(QStringLiteral("deviceId"));
     _idLine->setFont(pixelFont(font(), 11));
@@ -125,7 +158,12 @@ DeviceItem::DeviceItem(DeviceItemCallbacks callbacks, QWidget *parent)
     _numberLine->setObjectName(QStringLiteral("number"));
     _numberLine->setFont(pixelFont(font(), 11));
     _numberLine->setColor(kDim);
-    root->addWidget(_title);
+    auto *titleRow = new QHBoxLayout();
+    titleRow->setSpacing(6);
+    titleRow->addWidget(_title, 1);
+    titleRow->addWidget(_kindLabel);
+    titleRow->addWidget(_alarmBadge);
+    root->addLayout(titleRow);
     root->addWidget(_idLine);
     root->addWidget(_numberLine);
 
@@ -159,19 +197,70 @@ DeviceItem::DeviceItem(DeviceItemCallbacks callbacks, QWidget *parent)
 
 DeviceItem::~DeviceItem() = default;
 
+DeviceItem::ViewKey DeviceItem::viewKeyOf(const DeviceDetailCustom &entry) const
+{
+    const DeviceDetail &d = entry.deviceDetail;
+    ViewKey key;
+    key.running = int(devicekinds::runningViewKind(d.productId, d.id, entry.productType));
+    key.bottom = int(devicekinds::bottomViewKind(d.productId, d.id, entry.productType));
+    key.offline = entry.isOffline();
+    key.language = globals::language();
+    key.category = entry.productType;
+    return key;
+}
+
 void DeviceItem::setEntry(const DeviceDetailCustom &entry, qsizetype index)
 {
     _entry = entry;
     _index = index;
     const DeviceDetail &d = _entry.deviceDetail;
+    const bool english = globals::language() == QLatin1String("EN");
 
-    _title->setText(globals::language() == QLatin1String("EN") ? devicekinds::getEnName(d.productId)
-                                                               : _truncateName(d.name));
-    _idLine->setText(globals::language() == QLatin1String("EN") ? QString(QStringLiteral(" ") + d.id)
-                                                                : QString(QStringLiteral("ID:") + QStringLiteral(" ") + d.id));
+    // The operator's own name stays the title in every language; the
+    // product label only sits beside it.
+    _title->setText(_truncateName(d.name));
+    _kindLabel->setText(english ? devicekinds::getEnName(d.productId) : QString());
+    _kindLabel->setVisible(english && !_kindLabel->text().isEmpty());
+    _idLine->setText(QStringLiteral("ID: ") + d.id);
     _numberLine->setText(globals::tr(QStringLiteral("编号"), QStringLiteral("No.")) + QStringLiteral(" ") + d.address);
-    _title->setToolTip(d.name);
+    if (_title->toolTip() != d.name)
+        _title->setToolTip(d.name);
+    const bool alarm = _entry.anyAlarm();
+    _alarmBadge->setText(globals::tr(QStringLiteral("告警"), QStringLiteral("ALARM")));
+    _alarmBadge->setVisible(alarm && !_entry.isOffline());
 
+    if (_pictureUrl != d.photoUrl || !_built) {
+        _pictureUrl = d.photoUrl;
+        updatePicture();
+    }
+
+    const ViewKey key = viewKeyOf(_entry);
+    if (!_built || key != _viewKey) {
+        _viewKey = key;
+        rebuildViews();
+        update();
+    } else {
+        refreshValues();
+    }
+    // The card's own face changes only with its alarm edge; the views
+    // repaint themselves where their values changed.
+    const bool edge = alarm && !_entry.isOffline();
+    if (edge != _alarmEdge) {
+        _alarmEdge = edge;
+        update();
+    }
+}
+
+void DeviceItem::refreshValues()
+{
+    for (const std::function<void()> &refresh : std::as_const(_refreshers))
+        refresh();
+}
+
+void DeviceItem::rebuildViews()
+{
+    const DeviceDetail &d = _entry.deviceDetail;
+    _refreshers.clear();
     // Old views go at once from the layout and the tree, but are freed
     // later: one of them may be the switch whose click brought us here.
     for (QPointer<QWidget> *old : {&_running, &_bottom, &_cover}) {
@@ -181,9 +270,6 @@ void DeviceItem::setEntry(const DeviceDetailCustom &entry, qsizetype index)
             (*old)->deleteLater();
         }
     }
-
-    _pictureUrl = d.photoUrl;
-    updatePicture();
 
     _running = _getRunningView(d.productId, d.id, _entry.anyAlarm(), _entry.productType);
     if (_running->objectName().isEmpty())
@@ -215,7 +301,8 @@ void DeviceItem::setEntry(const DeviceDetailCustom &entry, qsizetype index)
         _cover->show();
         _cover->raise();
     }
-    update();
+    _built = true;
+    refreshValues();
 }
 
 void DeviceItem::updatePicture()
@@ -229,30 +316,47 @@ void DeviceItem::updatePicture()
 QWidget *DeviceItem::_getRunningView(const QString &productId, const QString &deviceId, bool alarm,
                                      const QString &category)
 {
-    const auto badge = [this](const QString &text, StatusBadge::Tone tone) {
-        return new StatusBadge(text, tone, this);
-    };
     using Tone = StatusBadge::Tone;
+    struct Look { QString alarmZh, alarmEn, normalZh, normalEn; Tone normalTone; };
+    // A state badge follows the alarm flag in place.
+    const auto stateBadge = [this](Look look) {
+        auto *view = new StatusBadge(QString(), Tone::Red, this);
+        _refreshers.append([this, view, look] {
+            const bool on = _entry.anyAlarm();
+            view->setText(on ? globals::tr(look.alarmZh, look.alarmEn) : globals::tr(look.normalZh, look.normalEn));
+            view->setTone(on ? Tone::Red : look.normalTone);
+        });
+        return view;
+    };
+    Q_UNUSED(alarm);
     switch (devicekinds::runningViewKind(productId, deviceId, category)) {
     case RunningViewKind::TemperatureHumidity:
         return temperatureHumidityView();
     case RunningViewKind::Power:
-        return alarm ? badge(globals::tr(QStringLiteral("市电断电"), QStringLiteral("POWER OFF")), Tone::Red)
-                     : badge(globals::tr(QStringLiteral("市电正常"), QStringLiteral("POWER NORMAL")), Tone::Blue);
+        return stateBadge({QStringLiteral("市电断电"), QStringLiteral("POWER OFF"), QStringLiteral("市电正常"),
+                           QStringLiteral("POWER NORMAL"), Tone::Blue});
     case RunningViewKind::Smoke:
-        return alarm ? badge(globals::tr(QStringLiteral("烟雾报警"), QStringLiteral("SMOKE ALARM")), Tone::Red)
-                     : badge(globals::tr(QStringLiteral("状态正常"), QStringLiteral("SAFE")), Tone::Green);
+        return stateBadge({QStringLiteral("烟雾报警"), QStringLiteral("SMOKE ALARM"), QStringLiteral("状态正常"),
+                           QStringLiteral("SAFE"), Tone::Green});
     case RunningViewKind::WaterImmersion:
-        return alarm ? badge(globals::tr(QStringLiteral("水浸报警"), QStringLiteral("WATER ALARM")), Tone::Red)
-                     : badge(globals::tr(QStringLiteral("状态正常"), QStringLiteral("SAFE")), Tone::Blue);
+        return stateBadge({QStringLiteral("水浸报警"), QStringLiteral("WATER ALARM"), QStringLiteral("状态正常"),
+                           QStringLiteral("SAFE"), Tone::Blue});
     case RunningViewKind::InfraredIntrusion: {
-        if (!alarm)
-            return badge(globals::tr(QStringLiteral("状态正常"), QStringLiteral("SAFE")), Tone::Green);
+        StatusBadge *view = stateBadge({QStringLiteral("入侵报警"), QStringLiteral("INTRUSION ALARM"),
+                                        QStringLiteral("状态正常"), QStringLiteral("SAFE"), Tone::Green});
         // A gentle blink draws the eye to an intrusion without shouting.
-        auto *view = badge(globals::tr(QStringLiteral("入侵报警"), QStringLiteral("INTRUSION ALARM")), Tone::Red);
-        auto *pulse = new OpacityPulse(view, 0.6, 700);
-        pulse->setObjectName(QStringLiteral("intrusionPulse"));
-        pulse->start();
+        QPointer<OpacityPulse> pulse;
+        _refreshers.append([this, view, pulse]() mutable {
+            if (_entry.anyAlarm()) {
+                if (!pulse) {
+                    pulse = new OpacityPulse(view, 0.6, 700);
+                    pulse->setObjectName(QStringLiteral("intrusionPulse"));
+                }
+                pulse->start();
+            } else if (pulse) {
+                pulse->stop();
+            }
+        });
         return view;
     }
     case RunningViewKind::AudibleVisual: {
@@ -260,10 +364,9 @@ QWidget *DeviceItem::_getRunningView(const QString &productId, const QString &de
         auto *box = new QVBoxLayout(view);
         box->setContentsMargins(0, 0, 0, 0);
         box->setSpacing(2);
-        ElidedLabel *state = label(alarm ? globals::tr(QStringLiteral("报警"), QStringLiteral("ALARM"))
-                                    : globals::tr(QStringLiteral("正常"), QStringLiteral("SAFE")),
-                              28, Qt::white, view, QFont::Bold);
+        ElidedLabel *state = label(QString(), 28, Qt::white, view, QFont::Bold);
         state->setAlignment(Qt::AlignCenter);
+        state->setShrinkToFit(true);
         ElidedLabel *caption = label(globals::tr(QStringLiteral("声光报警器"), QStringLiteral("Audible-visual Alarm")), 11,
                                 kDim, view);
         caption->setAlignment(Qt::AlignCenter);
@@ -271,6 +374,12 @@ QWidget *DeviceItem::_getRunningView(const QString &productId, const QString &de
         box->addWidget(state);
         box->addWidget(caption);
         box->addStretch();
+        _refreshers.append([this, state] {
+            const bool on = _entry.anyAlarm();
+            state->setText(on ? globals::tr(QStringLiteral("报警"), QStringLiteral("ALARM"))
+                              : globals::tr(QStringLiteral("正常"), QStringLiteral("SAFE")));
+            state->setColor(on ? kAlarmText : QColor(Qt::white));
+        });
         return view;
     }
     case RunningViewKind::Camera: {
@@ -291,8 +400,16 @@ QWidget *DeviceItem::_getRunningView(const QString &productId, const QString &de
         box->setContentsMargins(0, 0, 0, 0);
         box->addStretch();
         box->addWidget(iconLabel(cardicons::Icon::Wind, 26, view));
-        box->addWidget(label(QStringLiteral("12 m/s"), 22, Qt::white, view, QFont::Bold));
+        ElidedLabel *speed = label(QString(), 22, Qt::white, view, QFont::Bold);
+        speed->setObjectName(QStringLiteral("windValue"));
+        speed->setShrinkToFit(true);
+        box->addWidget(speed);
         box->addStretch();
+        // The sensor's own reading: the host sends wind speed as "temp".
+        _refreshers.append([this, speed] {
+            speed->setText(reading(_entry.hasTemp, _entry.temp, QStringLiteral(" m/s")));
+            speed->setColor(_entry.anyAlarm() ? kAlarmText : QColor(Qt::white));
+        });
         return view;
     }
     case RunningViewKind::Generic:
@@ -301,12 +418,19 @@ QWidget *DeviceItem::_getRunningView(const QString &productId, const QString &de
     return genericRunningView(alarm, category);
 }
 
-QWidget *DeviceItem::genericRunningView(bool alarm, const QString &category)
+QWidget *DeviceItem::genericRunningView(bool, const QString &category)
 {
     const devicekinds::ColumnConfig config = _getColumnConfig(category);
-    if (config.names.isEmpty() || config.keys.isEmpty())
-        return new StatusBadge(alarm ? QStringLiteral("ALARM") : QStringLiteral("NORMAL"),
-                               alarm ? StatusBadge::Tone::Red : StatusBadge::Tone::Green, this);
+    if (config.names.isEmpty() || config.keys.isEmpty()) {
+        auto *badge = new StatusBadge(QString(), StatusBadge::Tone::Green, this);
+        _refreshers.append([this, badge] {
+            const bool on = _entry.anyAlarm();
+            badge->setText(on ? globals::tr(QStringLiteral("告警中"), QStringLiteral("ALARM"))
+                              : globals::tr(QStringLiteral("状态正常"), QStringLiteral("NORMAL")));
+            badge->setTone(on ? StatusBadge::Tone::Red : StatusBadge::Tone::Green);
+        });
+        return badge;
+    }
 
     auto *view = new QWidget(this);
     auto *row = new QHBoxLayout(view);
@@ -314,18 +438,28 @@ QWidget *DeviceItem::genericRunningView(bool alarm, const QString &category)
     row->setSpacing(6);
     for (qsizetype i = 0; i < config.names.size(); ++i) {
         const QString key = i < config.keys.size() ? config.keys.at(i) : QString();
-        const devicekinds::ColumnValue value = devicekinds::genericColumnValue(key, _entry);
+        const devicekinds::ColumnValue first = devicekinds::genericColumnValue(key, _entry);
         auto *column = new QVBoxLayout();
         column->setSpacing(2);
-        if (value.kind == devicekinds::ColumnValue::Kind::AlarmBadge) {
-            column->addWidget(new StatusBadge(value.text, value.alarm ? StatusBadge::Tone::Red : StatusBadge::Tone::Green,
-                                              view, 16),
-                              1);
+        if (first.kind == devicekinds::ColumnValue::Kind::AlarmBadge) {
+            auto *badge = new StatusBadge(QString(), StatusBadge::Tone::Green, view, 16);
+            column->addWidget(badge, 1);
+            _refreshers.append([this, badge, key] {
+                const devicekinds::ColumnValue value = devicekinds::genericColumnValue(key, _entry);
+                badge->setText(value.text);
+                badge->setTone(value.alarm ? StatusBadge::Tone::Red : StatusBadge::Tone::Green);
+            });
         } else {
-            ElidedLabel *number = label(value.text, 22, Qt::white, view, QFont::Bold);
+            ElidedLabel *number = label(QString(), 22, Qt::white, view, QFont::Bold);
             number->setAlignment(Qt::AlignCenter);
             number->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+            number->setShrinkToFit(true);
             column->addWidget(number, 1);
+            _refreshers.append([this, number, key] {
+                const devicekinds::ColumnValue value = devicekinds::genericColumnValue(key, _entry);
+                number->setText(value.text);
+                number->setColor(value.alarm ? kAlarmText : QColor(Qt::white));
+            });
         }
         ElidedLabel *caption = label(config.names.at(i), 11, kDim, view);
         caption->setAlignment(Qt::AlignCenter);
@@ -344,17 +478,24 @@ QWidget *DeviceItem::temperatureHumidityView()
     row->setSpacing(4);
     row->addStretch();
     row->addWidget(iconLabel(cardicons::Icon::Thermometer, 24, view));
-    ElidedLabel *temp = label(devicekinds::formatRunningValue(_entry.temp) + QStringLiteral("°"), 24, Qt::white, view,
-                         QFont::Bold);
+    ElidedLabel *temp = label(QString(), 24, Qt::white, view, QFont::Bold);
     temp->setObjectName(QStringLiteral("tempValue"));
+    temp->setShrinkToFit(true);
     row->addWidget(temp);
     row->addSpacing(12);
     row->addWidget(iconLabel(cardicons::Icon::Drop, 22, view));
-    ElidedLabel *humi = label(devicekinds::formatRunningValue(_entry.humi) + QStringLiteral("%"), 24, Qt::white, view,
-                         QFont::Bold);
+    ElidedLabel *humi = label(QString(), 24, Qt::white, view, QFont::Bold);
     humi->setObjectName(QStringLiteral("humiValue"));
+    humi->setShrinkToFit(true);
     row->addWidget(humi);
     row->addStretch();
+    _refreshers.append([this, temp, humi] {
+        const DeviceDetailCustom &e = _entry;
+        temp->setText(reading(e.hasTemp, e.temp, QStringLiteral("°")));
+        temp->setColor(readingColor(e.temp, e.tempMin, e.tempMax, e.isAlarmTemp));
+        humi->setText(reading(e.hasHumi, e.humi, QStringLiteral("%")));
+        humi->setColor(readingColor(e.humi, e.humiMin, e.humiMax, e.isAlarmHumi));
+    });
     return view;
 }
 
@@ -365,7 +506,7 @@ QWidget *DeviceItem::_getBottomView(const QString &productId, const QString &dev
         return limitsStrip();
     case BottomViewKind::SmokeAlarmSwitch:
         return switchStrip(globals::tr(QStringLiteral("报警启用"), QStringLiteral("Alarm Switch")), entry.isAlarmTempSwitch,
-                           true, "isAlarmTempSwitch", QStringLiteral("temp_alarm_switch"), QStringLiteral("smokeSwitch"));
+                           true, QStringLiteral("smokeSwitch"));
     case BottomViewKind::SilenceButton: {
         auto *button = new QPushButton(globals::tr(QStringLiteral("关闭声光报警"), QStringLiteral("Silence Alarm")), this);
         button->setObjectName(QStringLiteral("silenceButton"));
@@ -380,18 +521,14 @@ QWidget *DeviceItem::_getBottomView(const QString &productId, const QString &dev
         button->setFont(pixelFont(font(), 13, QFont::DemiBold));
         const QString id = deviceId;
         connect(button, &QPushButton::clicked, this, [this, id] {
-            if (!_callbacks.onFunctionRequest)
-                return;
-            QJsonObject properties;
-            properties.insert(QStringLiteral("subDeviceId"), id);
-            properties.insert(QStringLiteral("newName"), QStringLiteral("close_voice_alarm"));
-            _callbacks.onFunctionRequest(id, properties, QStringLiteral("close_voice_alarm"));
+            if (_callbacks.onSilenceAlarm)
+                _callbacks.onSilenceAlarm(id);
         });
         return button;
     }
     case BottomViewKind::WaterAlarmIndicator:
-        return switchStrip(globals::tr(QStringLiteral("水浸告警"), QStringLiteral("Water Alarm")), true, false, nullptr,
-                           QString(), QStringLiteral("indicatorSwitch"));
+        return switchStrip(globals::tr(QStringLiteral("水浸告警"), QStringLiteral("Water Alarm")), true, false,
+                           QStringLiteral("indicatorSwitch"));
     case BottomViewKind::AlarmScheduleButton: {
         auto *button = new QPushButton(cardicons::pixmap(cardicons::Icon::Schedule, 16),
                                        globals::tr(QStringLiteral("报警时段设置"), QStringLiteral("Alarm Schedule")), this);
@@ -409,13 +546,13 @@ QWidget *DeviceItem::_getBottomView(const QString &productId, const QString &dev
         return button;
     }
     case BottomViewKind::WindAlarmIndicator:
-        return switchStrip(globals::tr(QStringLiteral("风速告警"), QStringLiteral("Wind Alarm")), true, false, nullptr,
-                           QString(), QStringLiteral("indicatorSwitch"));
+        return switchStrip(globals::tr(QStringLiteral("风速告警"), QStringLiteral("Wind Alarm")), true, false,
+                           QStringLiteral("indicatorSwitch"));
     case BottomViewKind::Generic:
         break;
     }
-    return switchStrip(globals::tr(QStringLiteral("报警开关"), QStringLiteral("Alarm Switch")), true, false, nullptr,
-                       QString(), QStringLiteral("indicatorSwitch"));
+    return switchStrip(globals::tr(QStringLiteral("报警开关"), QStringLiteral("Alarm Switch")), true, false,
+                       QStringLiteral("indicatorSwitch"));
 }
 
 QWidget *DeviceItem::limitsStrip()
@@ -431,36 +568,41 @@ QWidget *DeviceItem::limitsStrip()
         l->setColor(QColor(0xd8, 0xe6, 0xf7));
         return l;
     };
-    const auto makeSwitch = [&](bool checked, bool DeviceDetailCustom::*field, const QString &property,
-                                const QString &name) {
+    const auto makeSwitch = [&](bool checked, devicelist::AlarmSwitch which, const QString &name) {
         auto *s = new ToggleSwitch(strip);
         s->setObjectName(name);
         s->setChecked(checked);
         s->setVisible(false);
-        connect(s, &ToggleSwitch::clicked, this, [this, field, property](bool v) { applySwitch(field, property, v); });
+        connect(s, &ToggleSwitch::clicked, this, [this, which](bool v) { applySwitch(which, v); });
         strip->switches.append(s);
         return s;
     };
     row->addWidget(iconLabel(cardicons::Icon::Thermometer, 14, strip));
-    row->addWidget(limitLabel(devicekinds::formatLimit(_entry.tempMin) + QStringLiteral("~")
-                                  + devicekinds::formatLimit(_entry.tempMax) + QStringLiteral("℃"),
-                              QStringLiteral("tempLimits")),
-                   1);
-    row->addWidget(makeSwitch(_entry.isAlarmTempSwitch, &DeviceDetailCustom::isAlarmTempSwitch,
-                              QStringLiteral("temp_alarm_switch"), QStringLiteral("tempSwitch")));
+    ElidedLabel *tempLimits = limitLabel(QString(), QStringLiteral("tempLimits"));
+    row->addWidget(tempLimits, 1);
+    ToggleSwitch *tempSwitch = makeSwitch(_entry.isAlarmTempSwitch, devicelist::AlarmSwitch::Temperature,
+                                          QStringLiteral("tempSwitch"));
+    row->addWidget(tempSwitch);
     row->addSpacing(6);
     row->addWidget(iconLabel(cardicons::Icon::Drop, 14, strip));
-    row->addWidget(limitLabel(devicekinds::formatLimit(_entry.humiMin) + QStringLiteral("~")
-                                  + devicekinds::formatLimit(_entry.humiMax) + QStringLiteral("%"),
-                              QStringLiteral("humiLimits")),
-                   1);
-    row->addWidget(makeSwitch(_entry.isAlarmHumiSwitch, &DeviceDetailCustom::isAlarmHumiSwitch,
-                              QStringLiteral("humi_alarm_switch"), QStringLiteral("humiSwitch")));
+    ElidedLabel *humiLimits = limitLabel(QString(), QStringLiteral("humiLimits"));
+    row->addWidget(humiLimits, 1);
+    ToggleSwitch *humiSwitch = makeSwitch(_entry.isAlarmHumiSwitch, devicelist::AlarmSwitch::Humidity,
+                                          QStringLiteral("humiSwitch"));
+    row->addWidget(humiSwitch);
+    _refreshers.append([this, tempLimits, humiLimits, tempSwitch, humiSwitch] {
+        const DeviceDetailCustom &e = _entry;
+        tempLimits->setText(devicekinds::formatLimit(e.tempMin) + QStringLiteral("~") + devicekinds::formatLimit(e.tempMax)
+                            + QStringLiteral("℃"));
+        humiLimits->setText(devicekinds::formatLimit(e.humiMin) + QStringLiteral("~") + devicekinds::formatLimit(e.humiMax)
+                            + QStringLiteral("%"));
+        tempSwitch->setChecked(e.isAlarmTempSwitch);
+        humiSwitch->setChecked(e.isAlarmHumiSwitch);
+    });
     return strip;
 }
 
-QWidget *DeviceItem::switchStrip(const QString &caption, bool checked, bool enabled, const char *field,
-                                 const QString &property, const QString &objectName)
+QWidget *DeviceItem::switchStrip(const QString &caption, bool checked, bool live, const QString &objectName)
 {
     auto *strip = new QWidget(this);
     auto *row = new QHBoxLayout(strip);
@@ -471,19 +613,22 @@ QWidget *DeviceItem::switchStrip(const QString &caption, bool checked, bool enab
     auto *s = new ToggleSwitch(strip);
     s->setObjectName(objectName);
     s->setChecked(checked);
-    s->setEnabled(enabled);
-    if (field) {
-        // Only the smoke switch is live; it writes the temperature switch.
-        connect(s, &ToggleSwitch::clicked, this, [this, property](bool v) {
-            applySwitch(&DeviceDetailCustom::isAlarmTempSwitch, property, v);
-        });
+    s->setEnabled(live);
+    if (live) {
+        // The smoke switch is the device's temperature alarm switch.
+        connect(s, &ToggleSwitch::clicked, this,
+                [this](bool v) { applySwitch(devicelist::AlarmSwitch::Temperature, v); });
+        _refreshers.append([this, s] { s->setChecked(_entry.isAlarmTempSwitch); });
     }
     row->addWidget(s);
     return strip;
 }
 
-void DeviceItem::applySwitch(bool DeviceDetailCustom::*field, const QString &property, bool value)
+void DeviceItem::applySwitch(devicelist::AlarmSwitch which, bool value)
 {
+    bool DeviceDetailCustom::*field = which == devicelist::AlarmSwitch::Temperature
+                                          ? &DeviceDetailCustom::isAlarmTempSwitch
+                                          : &DeviceDetailCustom::isAlarmHumiSwitch;
     _entry.*field = value;
     const DeviceDetailCustom changed = _entry;
     const QString deviceId = changed.deviceDetail.id;
@@ -493,11 +638,8 @@ void DeviceItem::applySwitch(bool DeviceDetailCustom::*field, const QString &pro
         _callbacks.onUpdateEntry(deviceId, [field, value](DeviceDetailCustom &entry) { entry.*field = value; });
     else if (_callbacks.onEntryChanged)
         _callbacks.onEntryChanged(index, changed);
-    if (_callbacks.onWriteProperty) {
-        QJsonObject properties;
-        properties.insert(property, value);
-        _callbacks.onWriteProperty(deviceId, properties);
-    }
+    if (_callbacks.onAlarmSwitch)
+        _callbacks.onAlarmSwitch(deviceId, which, value);
 }
 
 QWidget *DeviceItem::makeCover()
@@ -512,11 +654,8 @@ QWidget *DeviceItem::makeCover()
     badge->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     badge->setFixedHeight(44);
     box->addWidget(badge);
-    ElidedLabel *number = label(globals::tr(QStringLiteral("编号"), QStringLiteral("No.")) + QStringLiteral(": ")
-                               + _entry.deviceDetail.address,
-                           13, Qt::white, cover);
-    number->setAlignment(Qt::AlignCenter);
-    box->addWidget(number);
+    // The device's number is in the header, which the veil leaves readable;
+    // a second copy here would sit over the values.
     box->addStretch();
     return cover;
 }
@@ -549,7 +688,8 @@ void DeviceItem::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(kCardBorder, 1));
+    // An alarm keeps the card's edge red until it clears.
+    p.setPen(QPen(_alarmEdge ? kAlarmBorder : kCardBorder, _alarmEdge ? 2 : 1));
     QLinearGradient fill(0, 0, 0, height());
     fill.setColorAt(0, kCardFill.lighter(112));
     fill.setColorAt(1, kCardFill);

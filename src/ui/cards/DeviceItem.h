@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QJsonObject>
 #include <QPointer>
 #include <QWidget>
 
@@ -8,8 +7,10 @@
 
 #include "bean/DeviceDetailCustom.h"
 #include "device/DeviceKinds.h"
+#include "device/DeviceListService.h"
 
 class ElidedLabel;
+class StatusBadge;
 class QLabel;
 class QHBoxLayout;
 class QVBoxLayout;
@@ -25,18 +26,20 @@ struct DeviceItemCallbacks
     // Older form, used only when onUpdateEntry is not set: the card's whole
     // copy, which may be older than the shared entry.
     std::function<void(qsizetype index, const DeviceDetailCustom &entry)> onEntryChanged;
-    // writeProperty(deviceId, properties)
-    std::function<void(const QString &deviceId, const QJsonObject &properties)> onWriteProperty;
-    // (device id, properties, function id)
-    std::function<void(const QString &deviceId, const QJsonObject &properties, const QString &functionId)>
-        onFunctionRequest;
+    // The operator set an alarm switch of the device; the list writes it to
+    // the host (DeviceListController::writeAlarmSwitch).
+    std::function<void(const QString &deviceId, devicelist::AlarmSwitch which, bool on)> onAlarmSwitch;
+    // The operator pressed the silence button (DeviceListController::silenceAlarm).
+    std::function<void(const QString &deviceId)> onSilenceAlarm;
     std::function<void(qsizetype index)> onTap;
     std::function<void(const DeviceDetail &detail)> onAlarmSchedule;
 };
 
 // The card of one device list entry: header, picture, running view, bottom
-// strip and, when offline, a cover. It is rebuilt from the entry on every
-// setEntry, so it holds nothing the list does not.
+// strip and, when offline, a cover. Its views are built for the entry's kind
+// and then only refreshed: a pushed sample sets a few texts and colours, and
+// the views are rebuilt only when the kind, category, offline state or
+// language of the entry changes.
 class DeviceItem : public QWidget
 {
     Q_OBJECT
@@ -74,17 +77,34 @@ private:
     QWidget *genericRunningView(bool alarm, const QString &category);
     QWidget *temperatureHumidityView();
     QWidget *limitsStrip();
-    QWidget *switchStrip(const QString &caption, bool checked, bool enabled, const char *field,
-                         const QString &property, const QString &objectName);
+    // `live`: the switch is the smoke switch, which sets the temperature
+    // alarm switch; otherwise it is drawn on and disabled.
+    QWidget *switchStrip(const QString &caption, bool checked, bool live, const QString &objectName);
     QWidget *makeCover();
-    void applySwitch(bool DeviceDetailCustom::*field, const QString &property, bool value);
+    void applySwitch(devicelist::AlarmSwitch which, bool value);
     void updatePicture();
+    void rebuildViews();
+    void refreshValues();
+
+    // What the views were built for; anything else is refreshed in place.
+    struct ViewKey
+    {
+        int running = -1;
+        int bottom = -1;
+        bool offline = false;
+        QString language;
+        QString category;
+        bool operator==(const ViewKey &) const = default;
+    };
+    ViewKey viewKeyOf(const DeviceDetailCustom &entry) const;
 
     DeviceItemCallbacks _callbacks;
     DeviceDetailCustom _entry;
     qsizetype _index = -1;
 
     ElidedLabel *_title;
+    ElidedLabel *_kindLabel;
+    StatusBadge *_alarmBadge;
     ElidedLabel *_idLine;
     ElidedLabel *_numberLine;
     QLabel *_picture;
@@ -94,4 +114,10 @@ private:
     QPointer<QWidget> _bottom;
     QPointer<QWidget> _cover;
     QString _pictureUrl;
+    ViewKey _viewKey;
+    bool _built = false;
+    bool _alarmEdge = false;
+    // Set by the views as they are built: each re-reads its values from
+    // _entry, so a sample changes texts instead of widgets.
+    QList<std::function<void()>> _refreshers;
 };

@@ -103,6 +103,7 @@ QToolButton:hover { background: #38435a; }
 QToolButton#addButton { background: #2196f3; border-radius: 6px; padding: 6px; }
 QFrame#gatewayRow { background: #252c3a; border: 1px solid #2f384a; border-radius: 8px; }
 QFrame#gatewayRow[current="true"] { background: #1d3550; border: 1px solid #2196f3; }
+QFrame#gatewayRow[selected="true"] { background: #2a3350; border: 1px dashed #90caf9; }
 QFrame#currentPanel { background: #252c3a; border-radius: 8px; }
 QFrame#lanPanel { background: #1f3d2c; border: 1px solid #2e7d4f; border-radius: 8px; }
 QLabel#lanPanelTitle { color: #7ee2a8; font-weight: bold; }
@@ -198,6 +199,7 @@ QWidget *makeRow(const Row &row, const RowActions &actions, QWidget *parent)
     auto *frame = new QFrame(parent);
     frame->setObjectName(QStringLiteral("gatewayRow"));
     frame->setProperty("current", row.current);
+    frame->setProperty("selected", row.selected && !row.current);
     frame->setProperty("gatewayKey", row.key);
     auto *layout = new QHBoxLayout(frame);
     layout->setContentsMargins(10, 7, 6, 7);
@@ -227,7 +229,9 @@ QWidget *makeRow(const Row &row, const RowActions &actions, QWidget *parent)
     layout->addWidget(edit);
 
     if (!row.current) {
-        auto *switchButton = new QPushButton(globals::tr(QStringLiteral("切换"), QStringLiteral("Switch")), frame);
+        auto *switchButton = new QPushButton(actions.switchLabel.isEmpty() ? globals::tr(QStringLiteral("切换"), QStringLiteral("Switch"))
+                                                                        : actions.switchLabel,
+                                         frame);
         switchButton->setObjectName(QStringLiteral("switchButton"));
         switchButton->setCursor(Qt::PointingHandCursor);
         QObject::connect(switchButton, &QPushButton::clicked, frame, [frame, f = actions.onSwitch] {
@@ -260,6 +264,7 @@ RowActions actionsFor(const Row &row, const ListActions &actions)
         bound.onEdit = [f = actions.onEdit, key = row.key, name = row.name] { f(key, name); };
     if (actions.onDelete)
         bound.onDelete = [f = actions.onDelete, key = row.key] { f(key); };
+    bound.switchLabel = actions.switchLabel;
     return bound;
 }
 
@@ -278,8 +283,11 @@ void fillList(QScrollArea *area, const QList<Row> &rows, const ListActions &acti
         empty->setAlignment(Qt::AlignCenter);
         layout->addWidget(empty);
     }
-    for (const Row &row : rows)
-        layout->addWidget(makeRow(row, actionsFor(row, actions), body));
+    for (const Row &row : rows) {
+        Row drawn = row;
+        drawn.selected = !actions.selectedKey.isEmpty() && row.key == actions.selectedKey;
+        layout->addWidget(makeRow(drawn, actionsFor(row, actions), body));
+    }
     layout->addStretch();
     area->setWidget(body);   // deletes the previous body
     // As high as the rows need, never above the limit; beyond it the list scrolls.

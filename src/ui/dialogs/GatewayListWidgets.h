@@ -69,6 +69,7 @@ struct Row
     QString subtitle;   // the key when the entry has a name, else empty
     QString name;       // the stored name, possibly empty
     bool current = false;
+    bool selected = false;  // picked, waiting for the dialog's confirmation
 };
 
 // One row per saved gateway; `key` picks the address or id member.
@@ -88,6 +89,7 @@ struct RowActions
     std::function<void()> onSwitch;
     std::function<void()> onEdit;
     std::function<void()> onDelete;
+    QString switchLabel;    // the row button's text; "切换" / "Switch" when empty
 };
 
 // A row: state mark, names, edit, switch (not on the current one), delete.
@@ -100,6 +102,8 @@ struct ListActions
     std::function<void(const QString &key)> onSwitch;
     std::function<void(const QString &key, const QString &name)> onEdit;
     std::function<void(const QString &key)> onDelete;
+    QString switchLabel;
+    QString selectedKey;    // the row drawn as picked
 };
 
 // The scrolling list (at most kListMaxHeight high) holding `rows`, or the

@@ -71,10 +71,12 @@ void GatewaySwitchDialog::_confirm()
         accept();
 }
 
-void GatewaySwitchDialog::_switchTo(const QString &address)
+// A row only picks the address; the switch happens once, on "确定并切换",
+// so the dialog never switches to one host and then to another.
+void GatewaySwitchDialog::_select(const QString &address)
 {
-    if (_selection.switchTo(address))
-        _redraw();
+    _addressField->setText(address);
+    _redraw();
 }
 
 void GatewaySwitchDialog::_delete(const QString &address)
@@ -96,7 +98,9 @@ void GatewaySwitchDialog::_redraw()
     _currentLabel->setText(globals::tr(QStringLiteral("当前网关"), QStringLiteral("Current Gateway")) + QStringLiteral(": ")
                            + _selection.currentAddress());
     gatewaydialog::ListActions actions;
-    actions.onSwitch = [this](const QString &address) { _switchTo(address); };
+    actions.onSwitch = [this](const QString &address) { _select(address); };
+    actions.switchLabel = globals::tr(QStringLiteral("选择"), QStringLiteral("Select"));
+    actions.selectedKey = _addressField->text().trimmed();
     actions.onEdit = [this](const QString &address, const QString &name) { _edit(address, name); };
     actions.onDelete = [this](const QString &address) { _delete(address); };
     gatewaydialog::fillList(_list, gatewaydialog::rowsOf(_selection.gateways(), &GatewayInfo::ip, _selection.currentAddress()),

@@ -24,7 +24,7 @@ public:
 private:
     void _addGateway();
     void _confirm();
-    void _switchTo(const QString &address);
+    void _select(const QString &address);
     void _edit(const QString &address, const QString &name);
     void _delete(const QString &address);
     void _redraw();

@@ -1,22 +1,13 @@
 #include "history/DataTableGenerator.h"
 
-#include <QDateTime>
 #include <QHeaderView>
 #include <QTableWidget>
 
-#include "history/HistoryDecoding.h"
-#include "net/ReplyValue.h"
+#include "history/HistoryTableRows.h"
 
 namespace DataTableGenerator {
 
 namespace {
-
-QString localTime(const QJsonValue &ms, const QString &pattern)
-{
-    if (!history::isIntegral(ms))
-        return QStringLiteral("-");
-    return QDateTime::fromMSecsSinceEpoch(qint64(ms.toDouble())).toLocalTime().toString(pattern);
-}
 
 QTableWidget *tableOf(const QStringList &headers, const QList<QStringList> &rows, QWidget *parent)
 {
@@ -60,20 +51,7 @@ QStringList dataTableHeaders(const QString &category)
 
 QList<QStringList> dataTableRows(const QList<QJsonObject> &records, const QString &category)
 {
-    const QStringList keys = _getColumnConfig(category).keys;
-    QList<QStringList> rows;
-    rows.reserve(records.size());
-    for (qsizetype i = 0; i < records.size(); ++i) {
-        const QJsonObject &record = records.at(i);
-        QStringList row{QString::number(i + 1),
-                        localTime(record.value(QLatin1String("c")), QStringLiteral("yyyy-MM-dd HH:mm:ss"))};
-        for (const QString &key : keys) {
-            const QJsonValue value = record.value(key);
-            row.append(value.isUndefined() || value.isNull() ? QStringLiteral("-") : jsonValueText(value));
-        }
-        rows.append(row);
-    }
-    return rows;
+    return history::dataTableRows(records, _getColumnConfig(category).keys);
 }
 
 QStringList alarmTableHeaders()
@@ -83,12 +61,7 @@ QStringList alarmTableHeaders()
 
 QList<QStringList> alarmTableRows(const QList<QJsonObject> &records)
 {
-    QList<QStringList> rows;
-    rows.reserve(records.size());
-    for (const QJsonObject &record : records)
-        rows.append(QStringList{localTime(record.value(QLatin1String("timestamp")), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")),
-                                record.value(QLatin1String("alarmMessage")).toString()});
-    return rows;
+    return history::alarmTableRows(records);
 }
 
 QTableWidget *generateDataTable(const QList<QJsonObject> &records, const QString &category, QWidget *parent)

@@ -31,6 +31,7 @@
 #include "history/DetailDialogs.h"
 #include "history/HistoricalTrendChart.h"
 #include "history/HistoryIcons.h"
+#include "history/HistoryTableRows.h"
 #include "util/Log.h"
 #include "widgets/Icons.h"
 
@@ -612,7 +613,7 @@ QWidget *DeviceDetailPage::buildHistoricalDataTable(QWidget *parent)
         return new BusyIndicator(parent);
     QTableWidget *table = nullptr;
     const QString category = entry().productType;
-    if (records.first().contains(QLatin1String("timestamp"))) {
+    if (history::isAlarmRecord(records.first())) {
         table = DataTableGenerator::generateAlarmTable(records, parent);
     } else if (category == QLatin1String("TEMPERATURE_HUMIDITY")) {
         ApiService *api = _context.api;

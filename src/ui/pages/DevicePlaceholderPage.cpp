@@ -15,7 +15,12 @@ DevicePlaceholderPage::DevicePlaceholderPage(Kind kind, const DeviceDetail &deta
     auto *box = new QVBoxLayout(this);
     box->setContentsMargins(32, 24, 32, 24);
     _back = new QPushButton(this);
+    _back->setObjectName(QStringLiteral("backButton"));
     _back->setCursor(Qt::PointingHandCursor);
+    // The page is dark; the toolkit's light button would stand out of it.
+    _back->setStyleSheet(QStringLiteral(
+        "QPushButton#backButton{background:#2c3445;color:#e6ebf2;border:1px solid #3f4a60;border-radius:6px;padding:6px 16px;}"
+        "QPushButton#backButton:hover{background:#38435a;}"));
     connect(_back, &QPushButton::clicked, this, &QWidget::close);
     auto *top = new QHBoxLayout();
     top->addWidget(_back);
@@ -64,7 +69,11 @@ void DevicePlaceholderPage::retranslate()
     _info->setText(QStringLiteral("ID: ") + _detail.id + QStringLiteral("    ")
                    + globals::tr(QStringLiteral("编号"), QStringLiteral("No.")) + QStringLiteral(" ") + _detail.address
                    + QStringLiteral("\n")
-                   + globals::tr(QStringLiteral("此页面将在后续版本提供"), QStringLiteral("This page comes in a later version")));
+                   + (_kind == Kind::Ups
+                          ? globals::tr(QStringLiteral("即将提供：UPS 的实时数值、限值、告警判断与告警记录"),
+                                        QStringLiteral("Coming: the UPS's live values, limits, alarm checks and alarm log"))
+                          : globals::tr(QStringLiteral("即将提供：历史数据的查询、表格、趋势图、导出与打印"),
+                                        QStringLiteral("Coming: history queries, table, trend chart, export and print"))));
 }
 
 void DevicePlaceholderPage::paintEvent(QPaintEvent *)

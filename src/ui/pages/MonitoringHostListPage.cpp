@@ -5,6 +5,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/GatewayRules.h"
 #include "app/Globals.h"
 #include "cards/CardWidgets.h"
 #include "cards/DeviceGridView.h"
@@ -14,10 +15,12 @@
 #include "event/EventBus.h"
 #include "pages/DevicePlaceholderPage.h"
 #include "pages/DeviceDetailPage.h"
-#include "app/AppContext.h"
 
-MonitoringHostListPage::MonitoringHostListPage(EventBus &eventBus, QWidget *parent)
-    : QWidget(parent), _controller(new DeviceListController(eventBus, DeviceStore::instance(), this))
+MonitoringHostListPage::MonitoringHostListPage(AppContext &context, QWidget *parent)
+    : QWidget(parent)
+    , _context(context)
+    , _store(*context.devices)
+    , _controller(new DeviceListController(*context.bus, *context.devices, this))
 {
     setObjectName(QStringLiteral("MonitoringHostListPage"));
     setAutoFillBackground(true);
@@ -26,26 +29,32 @@ MonitoringHostListPage::MonitoringHostListPage(EventBus &eventBus, QWidget *pare
     setPalette(pal);
 
     DeviceItemCallbacks callbacks;
-    callbacks.onUpdateEntry = [](const QString &deviceId, const std::function<void(DeviceDetailCustom &)> &change) {
-        DeviceStore::instance().updateEntry(deviceId, change);
+    callbacks.onUpdateEntry = [this](const QString &deviceId, const std::function<void(DeviceDetailCustom &)> &change) {
+        // A change the host can never hear of (internet channel without a
+        // cloud address) is not shown as done.
+        if (gatewayrules::cloudRouteWithoutRoot()) {
+            globals::showErrorSnackBar(gatewayrules::cloudRootMissingWriteNotice(), this);
+            _store.updateEntry(deviceId, [](DeviceDetailCustom &) {});
+            return;
+        }
+        _store.updateEntry(deviceId, change);
     };
-    callbacks.onWriteProperty = [this](const QString &deviceId, const QJsonObject &properties) {
-        _controller->writeProperty(deviceId, properties);
+    callbacks.onAlarmSwitch = [this](const QString &deviceId, devicelist::AlarmSwitch which, bool on) {
+        if (gatewayrules::cloudRouteWithoutRoot())
+            return;   // the card's own update was refused and told above
+        _controller->writeAlarmSwitch(deviceId, which, on);
     };
-    callbacks.onFunctionRequest = [this](const QString &deviceId, const QJsonObject &properties,
-                                         const QString &functionId) {
-        _controller->requestFunction(deviceId, properties, functionId, this);
-    };
+    callbacks.onSilenceAlarm = [this](const QString &deviceId) { _controller->silenceAlarm(deviceId, this); };
     callbacks.onTap = [this](qsizetype index) { openDevice(index); };
     callbacks.onAlarmSchedule = [this](const DeviceDetail &detail) {
-        auto *dialog = new TimeRangeDialog(AppContext::processWide(), detail, this);
+        auto *dialog = new TimeRangeDialog(_context, detail, this);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->open();
     };
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    _grid = new DeviceGridView(DeviceStore::instance(), callbacks, this);
+    _grid = new DeviceGridView(_store, callbacks, this);
     layout->addWidget(_grid);
 
     _refresh = new QToolButton(this);
@@ -79,7 +88,7 @@ MonitoringHostListPage::MonitoringHostListPage(EventBus &eventBus, QWidget *pare
                           : FetchState::Loaded;
         updateEmptyState();
     });
-    connect(&DeviceStore::instance(), &DeviceStore::listReplaced, this, &MonitoringHostListPage::updateEmptyState);
+    connect(&_store, &DeviceStore::listReplaced, this, &MonitoringHostListPage::updateEmptyState);
 
     connect(_controller, &DeviceListController::redrawRequested, _grid, &DeviceGridView::rebindAll);
     connect(&globals::languageNotifier(), &LanguageNotifier::languageChanged, this, [this] { retranslate(); });
@@ -104,7 +113,7 @@ QString MonitoringHostListPage::emptyStateText() const
 
 void MonitoringHostListPage::updateEmptyState()
 {
-    if (DeviceStore::instance().size() > 0) {
+    if (_store.size() > 0) {
         _emptyState->hide();
         return;
     }
@@ -128,7 +137,7 @@ void MonitoringHostListPage::updateEmptyState()
 
 void MonitoringHostListPage::openDevice(qsizetype index)
 {
-    const DeviceStore &store = DeviceStore::instance();
+    const DeviceStore &store = _store;
     if (index < 0 || index >= store.size())
         return;
     const DeviceDetailCustom &entry = store.at(index);
@@ -144,7 +153,7 @@ void MonitoringHostListPage::openDevice(qsizetype index)
             if (controller)
                 controller->writeProperty(deviceId, properties);
         };
-        _opened = new DeviceDetailPage(AppContext::processWide(), entry.deviceDetail, entry, writer, host);
+        _opened = new DeviceDetailPage(_context, entry.deviceDetail, entry, writer, host);
     }
     _opened->setAttribute(Qt::WA_DeleteOnClose);
     _opened->setGeometry(host->rect());

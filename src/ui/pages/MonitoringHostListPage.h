@@ -3,22 +3,24 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "app/AppContext.h"
 #include "pages/DevicePlaceholderPage.h"
 
 class DeviceGridView;
 class DeviceListController;
-class EventBus;
+class DeviceStore;
 class QLabel;
 class QToolButton;
 struct DeviceDetail;
 
 // Page slot 0: the live device list. The logic lives in
-// DeviceListController; the page shows the shared list as a grid of cards.
+// DeviceListController; the page shows the context's device list as a grid
+// of cards, and hands the same context to the dialogs and pages it opens.
 class MonitoringHostListPage : public QWidget
 {
     Q_OBJECT
 public:
-    explicit MonitoringHostListPage(EventBus &eventBus, QWidget *parent = nullptr);
+    explicit MonitoringHostListPage(AppContext &context, QWidget *parent = nullptr);
     ~MonitoringHostListPage() override;
 
     DeviceListController &controller() const { return *_controller; }
@@ -42,6 +44,8 @@ private:
     void placeRefreshButton();
     void updateEmptyState();
 
+    AppContext _context;
+    DeviceStore &_store;
     DeviceListController *_controller;
     DeviceGridView *_grid;
     QToolButton *_refresh;

@@ -5,11 +5,13 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/Globals.h"
+#include "dialogs/GatewaySwitchDialog.h"
 
 namespace {
 QIcon eyeIcon(bool crossed)
@@ -72,6 +74,7 @@ void PasswordPage::_build()
     _confirm = new QPushButton(this);
     _status = new QLabel(this);
     _retry = new QPushButton(this);
+    _switchHost = new QPushButton(this);
     _ticker = new QTimer(this);
 
     setObjectName(QStringLiteral("passwordPage"));
@@ -98,6 +101,10 @@ void PasswordPage::_build()
     _eye = _input->addAction(eyeIcon(true), QLineEdit::TrailingPosition);
     _confirm->setFixedSize(280, 48);
     _retry->setFixedSize(280, 48);
+    _switchHost->setObjectName(QStringLiteral("switchHost"));
+    _switchHost->setFixedSize(280, 40);
+    _switchHost->setStyleSheet(QStringLiteral("QPushButton#switchHost{background:transparent;color:#90caf9;"
+                                              "border:1px solid #37474f;font-size:14px;}"));
     _error->hide();
 
     auto *layout = new QVBoxLayout(this);
@@ -110,12 +117,27 @@ void PasswordPage::_build()
     layout->addSpacing(20);
     layout->addWidget(_confirm, 0, Qt::AlignHCenter);
     layout->addWidget(_retry, 0, Qt::AlignHCenter);
+    layout->addWidget(_switchHost, 0, Qt::AlignHCenter);
     layout->addStretch();
 
     connect(_confirm, &QPushButton::clicked, this, &PasswordPage::verify);
     connect(_input, &QLineEdit::returnPressed, this, &PasswordPage::verify);
     connect(_eye, &QAction::triggered, this, &PasswordPage::toggleMask);
     connect(_retry, &QPushButton::clicked, this, [this] { _gate->checkNow(); });
+    // A dead configured host must not trap the console: another host can be
+    // chosen here, and the check goes to it at once.
+    connect(_switchHost, &QPushButton::clicked, this, [this] {
+        QPointer<PasswordPage> self(this);
+        auto *dialog = new GatewaySwitchDialog(
+            [self](const QString &) {
+                if (self)
+                    self->_gate->checkNow();
+            },
+            this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setModal(true);
+        dialog->open();
+    });
     _ticker->setInterval(1000);
     connect(_ticker, &QTimer::timeout, this, &PasswordPage::retranslate);
     connect(&globals::languageNotifier(), &LanguageNotifier::languageChanged, this, &PasswordPage::retranslate);
@@ -145,6 +167,7 @@ void PasswordPage::_onStateChanged()
     _confirm->setVisible(asking);
     _status->setVisible(!asking);
     _retry->setVisible(state == State::Unknown || state == State::NoPasswordSet);
+    _switchHost->setVisible(state == State::Unknown);
     if (state == State::Unknown || state == State::NoPasswordSet)
         _ticker->start();
     else
@@ -179,6 +202,7 @@ void PasswordPage::retranslate()
     _input->setPlaceholderText(globals::tr(QStringLiteral("请输入密码"), QStringLiteral("Please enter password")));
     _confirm->setText(globals::tr(QStringLiteral("确认进入"), QStringLiteral("Confirm")));
     _retry->setText(globals::tr(QStringLiteral("立即重试"), QStringLiteral("Retry now")));
+    _switchHost->setText(globals::tr(QStringLiteral("切换主机…"), QStringLiteral("Switch host…")));
     const QString retryIn = globals::tr(QStringLiteral("%1 秒后自动重试。"), QStringLiteral("Retrying in %1 s."))
                                 .arg(_gate->secondsToRetry());
     switch (_gate->state()) {

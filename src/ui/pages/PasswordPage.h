@@ -57,6 +57,7 @@ private:
     QPushButton *_confirm = nullptr;
     QLabel *_status = nullptr;
     QPushButton *_retry = nullptr;
+    QPushButton *_switchHost = nullptr;
     QTimer *_ticker = nullptr;
     bool _hidden = true;
     enum class Error { None, Empty, Wrong } _errorKind = Error::None;

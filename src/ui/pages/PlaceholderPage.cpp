@@ -6,15 +6,31 @@
 #include "app/Globals.h"
 
 PlaceholderPage::PlaceholderPage(const QString &chineseTitle, const QString &englishTitle, QWidget *parent)
+    : PlaceholderPage(chineseTitle, englishTitle, QString(), QString(), parent)
+{
+}
+
+PlaceholderPage::PlaceholderPage(const QString &chineseTitle, const QString &englishTitle, const QString &chineseComing,
+                                 const QString &englishComing, QWidget *parent)
     : QWidget(parent)
     , _chinese(chineseTitle)
     , _english(englishTitle)
+    , _chineseComing(chineseComing)
+    , _englishComing(englishComing)
     , _title(new QLabel(this))
+    , _coming(new QLabel(this))
 {
     auto *layout = new QVBoxLayout(this);
+    layout->addStretch(1);
     _title->setAlignment(Qt::AlignCenter);
     _title->setStyleSheet(QStringLiteral("font-size:20px;color:#607d8b;"));
     layout->addWidget(_title);
+    _coming->setObjectName(QStringLiteral("comingText"));
+    _coming->setAlignment(Qt::AlignCenter);
+    _coming->setWordWrap(true);
+    _coming->setStyleSheet(QStringLiteral("font-size:14px;color:#78909c;"));
+    layout->addWidget(_coming);
+    layout->addStretch(1);
     retranslate();
     connect(&globals::languageNotifier(), &LanguageNotifier::languageChanged, this, &PlaceholderPage::retranslate);
 }
@@ -24,7 +40,14 @@ QString PlaceholderPage::title() const
     return _title->text();
 }
 
+QString PlaceholderPage::comingText() const
+{
+    return _coming->text();
+}
+
 void PlaceholderPage::retranslate()
 {
     _title->setText(globals::tr(_chinese, _english));
+    _coming->setText(_chineseComing.isEmpty() ? globals::tr(QStringLiteral("此页面即将提供"), QStringLiteral("This page is coming"))
+                                              : globals::tr(_chineseComing, _englishComing));
 }

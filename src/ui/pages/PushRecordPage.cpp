@@ -61,41 +61,10 @@ public:
 };
 } // namespace
 
-PushRecordModel::PushRecordModel(QList<PushRecord> records, QObject *parent)
-    : QAbstractListModel(parent)
-    , _records(std::move(records))
-{
-}
-
-int PushRecordModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : static_cast<int>(_records.size());
-}
-
-QVariant PushRecordModel::data(const QModelIndex &index, int role) const
-{
-    if (!index.isValid() || index.row() >= _records.size())
-        return {};
-    const PushRecord &record = _records.at(index.row());
-    switch (role) {
-    case AddressLineRole:
-        return QString(globals::tr(QStringLiteral("设备"), QStringLiteral("Device")) + QStringLiteral("：") + record.address);
-    case ContentLineRole:
-    case Qt::DisplayRole:
-        return QString(globals::tr(QStringLiteral("内容"), QStringLiteral("Content")) + QStringLiteral("：") + record.message);
-    case TimeLineRole:
-        return QString(globals::tr(QStringLiteral("时间"), QStringLiteral("Time")) + QStringLiteral("：") + record.timeText());
-    case IsAlarmRole:
-        return record.isAlarm;
-    default:
-        return {};
-    }
-}
-
-PushRecordPage::PushRecordPage(const QList<PushRecord> &records, QWidget *parent)
+PushRecordPage::PushRecordPage(const QList<PushRecord> &records, const DeviceStore *devices, QWidget *parent)
     : QWidget(parent)
     , _title(new QLabel(this))
-    , _model(new PushRecordModel(records, this))
+    , _model(new PushRecordModel(records, devices, this))
 {
     setObjectName(QStringLiteral("pushRecordPage"));
     setAttribute(Qt::WA_StyledBackground);

@@ -5,31 +5,21 @@
 #include <QWidget>
 
 #include "bean/PushRecord.h"
+#include "push/PushRecordModel.h"
 
 class QListView;
 class QLabel;
+class DeviceStore;
 
-// The records as they were when the page opened, newest first.
-class PushRecordModel : public QAbstractListModel
-{
-    Q_OBJECT
-public:
-    enum Role { AddressLineRole = Qt::UserRole + 1, ContentLineRole, TimeLineRole, IsAlarmRole };
-
-    explicit PushRecordModel(QList<PushRecord> records, QObject *parent = nullptr);
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
-    QVariant data(const QModelIndex &index, int role) const override;
-
-private:
-    QList<PushRecord> _records;
-};
-
-// The push record list opened from the tool bar; a back button closes it.
+// The push record list opened from the tool bar, as it was when the page
+// opened; a back button closes it. Devices are named from `devices` (the
+// context's device list); without one a record shows its address number.
 class PushRecordPage : public QWidget
 {
     Q_OBJECT
 public:
-    explicit PushRecordPage(const QList<PushRecord> &records, QWidget *parent = nullptr);
+    explicit PushRecordPage(const QList<PushRecord> &records, const DeviceStore *devices = nullptr,
+                            QWidget *parent = nullptr);
 
     QString titleText() const;
     QListView *listView() const { return _list; }

@@ -1,5 +1,6 @@
 #include "widgets/SnackBar.h"
 
+#include <QDialog>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -91,7 +92,10 @@ void SnackBar::reposition()
     const int width = qMin(window->width() - 32, qMax(360, window->width() / 2));
     _label->setFixedWidth(width - 32);
     adjustSize();
-    move((window->width() - this->width()) / 2, window->height() - height() - 16);
+    // In a dialog the bottom holds the buttons the notice is about (an
+    // address refused by "确定并切换"): there it shows over the heading.
+    const bool inDialog = window->isWindow() && qobject_cast<QDialog *>(window);
+    move((window->width() - this->width()) / 2, inDialog ? 10 : window->height() - height() - 16);
 }
 
 bool SnackBar::eventFilter(QObject *watched, QEvent *event)

@@ -1,10 +1,8 @@
 #include "widgets/WebSocketAlertDialog.h"
 
+#include <QBoxLayout>
 #include <QEvent>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QToolButton>
 
 #include "app/Globals.h"
@@ -13,31 +11,40 @@
 QPointer<WebSocketAlertDialog> WebSocketAlertDialog::_entry;
 
 WebSocketAlertDialog::WebSocketAlertDialog(QWidget *window)
-    : QWidget(window)
-    , _card(new QFrame(this))
-    , _text(new QLabel(_card))
+    : QFrame(window)
+    , _text(new QLabel(this))
+    , _window(window)
 {
     setObjectName(QStringLiteral("webSocketAlert"));
-    _card->setObjectName(QStringLiteral("webSocketAlertCard"));
-    _card->setAttribute(Qt::WA_StyledBackground);
-    _card->setStyleSheet(QStringLiteral("QFrame#webSocketAlertCard{background:#d32f2f;border-radius:12px;}"
-                                        "QLabel{color:white;font-size:15px;background:transparent;}"
-                                        "QToolButton{border:none;background:transparent;}"));
-    auto *layout = new QHBoxLayout(_card);
-    layout->setContentsMargins(16, 12, 8, 12);
-    auto *icon = new QLabel(_card);
-    icon->setPixmap(Icons::pixmap(Icons::Name::Warning, Qt::white, 24));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("QFrame#webSocketAlert{background:#b71c1c;border:none;}"
+                                 "QLabel{color:white;font-size:14px;background:transparent;}"
+                                 "QToolButton{border:none;background:transparent;}"));
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(16, 4, 8, 4);
+    auto *icon = new QLabel(this);
+    icon->setPixmap(Icons::pixmap(Icons::Name::Warning, Qt::white, 20));
     layout->addWidget(icon);
-    _text->setWordWrap(true);
+    _text->setTextFormat(Qt::PlainText);
     layout->addWidget(_text, 1);
-    auto *close = new QToolButton(_card);
+    auto *close = new QToolButton(this);
     close->setObjectName(QStringLiteral("webSocketAlertClose"));
     close->setIcon(Icons::icon(Icons::Name::Close, Qt::white));
     close->setToolTip(globals::tr(QStringLiteral("关闭提示"), QStringLiteral("Close")));
     connect(close, &QToolButton::clicked, this, &WebSocketAlertDialog::_dismiss);
     layout->addWidget(close);
-    window->installEventFilter(this);
-    setGeometry(window->rect());
+    setFixedHeight(34);
+
+    // In the window's own row when it offers one; otherwise a strip along
+    // the window's bottom edge, where it hides no control of a title bar.
+    if (QWidget *slot = window->findChild<QWidget *>(QLatin1String(SlotName)); slot && slot->layout()) {
+        setParent(slot);
+        slot->layout()->addWidget(this);
+        _inSlot = true;
+    } else {
+        window->installEventFilter(this);
+        placeOver();
+    }
 }
 
 WebSocketAlertDialog *WebSocketAlertDialog::current()
@@ -50,14 +57,15 @@ void WebSocketAlertDialog::showDisconnectAlert(QWidget *screen, int attempt)
     if (!screen)
         return;
     QWidget *window = screen->window();
-    if (!_entry || _entry->parentWidget() != window) {
+    if (!_entry || _entry->_window != window) {
         if (_entry)
             _entry->deleteLater();
         _entry = new WebSocketAlertDialog(window);
     }
     _entry->setAttempt(attempt);
     _entry->show();
-    _entry->raise();
+    if (!_entry->_inSlot)
+        _entry->raise();
 }
 
 void WebSocketAlertDialog::closeDisconnectAlert()
@@ -79,29 +87,11 @@ void WebSocketAlertDialog::setAttempt(int attempt)
     _attempt = attempt;
     _text->setText(globals::tr(QStringLiteral("推送服务已断开，正在第"), QStringLiteral("Push service disconnected, reconnect attempt #"))
                    + QString::number(attempt) + globals::tr(QStringLiteral("次重连..."), QStringLiteral("...")));
-    layoutCard();
 }
 
-void WebSocketAlertDialog::layoutCard()
+void WebSocketAlertDialog::placeOver()
 {
-    const int width = qMax(200, parentWidget() ? parentWidget()->width() * 8 / 10 : 400);
-    _card->setFixedWidth(width);
-    _card->adjustSize();
-    _card->move((this->width() - width) / 2, 80);
-}
-
-void WebSocketAlertDialog::paintEvent(QPaintEvent *)
-{
-    // The toolkit has no cheap live blur; a dark veil does the same job of
-    // taking the page out of focus.
-    QPainter painter(this);
-    painter.fillRect(rect(), QColor(0, 0, 0, 110));
-}
-
-void WebSocketAlertDialog::mousePressEvent(QMouseEvent *event)
-{
-    if (!_card->geometry().contains(event->position().toPoint()))
-        _dismiss();
+    setGeometry(0, _window->height() - height(), _window->width(), height());
 }
 
 void WebSocketAlertDialog::_dismiss()
@@ -112,9 +102,7 @@ void WebSocketAlertDialog::_dismiss()
 
 bool WebSocketAlertDialog::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == parentWidget() && event->type() == QEvent::Resize) {
-        setGeometry(parentWidget()->rect());
-        layoutCard();
-    }
-    return QWidget::eventFilter(watched, event);
+    if (watched == _window && event->type() == QEvent::Resize)
+        placeOver();
+    return QFrame::eventFilter(watched, event);
 }

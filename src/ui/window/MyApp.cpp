@@ -1,52 +1,45 @@
 #include "window/MyApp.h"
 
-#include <QActionGroup>
-#include <QButtonGroup>
 #include <QCloseEvent>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMenu>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QStyle>
 #include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 
+#include "app/GatewayRules.h"
 #include "app/Globals.h"
+#include "app/HostLink.h"
+#include "app/PasswordGate.h"
 #include "app/Session.h"
+#include "device/DeviceListService.h"
+#include "device/DeviceStore.h"
 #include "dialogs/CloudGatewayDialog.h"
 #include "dialogs/GatewaySwitchDialog.h"
-#include "device/DeviceStore.h"
 #include "event/Events.h"
 #include "net/ApiService.h"
 #include "net/HostControlApi.h"
 #include "pages/MonitoringHostListPage.h"
 #include "pages/PushRecordPage.h"
 #include "push/PushController.h"
-#include "widgets/Icons.h"
 #include "widgets/OverlaySnackBar.h"
 #include "widgets/WebSocketAlertDialog.h"
 #include "window/PageRegistry.h"
 #include "window/PlatformFullscreen.h"
+#include "window/SideMenu.h"
+#include "window/TitleBar.h"
 
 namespace {
-const QColor kTitleText(Qt::white);
-const QColor kMenuIcon(0xcf, 0xd8, 0xdc);
-
-QString trc(const char *chinese, const char *english)
-{
-    return globals::tr(QString::fromUtf8(chinese), QString::fromUtf8(english));
-}
-
-const QString kToolStyle = QStringLiteral(
-    "QToolButton{color:white;border:1px solid rgba(255,255,255,90);border-radius:16px;padding:0 12px;"
-    "background:rgba(255,255,255,18);}"
-    "QToolButton:hover{background:rgba(255,255,255,45);}"
-    "QToolButton[on=\"true\"]{background:#2e7d32;border-color:#66bb6a;}"
-    "QToolButton::menu-indicator{image:none;width:0;}");
+// The console's dark look for the window's own dialogs, the same colours as
+// the gateway dialogs.
+const QString kDarkDialogStyle = QStringLiteral(
+    "QDialog{background:#1e2430;}"
+    "QLabel{color:#e6ebf2;background:transparent;}"
+    "QPushButton{background:#2c3445;color:#e6ebf2;border:1px solid #3f4a60;border-radius:6px;padding:7px 18px;}"
+    "QPushButton:hover{background:#38435a;}"
+    "QPushButton:default{background:#2196f3;border-color:#2196f3;color:white;font-weight:bold;}");
 } // namespace
 
 MyApp::MyApp(const AppConfig &config, QWidget *parent)
@@ -59,6 +52,8 @@ MyApp::MyApp(const AppConfig &config, AppContext context, QWidget *parent)
     , _config(config)
     , _context(std::move(context))
     , _push(new PushController(this))
+    , _hostLink(nullptr)
+    , _listRetry(new QTimer(this))
 {
     {
         QPointer<PushController> push(_push);
@@ -77,17 +72,30 @@ MyApp::MyApp(const AppConfig &config, AppContext context, QWidget *parent)
     auto *outer = new QVBoxLayout(central);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    outer->addWidget(_buildTitleBar());
+    _titleBar = new TitleBar(central);
+    outer->addWidget(_titleBar);
+    // The reconnect banner's own row: it pushes the pages down instead of
+    // covering the tool bar or the first row of cards.
+    auto *bannerSlot = new QWidget(central);
+    bannerSlot->setObjectName(QLatin1String(WebSocketAlertDialog::SlotName));
+    auto *bannerLayout = new QVBoxLayout(bannerSlot);
+    bannerLayout->setContentsMargins(0, 0, 0, 0);
+    bannerLayout->setSpacing(0);
+    outer->addWidget(bannerSlot);
     auto *body = new QHBoxLayout();
     body->setContentsMargins(0, 0, 0, 0);
     body->setSpacing(0);
-    body->addWidget(_buildSideMenu());
+    _sideMenu = new SideMenu(central);
+    body->addWidget(_sideMenu);
     _stack = new QStackedWidget(central);
     _stack->setObjectName(QStringLiteral("pageStack"));
     _stack->setStyleSheet(QStringLiteral("QStackedWidget#pageStack{background:#f5f7fa;}"));
     body->addWidget(_stack, 1);
     outer->addLayout(body, 1);
     setCentralWidget(central);
+    _wireTitleBar();
+    connect(_sideMenu, &SideMenu::pageSelected, this, &MyApp::_selectPage);
+    connect(_sideMenu, &SideMenu::gatewaysRequested, this, &MyApp::_openGatewayDialog);
 
     // The push side: everything it wants shown goes through the window.
     if (_push->url().isEmpty())
@@ -104,22 +112,43 @@ MyApp::MyApp(const AppConfig &config, AppContext context, QWidget *parent)
     });
     connect(_push, &PushController::disconnectAlertClosed, this, [] { WebSocketAlertDialog::closeDisconnectAlert(); });
     connect(_push, &PushController::connectedChanged, this, &MyApp::_updatePushControls);
+    // A host that restarted lost nothing the console would notice but the
+    // states that changed meanwhile: read the list again once push is back.
+    connect(_push, &PushController::connectedChanged, this, [this](bool connected) {
+        if (!connected) {
+            _pushLost = true;
+            return;
+        }
+        if (_pushLost) {
+            _pushLost = false;
+            _fetchDeviceListAgain();
+        }
+    });
     connect(_push, &PushController::pushEnabledChanged, this, &MyApp::_updatePushControls);
 
     connect(&globals::languageNotifier(), &LanguageNotifier::languageChanged, this, [this] { _refresh(); });
 
-    // Whatever belongs to the previous host goes with it: its devices (a
-    // switch on an old card would send the old id to the new host) and,
-    // when the push host changes, its records.
     Session *session = _context.session ? _context.session : &Session::instance();
     connect(session, &Session::routeChanged, this, [this, session](quint64, const Route &previous) {
+        _onRouteChanged(previous.lanIp != session->lanIp());
+    });
+
+    // The host's own name and push switch, read for every route and asked
+    // again while the host is silent.
+    _hostLink = new HostLink(*session, this);
+    connect(_hostLink, &HostLink::identityRead, this, [this](const HostIdentity &identity) {
         if (_disposed)
             return;
-        if (_context.devices)
-            _context.devices->clear();
-        if (previous.lanIp != session->lanIp())
-            _push->clearRecords();
+        _config.systemName = identity.systemName;
+        _retranslate();
+        if (!_pushStateApplied) {
+            _pushStateApplied = true;
+            _push->applyHostPushState(identity.pushEnabled);
+        }
     });
+    _listRetry->setSingleShot(true);
+    _listRetry->setInterval(HostLink::DefaultRetryMs);
+    connect(_listRetry, &QTimer::timeout, this, &MyApp::_fetchDeviceListAgain);
 
     _lanIpChangedSubscription = EventBus::instance().on<LanIpChangedEvent>([this](const LanIpChangedEvent &event) {
         _updateLanIp(event.ip);
@@ -137,7 +166,6 @@ MyApp::MyApp(const AppConfig &config, AppContext context, QWidget *parent)
         self->_updateFullscreenControl();
     });
 
-    _sideMenu->setFixedWidth(sideMenuTargetWidth());
     _refresh();
 }
 
@@ -146,167 +174,53 @@ MyApp::~MyApp()
     dispose();
 }
 
-// --- building -----------------------------------------------------------------------
+// --- wiring ---------------------------------------------------------------------
 
-QToolButton *MyApp::_toolButton(const QString &objectName)
+void MyApp::_wireTitleBar()
 {
-    auto *button = new QToolButton(_toolGroup);
-    button->setObjectName(objectName);
-    button->setFixedHeight(32);
-    button->setIconSize(QSize(18, 18));
-    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    button->setCursor(Qt::PointingHandCursor);
-    _toolGroup->layout()->addWidget(button);
-    return button;
+    connect(_titleBar, &TitleBar::gatewaysRequested, this, &MyApp::_openGatewayDialog);
+    connect(_titleBar, &TitleBar::channelRequested, this, &MyApp::_openCloudGatewayDialog);
+    connect(_titleBar, &TitleBar::pushToggleRequested, this, [this] { _push->_togglePushNotification(!_push->pushEnabled()); });
+    connect(_titleBar, &TitleBar::recordsRequested, this, &MyApp::_openPushRecords);
+    connect(_titleBar, &TitleBar::restartHostRequested, this, &MyApp::_confirmRestartHost);
+    connect(_titleBar, &TitleBar::restartWebRequested, this, &MyApp::_confirmRestartWeb);
+    connect(_titleBar, &TitleBar::fullscreenRequested, this, [] { PlatformFullscreen::instance().toggleFullscreen(); });
+    connect(_titleBar, &TitleBar::languageChosen, this, &MyApp::_chooseLanguage);
 }
 
-QWidget *MyApp::_buildTitleBar()
+// Whatever belongs to the previous host goes with it: its devices (a switch
+// on an old card would send the old id to the new host) and, when the push
+// host changes, its records.
+void MyApp::_onRouteChanged(bool lanAddressChanged)
 {
-    auto *bar = new QFrame(this);
-    bar->setObjectName(QStringLiteral("titleBar"));
-    bar->setFixedHeight(60);
-    bar->setStyleSheet(QStringLiteral(
-        "QFrame#titleBar{background:qlineargradient(x1:0,y1:0,x2:1,y2:0,stop:0 #0d47a1,stop:1 #1565c0);}"
-        "QLabel#title{color:white;font-size:19px;font-weight:bold;}"));
-    auto *layout = new QHBoxLayout(bar);
-    layout->setContentsMargins(16, 0, 16, 0);
-    layout->setSpacing(10);
-
-    _globe = new QLabel(bar);
-    _globe->setObjectName(QStringLiteral("globe"));
-    _globe->setPixmap(Icons::pixmap(Icons::Name::Globe, kTitleText, 28));
-    layout->addWidget(_globe);
-    _title = new QLabel(bar);
-    _title->setTextFormat(Qt::PlainText);   // the system name comes from the host
-    _title->setObjectName(QStringLiteral("title"));
-    layout->addWidget(_title);
-
-    _badge = new QFrame(bar);
-    _badge->setObjectName(QStringLiteral("channelBadge"));
-    _badge->setAttribute(Qt::WA_StyledBackground);
-    _badge->setFixedHeight(26);
-    auto *badgeLayout = new QHBoxLayout(_badge);
-    badgeLayout->setContentsMargins(10, 3, 12, 3);
-    badgeLayout->setSpacing(5);
-    _badgeIcon = new QLabel(_badge);
-    _badgeText = new QLabel(_badge);
-    _badgeText->setObjectName(QStringLiteral("channelBadgeText"));
-    badgeLayout->addWidget(_badgeIcon);
-    badgeLayout->addWidget(_badgeText);
-    layout->addWidget(_badge);
-    layout->addStretch(1);
-
-    _toolGroup = new QFrame(bar);
-    _toolGroup->setObjectName(QStringLiteral("toolGroup"));
-    _toolGroup->setStyleSheet(kToolStyle);
-    auto *tools = new QHBoxLayout(_toolGroup);
-    tools->setContentsMargins(0, 0, 0, 0);
-    tools->setSpacing(8);
-
-    _gatewaysButton = _toolButton(QStringLiteral("toolGateways"));
-    _gatewaysButton->setIcon(Icons::icon(Icons::Name::Router, Qt::white));
-    connect(_gatewaysButton, &QToolButton::clicked, this, &MyApp::_openGatewayDialog);
-
-    _channelButton = _toolButton(QStringLiteral("toolChannel"));
-    connect(_channelButton, &QToolButton::clicked, this, &MyApp::_openCloudGatewayDialog);
-
-    _pushSwitch = _toolButton(QStringLiteral("toolPushSwitch"));
-    _pushSwitch->setIcon(Icons::icon(Icons::Name::Bell, Qt::white));
-    connect(_pushSwitch, &QToolButton::clicked, this,
-            [this] { _push->_togglePushNotification(!_push->pushEnabled()); });
-
-    _pushStatus = new QLabel(_toolGroup);
-    _pushStatus->setObjectName(QStringLiteral("toolPushStatus"));
-    _pushStatus->setFixedHeight(32);
-    _toolGroup->layout()->addWidget(_pushStatus);
-
-    _recordsButton = _toolButton(QStringLiteral("toolRecords"));
-    _recordsButton->setIcon(Icons::icon(Icons::Name::List, Qt::white));
-    connect(_recordsButton, &QToolButton::clicked, this, &MyApp::_openPushRecords);
-
-    _restartHostButton = _toolButton(QStringLiteral("toolRestartHost"));
-    _restartHostButton->setIcon(Icons::icon(Icons::Name::Power, Qt::white));
-    connect(_restartHostButton, &QToolButton::clicked, this, &MyApp::_confirmRestartHost);
-
-    _restartWebButton = _toolButton(QStringLiteral("toolRestartWeb"));
-    _restartWebButton->setIcon(Icons::icon(Icons::Name::Refresh, Qt::white));
-    connect(_restartWebButton, &QToolButton::clicked, this, &MyApp::_confirmRestartWeb);
-
-    _fullscreenButton = _toolButton(QStringLiteral("toolFullscreen"));
-    _fullscreenButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    connect(_fullscreenButton, &QToolButton::clicked, this, [] { PlatformFullscreen::instance().toggleFullscreen(); });
-
-    _languageButton = _toolButton(QStringLiteral("toolLanguage"));
-    _languageButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    _languageMenu = new QMenu(_languageButton);
-    _languageMenu->setObjectName(QStringLiteral("languageMenu"));
-    auto *group = new QActionGroup(_languageMenu);
-    const std::pair<const char *, const char *> languages[] = {{"中文", "CN"}, {"English", "EN"}};
-    for (const auto &[label, value] : languages) {
-        QAction *action = _languageMenu->addAction(QString::fromUtf8(label));
-        action->setCheckable(true);
-        action->setData(QString::fromLatin1(value));
-        group->addAction(action);
-        connect(action, &QAction::triggered, this, [this, action] { _chooseLanguage(action->data().toString()); });
-    }
-    connect(_languageMenu, &QMenu::aboutToShow, this, [this] {
-        for (QAction *action : _languageMenu->actions())
-            action->setChecked((globals::language() == QLatin1String("CN")) == (action->data().toString() == QLatin1String("CN")));
-    });
-    _languageButton->setMenu(_languageMenu);
-    _languageButton->setPopupMode(QToolButton::InstantPopup);
-
-    layout->addWidget(_toolGroup);
-    return bar;
+    if (_disposed)
+        return;
+    if (_context.devices)
+        _context.devices->clear();
+    if (lanAddressChanged)
+        _push->clearRecords();
+    _pushLost = false;
+    if (gatewayrules::cloudRouteWithoutRoot())
+        globals::showErrorSnackBar(gatewayrules::cloudRootMissingNotice(), this);
+    // Until the new host says its name, the old one's must not stand.
+    _config.systemName = QString::fromUtf8(kDefaultSystemName);
+    // Whoever changed the route, the pages and the title follow it.
+    QTimer::singleShot(0, this, [this] { _refresh(); });
 }
 
-QWidget *MyApp::_buildSideMenu()
+bool MyApp::menuCollapsed() const
 {
-    _sideMenu = new QFrame(this);
-    _sideMenu->setObjectName(QStringLiteral("sideMenu"));
-    _sideMenu->setStyleSheet(QStringLiteral(
-        "QFrame#sideMenu{background:#263238;}"
-        "QToolButton{color:#cfd8dc;border:none;border-radius:8px;padding:6px;text-align:left;font-size:14px;}"
-        "QToolButton:hover{background:#37474f;}"
-        "QToolButton:checked{background:#1976d2;color:white;}"));
-    auto *layout = new QVBoxLayout(_sideMenu);
-    layout->setContentsMargins(8, 12, 8, 12);
-    layout->setSpacing(6);
-    _menuGroup = new QButtonGroup(this);
-    _menuGroup->setExclusive(true);
-    auto makeItem = [this, layout](const QString &name, Icons::Name icon) {
-        auto *item = new QToolButton(_sideMenu);
-        item->setObjectName(name);
-        item->setIcon(Icons::icon(icon, kMenuIcon));
-        item->setIconSize(QSize(22, 22));
-        item->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        item->setMinimumHeight(44);
-        item->setCursor(Qt::PointingHandCursor);
-        layout->addWidget(item);
-        return item;
-    };
-    for (int i = 0; i < PageCount; ++i) {
-        QToolButton *item = makeItem(QStringLiteral("menuItem%1").arg(i), pageSlots().at(i).icon);
-        item->setCheckable(true);
-        _menuGroup->addButton(item, i);
-        _menuItems << item;
-    }
-    connect(_menuGroup, &QButtonGroup::idClicked, this, &MyApp::_selectPage);
-    _menuItems.first()->setChecked(true);
+    return _sideMenu->collapsed();
+}
 
-    _ipItem = makeItem(QStringLiteral("menuIpItem"), Icons::Name::Router);
-    _ipItem->setMinimumHeight(52);
-    connect(_ipItem, &QToolButton::clicked, this, &MyApp::_openGatewayDialog);
-    layout->addStretch(1);
-    _menuToggle = makeItem(QStringLiteral("menuToggle"), Icons::Name::ChevronRight);
-    connect(_menuToggle, &QToolButton::clicked, this, &MyApp::_toggleMenu);
+int MyApp::sideMenuTargetWidth() const
+{
+    return _sideMenu->targetWidth();
+}
 
-    _menuAnimation = new QVariantAnimation(this);
-    _menuAnimation->setDuration(MenuAnimationMs);
-    _menuAnimation->setEasingCurve(QEasingCurve::InOutCubic);
-    connect(_menuAnimation, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant &value) { _sideMenu->setFixedWidth(value.toInt()); });
-    return _sideMenu;
+QMenu *MyApp::languageMenu() const
+{
+    return _titleBar->languageMenu();
 }
 
 // --- drawing --------------------------------------------------------------------------
@@ -317,13 +231,12 @@ void MyApp::_refresh()
     // deleted; it must not build pages that nobody sees.
     if (_disposed)
         return;
-    if (AppConfig::routeKey() != _pageKey || _stack->count() != PageCount)
+    if (AppConfig::routeKey() != _pageKey || _stack->count() != pageSlots().size())
         _rebuildPages();
     _retranslate();
     _updatePushControls();
     _updateFullscreenControl();
-    _updateMenuItems();
-    _applyMenuWidth();
+    _sideMenu->retranslate(AppConfig::currentLanIp());
 }
 
 void MyApp::_rebuildPages()
@@ -335,13 +248,44 @@ void MyApp::_rebuildPages()
         old->hide();
         old->deleteLater();
     }
-    for (int i = 0; i < PageCount; ++i) {
+    for (qsizetype i = 0; i < pageSlots().size(); ++i) {
         QWidget *page = pageSlots().at(i).create(_context, _stack);
-        if (i > 0 && page->objectName().isEmpty())
+        if (page->objectName().isEmpty())
             page->setObjectName(QStringLiteral("page%1").arg(i));
         _stack->addWidget(page);
     }
     _stack->setCurrentIndex(_selectedPage);
+    _listRetry->stop();
+    _watchDeviceList();
+}
+
+void MyApp::setHostRetryIntervalMs(int ms)
+{
+    _hostLink->setRetryIntervalMs(ms);
+    _listRetry->setInterval(ms);
+}
+
+// While the host does not answer, the live list asks again by itself; an
+// empty grid after a failed start would otherwise stay empty for good.
+void MyApp::_watchDeviceList()
+{
+    auto *live = qobject_cast<MonitoringHostListPage *>(_stack->widget(pageIndexOf(PageRole::LiveList)));
+    if (!live)
+        return;
+    DeviceListController *controller = &live->controller();
+    connect(controller, &DeviceListController::fetchFinished, this, [this, controller](bool replaced) {
+        if (_disposed || replaced || controller->lastFetchOutcome() != DeviceListController::FetchOutcome::Failed)
+            return;
+        _listRetry->start();
+    });
+}
+
+void MyApp::_fetchDeviceListAgain()
+{
+    if (_disposed)
+        return;
+    if (auto *live = qobject_cast<MonitoringHostListPage *>(_stack->widget(pageIndexOf(PageRole::LiveList))))
+        live->controller().updateDevices();
 }
 
 QWidget *MyApp::page(int index) const
@@ -351,140 +295,42 @@ QWidget *MyApp::page(int index) const
 
 void MyApp::_retranslate()
 {
-    const bool english = globals::language() == QLatin1String("EN");
-    const QString title = english ? QStringLiteral("Intelligent environment monitoring platform") : _config.systemName;
-    _title->setText(title);
-    setWindowTitle(title);
-
-    const bool cloud = AppConfig::currentChannel() == QLatin1String("cloud");
-    if (cloud) {
-        QString text = globals::tr(QStringLiteral("互联网"), QStringLiteral("Internet"));
-        if (!AppConfig::currentCloudGatewayId().isEmpty())
-            text += QStringLiteral(" (") + AppConfig::currentCloudGatewayId() + QStringLiteral(")");
-        _badgeText->setText(text);
-        _badgeIcon->setPixmap(Icons::pixmap(Icons::Name::CloudFilled, Qt::white, 16));
-        _badge->setProperty("channel", QStringLiteral("cloud"));
-        _badge->setStyleSheet(QStringLiteral("QFrame#channelBadge{background:#1e88e5;border-radius:12px;}"
-                                             "QLabel{color:white;font-size:13px;}"));
-    } else {
-        _badgeText->setText(globals::tr(QStringLiteral("局域网"), QStringLiteral("LAN")));
-        _badgeIcon->setPixmap(Icons::pixmap(Icons::Name::Lan, Qt::white, 16));
-        _badge->setProperty("channel", QStringLiteral("lan"));
-        _badge->setStyleSheet(QStringLiteral("QFrame#channelBadge{background:#43a047;border-radius:12px;}"
-                                             "QLabel{color:white;font-size:13px;}"));
-    }
-
-    const auto label = [](QToolButton *button, const QString &text) {
-        button->setText(text);
-        button->setToolTip(text);
-    };
-    label(_gatewaysButton, globals::tr(QStringLiteral("网关列表"), QStringLiteral("Gateways")));
-    label(_channelButton, cloud ? globals::tr(QStringLiteral("互联网"), QStringLiteral("Internet"))
-                                : globals::tr(QStringLiteral("互联网通道"), QStringLiteral("Internet Channel")));
-    _channelButton->setIcon(Icons::icon(cloud ? Icons::Name::CloudFilled : Icons::Name::Cloud, Qt::white));
-    _pushSwitch->setText(globals::tr(QStringLiteral("推送"), QStringLiteral("PUSH")));
-    _pushSwitch->setToolTip(globals::tr(QStringLiteral("推送通知"), QStringLiteral("Push notifications")));
-    label(_recordsButton, globals::tr(QStringLiteral("推送记录"), QStringLiteral("Records")));
-    label(_restartHostButton, globals::tr(QStringLiteral("重启主机"), QStringLiteral("Restart Host")));
-    label(_restartWebButton, globals::tr(QStringLiteral("重启Web"), QStringLiteral("Restart Web")));
-    _languageButton->setText(english ? QStringLiteral("EN") : QStringLiteral("中"));
-    _languageButton->setToolTip(globals::tr(QStringLiteral("语言"), QStringLiteral("Language")));
+    TitleBarHost host;
+    host.title = globals::tr(_config.systemName, QStringLiteral("Intelligent environment monitoring platform"));
+    host.hostLabel = gatewayrules::currentHostLabel();
+    host.cloud = Session::instance().isCloud();
+    host.cloudGatewayId = AppConfig::currentCloudGatewayId();
+    host.cloudConfigured = !gatewayrules::cloudRouteWithoutRoot();
+    _titleBar->showHost(host);
+    setWindowTitle(host.title + QStringLiteral(" — ") + host.hostLabel);
 }
 
 void MyApp::_updatePushControls()
 {
-    const bool on = _push->pushEnabled();
-    _pushSwitch->setProperty("on", on);
-    _pushSwitch->style()->unpolish(_pushSwitch);
-    _pushSwitch->style()->polish(_pushSwitch);
-    _pushSwitch->setChecked(on);
-
-    const bool online = on && _push->isConnected();
-    const QString colour = online ? QStringLiteral("#43a047") : QStringLiteral("#e53935");
-    const QString label = online ? globals::tr(QStringLiteral("已连接"), QStringLiteral("Online"))
-                                 : globals::tr(QStringLiteral("已断开"), QStringLiteral("Offline"));
-    _pushStatus->setText(QStringLiteral("<span style=\"color:%1;font-size:16px;\">●</span>&nbsp;").arg(colour) + label);
-    // Like every labelled tool, the pill repeats its label as tooltip.
-    _pushStatus->setToolTip(label);
-    _pushStatus->setProperty("online", online);
-    _pushStatus->setStyleSheet(
-        QStringLiteral("QLabel#toolPushStatus{color:white;border-radius:16px;padding:0 12px;background:%1;}")
-            .arg(online ? QStringLiteral("rgba(46,125,50,170)") : QStringLiteral("rgba(198,40,40,170)")));
+    _titleBar->showPush(_push->pushEnabled(), _push->pushEnabled() && _push->isConnected());
 }
 
 void MyApp::_updateFullscreenControl()
 {
-    _fullscreenButton->setIcon(Icons::icon(_fullscreen ? Icons::Name::FullscreenExit : Icons::Name::Fullscreen, Qt::white));
-    _fullscreenButton->setToolTip(_fullscreen ? globals::tr(QStringLiteral("退出全屏"), QStringLiteral("Exit fullscreen"))
-                                              : globals::tr(QStringLiteral("全屏"), QStringLiteral("Fullscreen")));
-    _fullscreenButton->setProperty("on", _fullscreen);
-    _fullscreenButton->style()->unpolish(_fullscreenButton);
-    _fullscreenButton->style()->polish(_fullscreenButton);
-}
-
-void MyApp::_updateMenuItems()
-{
-    const Qt::ToolButtonStyle style = _menuCollapsed ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon;
-    for (int i = 0; i < PageCount; ++i) {
-        QToolButton *item = _menuItems.at(i);
-        const QString text = trc(pageSlots().at(i).chinese, pageSlots().at(i).english);
-        item->setText(text);
-        item->setToolTip(_menuCollapsed ? text : QString());
-        item->setToolButtonStyle(style);
-        item->setChecked(i == _selectedPage);
-    }
-    const QString ipLabel = globals::tr(QStringLiteral("IP设置"), QStringLiteral("IP Settings"));
-    _ipItem->setText(_menuCollapsed ? ipLabel : ipLabel + QLatin1Char('\n') + AppConfig::currentLanIp());
-    _ipItem->setToolTip(_menuCollapsed ? ipLabel : QString());
-    _ipItem->setToolButtonStyle(style);
-    const QString toggle = _menuCollapsed ? globals::tr(QStringLiteral("展开菜单"), QStringLiteral("Expand menu"))
-                                          : globals::tr(QStringLiteral("收起菜单"), QStringLiteral("Collapse menu"));
-    _menuToggle->setText(toggle);
-    _menuToggle->setToolTip(_menuCollapsed ? toggle : QString());
-    _menuToggle->setToolButtonStyle(style);
-    _menuToggle->setIcon(Icons::icon(_menuCollapsed ? Icons::Name::ChevronRight : Icons::Name::ChevronLeft, kMenuIcon));
-}
-
-int MyApp::sideMenuTargetWidth() const
-{
-    if (_menuCollapsed)
-        return CollapsedMenuWidth;
-    return globals::language() == QLatin1String("EN") ? ExpandedMenuWidthEnglish : ExpandedMenuWidthChinese;
-}
-
-void MyApp::_applyMenuWidth()
-{
-    const int target = sideMenuTargetWidth();
-    if (_menuAnimation->state() == QAbstractAnimation::Running) {
-        if (_menuAnimation->endValue().toInt() == target)
-            return;
-        _menuAnimation->stop();
-    }
-    if (_sideMenu->width() == target && _sideMenu->minimumWidth() == target)
-        return;
-    _menuAnimation->setStartValue(_sideMenu->minimumWidth());
-    _menuAnimation->setEndValue(target);
-    _menuAnimation->start();
+    _titleBar->showFullscreen(_fullscreen);
 }
 
 // --- actions ------------------------------------------------------------------------------
 
 void MyApp::_selectPage(int index)
 {
-    if (index < 0 || index >= PageCount)
+    if (index < 0 || index >= _stack->count())
         return;
     _selectedPage = index;
-    if (index == 4)
+    if (index == pageIndexOf(PageRole::Settings))
         _settingsOpened = true;
     _stack->setCurrentIndex(index);
-    _updateMenuItems();
+    _sideMenu->setSelected(index);
 }
 
 void MyApp::_toggleMenu()
 {
-    _menuCollapsed = !_menuCollapsed;
-    _updateMenuItems();
-    _applyMenuWidth();
+    _sideMenu->toggle();
 }
 
 std::function<void(const QString &)> MyApp::sendFunction()
@@ -505,13 +351,20 @@ void MyApp::_updateLanIp(const QString &address)
 {
     if (_disposed)
         return;
+    // The gateway dialog reports one switch twice (its callback and the
+    // event): the second report finds the work done and says nothing.
+    if (address == _lastLanUpdate && AppConfig::currentLanIp() == address
+        && _push->url() == PushController::urlFor(address))
+        return;
+    _lastLanUpdate = address;
     AppConfig::setCurrentLanIp(address);
     _push->setUrl(PushController::urlFor(address));
     _refresh();
     _push->_updateLanIp(address);
-    globals::showSnackBar(
-        SnackBarRequest{globals::tr(QStringLiteral("IP 已更新为"), QStringLiteral("IP updated to")) + QStringLiteral(" ") + address},
-        this);
+    // Names the host the console is now on, with its saved name.
+    globals::showSnackBar(SnackBarRequest{globals::tr(QStringLiteral("IP 已更新为"), QStringLiteral("IP updated to"))
+                                              + QStringLiteral(" ") + gatewayrules::currentHostLabel()},
+                          this);
 }
 
 void MyApp::_chooseLanguage(const QString &value)
@@ -530,6 +383,7 @@ void MyApp::_confirm(const QString &title, const QString &text, std::function<vo
     dialog->setWindowTitle(title);
     dialog->setModal(true);
     dialog->setMinimumWidth(360);
+    dialog->setStyleSheet(kDarkDialogStyle);
     auto *layout = new QVBoxLayout(dialog);
     auto *heading = new QLabel(title, dialog);
     heading->setObjectName(QStringLiteral("confirmTitle"));
@@ -585,7 +439,7 @@ void MyApp::_openPushRecords()
 {
     if (_recordPage)
         _recordPage->close();
-    _recordPage = new PushRecordPage(_push->records(), this);
+    _recordPage = new PushRecordPage(_push->records(), _context.devices, this);
     _recordPage->setAttribute(Qt::WA_DeleteOnClose);
     _recordPage->setGeometry(rect());
     _recordPage->show();
@@ -603,6 +457,11 @@ void MyApp::_openGatewayDialog()
         this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setModal(true);
+    // Names may have been edited: the title bar shows them.
+    connect(dialog, &QDialog::finished, this, [self] {
+        if (self)
+            self->_retranslate();
+    });
     dialog->open();
 }
 
@@ -610,6 +469,10 @@ void MyApp::_openCloudGatewayDialog()
 {
     auto *dialog = new CloudGatewayDialog(this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::finished, this, [this] {
+        if (!_disposed)
+            _retranslate();
+    });
     dialog->setModal(true);
     dialog->open();
 }
@@ -628,9 +491,8 @@ void MyApp::showEvent(QShowEvent *event)
 QCoro::Task<void> MyApp::_afterFirstFrame()
 {
     QPointer<MyApp> self(this);
-    co_await _push->_loadPushStateFromLocalStorage();
-    if (!self || _disposed)
-        co_return;
+    // The host's name and push switch; asked again until the host answers.
+    _hostLink->start();
     const quint64 route = Session::instance().routeNumber();
     co_await ApiService::instance().loadCredentials();
     if (!self || _disposed)
@@ -673,6 +535,7 @@ void MyApp::dispose()
     _lanIpChangedSubscription.cancel();
     _communicationModeChangedSubscription.cancel();
     _cloudGatewayChangedSubscription.cancel();
+    _listRetry->stop();
     _push->dispose();
     WebSocketAlertDialog::closeDisconnectAlert();
     OverlaySnackBar::clearAll();

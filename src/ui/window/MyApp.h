@@ -11,31 +11,23 @@
 #include "app/AppContext.h"
 #include "event/EventBus.h"
 
+class HostLink;
 class PushController;
 class PushRecordPage;
-class QButtonGroup;
-class QFrame;
-class QHBoxLayout;
-class QLabel;
 class QMenu;
 class QStackedWidget;
-class QToolButton;
-class QVariantAnimation;
-class QDialog;
+class QTimer;
+class SideMenu;
+class TitleBar;
 
-// The console's main window: title bar with the channel badge and the tool
-// group, the collapsible side menu, and the five pages kept alive side by
+// The console's main window: the shell that wires the title bar (TitleBar),
+// the side menu (SideMenu) and the pages of PageRegistry kept alive side by
 // side. It owns the push connection (whose logic lives in PushController)
-// and only turns that controller's signals into widgets.
+// and the host link (HostLink), and only turns their signals into widgets.
 class MyApp : public QMainWindow
 {
     Q_OBJECT
 public:
-    static constexpr int PageCount = 5;
-    static constexpr int CollapsedMenuWidth = 64;
-    static constexpr int ExpandedMenuWidthEnglish = 200;
-    static constexpr int ExpandedMenuWidthChinese = 160;
-    static constexpr int MenuAnimationMs = 200;
 
     explicit MyApp(const AppConfig &config, QWidget *parent = nullptr);
     MyApp(const AppConfig &config, AppContext context, QWidget *parent = nullptr);
@@ -46,14 +38,22 @@ public:
 
     // --- state, read by tests -------------------------------------------
     int selectedPage() const { return _selectedPage; }
-    bool menuCollapsed() const { return _menuCollapsed; }
+    bool menuCollapsed() const;
     bool settingsOpened() const { return _settingsOpened; }
     bool isFullscreenShown() const { return _fullscreen; }
     int sideMenuTargetWidth() const;
     QWidget *page(int index) const;
     QString pageKey() const { return _pageKey; }
     PushController &pushController() { return *_push; }
-    QMenu *languageMenu() const { return _languageMenu; }
+    HostLink &hostLink() { return *_hostLink; }
+    // How long the window waits before asking a silent host again (its
+    // name and push switch, the device list).
+    void setHostRetryIntervalMs(int ms);
+    // The system name shown for the current host (the host's own once it answered).
+    QString systemName() const { return _config.systemName; }
+    QMenu *languageMenu() const;
+    TitleBar *titleBar() const { return _titleBar; }
+    SideMenu *sideMenu() const { return _sideMenu; }
     // What pages 3 and 4 get to send text commands over the push socket.
     std::function<void(const QString &)> sendFunction();
 
@@ -78,25 +78,28 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    QWidget *_buildTitleBar();
-    QWidget *_buildSideMenu();
-    QToolButton *_toolButton(const QString &objectName);
+    void _wireTitleBar();
     void _rebuildPages();
     void _retranslate();
     void _updatePushControls();
     void _updateFullscreenControl();
-    void _updateMenuItems();
-    void _applyMenuWidth();
     void _confirm(const QString &title, const QString &text, std::function<void()> onConfirm);
     QCoro::Task<void> _afterFirstFrame();
     void _onDisconnectAlertDismissed();
+    void _onRouteChanged(bool lanAddressChanged);
+    void _watchDeviceList();
+    void _fetchDeviceListAgain();
 
     AppConfig _config;
     AppContext _context;
     PushController *_push;
+    HostLink *_hostLink;
+    QTimer *_listRetry;
+    bool _pushStateApplied = false;
+    bool _pushLost = false;
+    QString _lastLanUpdate;
 
     int _selectedPage = 0;
-    bool _menuCollapsed = true;
     bool _settingsOpened = false;
     bool _fullscreen = false;
     bool _firstFrameDone = false;
@@ -107,31 +110,8 @@ private:
     Subscription _communicationModeChangedSubscription;
     Subscription _cloudGatewayChangedSubscription;
 
-    // title bar
-    QLabel *_globe = nullptr;
-    QLabel *_title = nullptr;
-    QFrame *_badge = nullptr;
-    QLabel *_badgeIcon = nullptr;
-    QLabel *_badgeText = nullptr;
-    QFrame *_toolGroup = nullptr;
-    QToolButton *_gatewaysButton = nullptr;
-    QToolButton *_channelButton = nullptr;
-    QToolButton *_pushSwitch = nullptr;
-    QLabel *_pushStatus = nullptr;
-    QToolButton *_recordsButton = nullptr;
-    QToolButton *_restartHostButton = nullptr;
-    QToolButton *_restartWebButton = nullptr;
-    QToolButton *_fullscreenButton = nullptr;
-    QToolButton *_languageButton = nullptr;
-    QMenu *_languageMenu = nullptr;
-
-    // side menu and pages
-    QFrame *_sideMenu = nullptr;
-    QList<QToolButton *> _menuItems;
-    QToolButton *_ipItem = nullptr;
-    QToolButton *_menuToggle = nullptr;
-    QButtonGroup *_menuGroup = nullptr;
-    QVariantAnimation *_menuAnimation = nullptr;
+    TitleBar *_titleBar = nullptr;
+    SideMenu *_sideMenu = nullptr;
     QStackedWidget *_stack = nullptr;
     QPointer<PushRecordPage> _recordPage;
 };

@@ -1,0 +1,169 @@
+// Figures for the main window against a simulated host on 127.0.0.181: how
+// long from showing the window until the live list and push are up, and,
+// with the host down at start, until both come up after the host does.
+// With --screenshot DIR it saves the window at 1024x700 and 1600x1000 in
+// both languages with an alarm on a card.
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonObject>
+#include <QLabel>
+#include <QStandardPaths>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <cstdio>
+#include <functional>
+
+#include "app/AppConfig.h"
+#include "app/AppContext.h"
+#include "app/Globals.h"
+#include "device/DeviceStore.h"
+#include "hostsimulator.h"
+#include "push/PushController.h"
+#include "storage/PlatformStorage.h"
+#include "window/MyApp.h"
+
+namespace {
+
+const QString kHost = QStringLiteral("127.0.0.181");
+
+std::unique_ptr<HostSimulator> startHost()
+{
+    auto sim = std::make_unique<HostSimulator>();
+    HostSimulator::Options options;
+    options.address = QHostAddress(kHost);
+    options.pushIntervalMs = 0;
+    QString error;
+    if (!sim->start(options, &error)) {
+        fprintf(stderr, "host did not start on %s: %s\n", qPrintable(kHost), qPrintable(error));
+        return nullptr;
+    }
+    sim->setSetting(QStringLiteral("sc_lan_web_socket_server"), true);
+    sim->setSetting(QStringLiteral("system_name"), QStringLiteral("一号机房动环监控"));
+    return sim;
+}
+
+void pause(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool waitFor(const std::function<bool()> &condition, int ms = 20000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!condition()) {
+        if (t.elapsed() > ms)
+            return false;
+        pause(20);
+    }
+    return true;
+}
+
+// The first temperature and humidity sensor goes far over its limit.
+void raiseAlarm(HostSimulator &sim)
+{
+    for (const DeviceDetailCustom &device : DeviceStore::instance().deviceDetailCustoms()) {
+        if (device.productType != QLatin1String("TEMPERATURE_HUMIDITY"))
+            continue;
+        QJsonObject sample;
+        sample.insert(QStringLiteral("id"), device.deviceDetail.id);
+        sample.insert(QStringLiteral("address"), device.deviceDetail.address);
+        sample.insert(QStringLiteral("temp"), 58.5);
+        sample.insert(QStringLiteral("humi"), 41.0);
+        sample.insert(QStringLiteral("isAlarm"), true);
+        sample.insert(QStringLiteral("state"), QStringLiteral("online"));
+        sample.insert(QStringLiteral("message"), QStringLiteral("温度超上限"));
+        sim.pushSample(sample);
+        return;
+    }
+}
+
+int screenshots(const QString &dir)
+{
+    QDir().mkpath(dir);
+    auto sim = startHost();
+    if (!sim)
+        return 1;
+    AppConfig::setCurrentLanIp(kHost);
+    AppConfig::addGateway(kHost, QStringLiteral("一楼机房"));
+    for (const QSize size : {QSize(1024, 700), QSize(1600, 1000)}) {
+        for (const QString &language : {QStringLiteral("CN"), QStringLiteral("EN")}) {
+            globals::setLanguage(language);
+            auto *window = new MyApp(AppConfig());
+            window->resize(size);
+            window->show();
+            if (!waitFor([&] { return window->pushController().isConnected() && DeviceStore::instance().size() > 0; })) {
+                fprintf(stderr, "window did not come up\n");
+                return 1;
+            }
+            raiseAlarm(*sim);
+            pause(1500);
+            const QString file = QDir(dir).filePath(QStringLiteral("main-window-%1x%2-%3.png")
+                                                        .arg(size.width())
+                                                        .arg(size.height())
+                                                        .arg(language.toLower()));
+            window->grab().save(file);
+            printf("saved %s\n", qPrintable(file));
+            delete window;
+            pause(200);
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    const QCommandLineOption shot(QStringLiteral("screenshot"), QStringLiteral("Save screenshots into this folder."),
+                                  QStringLiteral("dir"));
+    parser.addOption(shot);
+    parser.addHelpOption();
+    parser.process(app);
+    QStandardPaths::setTestModeEnabled(true);   // keep preferences out of the real profile
+    PlatformStorage::instance().init();
+    globals::setNotifier(nullptr);
+    if (parser.isSet(shot))
+        return screenshots(parser.value(shot));
+
+    auto sim = startHost();
+    if (!sim)
+        return 1;
+    AppConfig::setCurrentLanIp(kHost);
+    printf("%-26s %10s %10s\n", "start", "list ms", "push ms");
+    for (const bool hostDown : {false, true}) {
+        if (hostDown)
+            sim->setHttpMode(HostSimulator::Mode::Unreachable);
+        auto *window = new MyApp(AppConfig());
+        window->setHostRetryIntervalMs(500);
+        window->pushController().setTimings(PushTimings{60000, 500});
+        DeviceStore::instance().clear();
+        window->show();
+        if (hostDown) {
+            pause(2000);
+            sim->setHttpMode(HostSimulator::Mode::Normal);
+        }
+        QElapsedTimer t;
+        t.start();
+        qint64 listMs = -1;
+        qint64 pushMs = -1;
+        waitFor([&] {
+            if (listMs < 0 && DeviceStore::instance().size() > 0)
+                listMs = t.elapsed();
+            if (pushMs < 0 && window->pushController().isConnected())
+                pushMs = t.elapsed();
+            return listMs >= 0 && pushMs >= 0;
+        });
+        printf("%-26s %10lld %10lld\n", hostDown ? "host up after 2 s down" : "host up", listMs, pushMs);
+        delete window;
+        pause(200);
+    }
+    return 0;
+}

@@ -1,0 +1,113 @@
+#include "app/HostLink.h"
+
+#include <QJsonObject>
+#include <QPointer>
+#include <QTimer>
+
+#include "app/PasswordGate.h"
+#include "app/Session.h"
+#include "net/HostSettings.h"
+#include "util/Log.h"
+
+namespace {
+
+bool switchOn(const QJsonValue &value)
+{
+    if (value.isBool())
+        return value.toBool();
+    if (value.isDouble())
+        return value.toDouble() == 1.0;
+    const QString text = value.toString().trimmed().toLower();
+    return text == QLatin1String("1") || text == QLatin1String("true") || text == QLatin1String("on");
+}
+
+} // namespace
+
+std::optional<HostIdentity> hostIdentityFromReply(const ReplyValue &reply)
+{
+    const std::optional<QJsonObject> object = HostSettings::spsObject(reply);
+    if (!object)
+        return std::nullopt;
+    HostIdentity identity;
+    const QJsonValue name = object->value(QStringLiteral("system_name"));
+    identity.systemName = name.isString() && !name.toString().trimmed().isEmpty() ? name.toString()
+                                                                                 : QString::fromUtf8(kDefaultSystemName);
+    identity.pushEnabled = switchOn(object->value(QLatin1String(GatewayLanApi::PushStateKey)));
+    return identity;
+}
+
+HostLink::HostLink(Session &session, QObject *parent)
+    : QObject(parent)
+    , _session(session)
+    , _retry(new QTimer(this))
+{
+    _retry->setSingleShot(true);
+    _retry->setInterval(DefaultRetryMs);
+    connect(_retry, &QTimer::timeout, this, [this] { _read(); });
+    connect(&_session, &Session::routeChanged, this, [this] {
+        if (_started)
+            start();
+    });
+}
+
+void HostLink::setRetryIntervalMs(int ms)
+{
+    _retry->setInterval(ms);
+}
+
+bool HostLink::waiting() const
+{
+    return !_answered;
+}
+
+void HostLink::start()
+{
+    _started = true;
+    _answered = false;
+    _loggedSilence = false;
+    _retry->stop();
+    _read();
+}
+
+void HostLink::retryNow()
+{
+    if (_answered)
+        return;
+    _retry->stop();
+    _read();
+}
+
+QCoro::Task<void> HostLink::_read()
+{
+    const quint64 route = _session.routeNumber();
+    // One read per route at a time; a read of an older route still on its
+    // way does not hold up the new one (its answer is dropped below).
+    if (_reading && _readingRoute == route)
+        co_return;
+    _reading = true;
+    _readingRoute = route;
+    QPointer<HostLink> self(this);
+    QJsonObject keys;
+    keys.insert(QStringLiteral("system_name"), QString::fromUtf8(kDefaultSystemName));
+    keys.insert(QLatin1String(GatewayLanApi::PushStateKey), false);
+    const ReplyValue reply = co_await HostSettings::getSps(keys);
+    if (!self)
+        co_return;
+    if (_readingRoute == route)
+        _reading = false;
+    if (!_session.isCurrent(route))
+        co_return;
+    const std::optional<HostIdentity> identity = hostIdentityFromReply(reply);
+    if (!identity) {
+        const QString problem = reply.isError() ? reply.errorMessage() : QStringLiteral("unexpected reply");
+        if (!_loggedSilence)   // once per route: the retries would fill the log
+            logLine(QStringLiteral("HostLink: host not answering, asking again: ") + problem.left(200));
+        _loggedSilence = true;
+        _retry->start();
+        emit unanswered(problem);
+        co_return;
+    }
+    _identity = *identity;
+    _answered = true;
+    emit identityRead(_identity);
+}

@@ -1,0 +1,322 @@
+#include "window/TitleBar.h"
+
+#include <QActionGroup>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QStyle>
+#include <QToolButton>
+
+#include "app/Globals.h"
+#include "widgets/Icons.h"
+
+namespace {
+
+const QString kToolStyle = QStringLiteral(
+    "QToolButton{color:white;border:1px solid rgba(255,255,255,90);border-radius:16px;padding:0 12px;"
+    "background:rgba(255,255,255,18);}"
+    "QToolButton:hover{background:rgba(255,255,255,45);}"
+    "QToolButton[on=\"true\"]{background:#2e7d32;border-color:#66bb6a;}"
+    "QToolButton::menu-indicator{image:none;width:0;}");
+
+// The same colours as the gateway dialogs.
+const QString kDarkMenuStyle = QStringLiteral(
+    "QMenu{background:#1e2430;color:#e6ebf2;border:1px solid #3f4a60;padding:4px;}"
+    "QMenu::item{padding:6px 24px 6px 28px;border-radius:4px;}"
+    "QMenu::item:selected{background:#2196f3;color:white;}");
+
+// Most room kept for the title and the host before the tools give up
+// their labels.
+constexpr int kTitleRoom = 460;
+constexpr int kHostRoom = 280;
+// What the style adds to a labelled tool beyond the estimate below.
+constexpr int kSlack = 32;
+
+// A label that keeps its whole text (text(), tooltip) but draws what fits,
+// ending in "…": a long host name never widens the window.
+class ElidingLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+    QSize minimumSizeHint() const override { return QSize(40, QLabel::minimumSizeHint().height()); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        const QRect area = contentsRect();
+        painter.setPen(palette().color(foregroundRole()));
+        painter.setFont(font());
+        painter.drawText(area, Qt::AlignVCenter | Qt::AlignLeft,
+                         fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
+    }
+};
+
+} // namespace
+
+TitleBar::TitleBar(QWidget *parent)
+    : QFrame(parent)
+{
+    setObjectName(QStringLiteral("titleBar"));
+    setFixedHeight(60);
+    // The bar fits itself into the window's width; it never asks for more.
+    setMinimumWidth(480);
+    setStyleSheet(QStringLiteral(
+        "QFrame#titleBar{background:qlineargradient(x1:0,y1:0,x2:1,y2:0,stop:0 #0d47a1,stop:1 #1565c0);}"
+        "QLabel#title{color:white;font-size:19px;font-weight:bold;}"
+        "QLabel#hostLabel{color:#e3f2fd;font-size:14px;}"));
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(16, 0, 16, 0);
+    layout->setSpacing(10);
+
+    _globe = new QLabel(this);
+    _globe->setObjectName(QStringLiteral("globe"));
+    _globe->setPixmap(Icons::pixmap(Icons::Name::Globe, Qt::white, 28));
+    layout->addWidget(_globe);
+    _title = new ElidingLabel(this);
+    _title->setTextFormat(Qt::PlainText);   // the system name comes from the host
+    _title->setObjectName(QStringLiteral("title"));
+    layout->addWidget(_title);
+
+    _badge = new QFrame(this);
+    _badge->setObjectName(QStringLiteral("channelBadge"));
+    _badge->setAttribute(Qt::WA_StyledBackground);
+    _badge->setFixedHeight(26);
+    auto *badgeLayout = new QHBoxLayout(_badge);
+    badgeLayout->setContentsMargins(10, 3, 12, 3);
+    badgeLayout->setSpacing(5);
+    _badgeIcon = new QLabel(_badge);
+    _badgeText = new QLabel(_badge);
+    _badgeText->setObjectName(QStringLiteral("channelBadgeText"));
+    _badgeText->setTextFormat(Qt::PlainText);
+    badgeLayout->addWidget(_badgeIcon);
+    badgeLayout->addWidget(_badgeText);
+    layout->addWidget(_badge);
+    _hostLabel = new ElidingLabel(this);
+    _hostLabel->setObjectName(QStringLiteral("hostLabel"));
+    _hostLabel->setTextFormat(Qt::PlainText);   // names come from the operator and the host
+    layout->addWidget(_hostLabel);
+    layout->addStretch(1);
+
+    _toolGroup = new QFrame(this);
+    _toolGroup->setObjectName(QStringLiteral("toolGroup"));
+    _toolGroup->setStyleSheet(kToolStyle);
+    auto *tools = new QHBoxLayout(_toolGroup);
+    tools->setContentsMargins(0, 0, 0, 0);
+    tools->setSpacing(8);
+
+    _gateways = toolButton(QStringLiteral("toolGateways"));
+    _gateways->setIcon(Icons::icon(Icons::Name::Router, Qt::white));
+    connect(_gateways, &QToolButton::clicked, this, &TitleBar::gatewaysRequested);
+
+    _channel = toolButton(QStringLiteral("toolChannel"));
+    connect(_channel, &QToolButton::clicked, this, &TitleBar::channelRequested);
+
+    _pushSwitch = toolButton(QStringLiteral("toolPushSwitch"));
+    _pushSwitch->setIcon(Icons::icon(Icons::Name::Bell, Qt::white));
+    connect(_pushSwitch, &QToolButton::clicked, this, &TitleBar::pushToggleRequested);
+
+    _pushStatus = new QLabel(_toolGroup);
+    _pushStatus->setObjectName(QStringLiteral("toolPushStatus"));
+    _pushStatus->setFixedHeight(32);
+    tools->addWidget(_pushStatus);
+
+    _records = toolButton(QStringLiteral("toolRecords"));
+    _records->setIcon(Icons::icon(Icons::Name::List, Qt::white));
+    connect(_records, &QToolButton::clicked, this, &TitleBar::recordsRequested);
+
+    _restartHost = toolButton(QStringLiteral("toolRestartHost"));
+    _restartHost->setIcon(Icons::icon(Icons::Name::Power, Qt::white));
+    connect(_restartHost, &QToolButton::clicked, this, &TitleBar::restartHostRequested);
+
+    _restartWeb = toolButton(QStringLiteral("toolRestartWeb"));
+    _restartWeb->setIcon(Icons::icon(Icons::Name::Refresh, Qt::white));
+    connect(_restartWeb, &QToolButton::clicked, this, &TitleBar::restartWebRequested);
+    _labelledTools = {_gateways, _channel, _pushSwitch, _records, _restartHost, _restartWeb};
+
+    _fullscreen = toolButton(QStringLiteral("toolFullscreen"));
+    _fullscreen->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    connect(_fullscreen, &QToolButton::clicked, this, &TitleBar::fullscreenRequested);
+
+    _language = toolButton(QStringLiteral("toolLanguage"));
+    _language->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    _languageMenu = new QMenu(_language);
+    _languageMenu->setObjectName(QStringLiteral("languageMenu"));
+    _languageMenu->setStyleSheet(kDarkMenuStyle);
+    auto *group = new QActionGroup(_languageMenu);
+    const std::pair<const char *, const char *> languages[] = {{"中文", "CN"}, {"English", "EN"}};
+    for (const auto &[label, value] : languages) {
+        QAction *action = _languageMenu->addAction(QString::fromUtf8(label));
+        action->setCheckable(true);
+        action->setData(QString::fromLatin1(value));
+        group->addAction(action);
+        connect(action, &QAction::triggered, this, [this, action] { emit languageChosen(action->data().toString()); });
+    }
+    connect(_languageMenu, &QMenu::aboutToShow, this, [this] {
+        for (QAction *action : _languageMenu->actions())
+            action->setChecked(action->data().toString() == globals::language());
+    });
+    _language->setMenu(_languageMenu);
+    _language->setPopupMode(QToolButton::InstantPopup);
+
+    layout->addWidget(_toolGroup);
+    showFullscreen(false);
+    retranslate();
+}
+
+QToolButton *TitleBar::toolButton(const QString &objectName)
+{
+    auto *button = new QToolButton(_toolGroup);
+    button->setObjectName(objectName);
+    button->setFixedHeight(32);
+    button->setIconSize(QSize(18, 18));
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setCursor(Qt::PointingHandCursor);
+    _toolGroup->layout()->addWidget(button);
+    return button;
+}
+
+void TitleBar::showHost(const TitleBarHost &host)
+{
+    _title->setText(host.title);
+    _title->setToolTip(host.title);
+    _hostLabel->setText(host.hostLabel);
+    _hostLabel->setToolTip(host.hostLabel);
+    _cloud = host.cloud;
+    if (host.cloud) {
+        QString text = globals::tr(QStringLiteral("互联网"), QStringLiteral("Internet"));
+        if (!host.cloudGatewayId.isEmpty())
+            text += QStringLiteral(" (") + host.cloudGatewayId + QStringLiteral(")");
+        // Without a cloud address nothing goes out over this channel: the
+        // badge says so instead of claiming a working channel.
+        if (!host.cloudConfigured)
+            text += QStringLiteral(" · ") + globals::tr(QStringLiteral("未配置云平台地址"), QStringLiteral("no cloud address configured"));
+        _badgeText->setText(text);
+        _badgeIcon->setPixmap(Icons::pixmap(Icons::Name::CloudFilled, Qt::white, 16));
+        _badge->setProperty("channel", QStringLiteral("cloud"));
+        _badge->setStyleSheet(QStringLiteral("QFrame#channelBadge{background:%1;border-radius:12px;}"
+                                             "QLabel{color:white;font-size:13px;}")
+                                  .arg(host.cloudConfigured ? QStringLiteral("#1e88e5") : QStringLiteral("#c62828")));
+    } else {
+        _badgeText->setText(globals::tr(QStringLiteral("局域网"), QStringLiteral("LAN")));
+        _badgeIcon->setPixmap(Icons::pixmap(Icons::Name::Lan, Qt::white, 16));
+        _badge->setProperty("channel", QStringLiteral("lan"));
+        _badge->setStyleSheet(QStringLiteral("QFrame#channelBadge{background:#43a047;border-radius:12px;}"
+                                             "QLabel{color:white;font-size:13px;}"));
+    }
+    retranslate();
+}
+
+void TitleBar::retranslate()
+{
+    const auto label = [](QToolButton *button, const QString &text) {
+        button->setText(text);
+        button->setToolTip(text);
+    };
+    label(_gateways, globals::tr(QStringLiteral("网关列表"), QStringLiteral("Gateways")));
+    label(_channel, _cloud ? globals::tr(QStringLiteral("互联网"), QStringLiteral("Internet"))
+                           : globals::tr(QStringLiteral("互联网通道"), QStringLiteral("Internet Channel")));
+    _channel->setIcon(Icons::icon(_cloud ? Icons::Name::CloudFilled : Icons::Name::Cloud, Qt::white));
+    _pushSwitch->setText(globals::tr(QStringLiteral("推送"), QStringLiteral("Push")));
+    _pushSwitch->setToolTip(globals::tr(QStringLiteral("推送通知"), QStringLiteral("Push notifications")));
+    label(_records, globals::tr(QStringLiteral("推送记录"), QStringLiteral("Records")));
+    label(_restartHost, globals::tr(QStringLiteral("重启主机"), QStringLiteral("Restart Host")));
+    label(_restartWeb, globals::tr(QStringLiteral("重启Web"), QStringLiteral("Restart Web")));
+    const bool english = globals::language() == QLatin1String("EN");
+    _language->setText(english ? QStringLiteral("EN") : QStringLiteral("中"));
+    _language->setToolTip(globals::tr(QStringLiteral("语言"), QStringLiteral("Language")));
+    fitTools();
+}
+
+void TitleBar::showPush(bool enabled, bool online)
+{
+    _pushSwitch->setProperty("on", enabled);
+    _pushSwitch->style()->unpolish(_pushSwitch);
+    _pushSwitch->style()->polish(_pushSwitch);
+    _pushSwitch->setChecked(enabled);
+
+    const QString colour = online ? QStringLiteral("#43a047") : QStringLiteral("#e53935");
+    const QString label = online ? globals::tr(QStringLiteral("已连接"), QStringLiteral("Online"))
+                                 : globals::tr(QStringLiteral("已断开"), QStringLiteral("Offline"));
+    _pushStatus->setText(QStringLiteral("<span style=\"color:%1;font-size:16px;\">●</span>&nbsp;").arg(colour) + label);
+    // Like every labelled tool, the pill repeats its label as tooltip.
+    _pushStatus->setToolTip(label);
+    _pushStatus->setProperty("online", online);
+    _pushStatus->setStyleSheet(
+        QStringLiteral("QLabel#toolPushStatus{color:white;border-radius:16px;padding:0 12px;background:%1;}")
+            .arg(online ? QStringLiteral("rgba(46,125,50,170)") : QStringLiteral("rgba(198,40,40,170)")));
+    fitTools();
+}
+
+void TitleBar::showFullscreen(bool on)
+{
+    _fullscreen->setIcon(Icons::icon(on ? Icons::Name::FullscreenExit : Icons::Name::Fullscreen, Qt::white));
+    _fullscreen->setToolTip(on ? globals::tr(QStringLiteral("退出全屏"), QStringLiteral("Exit fullscreen"))
+                               : globals::tr(QStringLiteral("全屏"), QStringLiteral("Fullscreen")));
+    _fullscreen->setProperty("on", on);
+    _fullscreen->style()->unpolish(_fullscreen);
+    _fullscreen->style()->polish(_fullscreen);
+}
+
+void TitleBar::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    fitTools();
+}
+
+// The host's name and address are what the operator reads first: they keep
+// their whole width (up to a bound) and the title gives way first. The tools
+// keep their labels while the bar has room for them, dropping the least used
+// first (labels stay as tooltips), so a longer language never makes the
+// window wider.
+void TitleBar::fitTools()
+{
+    const QFontMetrics hostMetrics(_hostLabel->font());
+    const int hostWidth = qMin(hostMetrics.horizontalAdvance(_hostLabel->text()) + 4, kHostRoom);
+    if (_hostLabel->minimumWidth() != hostWidth)
+        _hostLabel->setMinimumWidth(hostWidth);
+    const QFontMetrics titleMetrics(_title->font());
+    const int titleWidth = qMin(titleMetrics.horizontalAdvance(_title->text()) + 4, kTitleRoom);
+
+    const int spacing = static_cast<QHBoxLayout *>(_toolGroup->layout())->spacing();
+    int iconsOnly = _pushStatus->sizeHint().width();
+    QList<int> labelExtra;
+    for (QToolButton *tool : {_gateways, _channel, _pushSwitch, _records, _restartHost, _restartWeb, _fullscreen, _language}) {
+        iconsOnly += spacing;
+        if (!_labelledTools.contains(tool)) {
+            iconsOnly += tool->sizeHint().width();
+            continue;
+        }
+        // icon alone: 18 px and the style's 12 px padding on each side
+        iconsOnly += 18 + 24 + 2;
+        labelExtra << QFontMetrics(tool->font()).horizontalAdvance(tool->text()) + 6;
+    }
+    const QMargins margins = contentsMargins() + layout()->contentsMargins();
+    const int layoutSpacing = static_cast<QHBoxLayout *>(layout())->spacing();
+    const int fixed = margins.left() + margins.right() + _globe->sizeHint().width() + _badge->sizeHint().width()
+                      + layoutSpacing * 4 + hostWidth + titleWidth + iconsOnly + kSlack;
+
+    // Labels go in this order when room runs out: records first, the
+    // gateway list last.
+    static const int dropOrder[] = {3, 5, 4, 2, 1, 0};   // indexes into _labelledTools
+    QList<bool> labelled(_labelledTools.size(), true);
+    int need = fixed;
+    for (int extra : std::as_const(labelExtra))
+        need += extra;
+    for (int index : dropOrder) {
+        if (need <= width())
+            break;
+        labelled[index] = false;
+        need -= labelExtra.at(index);
+    }
+    bool compact = false;
+    for (qsizetype i = 0; i < _labelledTools.size(); ++i) {
+        const Qt::ToolButtonStyle style = labelled.at(i) ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly;
+        if (_labelledTools.at(i)->toolButtonStyle() != style)
+            _labelledTools.at(i)->setToolButtonStyle(style);
+        compact = compact || !labelled.at(i);
+    }
+    _compact = compact;
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QFrame>
+#include <QString>
+
+class QLabel;
+class QMenu;
+class QToolButton;
+
+// What the title bar says about the host being shown.
+struct TitleBarHost
+{
+    QString title;            // system name (Chinese) or the product name (English)
+    QString hostLabel;        // saved name with address, or the cloud gateway
+    bool cloud = false;
+    QString cloudGatewayId;
+    bool cloudConfigured = true;   // false: the internet channel has nowhere to go
+};
+
+// The window's top row: who is shown (title, channel badge, host) and the
+// tool group. It owns no behaviour: every tool is a signal the window
+// wires, and the window hands in what to show.
+class TitleBar : public QFrame
+{
+    Q_OBJECT
+public:
+    explicit TitleBar(QWidget *parent = nullptr);
+
+    void showHost(const TitleBarHost &host);
+    void showPush(bool enabled, bool online);
+    void showFullscreen(bool on);
+    // Re-reads the tool texts in the current language.
+    void retranslate();
+
+    QMenu *languageMenu() const { return _languageMenu; }
+    // True when some tools show only their icons because the bar is too
+    // narrow for their labels (texts stay as tooltips).
+    bool compact() const { return _compact; }
+
+signals:
+    void gatewaysRequested();
+    void channelRequested();
+    void pushToggleRequested();
+    void recordsRequested();
+    void restartHostRequested();
+    void restartWebRequested();
+    void fullscreenRequested();
+    void languageChosen(const QString &language);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QToolButton *toolButton(const QString &objectName);
+    void fitTools();
+
+    QLabel *_globe;
+    QLabel *_title;
+    QFrame *_badge;
+    QLabel *_badgeIcon;
+    QLabel *_badgeText;
+    QLabel *_hostLabel;
+    QFrame *_toolGroup;
+    QToolButton *_gateways;
+    QToolButton *_channel;
+    QToolButton *_pushSwitch;
+    QLabel *_pushStatus;
+    QToolButton *_records;
+    QToolButton *_restartHost;
+    QToolButton *_restartWeb;
+    QToolButton *_fullscreen;
+    QToolButton *_language;
+    QMenu *_languageMenu;
+    QList<QToolButton *> _labelledTools;
+    bool _cloud = false;
+    bool _compact = false;
+};

@@ -1,0 +1,284 @@
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include <algorithm>
+#include <memory>
+
+#include "TestSupport.h"
+#include "app/AppConfig.h"
+#include "app/GatewayRules.h"
+#include "app/HostLink.h"
+#include "app/Session.h"
+#include "device/DeviceStore.h"
+#include "dialogs/GatewaySwitchDialog.h"
+#include "event/EventBus.h"
+#include "event/Events.h"
+#include "hostsimulator.h"
+#include "net/ApiService.h"
+#include "push/PushController.h"
+#include "widgets/WebSocketAlertDialog.h"
+#include "window/MyApp.h"
+
+namespace {
+const QString kHost = QStringLiteral("127.0.0.171");
+const QString kOtherHost = QStringLiteral("127.0.0.172");
+
+std::unique_ptr<HostSimulator> startHost(const QString &address, const QString &systemName)
+{
+    auto sim = startSimulator(address);
+    if (sim) {
+        sim->setSetting(QStringLiteral("sc_lan_web_socket_server"), true);
+        sim->setSetting(QStringLiteral("system_name"), systemName);
+    }
+    return sim;
+}
+
+QRect inWindow(QWidget *widget)
+{
+    return QRect(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
+}
+} // namespace
+
+// Which host the window shows, and how it keeps up with a host that is
+// down, comes back or is replaced.
+class TestHostLink : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        resetConsoleState();
+        AppConfig::setCurrentLanIp(kHost);
+        notifier = new RecordingNotifier();
+        globals::setNotifier(notifier);
+        sim = startHost(kHost, QStringLiteral("一号机房"));
+        QVERIFY(sim);
+    }
+
+    void cleanup()
+    {
+        delete window;
+        window = nullptr;
+        WebSocketAlertDialog::closeDisconnectAlert();
+        globals::setNotifier(nullptr);
+        notifier = nullptr;
+        sim.reset();
+    }
+
+    void hostLabelNamesTheHost_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("channel");
+        QTest::addColumn<QString>("lanIp");
+        QTest::addColumn<QString>("gatewayId");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("saved name") << "CN" << "lan" << "127.0.0.9" << "" << "一楼 (127.0.0.9)";
+        QTest::newRow("no name") << "CN" << "lan" << "127.0.0.8" << "" << "127.0.0.8";
+        QTest::newRow("cloud named") << "EN" << "cloud" << "127.0.0.9" << "gw-1" << "北京机房 (gw-1)";
+        QTest::newRow("cloud unknown id") << "CN" << "cloud" << "127.0.0.9" << "gw-7" << "gw-7";
+        QTest::newRow("cloud none CN") << "CN" << "cloud" << "127.0.0.9" << "" << "未选择网关";
+        QTest::newRow("cloud none EN") << "EN" << "cloud" << "127.0.0.9" << "" << "No gateway selected";
+    }
+
+    void hostLabelNamesTheHost()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, channel);
+        QFETCH(QString, lanIp);
+        QFETCH(QString, gatewayId);
+        QFETCH(QString, label);
+        globals::setLanguage(language);
+        const QList<GatewayInfo> lan{{QStringLiteral("127.0.0.9"), QStringLiteral("一楼")},
+                                     {QStringLiteral("127.0.0.8"), QString()}};
+        const QList<CloudGatewayInfo> cloud{{QStringLiteral("gw-1"), QStringLiteral("北京机房")}};
+        QCOMPARE(gatewayrules::hostLabel(channel, lanIp, gatewayId, lan, cloud), label);
+    }
+
+    void identityReplies_data()
+    {
+        QTest::addColumn<ReplyValue>("reply");
+        QTest::addColumn<bool>("answered");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("push");
+        QTest::newRow("name and switch on")
+            << ReplyValue::json(QJsonObject{{"system_name", "二号站"}, {"sc_lan_web_socket_server", true}}) << true
+            << "二号站" << true;
+        QTest::newRow("switch as text, list wrapped")
+            << ReplyValue::json(QJsonArray{QJsonObject{{"system_name", "站"}, {"sc_lan_web_socket_server", " ON "}}})
+            << true << "站" << true;
+        QTest::newRow("empty name reads as the default")
+            << ReplyValue::json(QJsonObject{{"system_name", "  "}, {"sc_lan_web_socket_server", "yes"}}) << true
+            << "智能环境感知平台" << false;
+        QTest::newRow("host down") << ReplyValue::error(QStringLiteral("Connection refused")) << false << "" << false;
+        QTest::newRow("garbled") << ReplyValue::text(QStringLiteral("<html>")) << false << "" << false;
+    }
+
+    void identityReplies()
+    {
+        QFETCH(ReplyValue, reply);
+        QFETCH(bool, answered);
+        QFETCH(QString, name);
+        QFETCH(bool, push);
+        const std::optional<HostIdentity> identity = hostIdentityFromReply(reply);
+        QCOMPARE(identity.has_value(), answered);
+        if (identity) {
+            QCOMPARE(identity->systemName, name);
+            QCOMPARE(identity->pushEnabled, push);
+        }
+    }
+
+    // After a switch the title names the new host and shows its own system
+    // name, and the device list comes from the new host.
+    void routeChangeRenamesAndFetchesTheList()
+    {
+        auto other = startHost(kOtherHost, QStringLiteral("二号机房"));
+        QVERIFY(other);
+        AppConfig::addGateway(kOtherHost, QStringLiteral("二楼"));
+        open();
+        QTRY_COMPARE_WITH_TIMEOUT(titleText(), QStringLiteral("一号机房"), 15000);
+        QCOMPARE(hostText(), kHost);
+        QVERIFY(window->windowTitle().contains(QStringLiteral("一号机房")));
+
+        GatewaySwitchDialog dialog([](const QString &) {}, window);
+        dialog.findChild<QLineEdit *>(QStringLiteral("addressField"))->setText(kOtherHost);
+        dialog.findChild<QPushButton *>(QStringLiteral("confirmButton"))->click();
+
+        QTRY_COMPARE_WITH_TIMEOUT(titleText(), QStringLiteral("二号机房"), 15000);
+        QCOMPARE(hostText(), QStringLiteral("二楼 (127.0.0.172)"));
+        QVERIFY(window->windowTitle().contains(QStringLiteral("二号机房")));
+        QVERIFY(window->windowTitle().contains(QStringLiteral("二楼 (127.0.0.172)")));
+        QTRY_VERIFY_WITH_TIMEOUT(other->counters().deviceListFetches >= 1, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(window->context().devices->size() > 0, 15000);
+        // One switch, one notice, naming the host switched to.
+        QStringList notices;
+        for (const SnackBarRequest &r : notifier->snacks)
+            if (r.text.startsWith(QStringLiteral("IP 已更新为")))
+                notices << r.text;
+        QCOMPARE(notices, QStringList{QStringLiteral("IP 已更新为 二楼 (127.0.0.172)")});
+    }
+
+    // Started while the host is down: the window keeps asking, the gateway
+    // tool stays usable, and once the host is up the title, push and the
+    // device list come alive without the operator doing anything.
+    void startWithHostDownComesAliveWhenTheHostDoes()
+    {
+        sim->setHttpMode(HostSimulator::Mode::Unreachable);
+        open();
+        QSignalSpy unanswered(&window->hostLink(), &HostLink::unanswered);
+        QTRY_VERIFY_WITH_TIMEOUT(unanswered.size() >= 2, 15000);
+        QVERIFY(window->hostLink().waiting());
+        QVERIFY(!window->pushController().pushEnabled());
+
+        // The gateway tool opens its dialog meanwhile.
+        auto *tool = window->findChild<QToolButton *>(QStringLiteral("toolGateways"));
+        QTest::mouseClick(tool, Qt::LeftButton);
+        QTRY_VERIFY(window->findChild<GatewaySwitchDialog *>() && window->findChild<GatewaySwitchDialog *>()->isVisible());
+        window->findChild<GatewaySwitchDialog *>()->reject();
+
+        sim->setHttpMode(HostSimulator::Mode::Normal);
+        QTRY_COMPARE_WITH_TIMEOUT(titleText(), QStringLiteral("一号机房"), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(window->pushController().pushEnabled(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(window->pushController().isConnected(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(window->context().devices->size() > 0, 15000);
+    }
+
+    // While push reconnects, the banner takes a row of its own: the tool bar
+    // and the pages stay uncovered and usable. When push is back after the
+    // loss, the device list is read again.
+    void bannerNeverBlocksAndRestartFetchesTheListAgain()
+    {
+        open();
+        QTRY_VERIFY_WITH_TIMEOUT(window->pushController().isConnected(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(sim->counters().deviceListFetches >= 1, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(window->context().devices->size() > 0, 15000);
+        const int fetchesBefore = sim->counters().deviceListFetches;
+
+        sim->setHttpMode(HostSimulator::Mode::Unreachable);
+        QTRY_VERIFY_WITH_TIMEOUT(WebSocketAlertDialog::current() && WebSocketAlertDialog::current()->isVisible(), 15000);
+        QCoreApplication::processEvents();
+        WebSocketAlertDialog *banner = WebSocketAlertDialog::current();
+        const QRect bannerRect = inWindow(banner);
+        auto *toolGroup = window->findChild<QFrame *>(QStringLiteral("toolGroup"));
+        auto *stack = window->findChild<QStackedWidget *>(QStringLiteral("pageStack"));
+        QVERIFY(!bannerRect.intersects(inWindow(toolGroup)));
+        QTRY_VERIFY(!inWindow(banner).intersects(inWindow(stack)));
+        // What the operator clicks on is the control, not the banner.
+        for (const char *name : {"toolGateways", "toolChannel"}) {
+            auto *tool = window->findChild<QToolButton *>(QLatin1String(name));
+            QCOMPARE(window->childAt(tool->mapTo(window, tool->rect().center())), tool);
+        }
+        QCOMPARE(window->childAt(stack->mapTo(window, QPoint(stack->width() / 2, 4))) == banner, false);
+
+        sim->setHttpMode(HostSimulator::Mode::Normal);
+        QTRY_VERIFY_WITH_TIMEOUT(window->pushController().isConnected(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(sim->counters().deviceListFetches > fetchesBefore, 15000);
+        QTRY_VERIFY(WebSocketAlertDialog::current() == nullptr);
+    }
+
+    // The internet channel without a cloud API root cannot reach any host:
+    // a switch to it is told on screen, not only in the log.
+    void cloudWithoutRootIsTold()
+    {
+        ApiService::instance().setApiRoot(QString());
+        open();
+        QTRY_COMPARE_WITH_TIMEOUT(titleText(), QStringLiteral("一号机房"), 15000);
+        AppConfig::setCurrentChannel(QStringLiteral("cloud"));
+        QTRY_VERIFY(std::any_of(notifier->dialogs.cbegin(), notifier->dialogs.cend(), [](const QString &text) {
+            return text.startsWith(QStringLiteral("互联网通道不可用")) && text.contains(QStringLiteral("cloudApiRoot"));
+        }));
+        QTRY_VERIFY(window->findChild<QLabel *>(QStringLiteral("channelBadgeText"))->text().endsWith(QStringLiteral("未配置云平台地址")));
+    }
+
+    void languageSwitchKeepsTheWindowSize_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1024x700") << QSize(1024, 700);
+        QTest::newRow("1440x900") << QSize(1440, 900);
+    }
+
+    void languageSwitchKeepsTheWindowSize()
+    {
+        QFETCH(QSize, size);
+        open();
+        window->resize(size);
+        QCoreApplication::processEvents();
+        QTRY_COMPARE(window->size(), size);
+        window->findChild<QToolButton *>(QStringLiteral("menuToggle"))->click();   // widest menu
+        for (const char *language : {"EN", "CN", "EN"}) {
+            window->_chooseLanguage(QLatin1String(language));
+            // Let layouts settle: a posted layout request is what widened it.
+            for (int i = 0; i < 5; ++i) {
+                QCoreApplication::sendPostedEvents();
+                QCoreApplication::processEvents();
+            }
+            QTest::qWait(250);   // past the menu's width animation
+            QCOMPARE(window->size(), size);
+        }
+    }
+
+private:
+    void open()
+    {
+        window = new MyApp(AppConfig());
+        window->setHostRetryIntervalMs(100);
+        window->pushController().setTimings(PushTimings{60000, 50});
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+    }
+
+    QString titleText() const { return window->findChild<QLabel *>(QStringLiteral("title"))->text(); }
+    QString hostText() const { return window->findChild<QLabel *>(QStringLiteral("hostLabel"))->text(); }
+
+    std::unique_ptr<HostSimulator> sim;
+    RecordingNotifier *notifier = nullptr;
+    QPointer<MyApp> window;
+};
+
+QTEST_MAIN(TestHostLink)
+#include "tst_hostlink.moc"
