@@ -1,0 +1,316 @@
+#include "alarm/AlarmAnnunciator.h"
+
+#include <QTimer>
+
+#include <algorithm>
+
+#include "alarm/AlarmJournal.h"
+#include "alarm/AlarmSoundPlayer.h"
+#include "app/Globals.h"
+#include "bean/PcTHSensorData.h"
+#include "event/Events.h"
+#include "util/Log.h"
+
+AlarmAnnunciator::AlarmAnnunciator(QObject *parent)
+    : QObject(parent), _clock([] { return QDateTime::currentDateTime(); }), _coalesce(new QTimer(this))
+{
+    _coalesce->setSingleShot(true);
+    _coalesce->setInterval(DefaultCoalesceMs);
+    connect(_coalesce, &QTimer::timeout, this, &AlarmAnnunciator::flushNotification);
+}
+
+AlarmAnnunciator::~AlarmAnnunciator()
+{
+    if (_player)
+        _player->stop();
+}
+
+void AlarmAnnunciator::setClock(Clock clock)
+{
+    _clock = std::move(clock);
+}
+
+void AlarmAnnunciator::setSoundPlayer(AlarmSoundPlayer *player)
+{
+    if (_player && _player != player)
+        _player->stop();
+    _player = player;
+    updateSound();
+}
+
+void AlarmAnnunciator::setJournal(AlarmJournal *journal)
+{
+    _journal = journal;
+}
+
+void AlarmAnnunciator::setCoalesceMs(int ms)
+{
+    _coalesce->setInterval(std::max(0, ms));
+}
+
+void AlarmAnnunciator::listen(EventBus &bus)
+{
+    _sampleSub = bus.on<SonavelEvent>([this](const SonavelEvent &e) { observeSample(e.data); });
+}
+
+void AlarmAnnunciator::setSoundEnabled(bool enabled)
+{
+    _soundEnabled = enabled;
+    updateSound();
+}
+
+QString AlarmAnnunciator::key(const QString &device, AlarmKind kind) const
+{
+    return alarmKindName(kind) + QLatin1Char('\n') + device;
+}
+
+void AlarmAnnunciator::observeSample(const PcTHSensorData &sample)
+{
+    if (sample.isAlarm)
+        raise(sample.address, AlarmKind::Value, sample.message);
+    else
+        clear(sample.address, AlarmKind::Value);
+
+    if (sample.state.compare(QLatin1String("offline"), Qt::CaseInsensitive) == 0)
+        raise(sample.address, AlarmKind::Offline,
+              globals::tr(QStringLiteral("设备离线"), QStringLiteral("Device offline")));
+    else
+        clear(sample.address, AlarmKind::Offline);
+}
+
+void AlarmAnnunciator::raise(const QString &device, AlarmKind kind, const QString &message)
+{
+    const QString k = key(device, kind);
+    auto it = _alarms.find(k);
+    if (it != _alarms.end()) {
+        if (it->active) {
+            it->message = message;
+            return;
+        }
+        // Cleared but not yet acknowledged: the same alarm is back; the
+        // operator still has it in front of them, so it is not new.
+        it->active = true;
+        it->message = message;
+        it->raisedAt = _clock();
+        journal(*it, JournalEvent::Raised);
+        emit alarmsChanged();
+        updateSound();
+        return;
+    }
+
+    Alarm alarm;
+    alarm.id = ++_nextId;
+    alarm.device = device;
+    alarm.kind = kind;
+    alarm.message = message;
+    alarm.raisedAt = _clock();
+    journal(alarm, JournalEvent::Raised);
+
+    if (_alarms.size() >= MaxTracked) {
+        if (_alarms.size() == MaxTracked)
+            logLine(QStringLiteral("Alarm: more than %1 alarms at once; further ones are journalled only").arg(MaxTracked));
+        return;
+    }
+    _alarms.insert(k, alarm);
+    _keyById.insert(alarm.id, k);
+    _latestNew = alarm;
+    ++_pendingNew;
+    if (!_coalesce->isActive())
+        _coalesce->start();
+    setCount(_unacknowledged + 1);
+    emit alarmsChanged();
+    updateSound();
+}
+
+void AlarmAnnunciator::clear(const QString &device, AlarmKind kind)
+{
+    const QString k = key(device, kind);
+    auto it = _alarms.find(k);
+    if (it == _alarms.end() || !it->active)
+        return;
+    it->active = false;
+    journal(*it, JournalEvent::Cleared);
+    if (it->acknowledged)
+        forget(k);
+    emit alarmsChanged();
+}
+
+void AlarmAnnunciator::forget(const QString &k)
+{
+    const auto it = _alarms.find(k);
+    if (it == _alarms.end())
+        return;
+    _keyById.remove(it->id);
+    _alarms.erase(it);
+}
+
+bool AlarmAnnunciator::acknowledge(quint64 id)
+{
+    const QString k = _keyById.value(id);
+    auto it = _alarms.find(k);
+    if (k.isEmpty() || it == _alarms.end() || it->acknowledged)
+        return false;
+    it->acknowledged = true;
+    journal(*it, JournalEvent::Acknowledged, _console);
+    if (!it->active)
+        forget(k);
+    setCount(_unacknowledged - 1);
+    emit alarmsChanged();
+    updateSound();
+    return true;
+}
+
+int AlarmAnnunciator::acknowledgeDevice(const QString &device)
+{
+    int n = 0;
+    for (AlarmKind kind : {AlarmKind::Value, AlarmKind::Offline}) {
+        const auto it = _alarms.constFind(key(device, kind));
+        if (it != _alarms.cend() && acknowledge(it->id))
+            ++n;
+    }
+    return n;
+}
+
+int AlarmAnnunciator::acknowledgeAll()
+{
+    QList<quint64> ids;
+    for (const Alarm &a : std::as_const(_alarms))
+        if (!a.acknowledged)
+            ids.append(a.id);
+    // One change signal for the lot: a burst of thousands must not repaint
+    // the tray thousands of times.
+    {
+        const QSignalBlocker block(this);
+        for (quint64 id : ids)
+            acknowledge(id);
+    }
+    if (!ids.isEmpty()) {
+        emit countChanged(_unacknowledged);
+        emit alarmsChanged();
+    }
+    return ids.size();
+}
+
+QList<Alarm> AlarmAnnunciator::unacknowledged() const
+{
+    QList<Alarm> list;
+    for (const Alarm &a : std::as_const(_alarms))
+        if (!a.acknowledged)
+            list.append(a);
+    std::sort(list.begin(), list.end(), [](const Alarm &a, const Alarm &b) { return a.id > b.id; });
+    return list;
+}
+
+bool AlarmAnnunciator::hasUnacknowledged(const QString &device) const
+{
+    for (AlarmKind kind : {AlarmKind::Value, AlarmKind::Offline}) {
+        const auto it = _alarms.constFind(key(device, kind));
+        if (it != _alarms.cend() && !it->acknowledged)
+            return true;
+    }
+    return false;
+}
+
+QList<Alarm> AlarmAnnunciator::alarms() const
+{
+    QList<Alarm> list = _alarms.values();
+    std::sort(list.begin(), list.end(), [](const Alarm &a, const Alarm &b) { return a.id > b.id; });
+    return list;
+}
+
+void AlarmAnnunciator::mute(int minutes)
+{
+    _mutedUntil = _clock().addSecs(qint64(std::max(0, minutes)) * 60);
+    emit muteChanged();
+    updateSound();
+}
+
+void AlarmAnnunciator::unmute()
+{
+    _mutedUntil = {};
+    emit muteChanged();
+    updateSound();
+}
+
+bool AlarmAnnunciator::isMuted() const
+{
+    return _mutedUntil.isValid() && _clock() < _mutedUntil;
+}
+
+qint64 AlarmAnnunciator::muteRemainingSeconds() const
+{
+    if (!isMuted())
+        return 0;
+    const qint64 ms = _clock().msecsTo(_mutedUntil);
+    return (ms + 999) / 1000;
+}
+
+void AlarmAnnunciator::checkMute()
+{
+    if (_mutedUntil.isValid() && !isMuted()) {
+        _mutedUntil = {};
+        emit muteChanged();
+        updateSound();
+    }
+}
+
+void AlarmAnnunciator::flushNotification()
+{
+    _coalesce->stop();
+    if (_pendingNew == 0)
+        return;
+    const int count = std::exchange(_pendingNew, 0);
+    emit notificationReady(globals::tr(QStringLiteral("报警提醒"), QStringLiteral("Alarm")),
+                           notificationText(count, _latestNew), count);
+}
+
+QString AlarmAnnunciator::notificationText(int count, const Alarm &latest)
+{
+    if (count == 1)
+        return latest.device + QStringLiteral(": ") + latest.message;
+    return globals::tr(QStringLiteral("%1 条新报警"), QStringLiteral("%1 new alarms")).arg(count);
+}
+
+void AlarmAnnunciator::reset()
+{
+    _alarms.clear();
+    _keyById.clear();
+    _pendingNew = 0;
+    _coalesce->stop();
+    setCount(0);
+    emit alarmsChanged();
+    updateSound();
+}
+
+void AlarmAnnunciator::journal(const Alarm &alarm, JournalEvent event, const QString &console)
+{
+    if (!_journal)
+        return;
+    JournalEntry e;
+    e.time = _clock();
+    e.device = alarm.device;
+    e.kind = alarm.kind;
+    e.event = event;
+    e.message = alarm.message;
+    e.console = console;
+    _journal->append(std::move(e));
+}
+
+void AlarmAnnunciator::updateSound()
+{
+    if (!_player)
+        return;
+    const bool wanted = _soundEnabled && _unacknowledged > 0 && !isMuted();
+    if (wanted && !_player->isPlaying())
+        _player->play();
+    else if (!wanted && _player->isPlaying())
+        _player->stop();
+}
+
+void AlarmAnnunciator::setCount(int count)
+{
+    if (count == _unacknowledged)
+        return;
+    _unacknowledged = count;
+    emit countChanged(count);
+}
