@@ -1,0 +1,163 @@
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "alarm/AlarmAnnunciator.h"
+#include "alarm/AlarmBadge.h"
+#include "alarm/AlarmJournal.h"
+#include "alarm/AlarmJournalView.h"
+#include "alarm/AlarmSoundPlayer.h"
+#include "alarm/AlarmTray.h"
+#include "app/Globals.h"
+
+namespace {
+
+class FakePlayer : public AlarmSoundPlayer
+{
+public:
+    void play() override { playing = true; }
+    void stop() override { playing = false; }
+    bool isPlaying() const override { return playing; }
+    bool playing = false;
+};
+
+QAction *findAction(QMenu *menu, const QString &part)
+{
+    for (QAction *a : menu->actions()) {
+        if (a->text().contains(part))
+            return a;
+        if (a->menu())
+            if (QAction *inner = findAction(a->menu(), part))
+                return inner;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TestAlarmTray : public QObject
+{
+    Q_OBJECT
+
+    QDateTime now = QDateTime(QDate(2026, 5, 1), QTime(3, 0));
+
+private slots:
+    void initTestCase() { globals::setLanguage(QStringLiteral("zh")); }
+
+    void menuAcknowledgesOneOrAll()
+    {
+        AlarmAnnunciator a;
+        FakePlayer player;
+        a.setSoundPlayer(&player);
+        AlarmTray tray(a);
+        a.raise(QStringLiteral("机房-1"), AlarmKind::Value, QStringLiteral("温度过高"));
+        a.raise(QStringLiteral("机房-2"), AlarmKind::Offline, QStringLiteral("设备离线"));
+        a.raise(QStringLiteral("机房-3"), AlarmKind::Value, QStringLiteral("水浸"));
+        tray.refresh();
+        QVERIFY(findAction(tray.menu(), QStringLiteral("未确认报警：3")));
+        QVERIFY(player.isPlaying());
+
+        QAction *one = findAction(tray.menu(), QStringLiteral("机房-2"));
+        QVERIFY(one);
+        one->trigger();
+        QCOMPARE(a.unacknowledgedCount(), 2);
+        QVERIFY(!a.hasUnacknowledged(QStringLiteral("机房-2")));
+        tray.refresh();
+        QVERIFY(!findAction(tray.menu(), QStringLiteral("机房-2")));
+
+        findAction(tray.menu(), QStringLiteral("全部确认"))->trigger();
+        QCOMPARE(a.unacknowledgedCount(), 0);
+        QVERIFY(!player.isPlaying());
+        tray.refresh();
+        QVERIFY(findAction(tray.menu(), QStringLiteral("没有未确认的报警")));
+    }
+
+    void muteFromMenuShowsTimeLeftAndKeepsCount()
+    {
+        AlarmAnnunciator a;
+        a.setClock([this] { return now; });
+        FakePlayer player;
+        a.setSoundPlayer(&player);
+        AlarmTray tray(a);
+        a.raise(QStringLiteral("UPS"), AlarmKind::Value, QStringLiteral("市电中断"));
+        tray.refresh();
+        findAction(tray.menu(), QStringLiteral("15 分钟"))->trigger();
+        QVERIFY(!player.isPlaying());
+        now = now.addSecs(61);
+        tray.refresh();
+        QVERIFY(findAction(tray.menu(), QStringLiteral("还剩 13:59")));
+        QVERIFY(findAction(tray.menu(), QStringLiteral("未确认报警：1")));
+        QCOMPARE(AlarmTray::titleWithCount(QStringLiteral("动环"), a.unacknowledgedCount()),
+                 QStringLiteral("动环 (1 条未确认报警)"));
+        findAction(tray.menu(), QStringLiteral("取消静音"))->trigger();
+        QVERIFY(player.isPlaying());
+    }
+
+    void menuShowsHostTextLiterally()
+    {
+        AlarmAnnunciator a;
+        AlarmTray tray(a);
+        a.raise(QStringLiteral("R&D"), AlarmKind::Value, QStringLiteral("<b>x</b>"));
+        tray.refresh();
+        QAction *item = findAction(tray.menu(), QStringLiteral("R&&D"));
+        QVERIFY(item);
+        QVERIFY(item->text().contains(QStringLiteral("<b>x</b>")));
+    }
+
+    void badgeFollowsItsDeviceAndAcknowledges()
+    {
+        AlarmAnnunciator a;
+        QWidget card;
+        AlarmBadge badge(a, QStringLiteral("THS-01"), &card);
+        card.show();
+        QVERIFY(badge.isHidden());
+        a.raise(QStringLiteral("THS-02"), AlarmKind::Value, {});
+        QVERIFY(badge.isHidden());
+        a.raise(QStringLiteral("THS-01"), AlarmKind::Value, {});
+        QVERIFY(!badge.isHidden());
+        QTest::mouseClick(&badge, Qt::LeftButton);
+        QVERIFY(badge.isHidden());
+        QVERIFY(!a.hasUnacknowledged(QStringLiteral("THS-01")));
+        QVERIFY(a.hasUnacknowledged(QStringLiteral("THS-02")));
+    }
+
+    void journalViewFiltersAndExports()
+    {
+        QTemporaryDir dir;
+        AlarmJournal journal(dir.path());
+        journal.open(QStringLiteral("127.0.0.1"));
+        AlarmAnnunciator a;
+        a.setJournal(&journal);
+        a.setConsoleName(QStringLiteral("值班台"));
+        a.raise(QStringLiteral("机房-1"), AlarmKind::Value, QStringLiteral("温度过高"));
+        a.raise(QStringLiteral("配电-2"), AlarmKind::Offline, QStringLiteral("设备离线"));
+        a.acknowledgeDevice(QStringLiteral("机房-1"));
+        journal.waitForWrites();
+
+        AlarmJournalView view(journal);
+        QSignalSpy loaded(&view, &AlarmJournalView::loaded);
+        view.reload();
+        QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty() && view.table()->rowCount() == 3, 30000);
+
+        view.deviceFilter()->setText(QStringLiteral("机房"));
+        view.stateFilter()->setCurrentIndex(view.stateFilter()->findData(int(JournalEvent::Acknowledged)));
+        QTRY_VERIFY_WITH_TIMEOUT(view.table()->rowCount() == 1 && view.rows().constFirst().console == QStringLiteral("值班台"),
+                                 30000);
+
+        const QString path = dir.filePath(QStringLiteral("out.csv"));
+        QVERIFY(view.exportTo(path));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QString csv = QString::fromUtf8(f.readAll());
+        QVERIFY(csv.contains(QStringLiteral("机房-1")));
+        QVERIFY(!csv.contains(QStringLiteral("配电-2")));
+    }
+};
+
+QTEST_MAIN(TestAlarmTray)
+#include "tst_alarmtray.moc"
