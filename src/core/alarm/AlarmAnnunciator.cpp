@@ -114,8 +114,11 @@ void AlarmAnnunciator::raise(const QString &device, AlarmKind kind, const QStrin
     _alarms.insert(k, alarm);
     _keyById.insert(alarm.id, k);
     _latestNew = alarm;
-    ++_pendingNew;
-    if (!_coalesce->isActive())
+    // Wait for a quiet moment so a burst makes one notification, but never
+    // hold the first one back longer than MaxCoalesceMs.
+    if (_pendingNew++ == 0)
+        _pendingSince.start();
+    if (_pendingSince.elapsed() < MaxCoalesceMs)
         _coalesce->start();
     setCount(_unacknowledged + 1);
     emit alarmsChanged();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -35,6 +36,7 @@ public:
     // journalled but not tracked.
     static constexpr int MaxTracked = 20000;
     static constexpr int DefaultCoalesceMs = 400;
+    static constexpr int MaxCoalesceMs = 5000;
 
     explicit AlarmAnnunciator(QObject *parent = nullptr);
     ~AlarmAnnunciator() override;
@@ -44,7 +46,7 @@ public:
     void setJournal(AlarmJournal *journal);          // not owned; may be null
     void setConsoleName(const QString &name) { _console = name; }
     QString consoleName() const { return _console; }
-    // New alarms within this time make one notification.
+    // New alarms with less than this between them make one notification.
     void setCoalesceMs(int ms);
     // Follows SonavelEvent on `bus` from now on.
     void listen(EventBus &bus);
@@ -111,6 +113,7 @@ private:
     QDateTime _mutedUntil;
     QTimer *_coalesce;
     int _pendingNew = 0;
+    QElapsedTimer _pendingSince;
     Alarm _latestNew;
     QHash<QString, Alarm> _alarms;   // key: kind + device
     QHash<quint64, QString> _keyById;
