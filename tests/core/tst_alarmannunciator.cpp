@@ -1,8 +1,11 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "app/Globals.h"
+
 #include "alarm/AlarmAnnunciator.h"
 #include "alarm/AlarmSoundPlayer.h"
+#include "alarm/DataAgeTracker.h"
 #include "bean/PcTHSensorData.h"
 
 namespace {
@@ -179,6 +182,47 @@ private slots:
         a.raise(QStringLiteral("机房-3"), AlarmKind::Value, QStringLiteral("湿度过高"));
         QTRY_COMPARE_WITH_TIMEOUT(notes.count(), 1, 10000);
         QCOMPARE(notes.at(0).at(1).toString(), QStringLiteral("机房-3: 湿度过高"));
+    }
+
+    void acknowledgedByAddressOrId()
+    {
+        AlarmAnnunciator a;
+        setUp(a);
+        PcTHSensorData s = sample(QStringLiteral("12"), true, QStringLiteral("offline"));
+        s.id = QStringLiteral("dev-abc");
+        a.observeSample(s);
+        QCOMPARE(a.unacknowledgedCount(), 2);
+        QVERIFY(a.hasUnacknowledged(QStringLiteral("dev-abc")));
+        QVERIFY(a.hasUnacknowledged(QStringLiteral("12")));
+        QCOMPARE(a.acknowledgeDevice(QStringLiteral("dev-abc")), 2);
+        QVERIFY(!a.hasUnacknowledged(QStringLiteral("12")));
+        QVERIFY(!player.isPlaying());
+    }
+
+    void dataAge_data()
+    {
+        QTest::addColumn<int>("silentSeconds");
+        QTest::addColumn<bool>("stale");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("fresh") << 10 << false << "";
+        QTest::newRow("at the threshold") << 300 << false << "";
+        QTest::newRow("just past") << 301 << true << "5 min ago";
+        QTest::newRow("hours") << 7200 << true << "2 h ago";
+        QTest::newRow("days") << 3 * 86400 << true << "3 d ago";
+    }
+    void dataAge()
+    {
+        QFETCH(int, silentSeconds);
+        globals::setLanguage(QStringLiteral("EN"));
+        DataAgeTracker ages;
+        ages.setClock([this] { return now; });
+        ages.setThresholdSeconds(300);
+        QVERIFY(!ages.isStale(QStringLiteral("never")));
+        ages.record(QStringLiteral("T1"));
+        now = now.addSecs(silentSeconds);
+        QTEST(ages.isStale(QStringLiteral("T1")), "stale");
+        QTEST(ages.ageText(QStringLiteral("T1")), "text");
+        globals::setLanguage(QStringLiteral("ZH"));
     }
 
     void trackingIsBounded()

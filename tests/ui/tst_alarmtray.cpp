@@ -47,7 +47,7 @@ class TestAlarmTray : public QObject
     QDateTime now = QDateTime(QDate(2026, 5, 1), QTime(3, 0));
 
 private slots:
-    void initTestCase() { globals::setLanguage(QStringLiteral("zh")); }
+    void initTestCase() { globals::setLanguage(QStringLiteral("ZH")); }
 
     void menuAcknowledgesOneOrAll()
     {
@@ -117,11 +117,15 @@ private slots:
         card.show();
         QVERIFY(badge.isHidden());
         a.raise(QStringLiteral("THS-02"), AlarmKind::Value, {});
+        // The badge looks once the changes settle: an unrelated device's
+        // alarm leaves it hidden.
+        QSignalSpy settled(&a, &AlarmAnnunciator::alarmsSettled);
+        QTRY_VERIFY_WITH_TIMEOUT(!settled.isEmpty(), 10000);
         QVERIFY(badge.isHidden());
-        a.raise(QStringLiteral("THS-01"), AlarmKind::Value, {});
-        QVERIFY(!badge.isHidden());
+        a.raise(QStringLiteral("7"), AlarmKind::Value, {}, QStringLiteral("THS-01"));
+        QTRY_VERIFY_WITH_TIMEOUT(!badge.isHidden(), 10000);
         QTest::mouseClick(&badge, Qt::LeftButton);
-        QVERIFY(badge.isHidden());
+        QTRY_VERIFY_WITH_TIMEOUT(badge.isHidden(), 10000);
         QVERIFY(!a.hasUnacknowledged(QStringLiteral("THS-01")));
         QVERIFY(a.hasUnacknowledged(QStringLiteral("THS-02")));
     }

@@ -17,6 +17,22 @@ AlarmAnnunciator::AlarmAnnunciator(QObject *parent)
     _coalesce->setSingleShot(true);
     _coalesce->setInterval(DefaultCoalesceMs);
     connect(_coalesce, &QTimer::timeout, this, &AlarmAnnunciator::flushNotification);
+    _settle = new QTimer(this);
+    _settle->setSingleShot(true);
+    _settle->setInterval(0);
+    connect(_settle, &QTimer::timeout, this, &AlarmAnnunciator::alarmsSettled);
+}
+
+void AlarmAnnunciator::changed()
+{
+    emit alarmsChanged();
+    if (!_settle->isActive() && !signalsBlocked())
+        _settle->start();
+}
+
+QStringList AlarmAnnunciator::keysOf(const QString &name) const
+{
+    return _keysByName.values(name);
 }
 
 AlarmAnnunciator::~AlarmAnnunciator()
@@ -67,18 +83,18 @@ QString AlarmAnnunciator::key(const QString &device, AlarmKind kind) const
 void AlarmAnnunciator::observeSample(const PcTHSensorData &sample)
 {
     if (sample.isAlarm)
-        raise(sample.address, AlarmKind::Value, sample.message);
+        raise(sample.address, AlarmKind::Value, sample.message, sample.id);
     else
         clear(sample.address, AlarmKind::Value);
 
     if (sample.state.compare(QLatin1String("offline"), Qt::CaseInsensitive) == 0)
         raise(sample.address, AlarmKind::Offline,
-              globals::tr(QStringLiteral("设备离线"), QStringLiteral("Device offline")));
+              globals::tr(QStringLiteral("设备离线"), QStringLiteral("Device offline")), sample.id);
     else
         clear(sample.address, AlarmKind::Offline);
 }
 
-void AlarmAnnunciator::raise(const QString &device, AlarmKind kind, const QString &message)
+void AlarmAnnunciator::raise(const QString &device, AlarmKind kind, const QString &message, const QString &deviceId)
 {
     const QString k = key(device, kind);
     auto it = _alarms.find(k);
@@ -93,7 +109,7 @@ void AlarmAnnunciator::raise(const QString &device, AlarmKind kind, const QStrin
         it->message = message;
         it->raisedAt = _clock();
         journal(*it, JournalEvent::Raised);
-        emit alarmsChanged();
+        changed();
         updateSound();
         return;
     }
@@ -101,6 +117,7 @@ void AlarmAnnunciator::raise(const QString &device, AlarmKind kind, const QStrin
     Alarm alarm;
     alarm.id = ++_nextId;
     alarm.device = device;
+    alarm.deviceId = deviceId;
     alarm.kind = kind;
     alarm.message = message;
     alarm.raisedAt = _clock();
@@ -113,6 +130,9 @@ void AlarmAnnunciator::raise(const QString &device, AlarmKind kind, const QStrin
     }
     _alarms.insert(k, alarm);
     _keyById.insert(alarm.id, k);
+    _keysByName.insert(device, k);
+    if (!deviceId.isEmpty() && deviceId != device)
+        _keysByName.insert(deviceId, k);
     _latestNew = alarm;
     // Wait for a quiet moment so a burst makes one notification, but never
     // hold the first one back longer than MaxCoalesceMs.
@@ -121,7 +141,7 @@ void AlarmAnnunciator::raise(const QString &device, AlarmKind kind, const QStrin
     if (_pendingSince.elapsed() < MaxCoalesceMs)
         _coalesce->start();
     setCount(_unacknowledged + 1);
-    emit alarmsChanged();
+    changed();
     updateSound();
 }
 
@@ -135,7 +155,7 @@ void AlarmAnnunciator::clear(const QString &device, AlarmKind kind)
     journal(*it, JournalEvent::Cleared);
     if (it->acknowledged)
         forget(k);
-    emit alarmsChanged();
+    changed();
 }
 
 void AlarmAnnunciator::forget(const QString &k)
@@ -144,6 +164,9 @@ void AlarmAnnunciator::forget(const QString &k)
     if (it == _alarms.end())
         return;
     _keyById.remove(it->id);
+    _keysByName.remove(it->device, k);
+    if (!it->deviceId.isEmpty())
+        _keysByName.remove(it->deviceId, k);
     _alarms.erase(it);
 }
 
@@ -158,7 +181,7 @@ bool AlarmAnnunciator::acknowledge(quint64 id)
     if (!it->active)
         forget(k);
     setCount(_unacknowledged - 1);
-    emit alarmsChanged();
+    changed();
     updateSound();
     return true;
 }
@@ -166,8 +189,8 @@ bool AlarmAnnunciator::acknowledge(quint64 id)
 int AlarmAnnunciator::acknowledgeDevice(const QString &device)
 {
     int n = 0;
-    for (AlarmKind kind : {AlarmKind::Value, AlarmKind::Offline}) {
-        const auto it = _alarms.constFind(key(device, kind));
+    for (const QString &k : keysOf(device)) {
+        const auto it = _alarms.constFind(k);
         if (it != _alarms.cend() && acknowledge(it->id))
             ++n;
     }
@@ -189,7 +212,7 @@ int AlarmAnnunciator::acknowledgeAll()
     }
     if (!ids.isEmpty()) {
         emit countChanged(_unacknowledged);
-        emit alarmsChanged();
+        changed();
     }
     return ids.size();
 }
@@ -206,8 +229,8 @@ QList<Alarm> AlarmAnnunciator::unacknowledged() const
 
 bool AlarmAnnunciator::hasUnacknowledged(const QString &device) const
 {
-    for (AlarmKind kind : {AlarmKind::Value, AlarmKind::Offline}) {
-        const auto it = _alarms.constFind(key(device, kind));
+    for (const QString &k : keysOf(device)) {
+        const auto it = _alarms.constFind(k);
         if (it != _alarms.cend() && !it->acknowledged)
             return true;
     }
@@ -278,10 +301,11 @@ void AlarmAnnunciator::reset()
 {
     _alarms.clear();
     _keyById.clear();
+    _keysByName.clear();
     _pendingNew = 0;
     _coalesce->stop();
     setCount(0);
-    emit alarmsChanged();
+    changed();
     updateSound();
 }
 

@@ -56,12 +56,15 @@ public:
 
     // --- input ---------------------------------------------------------
     void observeSample(const PcTHSensorData &sample);
-    void raise(const QString &device, AlarmKind kind, const QString &message);
+    // `device` is the name shown (the address); `deviceId`, when known,
+    // also finds the alarm (cards know their device by id).
+    void raise(const QString &device, AlarmKind kind, const QString &message, const QString &deviceId = {});
     void clear(const QString &device, AlarmKind kind);
 
     // --- acknowledgement -------------------------------------------------
     bool acknowledge(quint64 id);
-    // Acknowledges every tracked alarm of one device (the card's badge).
+    // Acknowledges every tracked alarm of one device, named by address or
+    // id (the card's badge, the push record list).
     int acknowledgeDevice(const QString &device);
     int acknowledgeAll();
 
@@ -94,16 +97,22 @@ public:
 signals:
     void countChanged(int count);
     void alarmsChanged();
+    // Once after a run of changes, when the event loop comes back: what
+    // many widgets (every card's badge) follow, so a burst costs them one
+    // look each.
+    void alarmsSettled();
     void muteChanged();
     // New alarms since the last notification, coalesced.
     void notificationReady(const QString &title, const QString &text, int newAlarms);
 
 private:
     QString key(const QString &device, AlarmKind kind) const;
+    void changed();
     void journal(const Alarm &alarm, JournalEvent event, const QString &console = {});
     void updateSound();
     void setCount(int count);
     void forget(const QString &key);
+    QStringList keysOf(const QString &name) const;
 
     Clock _clock;
     AlarmSoundPlayer *_player = nullptr;
@@ -117,6 +126,8 @@ private:
     Alarm _latestNew;
     QHash<QString, Alarm> _alarms;   // key: kind + device
     QHash<quint64, QString> _keyById;
+    QMultiHash<QString, QString> _keysByName;   // address and id -> key
+    QTimer *_settle;
     int _unacknowledged = 0;
     quint64 _nextId = 0;
     Subscription _sampleSub;

@@ -17,6 +17,7 @@ struct Alarm
 {
     quint64 id = 0;
     QString device;
+    QString deviceId;
     AlarmKind kind = AlarmKind::Value;
     QString message;
     QDateTime raisedAt;

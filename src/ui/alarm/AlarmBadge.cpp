@@ -12,7 +12,7 @@ AlarmBadge::AlarmBadge(AlarmAnnunciator &annunciator, QString device, QWidget *p
                                  " border-radius: 9px; padding: 2px 8px; font-weight: bold; }"
                                  "QPushButton#alarmBadge:hover { background: #b71c1c; }"));
     connect(this, &QPushButton::clicked, this, [this] { _annunciator.acknowledgeDevice(_device); });
-    connect(&_annunciator, &AlarmAnnunciator::alarmsChanged, this, &AlarmBadge::sync);
+    connect(&_annunciator, &AlarmAnnunciator::alarmsSettled, this, &AlarmBadge::sync);
     connect(&globals::languageNotifier(), &LanguageNotifier::languageChanged, this, &AlarmBadge::sync);
     sync();
 }

@@ -40,7 +40,7 @@ AlarmTray::AlarmTray(AlarmAnnunciator &annunciator, QObject *parent)
     deferred->setSingleShot(true);
     deferred->setInterval(0);
     connect(deferred, &QTimer::timeout, this, &AlarmTray::refresh);
-    connect(&annunciator, &AlarmAnnunciator::alarmsChanged, deferred, qOverload<>(&QTimer::start));
+    connect(&annunciator, &AlarmAnnunciator::alarmsSettled, this, &AlarmTray::refresh);
     connect(&annunciator, &AlarmAnnunciator::muteChanged, this, [this, deferred] {
         if (_annunciator.isMuted())
             _muteTick->start();
