@@ -7,7 +7,7 @@
 #include "alarm/AlarmJournal.h"
 #include "alarm/DataAgeTracker.h"
 
-class AlarmJournalView;
+#include "alarm/AlarmJournalView.h"
 class AlarmTray;
 class QtAlarmSoundPlayer;
 class Session;

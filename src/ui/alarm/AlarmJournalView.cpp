@@ -124,7 +124,7 @@ void AlarmJournalView::retranslate()
                                        globals::tr(QStringLiteral("确认控制台"), QStringLiteral("Acknowledged by"))});
     _sound->setText(globals::tr(QStringLiteral("报警声音"), QStringLiteral("Alarm sound")));
     _staleLabel->setText(globals::tr(QStringLiteral("数据过期阈值（分钟）"), QStringLiteral("Data stale after (minutes)")));
-    show(_rows);
+    showRows(_rows);
 }
 
 JournalFilter AlarmJournalView::filter() const
@@ -149,11 +149,11 @@ void AlarmJournalView::reload()
         // Only the newest query's answer is shown.
         if (!self || generation != self->_generation)
             return;
-        self->show(std::move(rows));
+        self->showRows(std::move(rows));
     });
 }
 
-void AlarmJournalView::show(QList<JournalEntry> rows)
+void AlarmJournalView::showRows(QList<JournalEntry> rows)
 {
     _rows = std::move(rows);
     _table->setUpdatesEnabled(false);

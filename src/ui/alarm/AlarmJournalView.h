@@ -38,7 +38,7 @@ signals:
 
 private:
     void retranslate();
-    void show(QList<JournalEntry> rows);
+    void showRows(QList<JournalEntry> rows);
 
     AlarmJournal &_journal;
     QLineEdit *_device;
