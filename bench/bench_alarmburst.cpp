@@ -28,7 +28,7 @@
 #include "storage/PlatformStorage.h"
 
 namespace {
-const QString kHost = QStringLiteral("127.0.0.101");
+const QString kHost = QStringLiteral("127.0.0.230");
 constexpr int kAlarms = 10000;
 
 class CountingPlayer : public AlarmSoundPlayer

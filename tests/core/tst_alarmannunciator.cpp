@@ -222,6 +222,14 @@ private slots:
         now = now.addSecs(silentSeconds);
         QTEST(ages.isStale(QStringLiteral("T1")), "stale");
         QTEST(ages.ageText(QStringLiteral("T1")), "text");
+        // A device silent since the watch began ages the same way.
+        QTEST(ages.isStale(QStringLiteral("never")), "stale");
+
+        QFETCH(bool, stale);
+        QSignalSpy freshened(&ages, &DataAgeTracker::freshened);
+        ages.record(QStringLiteral("T1"));
+        QCOMPARE(freshened.count(), stale ? 1 : 0);
+        QVERIFY(!ages.isStale(QStringLiteral("T1")));
         globals::setLanguage(QStringLiteral("ZH"));
     }
 

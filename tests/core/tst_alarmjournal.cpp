@@ -5,6 +5,10 @@
 #include "alarm/AlarmAnnunciator.h"
 #include "alarm/AlarmJournal.h"
 #include "alarm/JournalExport.h"
+#include "app/Globals.h"
+#include "report/XlsxWriter.h"
+
+#include "../report/ReportTestTools.h"
 
 namespace {
 
@@ -27,6 +31,8 @@ class TestAlarmJournal : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { globals::setLanguage(QStringLiteral("ZH")); }
+
     void survivesARestartPerHost()
     {
         QTemporaryDir dir;
@@ -178,14 +184,30 @@ private slots:
         QCOMPARE(rows[0].message.size(), AlarmJournal::MaxMessageChars);
     }
 
-    void csvQuotesAndDefusesFormulas()
+    // The journal leaves through the console's spreadsheet writer: host
+    // text stays text in the cells (never a formula), Chinese intact.
+    void exportsThroughTheSpreadsheetWriter()
     {
-        const QByteArray csv = journalexport::toCsv(
-            {entry(QStringLiteral("=cmd|' /C calc'!A0"), JournalEvent::Raised, T0, QStringLiteral("say \"hi\", ok"))});
-        QVERIFY(csv.startsWith("\xEF\xBB\xBF"));
-        const QString text = QString::fromUtf8(csv);
-        QVERIFY(text.contains(QStringLiteral("\"'=cmd|' /C calc'!A0\"")));
-        QVERIFY(text.contains(QStringLiteral("\"say \"\"hi\"\", ok\"")));
+        QTemporaryDir dir;
+        JournalEntry ack = entry(QStringLiteral("=cmd|' /C calc'!A0"), JournalEvent::Acknowledged, T0,
+                                 QStringLiteral("say \"hi\", 温度过高"));
+        ack.console = QStringLiteral("值班台-1");
+        const QList<JournalEntry> rows{ack, entry(QStringLiteral("机房-2"), JournalEvent::Cleared, T0.addSecs(5))};
+        const report::ReportTable table = journalexport::table();
+        const QList<QJsonObject> records = journalexport::records(rows);
+        const QString path = dir.filePath(journalexport::fileName(T0));
+        QVERIFY(path.endsWith(QStringLiteral("alarm_journal_20260301_080000.xlsx")));
+        const report::SheetWriteResult result = report::writeTextSheet(
+            path, table.sheetHeaders, records.size(), [&](qsizetype i) { return table.sheetRow(records.at(i)); });
+        QVERIFY2(result.ok, qPrintable(result.error));
+
+        const QList<QStringList> sheet = reporttest::xlsxRows(path);
+        QCOMPARE(sheet.size(), 3);
+        QCOMPARE(sheet[0], table.sheetHeaders);
+        QCOMPARE(sheet[1], (QStringList{QStringLiteral("2026-03-01 08:00:00"), QStringLiteral("=cmd|' /C calc'!A0"),
+                                        QStringLiteral("已确认"), QStringLiteral("say \"hi\", 温度过高"),
+                                        QStringLiteral("值班台-1")}));
+        QCOMPARE(sheet[2].at(2), QStringLiteral("恢复"));
     }
 };
 

@@ -1,5 +1,7 @@
 #include <QAction>
 #include <QComboBox>
+#include <QFileInfo>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
@@ -14,6 +16,9 @@
 #include "alarm/AlarmSoundPlayer.h"
 #include "alarm/AlarmTray.h"
 #include "app/Globals.h"
+#include "report/ReportOutput.h"
+
+#include "../report/ReportTestTools.h"
 
 namespace {
 
@@ -153,13 +158,21 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(view.table()->rowCount() == 1 && view.rows().constFirst().console == QStringLiteral("值班台"),
                                  30000);
 
-        const QString path = dir.filePath(QStringLiteral("out.csv"));
-        QVERIFY(view.exportTo(path));
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        const QString csv = QString::fromUtf8(f.readAll());
-        QVERIFY(csv.contains(QStringLiteral("机房-1")));
-        QVERIFY(!csv.contains(QStringLiteral("配电-2")));
+        // Through the console's spreadsheet export, with the save dialog answered.
+        const QString path = dir.filePath(QStringLiteral("journal.xlsx"));
+        QString suggested;
+        reportoutput::setSavePathChooser([&](QWidget *, const QString &s) {
+            suggested = s;
+            return path;
+        });
+        view.exportButton()->click();
+        reportoutput::setSavePathChooser({});
+        QVERIFY(QFileInfo(suggested).fileName().startsWith(QStringLiteral("alarm_journal_")));
+        const QList<QStringList> sheet = reporttest::xlsxRows(path);
+        QCOMPARE(sheet.size(), 2);
+        QCOMPARE(sheet[1].at(1), QStringLiteral("机房-1"));
+        QCOMPARE(sheet[1].at(2), QStringLiteral("已确认"));
+        QCOMPARE(sheet[1].at(4), QStringLiteral("值班台"));
     }
 };
 

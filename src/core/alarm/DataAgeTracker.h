@@ -20,13 +20,17 @@ public:
 
     explicit DataAgeTracker(QObject *parent = nullptr);
 
-    void setClock(Clock clock) { _clock = std::move(clock); }
+    // Also starts the watch again: a device never heard from counts from now.
+    void setClock(Clock clock);
     QDateTime now() const { return _clock(); }
     void listen(EventBus &bus);
 
     void record(const QString &deviceId);
     // Invalid when the device has sent nothing since the console started.
     QDateTime lastSample(const QString &deviceId) const { return _last.value(deviceId); }
+    // The last sample, or for a device that has sent none, when the watch
+    // began: a sensor silent since start-up must not look healthy forever.
+    QDateTime lastHeard(const QString &deviceId) const;
 
     void setThresholdSeconds(qint64 seconds);
     qint64 thresholdSeconds() const { return _thresholdSeconds; }
@@ -38,9 +42,12 @@ public:
 
 signals:
     void thresholdChanged();
+    // A device that was stale sent a sample (its card can drop the grey at once).
+    void freshened(const QString &deviceId);
 
 private:
     Clock _clock;
+    QDateTime _since;
     QHash<QString, QDateTime> _last;
     qint64 _thresholdSeconds = 5 * 60;
     Subscription _sub;

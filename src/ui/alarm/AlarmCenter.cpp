@@ -1,5 +1,6 @@
 #include "alarm/AlarmCenter.h"
 
+#include <QEvent>
 #include <QHostInfo>
 #include <QTimer>
 #include <QWidget>
@@ -8,23 +9,28 @@
 #include "alarm/AlarmSettings.h"
 #include "alarm/AlarmTray.h"
 #include "alarm/QtAlarmSoundPlayer.h"
+#include "app/AppContext.h"
+#include "app/Globals.h"
 #include "app/Session.h"
-#include "cards/DeviceItem.h"
 #include "event/EventBus.h"
 
 namespace {
 AlarmCenter *g_current = nullptr;
 }
 
-AlarmCenter::AlarmCenter(QWidget *window, Session &session, QString journalDirectory)
+AlarmCenter::AlarmCenter(const AppContext &context, QWidget *window, QString journalDirectory)
     : QObject(window), _window(window), _journal(std::move(journalDirectory)), _player(new QtAlarmSoundPlayer(this))
 {
+    setObjectName(QStringLiteral("alarmCenter"));
     g_current = this;
+    Session &session = context.session ? *context.session : Session::instance();
+    EventBus &bus = context.bus ? *context.bus : EventBus::instance();
+
     _annunciator.setConsoleName(QHostInfo::localHostName());
     _annunciator.setJournal(&_journal);
     _annunciator.setSoundPlayer(_player);
-    _annunciator.listen(EventBus::instance());
-    _ages.listen(EventBus::instance());
+    _annunciator.listen(bus);
+    _ages.listen(bus);
     _tray = new AlarmTray(_annunciator, this);
     applySettings();
     _journal.open(session.route().key());
@@ -35,6 +41,7 @@ AlarmCenter::AlarmCenter(QWidget *window, Session &session, QString journalDirec
         _journal.open(session.route().key());
         _annunciator.reset();
         _ages.reset();
+        emit cardsShouldLook();
         if (_view)
             _view->reload();
     });
@@ -49,10 +56,17 @@ AlarmCenter::AlarmCenter(QWidget *window, Session &session, QString journalDirec
         s.soundEnabled = on;
         s.save();
     });
-    // Ages grow without any sample arriving: the cards look again now and then.
+
+    // The title carries the count, muted or not; the window keeps setting
+    // its own title and this adds the count to whatever it sets.
+    _baseTitle = _window->windowTitle();
+    _window->installEventFilter(this);
+    connect(&_annunciator, &AlarmAnnunciator::countChanged, this, &AlarmCenter::updateTitle);
+    connect(&globals::languageNotifier(), &LanguageNotifier::languageChanged, this, &AlarmCenter::updateTitle);
+
     auto *ageTick = new QTimer(this);
     ageTick->setInterval(30 * 1000);
-    connect(ageTick, &QTimer::timeout, this, &AlarmCenter::refreshCards);
+    connect(ageTick, &QTimer::timeout, this, &AlarmCenter::cardsShouldLook);
     ageTick->start();
 
     // New rows reach an open journal view without the operator asking.
@@ -73,6 +87,8 @@ AlarmCenter::~AlarmCenter()
 {
     if (g_current == this)
         g_current = nullptr;
+    if (_window)
+        _window->removeEventFilter(this);
     delete _view;
     _annunciator.setSoundPlayer(nullptr);
 }
@@ -82,19 +98,39 @@ AlarmCenter *AlarmCenter::current()
     return g_current;
 }
 
+AlarmJournalView *AlarmCenter::journalView() const
+{
+    return _view;
+}
+
+void AlarmCenter::setSoundPlayer(AlarmSoundPlayer *player)
+{
+    _annunciator.setSoundPlayer(player ? player : _player);
+}
+
+bool AlarmCenter::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _window && event->type() == QEvent::WindowTitleChange && _window->windowTitle() != _shownTitle) {
+        _baseTitle = _window->windowTitle();
+        updateTitle();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void AlarmCenter::updateTitle()
+{
+    _shownTitle = AlarmTray::titleWithCount(_baseTitle, _annunciator.unacknowledgedCount());
+    if (_window->windowTitle() != _shownTitle)
+        _window->setWindowTitle(_shownTitle);
+}
+
 void AlarmCenter::applySettings()
 {
     const AlarmSettings s = AlarmSettings::load();
     _annunciator.setSoundEnabled(s.soundEnabled);
     _ages.setThresholdSeconds(qint64(s.staleMinutes) * 60);
     _tray->refresh();
-    refreshCards();
-}
-
-void AlarmCenter::refreshCards()
-{
-    for (DeviceItem *card : _window->findChildren<DeviceItem *>())
-        card->updateAlarmState();
+    emit cardsShouldLook();
 }
 
 void AlarmCenter::openJournalView()

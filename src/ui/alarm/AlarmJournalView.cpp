@@ -3,15 +3,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
-#include <QFile>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -19,6 +16,7 @@
 #include "alarm/AlarmSettings.h"
 #include "alarm/JournalExport.h"
 #include "app/Globals.h"
+#include "report/ReportOutput.h"
 
 AlarmJournalView::AlarmJournalView(AlarmJournal &journal, QWidget *parent)
     : QWidget(parent), _journal(journal), _device(new QLineEdit), _from(new QDateTimeEdit), _to(new QDateTimeEdit),
@@ -79,12 +77,7 @@ AlarmJournalView::AlarmJournalView(AlarmJournal &journal, QWidget *parent)
         _to->setEnabled(on);
         reload();
     });
-    connect(_export, &QPushButton::clicked, this, [this] {
-        const QString path = QFileDialog::getSaveFileName(this, _export->text(), QStringLiteral("alarm-journal.csv"),
-                                                          QStringLiteral("CSV (*.csv)"));
-        if (!path.isEmpty())
-            exportTo(path);
-    });
+    connect(_export, &QPushButton::clicked, this, &AlarmJournalView::exportShown);
     auto saveSettings = [this] {
         AlarmSettings s;
         s.soundEnabled = _sound->isChecked();
@@ -116,7 +109,7 @@ void AlarmJournalView::retranslate()
         _state->setCurrentIndex(state);
     }
     _search->setText(globals::tr(QStringLiteral("查询"), QStringLiteral("Search")));
-    _export->setText(globals::tr(QStringLiteral("导出 CSV"), QStringLiteral("Export CSV")));
+    _export->setText(globals::tr(QStringLiteral("导出表格"), QStringLiteral("Export spreadsheet")));
     _table->setHorizontalHeaderLabels({globals::tr(QStringLiteral("时间"), QStringLiteral("Time")),
                                        globals::tr(QStringLiteral("设备"), QStringLiteral("Device")),
                                        globals::tr(QStringLiteral("状态"), QStringLiteral("State")),
@@ -175,13 +168,8 @@ void AlarmJournalView::showRows(QList<JournalEntry> rows)
     emit loaded(_rows.size());
 }
 
-bool AlarmJournalView::exportTo(const QString &path)
+QString AlarmJournalView::exportShown()
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(journalexport::toCsv(_rows)) < 0 || !file.commit()) {
-        globals::showErrorSnackBar(globals::tr(QStringLiteral("导出失败"), QStringLiteral("Export failed")), this);
-        return false;
-    }
-    globals::showSnackBar(SnackBarRequest{globals::tr(QStringLiteral("已导出"), QStringLiteral("Exported"))}, this);
-    return true;
+    return reportoutput::saveSpreadsheet(this, journalexport::table(), journalexport::records(_rows),
+                                         journalexport::fileName(QDateTime::currentDateTime()));
 }

@@ -29,8 +29,10 @@ public:
     QLineEdit *deviceFilter() const { return _device; }
     QComboBox *stateFilter() const { return _state; }
     const QList<JournalEntry> &rows() const { return _rows; }
-    // Writes the shown rows to `path`; false with a notice when it cannot.
-    bool exportTo(const QString &path);
+    QPushButton *exportButton() const { return _export; }
+    // Saves the shown rows as a spreadsheet (the save dialog asks where);
+    // the path written, or empty (cancelled or failed, the operator told).
+    QString exportShown();
 
 signals:
     void loaded(int rows);

@@ -9,9 +9,12 @@ class QTimer;
 class QSoundEffect;
 #endif
 
-// Loops the bundled alarm tone. Without Qt Multimedia it falls back to the
-// system beep once a second, so an alarm is never silent for lack of a
-// library.
+// Loops the bundled alarm tone through Qt Multimedia. Without Qt
+// Multimedia it falls back to the system beep once a second, so an alarm is
+// never silent for lack of a library. A machine without an audio device
+// (a headless server, a console with its speaker unplugged) must not stop
+// the alarms: the player then stays silent, says so once in the log and
+// still reports the state the annunciator asked for.
 class QtAlarmSoundPlayer : public QObject, public AlarmSoundPlayer
 {
     Q_OBJECT
@@ -26,7 +29,10 @@ public:
 private:
     bool _playing = false;
 #ifdef ENVCONSOLE_HAVE_MULTIMEDIA
-    QSoundEffect *_effect;
+    // Made on the first alarm: opening the audio back end costs start-up
+    // time and may find no device at all.
+    QSoundEffect *_effect = nullptr;
+    bool _failureLogged = false;
 #else
     QTimer *_beep;
 #endif

@@ -10,10 +10,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include <QGraphicsOpacityEffect>
-
-#include "alarm/AlarmBadge.h"
-#include "alarm/AlarmCenter.h"
+#include "alarm/CardAlarmMarks.h"
 #include "app/Globals.h"
 #include "cards/CardWidgets.h"
 #include "cards/PictureLoader.h"
@@ -199,7 +196,6 @@ void DeviceItem::setEntry(const DeviceDetailCustom &entry, qsizetype index)
         _running->layout()->setSizeConstraint(QLayout::SetNoConstraint);
     _middle->addWidget(_running, 1);
     _running->show();
-    updateAlarmState();
 
     _bottom = _getBottomView(d.productId, d.id, _entry);
     if (_bottom->objectName().isEmpty())
@@ -220,6 +216,7 @@ void DeviceItem::setEntry(const DeviceDetailCustom &entry, qsizetype index)
         _cover->show();
         _cover->raise();
     }
+    CardAlarmMarks::attach(this, d.id, _running);
     update();
 }
 
@@ -578,35 +575,4 @@ void DeviceItem::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     if (_cover)
         _cover->setGeometry(rect());
-    if (_alarmBadge)
-        _alarmBadge->move(width() - _alarmBadge->sizeHint().width() - 8, 8);
-}
-
-void DeviceItem::updateAlarmState()
-{
-    AlarmCenter *alarms = AlarmCenter::current();
-    if (!alarms)
-        return;
-    const DeviceDetail &d = _entry.deviceDetail;
-    if (!_alarmBadge)
-        _alarmBadge = new AlarmBadge(alarms->annunciator(), d.id, this);
-    auto *badge = static_cast<AlarmBadge *>(_alarmBadge.data());
-    if (badge->device() != d.id)
-        badge->setDevice(d.id);
-    badge->resize(badge->sizeHint());
-    badge->move(width() - badge->sizeHint().width() - 8, 8);
-    badge->raise();
-
-    const QString age = alarms->ages().ageText(d.id);
-    _numberLine->setText(globals::tr(QStringLiteral("编号"), QStringLiteral("No.")) + QStringLiteral(" ") + d.address
-                         + (age.isEmpty() ? QString() : QStringLiteral("  · ") + age));
-    if (_running) {
-        if (!age.isEmpty() && !_running->graphicsEffect()) {
-            auto *grey = new QGraphicsOpacityEffect(_running);
-            grey->setOpacity(0.35);
-            _running->setGraphicsEffect(grey);
-        } else if (age.isEmpty() && _running->graphicsEffect()) {
-            _running->setGraphicsEffect(nullptr);
-        }
-    }
 }

@@ -94,10 +94,4 @@ private:
     QPointer<QWidget> _bottom;
     QPointer<QWidget> _cover;
     QString _pictureUrl;
-    QPointer<QWidget> _alarmBadge;
-
-public:
-    // Badge of an unacknowledged alarm, age of the last value, greyed values
-    // when stale (the alarm center calls it on its age tick).
-    void updateAlarmState();
 };

@@ -1,6 +1,6 @@
 #include "pages/PushRecordPage.h"
 
-#include "alarm/AlarmCenter.h"
+#include "alarm/AlarmAckButton.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -127,21 +127,7 @@ PushRecordPage::PushRecordPage(const QList<PushRecord> &records, QWidget *parent
     _title->setText(records.isEmpty() ? globals::tr(QStringLiteral("暂无推送记录"), QStringLiteral("No push records"))
                                       : globals::tr(QStringLiteral("最近500条推送记录"), QStringLiteral("Latest 500 push records")));
     barLayout->addWidget(_title, 1);
-    if (AlarmCenter *alarms = AlarmCenter::current()) {
-        auto *ackAll = new QToolButton(bar);
-        ackAll->setObjectName(QStringLiteral("pushRecordAcknowledgeAll"));
-        ackAll->setStyleSheet(QStringLiteral("QToolButton{color:white;font-size:15px;padding:4px 10px;"
-                                             "border:1px solid white;border-radius:4px;}"));
-        auto sync = [ackAll, alarms] {
-            const int n = alarms->annunciator().unacknowledgedCount();
-            ackAll->setText(globals::tr(QStringLiteral("全部确认（%1）"), QStringLiteral("Acknowledge all (%1)")).arg(n));
-            ackAll->setEnabled(n > 0);
-        };
-        sync();
-        connect(&alarms->annunciator(), &AlarmAnnunciator::alarmsSettled, ackAll, sync);
-        connect(ackAll, &QToolButton::clicked, ackAll, [alarms] { alarms->annunciator().acknowledgeAll(); });
-        barLayout->addWidget(ackAll);
-    }
+    barLayout->addWidget(new AlarmAckButton(bar));
     layout->addWidget(bar);
 
     if (records.isEmpty()) {

@@ -25,7 +25,6 @@
 #include "net/HostControlApi.h"
 #include "pages/MonitoringHostListPage.h"
 #include "alarm/AlarmCenter.h"
-#include "alarm/AlarmTray.h"
 #include "pages/PushRecordPage.h"
 #include "push/PushController.h"
 #include "widgets/Icons.h"
@@ -123,9 +122,7 @@ MyApp::MyApp(const AppConfig &config, AppContext context, QWidget *parent)
             _push->clearRecords();
     });
 
-    // The title carries the unacknowledged alarm count, muted or not.
-    _alarms = new AlarmCenter(this, *session);
-    connect(&_alarms->annunciator(), &AlarmAnnunciator::alarmsSettled, this, &MyApp::_retranslate);
+    new AlarmCenter(_context, this);
 
     _lanIpChangedSubscription = EventBus::instance().on<LanIpChangedEvent>([this](const LanIpChangedEvent &event) {
         _updateLanIp(event.ip);
@@ -360,7 +357,7 @@ void MyApp::_retranslate()
     const bool english = globals::language() == QLatin1String("EN");
     const QString title = english ? QStringLiteral("Intelligent environment monitoring platform") : _config.systemName;
     _title->setText(title);
-    setWindowTitle(_alarms ? AlarmTray::titleWithCount(title, _alarms->annunciator().unacknowledgedCount()) : title);
+    setWindowTitle(title);
 
     const bool cloud = AppConfig::currentChannel() == QLatin1String("cloud");
     if (cloud) {

@@ -11,7 +11,6 @@
 #include "app/AppContext.h"
 #include "event/EventBus.h"
 
-class AlarmCenter;
 class PushController;
 class PushRecordPage;
 class QButtonGroup;
@@ -54,7 +53,6 @@ public:
     QWidget *page(int index) const;
     QString pageKey() const { return _pageKey; }
     PushController &pushController() { return *_push; }
-    AlarmCenter &alarms() { return *_alarms; }
     QMenu *languageMenu() const { return _languageMenu; }
     // What pages 3 and 4 get to send text commands over the push socket.
     std::function<void(const QString &)> sendFunction();
@@ -136,5 +134,4 @@ private:
     QVariantAnimation *_menuAnimation = nullptr;
     QStackedWidget *_stack = nullptr;
     QPointer<PushRecordPage> _recordPage;
-    AlarmCenter *_alarms = nullptr;
 };
