@@ -73,7 +73,8 @@ struct StallMeter
 {
     QTimer timer;
     QElapsedTimer clock;
-    qint64 last = -1;
+    // From the start: a burst handled before the first tick is a stall too.
+    qint64 last = 0;
     qint64 worstNs = 0;
     StallMeter()
     {
@@ -144,6 +145,21 @@ Round finish(Rig &rig, QElapsedTimer &clock, StallMeter &stall)
     r.notifications = rig.notifications;
     return r;
 }
+
+// The operator acknowledges the whole burst at once.
+void acknowledgeAll(Rig &rig)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const int acknowledged = rig.annunciator.acknowledgeAll();
+    const double ackMs = clock.nsecsElapsed() / 1e6;
+    const int before = rig.journalled;
+    waitFor([&] { return rig.journalled >= before + acknowledged; }, 120000);
+    std::printf("%-26s %5d alarms in %8.1f ms | journal %6d rows in %8.1f ms | sound playing %s\n",
+                "  acknowledge all", acknowledged, ackMs, rig.journalled - before, clock.nsecsElapsed() / 1e6,
+                rig.player.playing ? "yes" : "no");
+    std::fflush(stdout);
+}
 } // namespace
 
 int main(int argc, char *argv[])
@@ -165,6 +181,7 @@ int main(int argc, char *argv[])
         for (int i = 0; i < kAlarms; ++i)
             rig.annunciator.raise(QStringLiteral("dev-%1").arg(i), AlarmKind::Value, QStringLiteral("温度过高"));
         print("annunciator + journal", finish(rig, clock, stall));
+        acknowledgeAll(rig);
     }
 
     HostSimulator sim;
@@ -201,6 +218,7 @@ int main(int argc, char *argv[])
                 QCoreApplication::processEvents();
         }
         print("host push, end to end", finish(rig, clock, stall));
+        acknowledgeAll(rig);
     }
     controller.dispose();
     return 0;

@@ -14,6 +14,7 @@
 #include <QStandardPaths>
 #include <QTableWidget>
 #include <QTest>
+#include <QSystemTrayIcon>
 #include <QToolButton>
 
 #include "TestSupport.h"
@@ -154,12 +155,32 @@ private slots:
         QVERIFY(!CardAlarmMarks::of(cardFor(QStringLiteral("th-003")))->badge()->isVisible());
         shoot(card, QStringLiteral("alarm-card-unacknowledged.png"));
 
+        sim->pushSample(sample(QStringLiteral("th-004"), true, QStringLiteral("湿度过高")));
+        QTRY_COMPARE_WITH_TIMEOUT(center()->annunciator().unacknowledgedCount(), 2, 15000);
         AlarmTray &tray = center()->tray();
         tray.refresh();
-        tray.menu()->adjustSize();
-        shoot(tray.menu(), QStringLiteral("alarm-tray-menu.png"));
+        QVERIFY(tray.trayIcon()->toolTip().contains(QStringLiteral("2 条未确认报警")));
+        if (!qEnvironmentVariableIsEmpty("ENVCONSOLE_ALARM_SHOTS")) {
+            // No tray on a virtual screen: the icon as the tray would show
+            // it, beside the menu it opens.
+            tray.menu()->adjustSize();
+            const QPixmap menu = tray.menu()->grab();
+            QWidget strip;
+            strip.setStyleSheet(QStringLiteral("background:#2b2b2b;"));
+            strip.resize(menu.width() + 56, std::max(menu.height(), 40) + 8);
+            auto *icon = new QLabel(&strip);
+            icon->setPixmap(tray.trayIcon()->icon().pixmap(32, 32));
+            icon->setGeometry(8, 4, 32, 32);
+            auto *menuShot = new QLabel(&strip);
+            menuShot->setPixmap(menu);
+            menuShot->setGeometry(48, 4, menu.width(), menu.height());
+            shoot(&strip, QStringLiteral("alarm-tray-menu.png"));
+        }
 
         QTest::mouseClick(marks->badge(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!marks->badge()->isVisible(), 15000);
+        QVERIFY(player.isPlaying());   // th-004 still waits
+        center()->annunciator().acknowledgeDevice(QStringLiteral("th-004"));
         QTRY_VERIFY_WITH_TIMEOUT(!player.isPlaying(), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(!marks->badge()->isVisible(), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(!window->windowTitle().contains(QStringLiteral("未确认")), 15000);
@@ -168,9 +189,10 @@ private slots:
         center()->journal().waitForWrites();
         JournalFilter acks;
         acks.event = JournalEvent::Acknowledged;
+        acks.device = QStringLiteral("一号机房");
         const QList<JournalEntry> rows = center()->journal().queryNow(acks);
         QCOMPARE(rows.size(), 1);
-        QCOMPARE(rows[0].device, QStringLiteral("2"));
+        QCOMPARE(rows[0].device, QStringLiteral("一号机房温湿度 (2)"));
         QCOMPARE(rows[0].console, QHostInfo::localHostName());
 
         // Cleared, then back: a new alarm, heard again.
@@ -197,7 +219,7 @@ private slots:
         // One from the menu: the newest alarm first.
         emit button->menu()->aboutToShow();
         QCOMPARE(button->menu()->actions().size(), 3);
-        QVERIFY(button->menu()->actions().constFirst()->text().startsWith(QStringLiteral("确认 4：")));
+        QVERIFY(button->menu()->actions().constFirst()->text().startsWith(QStringLiteral("确认 配电室温湿度 (4)：")));
         button->menu()->actions().constFirst()->trigger();
         QCOMPARE(center()->annunciator().unacknowledgedCount(), 2);
         QVERIFY(!center()->annunciator().hasUnacknowledged(QStringLiteral("th-004")));

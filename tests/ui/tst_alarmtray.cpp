@@ -15,6 +15,7 @@
 #include "alarm/AlarmJournalView.h"
 #include "alarm/AlarmSoundPlayer.h"
 #include "alarm/AlarmTray.h"
+#include "alarm/QtAlarmSoundPlayer.h"
 #include "app/Globals.h"
 #include "report/ReportOutput.h"
 
@@ -53,6 +54,24 @@ class TestAlarmTray : public QObject
 
 private slots:
     void initTestCase() { globals::setLanguage(QStringLiteral("ZH")); }
+
+    // The real player on a machine that may have no audio device at all: it
+    // keeps the state the annunciator asked for and never stops the alarms.
+    void realPlayerFailsSoftWithoutAudio()
+    {
+        AlarmAnnunciator a;
+        QtAlarmSoundPlayer player;
+        a.setSoundPlayer(&player);
+        a.raise(QStringLiteral("机房-9"), AlarmKind::Value, QStringLiteral("温度过高"));
+        QVERIFY(player.isPlaying());
+        QCOMPARE(a.unacknowledgedCount(), 1);
+        QCOMPARE(a.acknowledgeAll(), 1);
+        QVERIFY(!player.isPlaying());
+        a.raise(QStringLiteral("机房-9"), AlarmKind::Offline, QStringLiteral("设备离线"));
+        QVERIFY(player.isPlaying());
+        a.setSoundPlayer(nullptr);
+        QVERIFY(!player.isPlaying());
+    }
 
     void menuAcknowledgesOneOrAll()
     {

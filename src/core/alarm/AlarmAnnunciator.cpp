@@ -118,6 +118,8 @@ void AlarmAnnunciator::raise(const QString &device, AlarmKind kind, const QStrin
     alarm.id = ++_nextId;
     alarm.device = device;
     alarm.deviceId = deviceId;
+    if (_labeler)
+        alarm.label = _labeler(device, deviceId);
     alarm.kind = kind;
     alarm.message = message;
     alarm.raisedAt = _clock();
@@ -293,7 +295,7 @@ void AlarmAnnunciator::flushNotification()
 QString AlarmAnnunciator::notificationText(int count, const Alarm &latest)
 {
     if (count == 1)
-        return latest.device + QStringLiteral(": ") + latest.message;
+        return alarmLabel(latest) + QStringLiteral(": ") + latest.message;
     return globals::tr(QStringLiteral("%1 条新报警"), QStringLiteral("%1 new alarms")).arg(count);
 }
 
@@ -315,7 +317,7 @@ void AlarmAnnunciator::journal(const Alarm &alarm, JournalEvent event, const QSt
         return;
     JournalEntry e;
     e.time = _clock();
-    e.device = alarm.device;
+    e.device = alarmLabel(alarm);
     e.kind = alarm.kind;
     e.event = event;
     e.message = alarm.message;

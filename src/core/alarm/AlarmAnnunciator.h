@@ -31,6 +31,9 @@ class AlarmAnnunciator : public QObject
     Q_OBJECT
 public:
     using Clock = std::function<QDateTime()>;
+    // Names a device for the operator from its address and id; empty: the
+    // address alone.
+    using Labeler = std::function<QString(const QString &address, const QString &deviceId)>;
     // Alarms tracked at once; host data is untrusted, so a flood of device
     // names cannot grow memory without end. Beyond this, new alarms are
     // journalled but not tracked.
@@ -45,6 +48,7 @@ public:
     void setSoundPlayer(AlarmSoundPlayer *player);   // not owned; may be null
     void setJournal(AlarmJournal *journal);          // not owned; may be null
     void setConsoleName(const QString &name) { _console = name; }
+    void setLabeler(Labeler labeler) { _labeler = std::move(labeler); }
     QString consoleName() const { return _console; }
     // New alarms with less than this between them make one notification.
     void setCoalesceMs(int ms);
@@ -115,6 +119,7 @@ private:
     QStringList keysOf(const QString &name) const;
 
     Clock _clock;
+    Labeler _labeler;
     AlarmSoundPlayer *_player = nullptr;
     AlarmJournal *_journal = nullptr;
     QString _console;

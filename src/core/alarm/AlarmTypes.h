@@ -18,6 +18,9 @@ struct Alarm
     quint64 id = 0;
     QString device;
     QString deviceId;
+    // What the operator reads for the device (its name and number when the
+    // device list knows it); the journal keeps this.
+    QString label;
     AlarmKind kind = AlarmKind::Value;
     QString message;
     QDateTime raisedAt;
@@ -30,6 +33,12 @@ enum class JournalEvent { Raised, Cleared, Acknowledged };
 
 QString journalEventName(JournalEvent event);   // "alarm" / "cleared" / "acknowledged"
 std::optional<JournalEvent> journalEventFromName(const QString &name);
+
+// The label, or the address when there is none.
+inline QString alarmLabel(const Alarm &a)
+{
+    return a.label.isEmpty() ? a.device : a.label;
+}
 
 struct JournalEntry
 {

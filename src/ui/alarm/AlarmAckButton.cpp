@@ -58,7 +58,7 @@ void AlarmAckButton::fillMenu()
     for (int i = 0; i < std::min<int>(MenuAlarms, list.size()); ++i) {
         const quint64 id = list[i].id;
         menu()->addAction(globals::tr(QStringLiteral("确认 %1：%2"), QStringLiteral("Acknowledge %1: %2"))
-                              .arg(menuText(list[i].device), menuText(list[i].message)),
+                              .arg(menuText(alarmLabel(list[i])), menuText(list[i].message)),
                           &center->annunciator(), [center, id] { center->annunciator().acknowledge(id); });
     }
     if (list.size() > MenuAlarms)

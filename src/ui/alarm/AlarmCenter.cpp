@@ -12,6 +12,7 @@
 #include "app/AppContext.h"
 #include "app/Globals.h"
 #include "app/Session.h"
+#include "device/DeviceStore.h"
 #include "event/EventBus.h"
 
 namespace {
@@ -27,6 +28,15 @@ AlarmCenter::AlarmCenter(const AppContext &context, QWidget *window, QString jou
     EventBus &bus = context.bus ? *context.bus : EventBus::instance();
 
     _annunciator.setConsoleName(QHostInfo::localHostName());
+    // "一号机房温湿度 (2)" rather than a bare number in the menu and journal.
+    DeviceStore *devices = context.devices ? context.devices : &DeviceStore::instance();
+    _annunciator.setLabeler([devices](const QString &address, const QString &deviceId) {
+        const qsizetype i = deviceId.isEmpty() ? -1 : devices->indexOf(deviceId);
+        if (i < 0)
+            return address;
+        const QString name = devices->at(i).deviceDetail.name.trimmed();
+        return name.isEmpty() ? address : name + QStringLiteral(" (") + address + QLatin1Char(')');
+    });
     _annunciator.setJournal(&_journal);
     _annunciator.setSoundPlayer(_player);
     _annunciator.listen(bus);

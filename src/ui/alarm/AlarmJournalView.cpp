@@ -39,7 +39,10 @@ AlarmJournalView::AlarmJournalView(AlarmJournal &journal, QWidget *parent)
     _table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     _table->setSelectionBehavior(QAbstractItemView::SelectRows);
     _table->verticalHeader()->hide();
-    _table->horizontalHeader()->setStretchLastSection(true);
+    // The message takes the room left; the others fit their contents.
+    for (int c : {0, 1, 2, 4})
+        _table->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    _table->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch);
     _table->setWordWrap(false);
 
     const AlarmSettings settings = AlarmSettings::load();
@@ -162,7 +165,6 @@ void AlarmJournalView::showRows(QList<JournalEntry> rows)
             _table->setItem(r, c, item);
         }
     }
-    _table->resizeColumnsToContents();
     _table->setUpdatesEnabled(true);
     _summary->setText(globals::tr(QStringLiteral("共 %1 条"), QStringLiteral("%1 entries")).arg(_rows.size()));
     emit loaded(_rows.size());

@@ -133,7 +133,7 @@ void AlarmTray::rebuildMenu()
         for (int i = 0; i < std::min<int>(MenuAlarms, list.size()); ++i) {
             const Alarm &a = list[i];
             const QString text = globals::tr(QStringLiteral("确认 %1：%2"), QStringLiteral("Acknowledge %1: %2"))
-                                     .arg(menuText(a.device), menuText(a.message));
+                                     .arg(menuText(alarmLabel(a)), menuText(a.message));
             const quint64 id = a.id;
             _menu->addAction(text, this, [this, id] { _annunciator.acknowledge(id); });
         }
