@@ -173,6 +173,26 @@ private slots:
         QVERIFY(!player.isPlaying());
     }
 
+    // A click on the notice acknowledges what it announced, not what came
+    // after it; a second click finds nothing left to acknowledge.
+    void notificationClickAcknowledgesWhatItAnnounced()
+    {
+        AlarmAnnunciator a;
+        setUp(a);
+        a.raise(QStringLiteral("E1"), AlarmKind::Value, QStringLiteral("x"));
+        a.raise(QStringLiteral("E2"), AlarmKind::Offline, QStringLiteral("y"));
+        a.flushNotification();
+        a.raise(QStringLiteral("E3"), AlarmKind::Value, QStringLiteral("z"));
+        QCOMPARE(a.acknowledgeNotified(), 2);
+        QCOMPARE(a.unacknowledgedCount(), 1);
+        QVERIFY(a.hasUnacknowledged(QStringLiteral("E3")));
+        QVERIFY(player.isPlaying());
+        QCOMPARE(a.acknowledgeNotified(), 0);
+        a.flushNotification();
+        QCOMPARE(a.acknowledgeNotified(), 1);
+        QVERIFY(!player.isPlaying());
+    }
+
     void singleNotificationNamesTheDevice()
     {
         AlarmAnnunciator a;

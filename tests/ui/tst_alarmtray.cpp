@@ -131,6 +131,11 @@ private slots:
         QAction *item = findAction(tray.menu(), QStringLiteral("R&&D"));
         QVERIFY(item);
         QVERIFY(item->text().contains(QStringLiteral("<b>x</b>")));
+
+        const QString body = AlarmTray::notificationBody(QStringLiteral("R&D: <b>x</b>") + QString(500, 'y'));
+        QVERIFY(!body.contains(QLatin1Char('<')));
+        QVERIFY(body.startsWith(QStringLiteral("R&amp;D: &lt;b&gt;x")));
+        QVERIFY(body.size() < AlarmTray::MaxNotificationChars + 40);
     }
 
     void badgeFollowsItsDeviceAndAcknowledges()

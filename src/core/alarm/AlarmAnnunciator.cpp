@@ -126,7 +126,7 @@ void AlarmAnnunciator::raise(const QString &device, AlarmKind kind, const QStrin
     journal(alarm, JournalEvent::Raised);
 
     if (_alarms.size() >= MaxTracked) {
-        if (_alarms.size() == MaxTracked)
+        if (!std::exchange(_overflowLogged, true))
             logLine(QStringLiteral("Alarm: more than %1 alarms at once; further ones are journalled only").arg(MaxTracked));
         return;
     }
@@ -136,6 +136,7 @@ void AlarmAnnunciator::raise(const QString &device, AlarmKind kind, const QStrin
     if (!deviceId.isEmpty() && deviceId != device)
         _keysByName.insert(deviceId, k);
     _latestNew = alarm;
+    _pendingIds.append(alarm.id);
     // Wait for a quiet moment so a burst makes one notification, but never
     // hold the first one back longer than MaxCoalesceMs.
     if (_pendingNew++ == 0)
@@ -205,18 +206,30 @@ int AlarmAnnunciator::acknowledgeAll()
     for (const Alarm &a : std::as_const(_alarms))
         if (!a.acknowledged)
             ids.append(a.id);
+    return acknowledgeIds(ids);
+}
+
+int AlarmAnnunciator::acknowledgeNotified()
+{
+    return acknowledgeIds(std::exchange(_notifiedIds, {}));
+}
+
+int AlarmAnnunciator::acknowledgeIds(const QList<quint64> &ids)
+{
+    int acknowledged = 0;
     // One change signal for the lot: a burst of thousands must not repaint
     // the tray thousands of times.
     {
         const QSignalBlocker block(this);
         for (quint64 id : ids)
-            acknowledge(id);
+            if (acknowledge(id))
+                ++acknowledged;
     }
-    if (!ids.isEmpty()) {
+    if (acknowledged > 0) {
         emit countChanged(_unacknowledged);
         changed();
     }
-    return ids.size();
+    return acknowledged;
 }
 
 QList<Alarm> AlarmAnnunciator::unacknowledged() const
@@ -288,6 +301,7 @@ void AlarmAnnunciator::flushNotification()
     if (_pendingNew == 0)
         return;
     const int count = std::exchange(_pendingNew, 0);
+    _notifiedIds = std::exchange(_pendingIds, {});
     emit notificationReady(globals::tr(QStringLiteral("报警提醒"), QStringLiteral("Alarm")),
                            notificationText(count, _latestNew), count);
 }
@@ -305,6 +319,8 @@ void AlarmAnnunciator::reset()
     _keyById.clear();
     _keysByName.clear();
     _pendingNew = 0;
+    _pendingIds.clear();
+    _notifiedIds.clear();
     _coalesce->stop();
     setCount(0);
     changed();

@@ -71,6 +71,10 @@ public:
     // id (the card's badge, the push record list).
     int acknowledgeDevice(const QString &device);
     int acknowledgeAll();
+    // Acknowledges the alarms the latest notification announced (a click on
+    // the desktop notice): alarms that came later are not the operator's
+    // to have seen.
+    int acknowledgeNotified();
 
     // --- state ---------------------------------------------------------
     int unacknowledgedCount() const { return _unacknowledged; }
@@ -117,6 +121,7 @@ private:
     void setCount(int count);
     void forget(const QString &key);
     QStringList keysOf(const QString &name) const;
+    int acknowledgeIds(const QList<quint64> &ids);
 
     Clock _clock;
     Labeler _labeler;
@@ -129,6 +134,9 @@ private:
     int _pendingNew = 0;
     QElapsedTimer _pendingSince;
     Alarm _latestNew;
+    QList<quint64> _pendingIds;    // new since the last notification
+    QList<quint64> _notifiedIds;   // what the latest notification announced
+    bool _overflowLogged = false;
     QHash<QString, Alarm> _alarms;   // key: kind + device
     QHash<quint64, QString> _keyById;
     QMultiHash<QString, QString> _keysByName;   // address and id -> key

@@ -48,7 +48,7 @@ AlarmTray::AlarmTray(AlarmAnnunciator &annunciator, QObject *parent)
     });
     connect(&annunciator, &AlarmAnnunciator::notificationReady, this, &AlarmTray::onNotification);
     connect(_tray, &QSystemTrayIcon::messageClicked, this, [this] {
-        _annunciator.acknowledgeAll();
+        _annunciator.acknowledgeNotified();
         emit showWindowRequested();
     });
     connect(_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -169,8 +169,20 @@ void AlarmTray::rebuildMenu()
                      &AlarmTray::showWindowRequested);
 }
 
+QString AlarmTray::notificationBody(QString text)
+{
+    if (text.size() > MaxNotificationChars)
+        text = text.left(MaxNotificationChars - 1) + QChar(0x2026);
+#ifdef Q_OS_LINUX
+    // Desktop notification servers on Linux read the body as markup; the
+    // host's text must show as it stands.
+    text = text.toHtmlEscaped();
+#endif
+    return text;
+}
+
 void AlarmTray::onNotification(const QString &title, const QString &text, int)
 {
     if (QSystemTrayIcon::supportsMessages() && _tray->isVisible())
-        _tray->showMessage(title, text, QSystemTrayIcon::Warning, 10000);
+        _tray->showMessage(title, notificationBody(text), QSystemTrayIcon::Warning, 10000);
 }

@@ -19,6 +19,7 @@ class AlarmTray : public QObject
 public:
     // Alarms listed one by one in the menu; the rest are behind "all".
     static constexpr int MenuAlarms = 10;
+    static constexpr int MaxNotificationChars = 200;
 
     explicit AlarmTray(AlarmAnnunciator &annunciator, QObject *parent = nullptr);
     ~AlarmTray() override;
@@ -34,6 +35,8 @@ public:
     static QString titleWithCount(const QString &base, int count);
     // "静音中 (还剩 4:59)".
     static QString muteText(qint64 remainingSeconds);
+    // The notice's text as the desktop gets it: cut, and never markup.
+    static QString notificationBody(QString text);
 
 signals:
     void journalRequested();

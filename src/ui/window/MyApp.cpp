@@ -122,6 +122,7 @@ MyApp::MyApp(const AppConfig &config, AppContext context, QWidget *parent)
             _push->clearRecords();
     });
 
+    // Alarms: sound, tray, journal, card marks and the count in the title.
     new AlarmCenter(_context, this);
 
     _lanIpChangedSubscription = EventBus::instance().on<LanIpChangedEvent>([this](const LanIpChangedEvent &event) {
