@@ -12,6 +12,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "alarm/CardAlarmMarks.h"
 #include "app/Globals.h"
 #include "cards/CardWidgets.h"
 #include "cards/PictureLoader.h"
@@ -211,6 +212,8 @@ DeviceItem::ViewKey DeviceItem::viewKeyOf(const DeviceDetailCustom &entry) const
 
 void DeviceItem::setEntry(const DeviceDetailCustom &entry, qsizetype index)
 {
+    // The grid reuses cards: a card of the same kind may now show another device.
+    const bool otherDevice = _entry.deviceDetail.id != entry.deviceDetail.id;
     _entry = entry;
     _index = index;
     const DeviceDetail &d = _entry.deviceDetail;
@@ -241,6 +244,8 @@ void DeviceItem::setEntry(const DeviceDetailCustom &entry, qsizetype index)
         update();
     } else {
         refreshValues();
+        if (otherDevice)
+            CardAlarmMarks::attach(this, d.id, _running);
     }
     // The card's own face changes only with its alarm edge; the views
     // repaint themselves where their values changed.
@@ -303,6 +308,7 @@ void DeviceItem::rebuildViews()
     }
     _built = true;
     refreshValues();
+    CardAlarmMarks::attach(this, d.id, _running);
 }
 
 void DeviceItem::updatePicture()

@@ -22,6 +22,7 @@
 #include "net/ApiService.h"
 #include "net/HostControlApi.h"
 #include "pages/MonitoringHostListPage.h"
+#include "alarm/AlarmCenter.h"
 #include "pages/PushRecordPage.h"
 #include "push/PushController.h"
 #include "widgets/OverlaySnackBar.h"
@@ -149,6 +150,9 @@ MyApp::MyApp(const AppConfig &config, AppContext context, QWidget *parent)
     _listRetry->setSingleShot(true);
     _listRetry->setInterval(HostLink::DefaultRetryMs);
     connect(_listRetry, &QTimer::timeout, this, &MyApp::_fetchDeviceListAgain);
+
+    // Alarms: sound, tray, journal, card marks and the count in the title.
+    new AlarmCenter(_context, this);
 
     _lanIpChangedSubscription = EventBus::instance().on<LanIpChangedEvent>([this](const LanIpChangedEvent &event) {
         _updateLanIp(event.ip);

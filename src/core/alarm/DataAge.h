@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+// How old a card's last value is, and whether it is too old to be trusted.
+namespace dataage {
+
+// True when `lastUpdate` is older than `thresholdSeconds` at `now`. A card
+// that never had a value is not stale: it shows no value at all.
+bool isStale(const QDateTime &lastUpdate, const QDateTime &now, qint64 thresholdSeconds);
+
+// "3 分钟前" / "3 min ago" style text, or empty while the value is fresh.
+QString ageText(const QDateTime &lastUpdate, const QDateTime &now, qint64 thresholdSeconds);
+
+} // namespace dataage

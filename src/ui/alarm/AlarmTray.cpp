@@ -1,0 +1,188 @@
+#include "alarm/AlarmTray.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QPainter>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include "alarm/AlarmAnnunciator.h"
+#include "app/Globals.h"
+
+namespace {
+// Menu texts come from host data: an ampersand would become a shortcut
+// marker, and a device name may be anything.
+QString menuText(QString text)
+{
+    if (text.size() > 60)
+        text = text.left(59) + QChar(0x2026);
+    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+} // namespace
+
+AlarmTray::AlarmTray(AlarmAnnunciator &annunciator, QObject *parent)
+    : QObject(parent), _annunciator(annunciator), _tray(new QSystemTrayIcon(this)), _menu(new QMenu),
+      _muteTick(new QTimer(this))
+{
+    _tray->setContextMenu(_menu);
+    _muteTick->setInterval(1000);
+    connect(_muteTick, &QTimer::timeout, this, [this] {
+        _annunciator.checkMute();
+        if (!_annunciator.isMuted())
+            _muteTick->stop();
+        rebuildMenu();
+    });
+
+    // A burst changes the set thousands of times in one go: rebuild once,
+    // when the event loop comes back.
+    auto *deferred = new QTimer(this);
+    deferred->setSingleShot(true);
+    deferred->setInterval(0);
+    connect(deferred, &QTimer::timeout, this, &AlarmTray::refresh);
+    connect(&annunciator, &AlarmAnnunciator::alarmsSettled, this, &AlarmTray::refresh);
+    connect(&annunciator, &AlarmAnnunciator::muteChanged, this, [this, deferred] {
+        if (_annunciator.isMuted())
+            _muteTick->start();
+        deferred->start();
+    });
+    connect(&annunciator, &AlarmAnnunciator::notificationReady, this, &AlarmTray::onNotification);
+    connect(_tray, &QSystemTrayIcon::messageClicked, this, [this] {
+        _annunciator.acknowledgeNotified();
+        emit showWindowRequested();
+    });
+    connect(_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+            emit showWindowRequested();
+    });
+    connect(&globals::languageNotifier(), &LanguageNotifier::languageChanged, this, &AlarmTray::refresh);
+
+    refresh();
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        _tray->show();
+}
+
+AlarmTray::~AlarmTray()
+{
+    delete _menu;
+}
+
+void AlarmTray::refresh()
+{
+    updateIcon();
+    rebuildMenu();
+}
+
+QIcon AlarmTray::iconFor(int count)
+{
+    QPixmap pm(64, 64);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(count > 0 ? QColor(0xd3, 0x2f, 0x2f) : QColor(0x43, 0xa0, 0x47));
+    p.drawEllipse(pm.rect().adjusted(2, 2, -2, -2));
+    p.setPen(Qt::white);
+    QFont f = p.font();
+    f.setBold(true);
+    f.setPixelSize(count > 99 ? 22 : 32);
+    p.setFont(f);
+    p.drawText(pm.rect(), Qt::AlignCenter, count > 999 ? QStringLiteral("999+") : QString::number(count));
+    return QIcon(pm);
+}
+
+QString AlarmTray::titleWithCount(const QString &base, int count)
+{
+    if (count <= 0)
+        return base;
+    return base + QStringLiteral(" (") + globals::tr(QStringLiteral("%1 条未确认报警"), QStringLiteral("%1 unacknowledged"))
+                                            .arg(count)
+        + QLatin1Char(')');
+}
+
+QString AlarmTray::muteText(qint64 remainingSeconds)
+{
+    const QString left = QStringLiteral("%1:%2").arg(remainingSeconds / 60).arg(remainingSeconds % 60, 2, 10, QLatin1Char('0'));
+    return globals::tr(QStringLiteral("静音中（还剩 %1）"), QStringLiteral("Muted (%1 left)")).arg(left);
+}
+
+void AlarmTray::updateIcon()
+{
+    const int count = _annunciator.unacknowledgedCount();
+    if (count != _lastIconCount) {
+        _tray->setIcon(iconFor(count));
+        _lastIconCount = count;
+    }
+    QString tip = titleWithCount(globals::tr(QStringLiteral("动环监控"), QStringLiteral("Environment console")), count);
+    if (_annunciator.isMuted())
+        tip += QLatin1Char('\n') + muteText(_annunciator.muteRemainingSeconds());
+    _tray->setToolTip(tip);
+}
+
+void AlarmTray::rebuildMenu()
+{
+    updateIcon();
+    _menu->clear();
+    const int count = _annunciator.unacknowledgedCount();
+    QAction *header = _menu->addAction(count > 0 ? globals::tr(QStringLiteral("未确认报警：%1"), QStringLiteral("Unacknowledged alarms: %1")).arg(count)
+                                                 : globals::tr(QStringLiteral("没有未确认的报警"), QStringLiteral("No unacknowledged alarms")));
+    header->setEnabled(false);
+
+    if (count > 0) {
+        const QList<Alarm> list = _annunciator.unacknowledged();
+        for (int i = 0; i < std::min<int>(MenuAlarms, list.size()); ++i) {
+            const Alarm &a = list[i];
+            const QString text = globals::tr(QStringLiteral("确认 %1：%2"), QStringLiteral("Acknowledge %1: %2"))
+                                     .arg(menuText(alarmLabel(a)), menuText(a.message));
+            const quint64 id = a.id;
+            _menu->addAction(text, this, [this, id] { _annunciator.acknowledge(id); });
+        }
+        if (list.size() > MenuAlarms)
+            _menu->addAction(globals::tr(QStringLiteral("……另有 %1 条"), QStringLiteral("... %1 more")).arg(list.size() - MenuAlarms))
+                ->setEnabled(false);
+        _menu->addAction(globals::tr(QStringLiteral("全部确认"), QStringLiteral("Acknowledge all")), this,
+                         [this] { _annunciator.acknowledgeAll(); });
+    }
+    _menu->addSeparator();
+
+    if (_annunciator.isMuted()) {
+        _menu->addAction(muteText(_annunciator.muteRemainingSeconds()))->setEnabled(false);
+        _menu->addAction(globals::tr(QStringLiteral("取消静音"), QStringLiteral("Unmute")), this,
+                         [this] { _annunciator.unmute(); });
+    }
+    QMenu *mute = _menu->addMenu(globals::tr(QStringLiteral("静音"), QStringLiteral("Mute")));
+    for (int minutes : {5, 15, 60})
+        mute->addAction(globals::tr(QStringLiteral("%1 分钟"), QStringLiteral("%1 minutes")).arg(minutes), this,
+                        [this, minutes] { _annunciator.mute(minutes); });
+
+    QAction *sound = _menu->addAction(globals::tr(QStringLiteral("报警声音"), QStringLiteral("Alarm sound")));
+    sound->setCheckable(true);
+    sound->setChecked(_annunciator.soundEnabled());
+    connect(sound, &QAction::toggled, this, [this](bool on) {
+        _annunciator.setSoundEnabled(on);
+        emit soundToggled(on);
+    });
+    _menu->addSeparator();
+    _menu->addAction(globals::tr(QStringLiteral("报警日志…"), QStringLiteral("Alarm journal…")), this,
+                     &AlarmTray::journalRequested);
+    _menu->addAction(globals::tr(QStringLiteral("显示主窗口"), QStringLiteral("Show window")), this,
+                     &AlarmTray::showWindowRequested);
+}
+
+QString AlarmTray::notificationBody(QString text)
+{
+    if (text.size() > MaxNotificationChars)
+        text = text.left(MaxNotificationChars - 1) + QChar(0x2026);
+#ifdef Q_OS_LINUX
+    // Desktop notification servers on Linux read the body as markup; the
+    // host's text must show as it stands.
+    text = text.toHtmlEscaped();
+#endif
+    return text;
+}
+
+void AlarmTray::onNotification(const QString &title, const QString &text, int)
+{
+    if (QSystemTrayIcon::supportsMessages() && _tray->isVisible())
+        _tray->showMessage(title, notificationBody(text), QSystemTrayIcon::Warning, 10000);
+}

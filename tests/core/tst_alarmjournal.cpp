@@ -1,0 +1,215 @@
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "alarm/AlarmAnnunciator.h"
+#include "alarm/AlarmJournal.h"
+#include "alarm/JournalExport.h"
+#include "app/Globals.h"
+#include "report/XlsxWriter.h"
+
+#include "../report/ReportTestTools.h"
+
+namespace {
+
+JournalEntry entry(const QString &device, JournalEvent event, const QDateTime &time, const QString &message = {})
+{
+    JournalEntry e;
+    e.time = time;
+    e.device = device;
+    e.event = event;
+    e.message = message;
+    return e;
+}
+
+const QDateTime T0(QDate(2026, 3, 1), QTime(8, 0));
+
+} // namespace
+
+class TestAlarmJournal : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { globals::setLanguage(QStringLiteral("ZH")); }
+
+    void survivesARestartPerHost()
+    {
+        QTemporaryDir dir;
+        {
+            AlarmJournal journal(dir.path());
+            journal.open(QStringLiteral("192.168.1.10_lan_"));
+            AlarmAnnunciator a;
+            a.setClock([] { return T0; });
+            a.setJournal(&journal);
+            a.setConsoleName(QStringLiteral("值班台-1"));
+            a.raise(QStringLiteral("A1"), AlarmKind::Value, QStringLiteral("温度过高"));
+            a.acknowledgeAll();
+            a.clear(QStringLiteral("A1"), AlarmKind::Value);
+
+            // A host switch: the next host's entries go to its own file.
+            journal.open(QStringLiteral("10.0.0.5_lan_"));
+            a.reset();
+            a.raise(QStringLiteral("Z9"), AlarmKind::Offline, QStringLiteral("离线"));
+            journal.waitForWrites();
+        }
+
+        AlarmJournal journal(dir.path());
+        journal.open(QStringLiteral("192.168.1.10_lan_"));
+        const QList<JournalEntry> rows = journal.queryNow({});
+        QCOMPARE(rows.size(), 3);
+        // Newest first.
+        QCOMPARE(rows[0].event, JournalEvent::Cleared);
+        QCOMPARE(rows[1].event, JournalEvent::Acknowledged);
+        QCOMPARE(rows[1].console, QStringLiteral("值班台-1"));
+        QCOMPARE(rows[2].event, JournalEvent::Raised);
+        QCOMPARE(rows[2].device, QStringLiteral("A1"));
+        QCOMPARE(rows[2].message, QStringLiteral("温度过高"));
+        QCOMPARE(rows[2].time, T0);
+
+        journal.open(QStringLiteral("10.0.0.5_lan_"));
+        const QList<JournalEntry> other = journal.queryNow({});
+        QCOMPARE(other.size(), 1);
+        QCOMPARE(other[0].device, QStringLiteral("Z9"));
+        QCOMPARE(other[0].kind, AlarmKind::Offline);
+    }
+
+    void hostKeyNeverBecomesAPath_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::newRow("parent folders") << "../../etc/passwd";
+        QTest::newRow("absolute") << "/tmp/x";
+        QTest::newRow("separators and nul") << QStringLiteral("a\\b/c%1d").arg(QChar(0));
+    }
+    void hostKeyNeverBecomesAPath()
+    {
+        QFETCH(QString, host);
+        QTemporaryDir dir;
+        AlarmJournal journal(dir.path());
+        const QString path = journal.filePathFor(host);
+        QCOMPARE(QFileInfo(path).absolutePath(), QDir(dir.path()).absolutePath());
+        QVERIFY(!QFileInfo(path).fileName().contains(QLatin1String("..")));
+    }
+
+    void filters_data()
+    {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<int>("fromMinute");   // -1: none
+        QTest::addColumn<int>("toMinute");
+        QTest::addColumn<int>("event");        // -1: any
+        QTest::addColumn<int>("rows");
+        QTest::newRow("everything") << "" << -1 << -1 << -1 << 6;
+        QTest::newRow("device part") << "机房" << -1 << -1 << -1 << 4;
+        QTest::newRow("percent is literal") << "%" << -1 << -1 << -1 << 1;
+        QTest::newRow("underscore is literal") << "_" << -1 << -1 << -1 << 0;
+        QTest::newRow("from") << "" << 3 << -1 << -1 << 3;
+        QTest::newRow("time window") << "" << 1 << 2 << -1 << 2;
+        QTest::newRow("state") << "" << -1 << -1 << int(JournalEvent::Acknowledged) << 2;
+        QTest::newRow("device and state") << "机房-1" << -1 << -1 << int(JournalEvent::Raised) << 1;
+    }
+    void filters()
+    {
+        QFETCH(QString, device);
+        QFETCH(int, fromMinute);
+        QFETCH(int, toMinute);
+        QFETCH(int, event);
+        QTemporaryDir dir;
+        AlarmJournal journal(dir.path());
+        journal.open(QStringLiteral("h"));
+        journal.append(entry(QStringLiteral("机房-1"), JournalEvent::Raised, T0));
+        journal.append(entry(QStringLiteral("机房-1"), JournalEvent::Acknowledged, T0.addSecs(60)));
+        journal.append(entry(QStringLiteral("机房-2"), JournalEvent::Raised, T0.addSecs(120)));
+        journal.append(entry(QStringLiteral("机房-2"), JournalEvent::Cleared, T0.addSecs(180)));
+        journal.append(entry(QStringLiteral("100%湿度"), JournalEvent::Raised, T0.addSecs(240)));
+        journal.append(entry(QStringLiteral("门禁"), JournalEvent::Acknowledged, T0.addSecs(300)));
+        JournalFilter f;
+        f.device = device;
+        if (fromMinute >= 0)
+            f.from = T0.addSecs(fromMinute * 60);
+        if (toMinute >= 0)
+            f.to = T0.addSecs(toMinute * 60);
+        if (event >= 0)
+            f.event = JournalEvent(event);
+        QTEST(int(journal.queryNow(f).size()), "rows");
+    }
+
+    void boundedOldestFirst()
+    {
+        QTemporaryDir dir;
+        AlarmJournal journal(dir.path());
+        journal.open(QStringLiteral("h"));
+        journal.setMaxRows(100);
+        for (int i = 0; i < 1234; ++i)
+            journal.append(entry(QString::number(i), JournalEvent::Raised, T0.addSecs(i)));
+        journal.waitForWrites();
+        JournalFilter all;
+        all.limit = 100000;
+        const QList<JournalEntry> rows = journal.queryNow(all);
+        QCOMPARE(rows.size(), 100);
+        QCOMPARE(rows.first().device, QStringLiteral("1233"));
+        QCOMPARE(rows.last().device, QStringLiteral("1134"));
+    }
+
+    void burstIsWrittenInBatchesWithoutWaiting()
+    {
+        QTemporaryDir dir;
+        AlarmJournal journal(dir.path());
+        journal.open(QStringLiteral("h"));
+        QSignalSpy batches(&journal, &AlarmJournal::batchWritten);
+        for (int i = 0; i < 10000; ++i)
+            journal.append(entry(QString::number(i), JournalEvent::Raised, T0));
+        // append only hands whole batches over; nothing is held back beyond one batch.
+        QVERIFY(journal.pendingCount() < AlarmJournal::BatchSize);
+        int written = 0;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                written = 0;
+                for (const auto &b : batches)
+                    written += b.at(0).toInt();
+                return written == 10000;
+            }(),
+            60000);
+        QVERIFY(batches.count() <= 10000 / AlarmJournal::BatchSize + 1);
+    }
+
+    void oversizedHostTextIsCut()
+    {
+        QTemporaryDir dir;
+        AlarmJournal journal(dir.path());
+        journal.open(QStringLiteral("h"));
+        journal.append(entry(QString(5000, 'd'), JournalEvent::Raised, T0, QString(100000, 'm')));
+        const auto rows = journal.queryNow({});
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].device.size(), AlarmJournal::MaxDeviceChars);
+        QCOMPARE(rows[0].message.size(), AlarmJournal::MaxMessageChars);
+    }
+
+    // The journal leaves through the console's spreadsheet writer: host
+    // text stays text in the cells (never a formula), Chinese intact.
+    void exportsThroughTheSpreadsheetWriter()
+    {
+        QTemporaryDir dir;
+        JournalEntry ack = entry(QStringLiteral("=cmd|' /C calc'!A0"), JournalEvent::Acknowledged, T0,
+                                 QStringLiteral("say \"hi\", 温度过高"));
+        ack.console = QStringLiteral("值班台-1");
+        const QList<JournalEntry> rows{ack, entry(QStringLiteral("机房-2"), JournalEvent::Cleared, T0.addSecs(5))};
+        const report::ReportTable table = journalexport::table();
+        const QList<QJsonObject> records = journalexport::records(rows);
+        const QString path = dir.filePath(journalexport::fileName(T0));
+        QVERIFY(path.endsWith(QStringLiteral("alarm_journal_20260301_080000.xlsx")));
+        const report::SheetWriteResult result = report::writeTextSheet(
+            path, table.sheetHeaders, records.size(), [&](qsizetype i) { return table.sheetRow(records.at(i)); });
+        QVERIFY2(result.ok, qPrintable(result.error));
+
+        const QList<QStringList> sheet = reporttest::xlsxRows(path);
+        QCOMPARE(sheet.size(), 3);
+        QCOMPARE(sheet[0], table.sheetHeaders);
+        QCOMPARE(sheet[1], (QStringList{QStringLiteral("2026-03-01 08:00:00"), QStringLiteral("=cmd|' /C calc'!A0"),
+                                        QStringLiteral("已确认"), QStringLiteral("say \"hi\", 温度过高"),
+                                        QStringLiteral("值班台-1")}));
+        QCOMPARE(sheet[2].at(2), QStringLiteral("恢复"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAlarmJournal)
+#include "tst_alarmjournal.moc"

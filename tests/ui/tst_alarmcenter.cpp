@@ -1,0 +1,284 @@
+// The alarms in the main window against a simulated host: a pushed alarm is
+// heard, counted in the title, marked on its card and journalled; the card's
+// badge and the push records page acknowledge; the journal outlives the
+// window. With ENVCONSOLE_ALARM_SHOTS set to a folder, the tray menu, the
+// card and the journal view are saved there as pictures.
+
+#include <QDir>
+#include <QFile>
+#include <QHostInfo>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTableWidget>
+#include <QTest>
+#include <QSystemTrayIcon>
+#include <QToolButton>
+
+#include "TestSupport.h"
+#include "alarm/AlarmAckButton.h"
+#include "alarm/AlarmBadge.h"
+#include "alarm/AlarmCenter.h"
+#include "alarm/AlarmJournalView.h"
+#include "alarm/AlarmSoundPlayer.h"
+#include "alarm/AlarmTray.h"
+#include "alarm/CardAlarmMarks.h"
+#include "app/AppConfig.h"
+#include "app/Session.h"
+#include "cards/DeviceItem.h"
+#include "device/DeviceStore.h"
+#include "hostsimulator.h"
+#include "pages/PushRecordPage.h"
+#include "push/PushController.h"
+#include "window/MyApp.h"
+
+namespace {
+const QString kHost = QStringLiteral("127.0.0.231");
+
+class FakePlayer : public AlarmSoundPlayer
+{
+public:
+    void play() override
+    {
+        if (!playing)
+            ++starts;
+        playing = true;
+    }
+    void stop() override { playing = false; }
+    bool isPlaying() const override { return playing; }
+    bool playing = false;
+    int starts = 0;
+};
+
+QJsonObject sample(const QString &id, bool alarm, const QString &message = QStringLiteral("温度过高"))
+{
+    QJsonObject s;
+    s.insert(QStringLiteral("id"), id);
+    // The site's own numbering: th-002 is device number 2.
+    s.insert(QStringLiteral("address"), QString::number(id.right(3).toInt()));
+    s.insert(QStringLiteral("message"), alarm ? message : QString());
+    s.insert(QStringLiteral("isAlarm"), alarm);
+    s.insert(QStringLiteral("state"), QStringLiteral("online"));
+    s.insert(QStringLiteral("temp"), 41.5);
+    s.insert(QStringLiteral("humi"), 38.0);
+    return s;
+}
+
+void shoot(QWidget *widget, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("ENVCONSOLE_ALARM_SHOTS");
+    if (dir.isEmpty() || !widget)
+        return;
+    QDir().mkpath(dir);
+    QVERIFY(widget->grab().save(QDir(dir).filePath(name)));
+}
+} // namespace
+
+class TestAlarmCenter : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<HostSimulator> sim;
+    MyApp *window = nullptr;
+    FakePlayer player;
+
+    AlarmCenter *center() const { return window ? window->findChild<AlarmCenter *>() : nullptr; }
+
+    DeviceItem *cardFor(const QString &id) const
+    {
+        for (DeviceItem *card : window->findChildren<DeviceItem *>())
+            if (card->entry().deviceDetail.id == id && card->isVisible())
+                return card;
+        return nullptr;
+    }
+
+    void open()
+    {
+        AppConfig config;
+        config.systemName = QStringLiteral("一号站点");
+        window = new MyApp(config);
+        QVERIFY(center());
+        player = FakePlayer();
+        center()->setSoundPlayer(&player);
+        window->pushController().setTimings(PushTimings{60000, 50});
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTRY_VERIFY_WITH_TIMEOUT(window->pushController().isConnected(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(cardFor(QStringLiteral("th-002")), 15000);
+    }
+
+    void close()
+    {
+        delete window;
+        window = nullptr;
+    }
+
+private slots:
+    void init()
+    {
+        resetConsoleState();
+        globals::setLanguage(QStringLiteral("ZH"));
+        AppConfig::setCurrentLanIp(kHost);
+        // Journals of earlier runs stay in the test data folder: start empty.
+        {
+            const QString file = AlarmJournal().filePathFor(Session::instance().route().key());
+            for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+                QFile::remove(file + suffix);
+        }
+        sim = startSimulator(kHost);
+        QVERIFY(sim);
+        sim->setSetting(QStringLiteral("sc_lan_web_socket_server"), true);
+    }
+
+    void cleanup()
+    {
+        close();
+        sim.reset();
+    }
+
+    void pushedAlarmIsHeardCountedMarkedAndAcknowledgedOnTheCard()
+    {
+        open();
+        QVERIFY(!player.isPlaying());
+        sim->pushSample(sample(QStringLiteral("th-002"), true));
+        QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(window->windowTitle().contains(QStringLiteral("1 条未确认报警")), 15000);
+        QVERIFY(window->windowTitle().startsWith(QStringLiteral("一号站点")));
+
+        DeviceItem *card = cardFor(QStringLiteral("th-002"));
+        QVERIFY(card);
+        CardAlarmMarks *marks = CardAlarmMarks::of(card);
+        QVERIFY(marks);
+        QTRY_VERIFY_WITH_TIMEOUT(marks->badge()->isVisible(), 15000);
+        QVERIFY(!CardAlarmMarks::of(cardFor(QStringLiteral("th-003")))->badge()->isVisible());
+        shoot(card, QStringLiteral("alarm-card-unacknowledged.png"));
+
+        sim->pushSample(sample(QStringLiteral("th-004"), true, QStringLiteral("湿度过高")));
+        QTRY_COMPARE_WITH_TIMEOUT(center()->annunciator().unacknowledgedCount(), 2, 15000);
+        AlarmTray &tray = center()->tray();
+        tray.refresh();
+        QVERIFY(tray.trayIcon()->toolTip().contains(QStringLiteral("2 条未确认报警")));
+        if (!qEnvironmentVariableIsEmpty("ENVCONSOLE_ALARM_SHOTS")) {
+            // No tray on a virtual screen: the icon as the tray would show
+            // it, beside the menu it opens.
+            tray.menu()->adjustSize();
+            const QPixmap menu = tray.menu()->grab();
+            QWidget strip;
+            strip.setStyleSheet(QStringLiteral("background:#2b2b2b;"));
+            strip.resize(menu.width() + 56, std::max(menu.height(), 40) + 8);
+            auto *icon = new QLabel(&strip);
+            icon->setPixmap(tray.trayIcon()->icon().pixmap(32, 32));
+            icon->setGeometry(8, 4, 32, 32);
+            auto *menuShot = new QLabel(&strip);
+            menuShot->setPixmap(menu);
+            menuShot->setGeometry(48, 4, menu.width(), menu.height());
+            shoot(&strip, QStringLiteral("alarm-tray-menu.png"));
+        }
+
+        QTest::mouseClick(marks->badge(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!marks->badge()->isVisible(), 15000);
+        QVERIFY(player.isPlaying());   // th-004 still waits
+        center()->annunciator().acknowledgeDevice(QStringLiteral("th-004"));
+        QTRY_VERIFY_WITH_TIMEOUT(!player.isPlaying(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!marks->badge()->isVisible(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->windowTitle().contains(QStringLiteral("未确认")), 15000);
+
+        // The journal names this console as the one that acknowledged.
+        center()->journal().waitForWrites();
+        JournalFilter acks;
+        acks.event = JournalEvent::Acknowledged;
+        acks.device = QStringLiteral("一号机房");
+        const QList<JournalEntry> rows = center()->journal().queryNow(acks);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].device, QStringLiteral("一号机房温湿度 (2)"));
+        QCOMPARE(rows[0].console, QHostInfo::localHostName());
+
+        // Cleared, then back: a new alarm, heard again.
+        sim->pushSample(sample(QStringLiteral("th-002"), false));
+        sim->pushSample(sample(QStringLiteral("th-002"), true, QStringLiteral("温度再次过高")));
+        QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), 15000);
+        QCOMPARE(player.starts, 2);
+        QTRY_VERIFY_WITH_TIMEOUT(marks->badge()->isVisible(), 15000);
+    }
+
+    void pushRecordsPageAcknowledgesOneOrAll()
+    {
+        open();
+        for (const QString &id : {QStringLiteral("th-002"), QStringLiteral("th-003"), QStringLiteral("th-004")})
+            sim->pushSample(sample(id, true));
+        QTRY_COMPARE_WITH_TIMEOUT(center()->annunciator().unacknowledgedCount(), 3, 15000);
+        window->_openPushRecords();
+        auto *page = window->findChild<PushRecordPage *>();
+        QVERIFY(page);
+        auto *button = page->findChild<AlarmAckButton *>();
+        QVERIFY(button && button->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(button->text().contains(QStringLiteral("3")) && button->isEnabled(), 15000);
+
+        // One from the menu: the newest alarm first.
+        emit button->menu()->aboutToShow();
+        QCOMPARE(button->menu()->actions().size(), 3);
+        QVERIFY(button->menu()->actions().constFirst()->text().startsWith(QStringLiteral("确认 配电室温湿度 (4)：")));
+        button->menu()->actions().constFirst()->trigger();
+        QCOMPARE(center()->annunciator().unacknowledgedCount(), 2);
+        QVERIFY(!center()->annunciator().hasUnacknowledged(QStringLiteral("th-004")));
+        QVERIFY(player.isPlaying());
+
+        button->click();
+        QCOMPARE(center()->annunciator().unacknowledgedCount(), 0);
+        QVERIFY(!player.isPlaying());
+        QTRY_VERIFY_WITH_TIMEOUT(!button->isEnabled(), 15000);
+    }
+
+    void staleCardShowsItsAgeAndGreysUntilASampleArrives()
+    {
+        open();
+        QDateTime now = QDateTime::currentDateTime();
+        DataAgeTracker &ages = center()->ages();
+        ages.setClock([&now] { return now; });
+        ages.setThresholdSeconds(300);
+        sim->pushSample(sample(QStringLiteral("th-003"), false));
+        QTRY_VERIFY_WITH_TIMEOUT(ages.lastSample(QStringLiteral("th-003")).isValid(), 15000);
+
+        now = now.addSecs(7 * 60);
+        emit center()->cardsShouldLook();
+        CardAlarmMarks *marks = CardAlarmMarks::of(cardFor(QStringLiteral("th-003")));
+        QVERIFY(marks);
+        QVERIFY(marks->ageLabel()->isVisible());
+        QCOMPARE(marks->ageLabel()->text(), QStringLiteral("数据 7 分钟前"));
+        QVERIFY(marks->valuesGreyed());
+
+        sim->pushSample(sample(QStringLiteral("th-003"), false));
+        QTRY_VERIFY_WITH_TIMEOUT(!marks->valuesGreyed(), 15000);
+        QVERIFY(!marks->ageLabel()->isVisible());
+    }
+
+    // The journal of this host outlives the window; the view finds it again.
+    void journalSurvivesARestart()
+    {
+        open();
+        sim->pushSample(sample(QStringLiteral("th-005"), true, QStringLiteral("水浸报警")));
+        sim->pushSample(sample(QStringLiteral("th-006"), true, QStringLiteral("烟感报警")));
+        QTRY_COMPARE_WITH_TIMEOUT(center()->annunciator().unacknowledgedCount(), 2, 15000);
+        center()->annunciator().acknowledgeDevice(QStringLiteral("th-005"));
+        sim->pushSample(sample(QStringLiteral("th-005"), false));
+        // Acknowledged and cleared: forgotten, only th-006 is left.
+        QTRY_COMPARE_WITH_TIMEOUT(center()->annunciator().alarms().size(), 1, 15000);
+        close();
+
+        open();
+        center()->openJournalView();
+        AlarmJournalView *view = center()->journalView();
+        QVERIFY(view);
+        QTRY_COMPARE_WITH_TIMEOUT(view->table()->rowCount(), 4, 15000);
+        QCOMPARE(view->rows().at(0).event, JournalEvent::Cleared);
+        QCOMPARE(view->rows().at(1).event, JournalEvent::Acknowledged);
+        QCOMPARE(view->rows().at(3).message, QStringLiteral("水浸报警"));
+        view->resize(1000, 420);
+        shoot(view, QStringLiteral("alarm-journal-view.png"));
+    }
+};
+
+QTEST_MAIN(TestAlarmCenter)
+#include "tst_alarmcenter.moc"

@@ -1,0 +1,204 @@
+#include <QAction>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "alarm/AlarmAnnunciator.h"
+#include "alarm/AlarmBadge.h"
+#include "alarm/AlarmJournal.h"
+#include "alarm/AlarmJournalView.h"
+#include "alarm/AlarmSoundPlayer.h"
+#include "alarm/AlarmTray.h"
+#include "alarm/QtAlarmSoundPlayer.h"
+#include "app/Globals.h"
+#include "report/ReportOutput.h"
+
+#include "../report/ReportTestTools.h"
+
+namespace {
+
+class FakePlayer : public AlarmSoundPlayer
+{
+public:
+    void play() override { playing = true; }
+    void stop() override { playing = false; }
+    bool isPlaying() const override { return playing; }
+    bool playing = false;
+};
+
+QAction *findAction(QMenu *menu, const QString &part)
+{
+    for (QAction *a : menu->actions()) {
+        if (a->text().contains(part))
+            return a;
+        if (a->menu())
+            if (QAction *inner = findAction(a->menu(), part))
+                return inner;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TestAlarmTray : public QObject
+{
+    Q_OBJECT
+
+    QDateTime now = QDateTime(QDate(2026, 5, 1), QTime(3, 0));
+
+private slots:
+    void initTestCase() { globals::setLanguage(QStringLiteral("ZH")); }
+
+    // The real player on a machine that may have no audio device at all: it
+    // keeps the state the annunciator asked for and never stops the alarms.
+    void realPlayerFailsSoftWithoutAudio()
+    {
+        AlarmAnnunciator a;
+        QtAlarmSoundPlayer player;
+        a.setSoundPlayer(&player);
+        a.raise(QStringLiteral("机房-9"), AlarmKind::Value, QStringLiteral("温度过高"));
+        QVERIFY(player.isPlaying());
+        QCOMPARE(a.unacknowledgedCount(), 1);
+        QCOMPARE(a.acknowledgeAll(), 1);
+        QVERIFY(!player.isPlaying());
+        a.raise(QStringLiteral("机房-9"), AlarmKind::Offline, QStringLiteral("设备离线"));
+        QVERIFY(player.isPlaying());
+        a.setSoundPlayer(nullptr);
+        QVERIFY(!player.isPlaying());
+    }
+
+    void menuAcknowledgesOneOrAll()
+    {
+        AlarmAnnunciator a;
+        FakePlayer player;
+        a.setSoundPlayer(&player);
+        AlarmTray tray(a);
+        a.raise(QStringLiteral("机房-1"), AlarmKind::Value, QStringLiteral("温度过高"));
+        a.raise(QStringLiteral("机房-2"), AlarmKind::Offline, QStringLiteral("设备离线"));
+        a.raise(QStringLiteral("机房-3"), AlarmKind::Value, QStringLiteral("水浸"));
+        tray.refresh();
+        QVERIFY(findAction(tray.menu(), QStringLiteral("未确认报警：3")));
+        QVERIFY(player.isPlaying());
+
+        QAction *one = findAction(tray.menu(), QStringLiteral("机房-2"));
+        QVERIFY(one);
+        one->trigger();
+        QCOMPARE(a.unacknowledgedCount(), 2);
+        QVERIFY(!a.hasUnacknowledged(QStringLiteral("机房-2")));
+        tray.refresh();
+        QVERIFY(!findAction(tray.menu(), QStringLiteral("机房-2")));
+
+        findAction(tray.menu(), QStringLiteral("全部确认"))->trigger();
+        QCOMPARE(a.unacknowledgedCount(), 0);
+        QVERIFY(!player.isPlaying());
+        tray.refresh();
+        QVERIFY(findAction(tray.menu(), QStringLiteral("没有未确认的报警")));
+    }
+
+    void muteFromMenuShowsTimeLeftAndKeepsCount()
+    {
+        AlarmAnnunciator a;
+        a.setClock([this] { return now; });
+        FakePlayer player;
+        a.setSoundPlayer(&player);
+        AlarmTray tray(a);
+        a.raise(QStringLiteral("UPS"), AlarmKind::Value, QStringLiteral("市电中断"));
+        tray.refresh();
+        findAction(tray.menu(), QStringLiteral("15 分钟"))->trigger();
+        QVERIFY(!player.isPlaying());
+        now = now.addSecs(61);
+        tray.refresh();
+        QVERIFY(findAction(tray.menu(), QStringLiteral("还剩 13:59")));
+        QVERIFY(findAction(tray.menu(), QStringLiteral("未确认报警：1")));
+        QCOMPARE(AlarmTray::titleWithCount(QStringLiteral("动环"), a.unacknowledgedCount()),
+                 QStringLiteral("动环 (1 条未确认报警)"));
+        findAction(tray.menu(), QStringLiteral("取消静音"))->trigger();
+        QVERIFY(player.isPlaying());
+    }
+
+    void menuShowsHostTextLiterally()
+    {
+        AlarmAnnunciator a;
+        AlarmTray tray(a);
+        a.raise(QStringLiteral("R&D"), AlarmKind::Value, QStringLiteral("<b>x</b>"));
+        tray.refresh();
+        QAction *item = findAction(tray.menu(), QStringLiteral("R&&D"));
+        QVERIFY(item);
+        QVERIFY(item->text().contains(QStringLiteral("<b>x</b>")));
+
+        const QString body = AlarmTray::notificationBody(QStringLiteral("R&D: <b>x</b>") + QString(500, 'y'));
+        QVERIFY(!body.contains(QLatin1Char('<')));
+        QVERIFY(body.startsWith(QStringLiteral("R&amp;D: &lt;b&gt;x")));
+        QVERIFY(body.size() < AlarmTray::MaxNotificationChars + 40);
+    }
+
+    void badgeFollowsItsDeviceAndAcknowledges()
+    {
+        AlarmAnnunciator a;
+        QWidget card;
+        AlarmBadge badge(a, QStringLiteral("THS-01"), &card);
+        card.show();
+        QVERIFY(badge.isHidden());
+        a.raise(QStringLiteral("THS-02"), AlarmKind::Value, {});
+        // The badge looks once the changes settle: an unrelated device's
+        // alarm leaves it hidden.
+        QSignalSpy settled(&a, &AlarmAnnunciator::alarmsSettled);
+        QTRY_VERIFY_WITH_TIMEOUT(!settled.isEmpty(), 10000);
+        QVERIFY(badge.isHidden());
+        a.raise(QStringLiteral("7"), AlarmKind::Value, {}, QStringLiteral("THS-01"));
+        QTRY_VERIFY_WITH_TIMEOUT(!badge.isHidden(), 10000);
+        QTest::mouseClick(&badge, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(badge.isHidden(), 10000);
+        QVERIFY(!a.hasUnacknowledged(QStringLiteral("THS-01")));
+        QVERIFY(a.hasUnacknowledged(QStringLiteral("THS-02")));
+    }
+
+    void journalViewFiltersAndExports()
+    {
+        QTemporaryDir dir;
+        AlarmJournal journal(dir.path());
+        journal.open(QStringLiteral("127.0.0.1"));
+        AlarmAnnunciator a;
+        a.setJournal(&journal);
+        a.setConsoleName(QStringLiteral("值班台"));
+        a.raise(QStringLiteral("机房-1"), AlarmKind::Value, QStringLiteral("温度过高"));
+        a.raise(QStringLiteral("配电-2"), AlarmKind::Offline, QStringLiteral("设备离线"));
+        a.acknowledgeDevice(QStringLiteral("机房-1"));
+        journal.waitForWrites();
+
+        AlarmJournalView view(journal);
+        QSignalSpy loaded(&view, &AlarmJournalView::loaded);
+        view.reload();
+        QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty() && view.table()->rowCount() == 3, 30000);
+
+        view.deviceFilter()->setText(QStringLiteral("机房"));
+        view.stateFilter()->setCurrentIndex(view.stateFilter()->findData(int(JournalEvent::Acknowledged)));
+        QTRY_VERIFY_WITH_TIMEOUT(view.table()->rowCount() == 1 && view.rows().constFirst().console == QStringLiteral("值班台"),
+                                 30000);
+
+        // Through the console's spreadsheet export, with the save dialog answered.
+        const QString path = dir.filePath(QStringLiteral("journal.xlsx"));
+        QString suggested;
+        reportoutput::setSavePathChooser([&](QWidget *, const QString &s) {
+            suggested = s;
+            return path;
+        });
+        view.exportButton()->click();
+        reportoutput::setSavePathChooser({});
+        QVERIFY(QFileInfo(suggested).fileName().startsWith(QStringLiteral("alarm_journal_")));
+        const QList<QStringList> sheet = reporttest::xlsxRows(path);
+        QCOMPARE(sheet.size(), 2);
+        QCOMPARE(sheet[1].at(1), QStringLiteral("机房-1"));
+        QCOMPARE(sheet[1].at(2), QStringLiteral("已确认"));
+        QCOMPARE(sheet[1].at(4), QStringLiteral("值班台"));
+    }
+};
+
+QTEST_MAIN(TestAlarmTray)
+#include "tst_alarmtray.moc"
