@@ -7,8 +7,18 @@
 #include <iterator>
 
 #include "app/Globals.h"
+#include "ups/UpsApi.h"
 
 namespace ups {
+
+QCoro::Task<UpsReading> fetchReading(ApiService *api, QString deviceId)
+{
+    UpsReading reading;
+    UpsApi upsApi(*api);
+    reading.values = co_await upsApi.getUpsConfig(deviceId);
+    reading.settings = co_await upsApi.getUpsAlarmConfig(deviceId);
+    co_return reading;
+}
 
 UpsMonitor::UpsMonitor(Fetcher fetcher, Clock clock, QObject *parent)
     : QObject(parent)

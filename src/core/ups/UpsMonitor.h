@@ -13,6 +13,7 @@
 
 #include "ups/UpsModels.h"
 
+class ApiService;
 class QTimer;
 
 namespace ups {
@@ -23,6 +24,9 @@ struct UpsReading
     ReadResult<UpsModel> values;
     ReadResult<AlarmSetting> settings;
 };
+
+// Values first, then (after that answer) the alarm settings.
+QCoro::Task<UpsReading> fetchReading(ApiService *api, QString deviceId);
 
 // The UPS page's state and rules without a screen: the rows, the violation
 // log since opening, the countdown refresh and what the operator must be told
