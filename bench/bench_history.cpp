@@ -2,6 +2,7 @@
 // average records (a month of minutes, the size the daily-average query asks
 // for) decoded the console's way, beside the bare limit measured in the same
 // run: zlib inflate of the same bytes plus QJsonDocument parse of the text.
+// It then times the statistics view's figures on the same 43,200 records.
 // With --screenshot DIR it instead shows the device detail page against a
 // simulated host on 127.0.0.164 and saves pictures of it.
 #include <QApplication>
@@ -26,6 +27,7 @@
 #include "app/AppContext.h"
 #include "app/Globals.h"
 #include "device/DeviceStore.h"
+#include "history/THStatistics.h"
 #include "history/HistoryApi.h"
 #include "hostsimulator.h"
 #include "pages/DeviceDetailPage.h"
@@ -184,5 +186,18 @@ int main(int argc, char **argv)
     std::printf("    parts: byte list %.2f ms, envelope %.2f ms, bounded gunzip %.2f ms, records %.2f ms\n", byteListOnly,
                 envelopeOnly, inflateOnly, recordsOnly);
     std::printf("  replies of %lld chars or more decode on a worker thread\n", qlonglong(history::kOffThreadDecodeChars));
+
+    // The statistics view's figures over the same month of minutes.
+    const history::HistoryRecords decoded = history::decodeReply(reply).records;
+    const double analysis = medianMs(kRuns, [&] { sink += thstats::calculateAnalysis(decoded).count; });
+    const double averages = medianMs(kRuns, [&] { sink += history::dailyAveragesFromRecords(decoded).size(); });
+    const QList<HourlyAverage> hours = history::hourlyAveragesFromRecords(decoded);
+    const double split = medianMs(kRuns, [&] { sink += thstats::splitDayNight(hours).day.size(); });
+    const thstats::AnalysisData a = thstats::calculateAnalysis(decoded);
+    std::printf("statistics on %lld records:\n", qlonglong(decoded.size()));
+    std::printf("  analysis (max, min, mean, population variance, std)  %8.2f ms  (temp %.1f..%.1f, sd %.2f)\n",
+                analysis, a.tempMin, a.tempMax, a.tempStdDev);
+    std::printf("  records to daily averages                            %8.2f ms\n", averages);
+    std::printf("  day / night split of %lld hourly averages             %8.2f ms\n", qlonglong(hours.size()), split);
     return sink > 0 ? 0 : 1;
 }
