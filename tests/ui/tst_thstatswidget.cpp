@@ -40,6 +40,12 @@ void shoot(QWidget *w, const QString &name)
         w->grab().save(dir + QLatin1Char('/') + name);
 }
 
+template <typename T>
+QCoro::Task<T> answer(T value)
+{
+    co_return value;
+}
+
 } // namespace
 
 // The statistics view with loaders that answer from tables, recording what
@@ -56,16 +62,14 @@ class TestThStatsWidget : public QObject
 
     std::unique_ptr<HumidityTemperatureStatsWidget> make(const QList<QJsonObject> &records)
     {
-        DataTableGenerator::DailyLoader daily = [this](QString month) -> QCoro::Task<std::optional<QList<DailyAverage>>> {
+        DataTableGenerator::DailyLoader daily = [this](QString month) {
             _dailyAsks.append(month);
-            co_return _days;
+            return answer(std::optional<QList<DailyAverage>>(_days));
         };
-        DataTableGenerator::HourlyLoader hourly = [this](QString day) -> QCoro::Task<std::optional<QList<HourlyAverage>>> {
+        DataTableGenerator::HourlyLoader hourly = [this](QString day) {
             _hourlyAsks.append(day);
             // Like the real loader: a month text names no day.
-            if (day.size() != 10)
-                co_return std::nullopt;
-            co_return _hours;
+            return answer(day.size() == 10 ? std::optional<QList<HourlyAverage>>(_hours) : std::nullopt);
         };
         auto w = std::make_unique<HumidityTemperatureStatsWidget>(records, daily, hourly, nullptr, _today);
         w->resize(900, 520);

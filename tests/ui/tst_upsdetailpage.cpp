@@ -46,7 +46,7 @@ class TestUpsDetailPage : public QObject
         auto *page = new UpsDetailPage(AppContext::processWide(), device, _window.get());
         page->setGeometry(_window->rect());
         page->show();
-        QTRY_VERIFY_WITH_TIMEOUT(!page->monitor().loading(), 20000);
+        QTest::qWaitFor([page] { return !page->monitor().loading(); }, 20000);
         return page;
     }
 

@@ -135,7 +135,10 @@ void clearLayout(QLayout *layout)
 {
     while (QLayoutItem *item = layout->takeAt(0)) {
         if (QWidget *w = item->widget()) {
+            // Out of the tree at once (lookups see only what is shown), deleted
+            // later: the button being clicked may be among them.
             w->hide();
+            w->setParent(nullptr);
             w->deleteLater();
         } else if (QLayout *l = item->layout()) {
             clearLayout(l);
