@@ -17,7 +17,7 @@ using namespace thstats;
 
 namespace {
 
-const QString kAddress = QStringLiteral("127.0.0.101");
+const QString kAddress = QStringLiteral("127.0.0.220");
 
 QJsonObject rec(const QJsonValue &t, const QJsonValue &h, qint64 c = 1716192000000)
 {

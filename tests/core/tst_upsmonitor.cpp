@@ -19,7 +19,7 @@ Q_DECLARE_METATYPE(ReplyValue)
 
 namespace {
 
-const QString kAddress = QStringLiteral("127.0.0.102");
+const QString kAddress = QStringLiteral("127.0.0.221");
 
 QJsonObject value(const QString &name, const QJsonValue &v, double min, double max, const QString &unit = "V")
 {

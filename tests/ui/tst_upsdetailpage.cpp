@@ -16,7 +16,7 @@
 
 namespace {
 
-const QString kAddress = QStringLiteral("127.0.0.103");
+const QString kAddress = QStringLiteral("127.0.0.222");
 
 void shoot(QWidget *w, const QString &name)
 {

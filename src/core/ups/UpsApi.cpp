@@ -34,8 +34,10 @@ void logFailure(const char *functionId, const ReadResult<T> &result)
 QCoro::Task<ReadResult<UpsModel>> UpsApi::getUpsConfig(QString deviceId)
 {
     const QJsonObject properties = upsProperties(deviceId);
-    const ReplyValue reply =
-        co_await _api.invokeFunctions(QString::fromLatin1(FunctionIds::GetUpsConfig), properties, deviceId);
+    // Named locals only inside the awaited call (GCC 12 destroys temporaries
+    // of a co_await expression twice).
+    const QString functionId = QString::fromLatin1(FunctionIds::GetUpsConfig);
+    const ReplyValue reply = co_await _api.invokeFunctions(functionId, properties, deviceId);
     ReadResult<UpsModel> result = readUpsConfig(reply);
     logFailure(FunctionIds::GetUpsConfig, result);
     co_return result;
@@ -44,8 +46,10 @@ QCoro::Task<ReadResult<UpsModel>> UpsApi::getUpsConfig(QString deviceId)
 QCoro::Task<ReadResult<AlarmSetting>> UpsApi::getUpsAlarmConfig(QString deviceId)
 {
     const QJsonObject properties = upsProperties(deviceId);
-    const ReplyValue reply =
-        co_await _api.invokeFunctions(QString::fromLatin1(FunctionIds::GetUpsAlarmConfig), properties, deviceId);
+    // Named locals only inside the awaited call (GCC 12 destroys temporaries
+    // of a co_await expression twice).
+    const QString functionId = QString::fromLatin1(FunctionIds::GetUpsAlarmConfig);
+    const ReplyValue reply = co_await _api.invokeFunctions(functionId, properties, deviceId);
     ReadResult<AlarmSetting> result = readUpsAlarmConfig(reply);
     logFailure(FunctionIds::GetUpsAlarmConfig, result);
     co_return result;

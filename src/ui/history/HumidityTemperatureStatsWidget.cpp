@@ -369,7 +369,10 @@ QCoro::Task<void> HumidityTemperatureStatsWidget::_loadDailyAverages()
     if (!_dailyLoader)
         co_return;
     QPointer<HumidityTemperatureStatsWidget> self(this);
-    const std::optional<QList<DailyAverage>> result = co_await _dailyLoader(_currentMonthStr());
+    // Arguments of an awaited call are named locals: GCC 12 destroys
+    // temporaries inside a co_await expression twice.
+    const QString month = _currentMonthStr();
+    const std::optional<QList<DailyAverage>> result = co_await _dailyLoader(month);
     if (!self || !result)
         co_return;
     _daily = *result;
@@ -381,7 +384,8 @@ QCoro::Task<void> HumidityTemperatureStatsWidget::_loadHourlyAverages(std::optio
     if (!_hourlyLoader)
         co_return;
     QPointer<HumidityTemperatureStatsWidget> self(this);
-    const std::optional<QList<HourlyAverage>> result = co_await _hourlyLoader(day.value_or(_currentMonthStr()));
+    const QString text = day ? *day : _currentMonthStr();
+    const std::optional<QList<HourlyAverage>> result = co_await _hourlyLoader(text);
     if (!self || !result)
         co_return;
     _hourly = *result;
@@ -398,8 +402,13 @@ QCoro::Task<void> HumidityTemperatureStatsWidget::selectDay(QDate day)
     QPointer<HumidityTemperatureStatsWidget> self(this);
     _selectedDay = day;
     redraw();
-    co_await _loadHourlyAverages(day.isValid() ? std::optional<QString>(day.toString(QStringLiteral("yyyy-MM-dd")))
-                                               : std::optional<QString>(QString()));
+    // A named local, not a conditional temporary: see _loadDailyAverages.
+    std::optional<QString> text;
+    if (day.isValid())
+        text = day.toString(QStringLiteral("yyyy-MM-dd"));
+    else
+        text = QString();
+    co_await _loadHourlyAverages(text);
 }
 
 QCoro::Task<void> HumidityTemperatureStatsWidget::openDayChart(DailyAverage day)
