@@ -4,8 +4,10 @@
 // run: zlib inflate of the same bytes plus QJsonDocument parse of the text.
 // It then times the statistics view's figures on the same 43,200 records.
 // With --screenshot DIR it instead shows the device detail page against a
-// simulated host on 127.0.0.164 and saves pictures of it.
+// simulated host on 127.0.0.164 and saves pictures of it, the statistics
+// view's three tabs and its hourly analysis dialog among them.
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QStyleFactory>
 #include <QToolButton>
@@ -18,6 +20,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <vector>
 
@@ -28,6 +31,7 @@
 #include "app/Globals.h"
 #include "device/DeviceStore.h"
 #include "history/THStatistics.h"
+#include "history/HumidityTemperatureStatsWidget.h"
 #include "history/HistoryApi.h"
 #include "hostsimulator.h"
 #include "pages/DeviceDetailPage.h"
@@ -135,6 +139,57 @@ int screenshots(const QString &dir)
     shoot(QStringLiteral("th-002"), QStringLiteral("CN"), 0, QStringLiteral("detail_chart_cn.png"), 190);
     shoot(QStringLiteral("th-002"), QStringLiteral("CN"), 1, QStringLiteral("detail_table_cn.png"), 330);
     shoot(QStringLiteral("sm-011"), QStringLiteral("CN"), 0, QStringLiteral("detail_alarms_cn.png"), 0);
+
+    // The statistics view of a sensor: its tabs, then the hourly analysis of
+    // a day, all read from the simulator's history.
+    {
+        globals::setLanguage(QStringLiteral("CN"));
+        const DeviceDetailCustom entry =
+            DeviceStore::instance().at(DeviceStore::instance().indexOf(QStringLiteral("th-002")));
+        auto *page = new DeviceDetailPage(AppContext::processWide(), entry.deviceDetail, entry, {}, &window);
+        page->setGeometry(window.rect());
+        page->show();
+        const auto waitFor = [](const std::function<bool()> &done) {
+            QElapsedTimer wait;
+            wait.start();
+            while (!done() && wait.elapsed() < 15000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        };
+        waitFor([&] { return page->history().pendingQueries() == 0 && !page->history().historicalMapData().isEmpty(); });
+        page->setViewChoice(1);
+        HumidityTemperatureStatsWidget *stats = nullptr;
+        waitFor([&] {
+            stats = page->findChild<HumidityTemperatureStatsWidget *>();
+            return stats && !stats->dailyAverages().isEmpty();
+        });
+        if (!stats || stats->dailyAverages().isEmpty()) {
+            std::fprintf(stderr, "statistics view: no daily averages\n");
+            return 1;
+        }
+        if (auto *area = page->findChild<QScrollArea *>(QStringLiteral("detailScroll")))
+            area->ensureWidgetVisible(stats);
+        const DailyAverage day = stats->dailyAverages().at(stats->dailyAverages().size() > 1 ? 1 : 0);
+        const auto save = [&](QWidget *w, const QString &name) {
+            settle(300);
+            const QString file = QDir(dir).filePath(name);
+            w->grab().save(file);
+            std::printf("saved %s\n", qPrintable(file));
+        };
+        stats->setTab(0);
+        save(stats, QStringLiteral("stats_history_cn.png"));
+        stats->setTab(1);
+        stats->selectDay(QDate::fromString(day.date, QStringLiteral("yyyy-MM-dd")));
+        waitFor([&] { return !stats->hourlyAverages().isEmpty(); });
+        save(stats, QStringLiteral("stats_averages_cn.png"));
+        stats->setTab(2);
+        save(stats, QStringLiteral("stats_analysis_cn.png"));
+        stats->setTab(1);
+        stats->openDayChart(day);
+        waitFor([&] { return stats->openDialog() && stats->openDialog()->isVisible(); });
+        if (QDialog *dialog = stats->openDialog())
+            save(dialog, QStringLiteral("stats_hourly_analysis_cn.png"));
+        delete page;
+    }
     shoot(QStringLiteral("th-003"), QStringLiteral("EN"), 0, QStringLiteral("detail_chart_en.png"), 190);
     return 0;
 }

@@ -217,7 +217,7 @@ private slots:
         const auto days = QCoro::waitFor(api.loadDailyAverages("th-002", "gw-001", "2024-05"));
         QVERIFY(days);
         QCOMPARE(days->size(), 20);   // 1st to 20th: nothing after "now"
-        for (const QString day : {QStringLiteral("2024-05-03"), QStringLiteral("2024-05-11")}) {
+        for (const QString &day : {QStringLiteral("2024-05-03"), QStringLiteral("2024-05-11")}) {
             const auto hours = QCoro::waitFor(api.loadHourlyAverages("th-002", "gw-001", day));
             QVERIFY(hours);
             QCOMPARE(hours->size(), 24);

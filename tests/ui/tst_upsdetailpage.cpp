@@ -46,7 +46,9 @@ class TestUpsDetailPage : public QObject
         auto *page = new UpsDetailPage(AppContext::processWide(), device, _window.get());
         page->setGeometry(_window->rect());
         page->show();
-        QTest::qWaitFor([page] { return !page->monitor().loading(); }, 20000);
+        // The tests check what they need; a page still loading fails there.
+        if (!QTest::qWaitFor([page] { return !page->monitor().loading(); }, 20000))
+            qWarning("UPS page still loading after 20 s");
         return page;
     }
 

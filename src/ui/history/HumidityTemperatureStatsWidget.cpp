@@ -486,8 +486,9 @@ void HumidityTemperatureStatsWidget::rebuildHistory()
             table->setItem(i, c, item);
         }
     }
-    table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    table->horizontalHeader()->setStretchLastSection(true);
+    // The time needs its full width; the other columns share what is left.
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     box->addWidget(table);
 }
 

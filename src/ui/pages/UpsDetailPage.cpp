@@ -139,7 +139,7 @@ void UpsDetailPage::buildUi()
     identity->addWidget(_name);
     _onlineBadge = plainLabel(QString(), card);
     _onlineBadge->setObjectName(QStringLiteral("onlineBadge"));
-    identity->addWidget(_onlineBadge);
+    identity->addWidget(_onlineBadge, 0, Qt::AlignVCenter);
     identity->addStretch(1);
     cardBox->addLayout(identity);
     auto *line = new QFrame(card);
@@ -325,6 +325,9 @@ void UpsDetailPage::rebuildTable()
                                            look.fill, valueCell);
         value->setTextFormat(Qt::PlainText);
         value->setObjectName(QStringLiteral("valueBadge"));
+        // The page's light label colour would vanish on the light fills.
+        value->setStyleSheet(status == ups::RowStatus::NotSet ? QStringLiteral("color: #e3e8f0;")
+                                                              : QStringLiteral("color: #1b2430;"));
         vl->addWidget(value, 0, Qt::AlignCenter);
         _table->setCellWidget(i, 1, valueCell);
 
