@@ -158,6 +158,13 @@ private slots:
         QCOMPARE(averagesHeader(), (QStringList{"日期", "平均温度(°C)", "平均湿度(%)", "数据条数"}));
         QCOMPARE(averagesRow(DailyAverage{"2024-02-03", 23.456, std::nan(""), 1}),
                  (QStringList{"2024-02-03", "23.46", "NaN", "1"}));
+        // The sheet handed to the shared writer: one row per day, in list order.
+        const AveragesSheet sheet = averagesSheet({DailyAverage{"2024-02-02", 20.005, 41.0, 1},
+                                                   DailyAverage{"2024-02-01", 19.5, 40.25, 1}});
+        QCOMPARE(sheet.table.sheetHeaders, averagesHeader());
+        QCOMPARE(sheet.rows.size(), 2);
+        QCOMPARE(sheet.table.sheetRow(sheet.rows.at(0)), (QStringList{"2024-02-02", "20.01", "41.00", "1"}));
+        QCOMPARE(sheet.table.sheetRow(sheet.rows.at(1)), (QStringList{"2024-02-01", "19.50", "40.25", "1"}));
         QVERIFY(!hourlyExtremes({}));
         const auto e = hourlyExtremes({HourlyAverage{1, 20, 60, 0}, HourlyAverage{2, 25, 40, 0}});
         QVERIFY(e);

@@ -186,6 +186,25 @@ QStringList averagesRow(const DailyAverage &day)
     return {day.date, two(day.avgTemp), two(day.avgHumi), QString::number(day.count)};
 }
 
+AveragesSheet averagesSheet(const QList<DailyAverage> &days)
+{
+    // The writer walks rows of JSON; each row names its day by index into a
+    // copy taken now, so a load landing meanwhile cannot change the file.
+    AveragesSheet sheet;
+    sheet.table.sheetHeaders = averagesHeader();
+    sheet.table.sheetRow = [days](const QJsonObject &row) {
+        const int i = row.value(QLatin1String("i")).toInt(-1);
+        return i >= 0 && i < days.size() ? averagesRow(days.at(i)) : QStringList();
+    };
+    sheet.rows.reserve(days.size());
+    for (int i = 0; i < days.size(); ++i) {
+        QJsonObject row;
+        row.insert(QStringLiteral("i"), i);
+        sheet.rows.append(row);
+    }
+    return sheet;
+}
+
 std::optional<Extremes> hourlyExtremes(const QList<HourlyAverage> &hours)
 {
     if (hours.isEmpty())

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "history/Averages.h"
+#include "report/ReportTables.h"
 
 // Figures of the temperature and humidity statistics view: the analysis of
 // a page of records, the day / night split of hourly averages, the texts
@@ -64,6 +65,14 @@ QList<int> pickerYears(int currentYear);
 QString averagesFileName(const QString &monthText);
 QStringList averagesHeader();
 QStringList averagesRow(const DailyAverage &day);
+// The averages spreadsheet as the shared report writer takes it: the table
+// (header, cells of a row) and one row per day, in list order.
+struct AveragesSheet
+{
+    report::ReportTable table;
+    QList<QJsonObject> rows;
+};
+AveragesSheet averagesSheet(const QList<DailyAverage> &days);
 
 struct Extremes
 {

@@ -835,20 +835,7 @@ QString HumidityTemperatureStatsWidget::_exportAveragesData()
 {
     if (_daily.isEmpty())
         return QString();
-    // The same writer and save dialog as the history export; the rows are
-    // addressed by index into a copy taken now.
-    const QList<DailyAverage> days = _daily;
-    report::ReportTable table;
-    table.sheetHeaders = thstats::averagesHeader();
-    table.sheetRow = [days](const QJsonObject &row) {
-        return thstats::averagesRow(days.at(row.value(QLatin1String("i")).toInt()));
-    };
-    QList<QJsonObject> rows;
-    rows.reserve(days.size());
-    for (int i = 0; i < days.size(); ++i) {
-        QJsonObject row;
-        row.insert(QStringLiteral("i"), i);
-        rows.append(row);
-    }
-    return reportoutput::saveSpreadsheet(this, table, rows, thstats::averagesFileName(_currentMonthStr()));
+    // The same writer and save dialog as the history export.
+    const thstats::AveragesSheet sheet = thstats::averagesSheet(_daily);
+    return reportoutput::saveSpreadsheet(this, sheet.table, sheet.rows, thstats::averagesFileName(_currentMonthStr()));
 }
