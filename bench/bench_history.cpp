@@ -245,14 +245,18 @@ int main(int argc, char **argv)
     // The statistics view's figures over the same month of minutes.
     const history::HistoryRecords decoded = history::decodeReply(reply).records;
     const double analysis = medianMs(kRuns, [&] { sink += thstats::calculateAnalysis(decoded).count; });
-    const double averages = medianMs(kRuns, [&] { sink += history::dailyAveragesFromRecords(decoded).size(); });
-    const QList<HourlyAverage> hours = history::hourlyAveragesFromRecords(decoded);
+    // The host answers the averages itself, one record per day of the month
+    // and one per hour of the day: what the view converts and splits is that.
+    const QList<QJsonObject> monthReply = decoded.mid(0, 31);
+    const QList<QJsonObject> dayReply = decoded.mid(0, 24);
+    const double averages = medianMs(kRuns, [&] { sink += history::dailyAveragesFromRecords(monthReply).size(); });
+    const QList<HourlyAverage> hours = history::hourlyAveragesFromRecords(dayReply);
     const double split = medianMs(kRuns, [&] { sink += thstats::splitDayNight(hours).day.size(); });
     const thstats::AnalysisData a = thstats::calculateAnalysis(decoded);
     std::printf("statistics on %lld records:\n", qlonglong(decoded.size()));
     std::printf("  analysis (max, min, mean, population variance, std)  %8.2f ms  (temp %.1f..%.1f, sd %.2f)\n",
                 analysis, a.tempMin, a.tempMax, a.tempStdDev);
-    std::printf("  records to daily averages                            %8.2f ms\n", averages);
-    std::printf("  day / night split of %lld hourly averages             %8.2f ms\n", qlonglong(hours.size()), split);
+    std::printf("  a month's 31 daily average records to rows          %8.3f ms\n", averages);
+    std::printf("  day / night split of a day's %lld hourly averages      %8.3f ms\n", qlonglong(hours.size()), split);
     return sink > 0 ? 0 : 1;
 }

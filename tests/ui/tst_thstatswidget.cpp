@@ -207,6 +207,10 @@ private slots:
                                                     int(22 + (chart->height() - 48) * (1 - 0.1944))));
         QCOMPARE(tip, QStringLiteral("03:00\n19.4°C"));
         shoot(d, "stats_hourly_analysis_cn.png");
+        // The window is dimmed while the analysis is open, and no longer after.
+        QVERIFY(w->findChild<QWidget *>("dialogShade"));
+        d->close();
+        QTRY_VERIFY(!w->findChild<QWidget *>("dialogShade"));
     }
 
     void exportAverages()

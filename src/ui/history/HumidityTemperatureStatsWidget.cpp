@@ -828,6 +828,16 @@ void HumidityTemperatureStatsWidget::_showHourlyAnalysisDialog(const DailyAverag
         "QPushButton { background: #1e88e5; color: white; border: none; border-radius: 6px; padding: 8px; }"));
     connect(close, &QPushButton::clicked, dialog, &QDialog::close);
     v->addWidget(close);
+    // The window behind is dimmed while the analysis is open.
+    auto *shade = new QWidget(window());
+    shade->setObjectName(QStringLiteral("dialogShade"));
+    shade->setAttribute(Qt::WA_StyledBackground, true);
+    shade->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    shade->setStyleSheet(QStringLiteral("background: rgba(0, 0, 0, 90);"));
+    shade->setGeometry(window()->rect());
+    shade->raise();
+    shade->show();
+    connect(dialog, &QObject::destroyed, shade, &QObject::deleteLater);
     showDialog(dialog);
 }
 
