@@ -2,9 +2,12 @@
 // average records (a month of minutes, the size the daily-average query asks
 // for) decoded the console's way, beside the bare limit measured in the same
 // run: zlib inflate of the same bytes plus QJsonDocument parse of the text.
+// It then times the statistics view's figures on the same 43,200 records.
 // With --screenshot DIR it instead shows the device detail page against a
-// simulated host on 127.0.0.164 and saves pictures of it.
+// simulated host on 127.0.0.164 and saves pictures of it, the statistics
+// view's three tabs and its hourly analysis dialog among them.
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QStyleFactory>
 #include <QToolButton>
@@ -17,6 +20,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <vector>
 
@@ -26,6 +30,8 @@
 #include "app/AppContext.h"
 #include "app/Globals.h"
 #include "device/DeviceStore.h"
+#include "history/THStatistics.h"
+#include "history/HumidityTemperatureStatsWidget.h"
 #include "history/HistoryApi.h"
 #include "hostsimulator.h"
 #include "pages/DeviceDetailPage.h"
@@ -133,6 +139,57 @@ int screenshots(const QString &dir)
     shoot(QStringLiteral("th-002"), QStringLiteral("CN"), 0, QStringLiteral("detail_chart_cn.png"), 190);
     shoot(QStringLiteral("th-002"), QStringLiteral("CN"), 1, QStringLiteral("detail_table_cn.png"), 330);
     shoot(QStringLiteral("sm-011"), QStringLiteral("CN"), 0, QStringLiteral("detail_alarms_cn.png"), 0);
+
+    // The statistics view of a sensor: its tabs, then the hourly analysis of
+    // a day, all read from the simulator's history.
+    {
+        globals::setLanguage(QStringLiteral("CN"));
+        const DeviceDetailCustom entry =
+            DeviceStore::instance().at(DeviceStore::instance().indexOf(QStringLiteral("th-002")));
+        auto *page = new DeviceDetailPage(AppContext::processWide(), entry.deviceDetail, entry, {}, &window);
+        page->setGeometry(window.rect());
+        page->show();
+        const auto waitFor = [](const std::function<bool()> &done) {
+            QElapsedTimer wait;
+            wait.start();
+            while (!done() && wait.elapsed() < 15000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        };
+        waitFor([&] { return page->history().pendingQueries() == 0 && !page->history().historicalMapData().isEmpty(); });
+        page->setViewChoice(1);
+        HumidityTemperatureStatsWidget *stats = nullptr;
+        waitFor([&] {
+            stats = page->findChild<HumidityTemperatureStatsWidget *>();
+            return stats && !stats->dailyAverages().isEmpty();
+        });
+        if (!stats || stats->dailyAverages().isEmpty()) {
+            std::fprintf(stderr, "statistics view: no daily averages\n");
+            return 1;
+        }
+        if (auto *area = page->findChild<QScrollArea *>(QStringLiteral("detailScroll")))
+            area->ensureWidgetVisible(stats);
+        const DailyAverage day = stats->dailyAverages().at(stats->dailyAverages().size() > 1 ? 1 : 0);
+        const auto save = [&](QWidget *w, const QString &name) {
+            settle(300);
+            const QString file = QDir(dir).filePath(name);
+            w->grab().save(file);
+            std::printf("saved %s\n", qPrintable(file));
+        };
+        stats->setTab(0);
+        save(stats, QStringLiteral("stats_history_cn.png"));
+        stats->setTab(1);
+        stats->selectDay(QDate::fromString(day.date, QStringLiteral("yyyy-MM-dd")));
+        waitFor([&] { return !stats->hourlyAverages().isEmpty(); });
+        save(stats, QStringLiteral("stats_averages_cn.png"));
+        stats->setTab(2);
+        save(stats, QStringLiteral("stats_analysis_cn.png"));
+        stats->setTab(1);
+        stats->openDayChart(day);
+        waitFor([&] { return stats->openDialog() && stats->openDialog()->isVisible(); });
+        if (QDialog *dialog = stats->openDialog())
+            save(dialog, QStringLiteral("stats_hourly_analysis_cn.png"));
+        delete page;
+    }
     shoot(QStringLiteral("th-003"), QStringLiteral("EN"), 0, QStringLiteral("detail_chart_en.png"), 190);
     return 0;
 }
@@ -184,5 +241,22 @@ int main(int argc, char **argv)
     std::printf("    parts: byte list %.2f ms, envelope %.2f ms, bounded gunzip %.2f ms, records %.2f ms\n", byteListOnly,
                 envelopeOnly, inflateOnly, recordsOnly);
     std::printf("  replies of %lld chars or more decode on a worker thread\n", qlonglong(history::kOffThreadDecodeChars));
+
+    // The statistics view's figures over the same month of minutes.
+    const history::HistoryRecords decoded = history::decodeReply(reply).records;
+    const double analysis = medianMs(kRuns, [&] { sink += thstats::calculateAnalysis(decoded).count; });
+    // The host answers the averages itself, one record per day of the month
+    // and one per hour of the day: what the view converts and splits is that.
+    const QList<QJsonObject> monthReply = decoded.mid(0, 31);
+    const QList<QJsonObject> dayReply = decoded.mid(0, 24);
+    const double averages = medianMs(kRuns, [&] { sink += history::dailyAveragesFromRecords(monthReply).size(); });
+    const QList<HourlyAverage> hours = history::hourlyAveragesFromRecords(dayReply);
+    const double split = medianMs(kRuns, [&] { sink += thstats::splitDayNight(hours).day.size(); });
+    const thstats::AnalysisData a = thstats::calculateAnalysis(decoded);
+    std::printf("statistics on %lld records:\n", qlonglong(decoded.size()));
+    std::printf("  analysis (max, min, mean, population variance, std)  %8.2f ms  (temp %.1f..%.1f, sd %.2f)\n",
+                analysis, a.tempMin, a.tempMax, a.tempStdDev);
+    std::printf("  a month's 31 daily average records to rows          %8.3f ms\n", averages);
+    std::printf("  day / night split of a day's %lld hourly averages      %8.3f ms\n", qlonglong(hours.size()), split);
     return sink > 0 ? 0 : 1;
 }

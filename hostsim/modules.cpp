@@ -10,6 +10,7 @@
 
 #include "modules/managementmodule.h"
 #include "modules/settingsmodule.h"
+#include "modules/upsmodule.h"
 
 namespace hostsim {
 
@@ -34,6 +35,7 @@ std::vector<std::unique_ptr<FunctionModule>> createModules(HostSimulator &host)
     modules.push_back(std::make_unique<HdmiLayoutModule>(host));
     modules.push_back(std::make_unique<HistoryModule>(host));
     modules.push_back(std::make_unique<AlarmLogModule>(host));
+    modules.push_back(std::make_unique<UpsModule>(host));
     return modules;
 }
 

@@ -386,7 +386,9 @@ std::optional<HostSimulator::FunctionReply> HistoryModule::call(const FunctionCa
             const qint64 stop = std::min(day.addDays(1).toMSecsSinceEpoch(), end);
             double t = 0, hu = 0;
             int n = 0;
-            for (qint64 m = start; m < stop; m += 10 * kMinute, ++n) {
+            // Every minute, like the hours: a day's average is then the mean of its
+            // hourly averages, so the two lists an operator compares agree.
+            for (qint64 m = start; m < stop; m += kMinute, ++n) {
                 const QJsonObject s = sampleAt(device, m);
                 t += s.value(QLatin1String("t")).toDouble();
                 hu += s.value(QLatin1String("h")).toDouble();

@@ -11,6 +11,7 @@
 #include "TestSupport.h"
 #include "app/AppConfig.h"
 #include "app/AppContext.h"
+#include "history/HumidityTemperatureStatsWidget.h"
 #include "device/DeviceKinds.h"
 #include "device/DeviceStore.h"
 #include "history/DataTableGenerator.h"
@@ -151,9 +152,10 @@ private slots:
         QTRY_COMPARE(page->history().models().first().time, firstOfPage2);
         QCOMPARE(page->trendChart()->plottedPoints().first().y(), page->history().models().first().temperature);
 
-        // The table tab lists the same records.
+        // The table tab is the statistics view; its history tab lists the same records.
         QTest::mouseClick(page->findChild<QToolButton *>(QStringLiteral("tableTab")), Qt::LeftButton);
-        auto *table = qobject_cast<QTableWidget *>(page->historyView());
+        QVERIFY(qobject_cast<HumidityTemperatureStatsWidget *>(page->historyView()));
+        auto *table = page->historyView()->findChild<QTableWidget *>(QStringLiteral("statsHistoryTable"));
         QVERIFY(table);
         QCOMPARE(headersOf(table), (QStringList{"序号", "时间", "温度", "湿度"}));
         QCOMPARE(table->rowCount(), 24);

@@ -15,7 +15,9 @@
 #include "event/EventBus.h"
 #include "event/Events.h"
 #include "hostsimulator.h"
-#include "pages/DevicePlaceholderPage.h"
+#include "pages/UpsDetailPage.h"
+
+#include <QTableWidget>
 #include "pages/DeviceDetailPage.h"
 #include "pages/MonitoringHostListPage.h"
 
@@ -205,9 +207,12 @@ private slots:
         page->grid().verticalScrollBar()->setValue(page->grid().verticalScrollBar()->maximum() / 2);
         QTRY_VERIFY(cardFor(QStringLiteral("ups-026")));
         QTest::mouseClick(cardFor(QStringLiteral("ups-026")), Qt::LeftButton, {}, QPoint(20, 20));
-        auto *upsPage = qobject_cast<DevicePlaceholderPage *>(page->openedPage());
+        auto *upsPage = qobject_cast<UpsDetailPage *>(page->openedPage());
         QVERIFY(upsPage);
-        QCOMPARE(upsPage->kind(), DevicePlaceholderPage::Kind::Ups);
+        QCOMPARE(upsPage->device().id, QStringLiteral("ups-026"));
+        // The page reads the unit's values from the host it was opened on.
+        QTRY_VERIFY_WITH_TIMEOUT(upsPage->table()->rowCount() > 0, 10000);
+        upsPage->close();
     }
 
     void emptyPageSaysWhy()

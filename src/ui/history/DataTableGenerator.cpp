@@ -1,4 +1,5 @@
 #include "history/DataTableGenerator.h"
+#include "history/HumidityTemperatureStatsWidget.h"
 
 #include <QHeaderView>
 #include <QTableWidget>
@@ -84,8 +85,8 @@ QTableWidget *generateAlarmTable(const QList<QJsonObject> &records, QWidget *par
 QWidget *generateWidget(const QList<QJsonObject> &records, DailyLoader daily, HourlyLoader hourly,
                         const QString &category, QWidget *parent)
 {
-    Q_UNUSED(daily)
-    Q_UNUSED(hourly)
+    if (category == QLatin1String("TEMPERATURE_HUMIDITY"))
+        return new HumidityTemperatureStatsWidget(records, std::move(daily), std::move(hourly), parent);
     return generateDataTable(records, category, parent);
 }
 

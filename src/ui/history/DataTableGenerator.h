@@ -36,9 +36,8 @@ QList<QStringList> alarmTableRows(const QList<QJsonObject> &records);
 
 QTableWidget *generateDataTable(const QList<QJsonObject> &records, const QString &category, QWidget *parent);
 QTableWidget *generateAlarmTable(const QList<QJsonObject> &records, QWidget *parent);
-// The view of a category's history table. Temperature and humidity sensors
-// get the statistics view once it exists; until then their records show in
-// the generic table and the loaders wait for it.
+// The view of a category's history table: temperature and humidity sensors
+// get the statistics view, every other category the generic table.
 QWidget *generateWidget(const QList<QJsonObject> &records, DailyLoader daily, HourlyLoader hourly,
                         const QString &category, QWidget *parent);
 

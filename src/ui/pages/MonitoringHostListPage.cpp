@@ -13,8 +13,9 @@
 #include "device/DeviceStore.h"
 #include "dialogs/TimeRangeDialog.h"
 #include "event/EventBus.h"
-#include "pages/DevicePlaceholderPage.h"
 #include "pages/DeviceDetailPage.h"
+#include "pages/UpsDetailPage.h"
+#include "app/AppContext.h"
 
 MonitoringHostListPage::MonitoringHostListPage(AppContext &context, QWidget *parent)
     : QWidget(parent)
@@ -146,7 +147,7 @@ void MonitoringHostListPage::openDevice(qsizetype index)
     if (_opened)
         _opened->close();
     if (ups) {
-        _opened = new DevicePlaceholderPage(DevicePlaceholderPage::Kind::Ups, entry.deviceDetail, host);
+        _opened = new UpsDetailPage(_context, entry.deviceDetail, host);
     } else {
         QPointer<DeviceListController> controller(_controller);
         auto writer = [controller](const QString &deviceId, const QJsonObject &properties) {

@@ -1,0 +1,851 @@
+#include "history/HumidityTemperatureStatsWidget.h"
+
+#include <QComboBox>
+#include <QDateTime>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QJsonArray>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/Globals.h"
+#include "history/HistoryIcons.h"
+#include "report/ReportTables.h"
+#include "report/ReportOutput.h"
+
+namespace {
+
+QString tr2(const char *zh, const char *en)
+{
+    return globals::tr(QString::fromUtf8(zh), QString::fromUtf8(en));
+}
+
+const QColor kTempColor(0xFF, 0x6B, 0x6B);
+const QColor kHumiColor(0x4D, 0xAB, 0xF7);
+const QColor kDayColor(0xF5, 0x9F, 0x00);
+const QColor kNightColor(0x3F, 0x51, 0xB5);
+
+// Small icons the shared sets lack, drawn so the view needs no image files.
+enum class Glyph { History, Chart, Insights, Sun, Moon, Download, Calendar };
+
+QPixmap glyph(Glyph g, const QColor &color, int size = 18)
+{
+    const qreal dpr = 2.0;
+    QPixmap pm(int(size * dpr), int(size * dpr));
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal s = size;
+    QPen pen(color, s / 11.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(pen);
+    switch (g) {
+    case Glyph::History: {
+        p.drawArc(QRectF(s * 0.15, s * 0.15, s * 0.7, s * 0.7), 30 * 16, 300 * 16);
+        p.drawLine(QPointF(s * 0.5, s * 0.3), QPointF(s * 0.5, s * 0.5));
+        p.drawLine(QPointF(s * 0.5, s * 0.5), QPointF(s * 0.65, s * 0.6));
+        break;
+    }
+    case Glyph::Chart:
+        return historyicons::pixmap(historyicons::Name::BarChart, color, size);
+    case Glyph::Calendar:
+        return historyicons::pixmap(historyicons::Name::Calendar, color, size);
+    case Glyph::Download:
+        return historyicons::pixmap(historyicons::Name::Export, color, size);
+    case Glyph::Insights: {
+        QPolygonF line{QPointF(s * 0.12, s * 0.75), QPointF(s * 0.38, s * 0.45), QPointF(s * 0.58, s * 0.62),
+                       QPointF(s * 0.88, s * 0.25)};
+        p.drawPolyline(line);
+        p.setBrush(color);
+        p.drawEllipse(QPointF(s * 0.88, s * 0.25), s * 0.06, s * 0.06);
+        break;
+    }
+    case Glyph::Sun: {
+        p.setBrush(color);
+        p.drawEllipse(QPointF(s / 2, s / 2), s * 0.18, s * 0.18);
+        for (int i = 0; i < 8; ++i) {
+            const double a = i * M_PI / 4;
+            p.drawLine(QPointF(s / 2 + std::cos(a) * s * 0.3, s / 2 + std::sin(a) * s * 0.3),
+                       QPointF(s / 2 + std::cos(a) * s * 0.42, s / 2 + std::sin(a) * s * 0.42));
+        }
+        break;
+    }
+    case Glyph::Moon: {
+        QPainterPath moon;
+        moon.addEllipse(QPointF(s * 0.48, s * 0.5), s * 0.34, s * 0.34);
+        QPainterPath cut;
+        cut.addEllipse(QPointF(s * 0.66, s * 0.38), s * 0.3, s * 0.3);
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawPath(moon.subtracted(cut));
+        break;
+    }
+    }
+    return pm;
+}
+
+QLabel *plainLabel(const QString &text, QWidget *parent, const QString &style = QString())
+{
+    auto *l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    if (!style.isEmpty())
+        l->setStyleSheet(style);
+    return l;
+}
+
+QLabel *iconLabel(const QPixmap &pm, QWidget *parent)
+{
+    auto *l = new QLabel(parent);
+    l->setPixmap(pm);
+    return l;
+}
+
+QString localTime(const QJsonValue &c)
+{
+    if (!c.isDouble())
+        return QStringLiteral("-");
+    return QDateTime::fromMSecsSinceEpoch(qint64(c.toDouble())).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+// A number as the host sent it, or "-" when it is missing.
+QString valueText(const QJsonValue &v)
+{
+    if (v.isDouble())
+        return QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
+    if (v.isString())
+        return v.toString();
+    return QStringLiteral("-");
+}
+
+void clearLayout(QLayout *layout)
+{
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            // Out of the tree at once (lookups see only what is shown), deleted
+            // later: the button being clicked may be among them.
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        } else if (QLayout *l = item->layout()) {
+            clearLayout(l);
+            delete l;
+        }
+        delete item;
+    }
+}
+
+} // namespace
+
+// --- hourly chart -------------------------------------------------------------
+
+HourlyAverageChart::HourlyAverageChart(const QList<HourlyAverage> &hours, QWidget *parent)
+    : QWidget(parent)
+    , _points(hours)
+{
+    std::stable_sort(_points.begin(), _points.end(),
+                     [](const HourlyAverage &a, const HourlyAverage &b) { return a.hour < b.hour; });
+    setMouseTracking(true);
+    setMinimumHeight(160);
+}
+
+QRectF HourlyAverageChart::plotRect() const
+{
+    return QRectF(40, 22, width() - 80, height() - 48);
+}
+
+QPointF HourlyAverageChart::toPixel(double hour, double value) const
+{
+    const QRectF r = plotRect();
+    const double y = std::clamp(value, -20.0, 120.0);
+    return {r.left() + hour / 23.0 * r.width(), r.bottom() - y / 100.0 * r.height()};
+}
+
+QString HourlyAverageChart::tooltipAt(const QPoint &pos) const
+{
+    double best = 12.0;
+    QString text;
+    for (const HourlyAverage &h : _points) {
+        for (int line = 0; line < 2; ++line) {
+            const double v = line == 0 ? h.avgTemp : h.avgHumi;
+            const QPointF p = toPixel(h.hour, v);
+            const double d = std::hypot(p.x() - pos.x(), p.y() - pos.y());
+            if (d < best) {
+                best = d;
+                text = thstats::hourText(h.hour) + QLatin1Char('\n') + thstats::fixed(v, 1)
+                       + (line == 0 ? QStringLiteral("°C") : QStringLiteral("%"));
+            }
+        }
+    }
+    return text;
+}
+
+void HourlyAverageChart::mouseMoveEvent(QMouseEvent *event)
+{
+    const QString text = tooltipAt(event->position().toPoint());
+    if (text.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(event->globalPosition().toPoint(), text, this);
+}
+
+void HourlyAverageChart::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (_points.isEmpty()) {
+        p.setPen(QColor(0x9e, 0x9e, 0x9e));
+        p.drawText(rect(), Qt::AlignCenter, tr2("暂无数据", "No Data"));
+        return;
+    }
+    const QRectF r = plotRect();
+    QFont f = font();
+    f.setPointSize(10);
+    p.setFont(f);
+    p.setPen(QPen(QColor(0xe6, 0xe6, 0xe6), 1));
+    for (int v = 0; v <= 100; v += 5)
+        p.drawLine(toPixel(0, v), toPixel(23, v));
+    for (int h = 0; h <= 23; h += 2)
+        p.drawLine(toPixel(h, 0), toPixel(h, 100));
+    p.setPen(QPen(QColor(0x9e, 0x9e, 0x9e), 1));
+    p.drawRect(r);
+    p.setPen(QColor(0x61, 0x61, 0x61));
+    for (int v = 0; v <= 100; v += 10) {
+        const QPointF a = toPixel(0, v);
+        p.drawText(QRectF(0, a.y() - 8, r.left() - 4, 16), Qt::AlignRight | Qt::AlignVCenter, QString::number(v));
+        p.drawText(QRectF(r.right() + 4, a.y() - 8, 36, 16), Qt::AlignLeft | Qt::AlignVCenter, QString::number(v));
+    }
+    for (int h = 0; h <= 23; h += 2) {
+        const QPointF a = toPixel(h, 0);
+        const QString label = QString::number(h) + QStringLiteral(":00");
+        p.drawText(QRectF(a.x() - 20, r.bottom() + 2, 40, 18), Qt::AlignCenter, label);
+        p.drawText(QRectF(a.x() - 20, r.top() - 20, 40, 18), Qt::AlignCenter, label);
+    }
+
+    p.save();
+    p.setClipRect(r.adjusted(-4, -4, 4, 4));
+    for (int line = 0; line < 2; ++line) {
+        const QColor color = line == 0 ? kTempColor : kHumiColor;
+        QList<QPointF> pts;
+        for (const HourlyAverage &h : std::as_const(_points))
+            pts.append(toPixel(h.hour, line == 0 ? h.avgTemp : h.avgHumi));
+        // A smooth curve through every point (Catmull-Rom as cubic Béziers).
+        QPainterPath path(pts.first());
+        for (qsizetype i = 0; i + 1 < pts.size(); ++i) {
+            const QPointF p0 = pts.at(std::max<qsizetype>(0, i - 1));
+            const QPointF p1 = pts.at(i);
+            const QPointF p2 = pts.at(i + 1);
+            const QPointF p3 = pts.at(std::min<qsizetype>(pts.size() - 1, i + 2));
+            path.cubicTo(p1 + (p2 - p0) / 6.0, p2 - (p3 - p1) / 6.0, p2);
+        }
+        QPainterPath area = path;
+        area.lineTo(pts.last().x(), r.bottom());
+        area.lineTo(pts.first().x(), r.bottom());
+        area.closeSubpath();
+        QColor fill = color;
+        fill.setAlphaF(0.1);
+        p.fillPath(area, fill);
+        p.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(path);
+        p.setBrush(color);
+        for (const QPointF &pt : std::as_const(pts))
+            p.drawEllipse(pt, 3, 3);
+    }
+    p.restore();
+}
+
+// --- statistics view ------------------------------------------------------------
+
+HumidityTemperatureStatsWidget::HumidityTemperatureStatsWidget(const QList<QJsonObject> &records,
+                                                               DataTableGenerator::DailyLoader daily,
+                                                               DataTableGenerator::HourlyLoader hourly,
+                                                               QWidget *parent, QDate today)
+    : QWidget(parent)
+    , _records(records)
+    , _dailyLoader(std::move(daily))
+    , _hourlyLoader(std::move(hourly))
+    , _today(today.isValid() ? today : QDate::currentDate())
+    , _year(_today.year())
+    , _month(_today.month())
+{
+    setObjectName(QStringLiteral("humidityTemperatureStats"));
+    buildUi();
+    connect(&globals::languageNotifier(), &LanguageNotifier::languageChanged, this, [this] { retranslate(); });
+    _loadDailyAverages();
+}
+
+void HumidityTemperatureStatsWidget::buildUi()
+{
+    setFixedHeight(520);
+    setAttribute(Qt::WA_StyledBackground, true);
+    setStyleSheet(QStringLiteral(
+        "#humidityTemperatureStats { background: white; border-radius: 12px; }"
+        "#humidityTemperatureStats QLabel { color: #37474f; }"
+        "QComboBox { background: white; color: #263238; border: 1px solid #cfd8dc; border-radius: 4px; padding: 2px 8px; }"
+        "QComboBox QAbstractItemView { background: white; color: #263238; selection-background-color: #e3f2fd;"
+        " selection-color: #0d47a1; }"));
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 8, 8, 8);
+    row->setSpacing(8);
+
+    auto *bar = new QWidget(this);
+    bar->setFixedWidth(70);
+    auto *barBox = new QVBoxLayout(bar);
+    barBox->setContentsMargins(0, 0, 0, 0);
+    barBox->setSpacing(6);
+    for (int i = 0; i < 3; ++i) {
+        auto *b = new QToolButton(bar);
+        b->setObjectName(QStringLiteral("statsTab%1").arg(i));
+        b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        b->setFixedSize(70, 64);
+        b->setCursor(Qt::PointingHandCursor);
+        connect(b, &QToolButton::clicked, this, [this, i] { setTab(i); });
+        barBox->addWidget(b);
+        _tabButtons.append(b);
+    }
+    barBox->addStretch(1);
+    row->addWidget(bar);
+
+    _stack = new QStackedWidget(this);
+    _historyPage = new QWidget(_stack);
+    _averagesPage = new QWidget(_stack);
+    _analysisPage = new QWidget(_stack);
+    for (QWidget *w : {_historyPage, _averagesPage, _analysisPage}) {
+        auto *box = new QVBoxLayout(w);
+        box->setContentsMargins(0, 0, 0, 0);
+        _stack->addWidget(w);
+    }
+    row->addWidget(_stack, 1);
+    redraw();
+}
+
+void HumidityTemperatureStatsWidget::retranslate()
+{
+    redraw();
+}
+
+void HumidityTemperatureStatsWidget::setTab(int tab)
+{
+    if (tab < 0 || tab > 2)
+        return;
+    _tab = tab;
+    redraw();
+}
+
+void HumidityTemperatureStatsWidget::setYearMonth(int year, int month)
+{
+    if (month < 1 || month > 12)
+        return;
+    _year = year;
+    _month = month;
+    redraw();
+    _loadDailyAverages();
+    // The month text names no day: the hourly loader turns it down and the
+    // hourly list keeps the day it shows.
+    _loadHourlyAverages();
+}
+
+QString HumidityTemperatureStatsWidget::_currentMonthStr() const
+{
+    return thstats::monthText(_year, _month);
+}
+
+QCoro::Task<void> HumidityTemperatureStatsWidget::_loadDailyAverages()
+{
+    if (!_dailyLoader)
+        co_return;
+    QPointer<HumidityTemperatureStatsWidget> self(this);
+    // Arguments of an awaited call are named locals: GCC 12 destroys
+    // temporaries inside a co_await expression twice.
+    const QString month = _currentMonthStr();
+    const std::optional<QList<DailyAverage>> result = co_await _dailyLoader(month);
+    if (!self || !result)
+        co_return;
+    _daily = *result;
+    redraw();
+}
+
+QCoro::Task<void> HumidityTemperatureStatsWidget::_loadHourlyAverages(std::optional<QString> day)
+{
+    if (!_hourlyLoader)
+        co_return;
+    QPointer<HumidityTemperatureStatsWidget> self(this);
+    const QString text = day ? *day : _currentMonthStr();
+    const std::optional<QList<HourlyAverage>> result = co_await _hourlyLoader(text);
+    if (!self || !result)
+        co_return;
+    _hourly = *result;
+    redraw();
+}
+
+thstats::AnalysisData HumidityTemperatureStatsWidget::_calculateAnalysis() const
+{
+    return thstats::calculateAnalysis(_records);
+}
+
+QCoro::Task<void> HumidityTemperatureStatsWidget::selectDay(QDate day)
+{
+    QPointer<HumidityTemperatureStatsWidget> self(this);
+    _selectedDay = day;
+    redraw();
+    // A named local, not a conditional temporary: see _loadDailyAverages.
+    std::optional<QString> text;
+    if (day.isValid())
+        text = day.toString(QStringLiteral("yyyy-MM-dd"));
+    else
+        text = QString();
+    co_await _loadHourlyAverages(text);
+}
+
+QCoro::Task<void> HumidityTemperatureStatsWidget::openDayChart(DailyAverage day)
+{
+    QPointer<HumidityTemperatureStatsWidget> self(this);
+    const QDate date = QDate::fromString(day.date, QStringLiteral("yyyy-MM-dd"));
+    if (date.isValid() && _selectedDay != date) {
+        co_await selectDay(date);
+        if (!self)
+            co_return;
+    }
+    _showHourlyAnalysisDialog(day);
+}
+
+void HumidityTemperatureStatsWidget::redraw()
+{
+    static const char *zh[] = {"历史", "均值", "分析"};
+    static const char *en[] = {"History", "Averages", "Analysis"};
+    const Glyph glyphs[] = {Glyph::History, Glyph::Chart, Glyph::Insights};
+    for (int i = 0; i < _tabButtons.size(); ++i) {
+        QToolButton *b = _tabButtons.at(i);
+        const bool selected = i == _tab;
+        b->setText(tr2(zh[i], en[i]));
+        b->setIcon(QIcon(glyph(glyphs[i], selected ? Qt::white : QColor(0x60, 0x7d, 0x8b), 20)));
+        b->setIconSize(QSize(20, 20));
+        b->setStyleSheet(selected ? QStringLiteral("QToolButton { background: #1e88e5; color: white; font-weight: bold;"
+                                                   " border: none; border-radius: 8px; font-size: 12px; }")
+                                  : QStringLiteral("QToolButton { background: transparent; color: #607d8b;"
+                                                   " border: none; border-radius: 8px; font-size: 12px; }"
+                                                   "QToolButton:hover { background: #eceff1; }"));
+    }
+    rebuildHistory();
+    rebuildAverages();
+    rebuildAnalysis();
+    _stack->setCurrentIndex(_tab);
+}
+
+QWidget *HumidityTemperatureStatsWidget::emptyText(QWidget *parent) const
+{
+    auto *l = plainLabel(tr2("暂无数据", "No Data"), parent, QStringLiteral("color: #9e9e9e; font-size: 15px;"));
+    l->setObjectName(QStringLiteral("noData"));
+    l->setAlignment(Qt::AlignCenter);
+    return l;
+}
+
+void HumidityTemperatureStatsWidget::rebuildHistory()
+{
+    QLayout *box = _historyPage->layout();
+    clearLayout(box);
+    if (_records.isEmpty()) {
+        box->addWidget(emptyText(_historyPage));
+        return;
+    }
+    auto *table = new QTableWidget(int(_records.size()), 4, _historyPage);
+    table->setObjectName(QStringLiteral("statsHistoryTable"));
+    table->setFixedHeight(480);
+    table->setHorizontalHeaderLabels(
+        {tr2("序号", "No."), tr2("时间", "Time"), tr2("温度", "Temp"), tr2("湿度", "Humi")});
+    table->verticalHeader()->hide();
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setAlternatingRowColors(true);
+    table->setStyleSheet(QStringLiteral(
+        "QTableWidget { background: white; alternate-background-color: #f5f7fa; color: #263238; gridline-color: #eceff1;"
+        " border: 1px solid #eceff1; }"
+        "QHeaderView::section { background: #eef3f8; color: #37474f; font-weight: bold; padding: 6px; border: none; }"));
+    for (int i = 0; i < _records.size(); ++i) {
+        const QJsonObject &r = _records.at(i);
+        const QStringList cells{QString::number(i + 1), localTime(r.value(QLatin1String("c"))),
+                                valueText(r.value(QLatin1String("t"))) + QStringLiteral("°C"),
+                                valueText(r.value(QLatin1String("h"))) + QStringLiteral("%")};
+        for (int c = 0; c < 4; ++c) {
+            auto *item = new QTableWidgetItem(cells.at(c));
+            item->setTextAlignment(Qt::AlignCenter);
+            table->setItem(i, c, item);
+        }
+    }
+    // The time needs its full width; the other columns share what is left.
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    box->addWidget(table);
+}
+
+void HumidityTemperatureStatsWidget::rebuildAverages()
+{
+    auto *box = static_cast<QVBoxLayout *>(_averagesPage->layout());
+    if (_records.isEmpty()) {
+        clearLayout(box);
+        _yearBox = nullptr;
+        _monthBox = nullptr;
+        _exportButton = nullptr;
+        _lists = nullptr;
+        box->addWidget(emptyText(_averagesPage));
+        return;
+    }
+    if (!_yearBox) {
+        clearLayout(box);
+        auto *picker = new QHBoxLayout;
+        _monthCaption = plainLabel(QString(), _averagesPage, QStringLiteral("font-size: 14px;"));
+        picker->addWidget(_monthCaption);
+        _yearBox = new QComboBox(_averagesPage);
+        _yearBox->setObjectName(QStringLiteral("yearBox"));
+        for (int y : thstats::pickerYears(_today.year()))
+            _yearBox->addItem(QString::number(y), y);
+        _monthBox = new QComboBox(_averagesPage);
+        _monthBox->setObjectName(QStringLiteral("monthBox"));
+        for (int m = 1; m <= 12; ++m)
+            _monthBox->addItem(QString::number(m), m);
+        picker->addWidget(_yearBox);
+        picker->addWidget(_monthBox);
+        picker->addStretch(1);
+        _exportButton = new QToolButton(_averagesPage);
+        _exportButton->setObjectName(QStringLiteral("exportAverages"));
+        _exportButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        _exportButton->setCursor(Qt::PointingHandCursor);
+        _exportButton->setStyleSheet(QStringLiteral(
+            "QToolButton { background: #1e88e5; color: white; border: none; border-radius: 6px; padding: 5px 12px; }"));
+        connect(_exportButton, &QToolButton::clicked, this, [this] { _exportAveragesData(); });
+        picker->addWidget(_exportButton);
+        box->addLayout(picker);
+        connect(_yearBox, &QComboBox::activated, this,
+                [this](int index) { setYearMonth(_yearBox->itemData(index).toInt(), _month); });
+        connect(_monthBox, &QComboBox::activated, this,
+                [this](int index) { setYearMonth(_year, _monthBox->itemData(index).toInt()); });
+        _lists = new QWidget(_averagesPage);
+        _lists->setFixedHeight(440);
+        new QHBoxLayout(_lists);
+        _lists->layout()->setContentsMargins(0, 4, 0, 0);
+        box->addWidget(_lists, 1);
+    }
+    _monthCaption->setText(tr2("月份：", "Month: "));
+    _exportButton->setText(tr2("导出", "Export"));
+    _exportButton->setIcon(QIcon(glyph(Glyph::Download, Qt::white, 16)));
+    _yearBox->setCurrentIndex(_yearBox->findData(_year));
+    _monthBox->setCurrentIndex(_monthBox->findData(_month));
+
+    auto *lists = static_cast<QHBoxLayout *>(_lists->layout());
+    clearLayout(lists);
+
+    // Daily list.
+    auto *dailyScroll = new QScrollArea(_lists);
+    dailyScroll->setObjectName(QStringLiteral("dailyList"));
+    dailyScroll->setWidgetResizable(true);
+    dailyScroll->setFrameShape(QFrame::NoFrame);
+    auto *dailyInner = new QWidget(dailyScroll);
+    dailyInner->setStyleSheet(QStringLiteral("background: white;"));
+    auto *dailyBox = new QVBoxLayout(dailyInner);
+    dailyBox->setContentsMargins(0, 0, 4, 0);
+    dailyBox->setSpacing(4);
+    if (_daily.isEmpty()) {
+        dailyBox->addWidget(emptyText(dailyInner), 1);
+    } else {
+        auto *header = new QHBoxLayout;
+        header->addWidget(iconLabel(glyph(Glyph::Calendar, QColor(0x1e, 0x88, 0xe5), 16), dailyInner));
+        header->addWidget(plainLabel(tr2("日均", "Daily Avg"), dailyInner, QStringLiteral("font-weight: bold;")));
+        header->addStretch(1);
+        dailyBox->addLayout(header);
+        for (const DailyAverage &day : std::as_const(_daily)) {
+            const QDate date = QDate::fromString(day.date, QStringLiteral("yyyy-MM-dd"));
+            const bool selected = _selectedDay && date.isValid() && *_selectedDay == date;
+            auto *rowWidget = new QFrame(dailyInner);
+            rowWidget->setObjectName(QStringLiteral("dayRow"));
+            rowWidget->setProperty("selectedDay", selected);
+            rowWidget->setStyleSheet(QStringLiteral("#dayRow { background: %1; border-radius: 6px; }")
+                                         .arg(selected ? QStringLiteral("#e3f2fd") : QStringLiteral("#f5f5f5")));
+            auto *r = new QHBoxLayout(rowWidget);
+            r->setContentsMargins(8, 4, 8, 4);
+            r->addWidget(plainLabel(day.date, rowWidget));
+            r->addWidget(plainLabel(thstats::fixed(day.avgTemp, 1) + QStringLiteral("°C"), rowWidget,
+                                    QStringLiteral("color: #e53935;")));
+            r->addWidget(plainLabel(thstats::fixed(day.avgHumi, 1) + QStringLiteral("%"), rowWidget,
+                                    QStringLiteral("color: #1e88e5;")));
+            r->addStretch(1);
+            auto *chart = new QPushButton(tr2("走势图", "Chart"), rowWidget);
+            chart->setObjectName(QStringLiteral("dayChart"));
+            chart->setStyleSheet(QStringLiteral(
+                "QPushButton { background: #1e88e5; color: white; border: none; border-radius: 4px; padding: 2px 8px; }"));
+            auto *tableButton = new QPushButton(tr2("表格", "Table"), rowWidget);
+            tableButton->setObjectName(QStringLiteral("dayTable"));
+            tableButton->setStyleSheet(QStringLiteral(
+                "QPushButton { background: #43a047; color: white; border: none; border-radius: 4px; padding: 2px 8px; }"));
+            for (QPushButton *b : {chart, tableButton})
+                b->setCursor(Qt::PointingHandCursor);
+            connect(chart, &QPushButton::clicked, this, [this, day] { openDayChart(day); });
+            connect(tableButton, &QPushButton::clicked, this, [this, date] { selectDay(date); });
+            r->addWidget(chart);
+            r->addWidget(tableButton);
+            dailyBox->addWidget(rowWidget);
+        }
+        dailyBox->addStretch(1);
+    }
+    dailyScroll->setWidget(dailyInner);
+    lists->addWidget(dailyScroll, 1);
+
+    auto *divider = new QFrame(_lists);
+    divider->setFrameShape(QFrame::VLine);
+    divider->setStyleSheet(QStringLiteral("color: #e0e0e0;"));
+    lists->addWidget(divider);
+
+    // Hourly list.
+    auto *hourly = new QWidget(_lists);
+    hourly->setObjectName(QStringLiteral("hourlyList"));
+    auto *hourlyBox = new QVBoxLayout(hourly);
+    hourlyBox->setContentsMargins(4, 0, 0, 0);
+    if (_hourly.isEmpty()) {
+        hourlyBox->addStretch(1);
+        auto *hint = plainLabel(tr2("选择日期查看", "Select a day"), hourly, QStringLiteral("color: #9e9e9e;"));
+        hint->setAlignment(Qt::AlignCenter);
+        hourlyBox->addWidget(hint);
+        if (_selectedDay) {
+            auto *load = new QPushButton(tr2("加载数据", "Load Data"), hourly);
+            load->setObjectName(QStringLiteral("loadHourly"));
+            load->setStyleSheet(QStringLiteral(
+                "QPushButton { background: #1e88e5; color: white; border: none; border-radius: 4px; padding: 4px 12px; }"));
+            const QDate day = *_selectedDay;
+            connect(load, &QPushButton::clicked, this,
+                    [this, day] { _loadHourlyAverages(day.toString(QStringLiteral("yyyy-MM-dd"))); });
+            hourlyBox->addWidget(load, 0, Qt::AlignHCenter);
+        }
+        hourlyBox->addStretch(1);
+    } else {
+        const QString dayText = _selectedDay ? _selectedDay->toString(QStringLiteral("yyyy-MM-dd")) : QString();
+        auto *title = plainLabel(tr2("小时均值", "Hourly") + QStringLiteral(" - ") + dayText, hourly,
+                                 QStringLiteral("font-weight: bold;"));
+        title->setObjectName(QStringLiteral("hourlyTitle"));
+        hourlyBox->addWidget(title);
+        const thstats::DayNight split = thstats::splitDayNight(_hourly);
+        auto *columns = new QHBoxLayout;
+        const auto column = [&](const QList<HourlyAverage> &hours, bool day) {
+            auto *scroll = new QScrollArea(hourly);
+            scroll->setObjectName(day ? QStringLiteral("dayColumn") : QStringLiteral("nightColumn"));
+            scroll->setWidgetResizable(true);
+            scroll->setFrameShape(QFrame::NoFrame);
+            auto *inner = new QWidget(scroll);
+            inner->setStyleSheet(QStringLiteral("background: white;"));
+            auto *v = new QVBoxLayout(inner);
+            v->setContentsMargins(0, 0, 0, 0);
+            v->setSpacing(3);
+            const QColor color = day ? kDayColor : kNightColor;
+            auto *head = new QHBoxLayout;
+            head->addWidget(iconLabel(glyph(day ? Glyph::Sun : Glyph::Moon, color, 16), inner));
+            head->addWidget(plainLabel(day ? tr2("白天", "Day") : tr2("黑夜", "Night"), inner,
+                                       QStringLiteral("color: %1; font-weight: bold;").arg(color.name())));
+            head->addStretch(1);
+            v->addLayout(head);
+            for (const HourlyAverage &h : hours) {
+                auto *b = new QPushButton(thstats::hourText(h.hour) + QStringLiteral("  ") + thstats::hourlyValueText(h),
+                                          inner);
+                b->setObjectName(QStringLiteral("hourRow"));
+                b->setCursor(Qt::PointingHandCursor);
+                b->setStyleSheet(QStringLiteral("QPushButton { text-align: left; background: #fafafa; color: #37474f;"
+                                                " border: 1px solid #eeeeee; border-radius: 4px; padding: 3px 6px; }"
+                                                "QPushButton:hover { background: #eef5fd; }"));
+                connect(b, &QPushButton::clicked, this, [this, h] { _showHourDetailDialog(h); });
+                v->addWidget(b);
+            }
+            v->addStretch(1);
+            scroll->setWidget(inner);
+            columns->addWidget(scroll, 1);
+        };
+        column(split.day, true);
+        column(split.night, false);
+        hourlyBox->addLayout(columns, 1);
+    }
+    lists->addWidget(hourly, 1);
+}
+
+void HumidityTemperatureStatsWidget::rebuildAnalysis()
+{
+    QLayout *box = _analysisPage->layout();
+    clearLayout(box);
+    if (_records.isEmpty()) {
+        box->addWidget(emptyText(_analysisPage));
+        return;
+    }
+    const thstats::AnalysisData a = _calculateAnalysis();
+    auto *scroll = new QScrollArea(_analysisPage);
+    scroll->setObjectName(QStringLiteral("analysis"));
+    scroll->setFixedHeight(480);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *inner = new QWidget(scroll);
+    inner->setStyleSheet(QStringLiteral("background: white;"));
+    auto *v = new QVBoxLayout(inner);
+    v->setSpacing(10);
+    const auto card = [&](const QString &title, const QString &tint, const QString &accent,
+                          const QList<std::pair<QString, QString>> &items) {
+        auto *frame = new QFrame(inner);
+        frame->setObjectName(QStringLiteral("analysisCard"));
+        frame->setStyleSheet(QStringLiteral("#analysisCard { background: %1; border-radius: 10px; }").arg(tint));
+        auto *g = new QGridLayout(frame);
+        g->setContentsMargins(14, 10, 14, 10);
+        auto *t = plainLabel(title, frame, QStringLiteral("background: transparent; font-weight: bold; font-size: 15px; color: %1;").arg(accent));
+        g->addWidget(t, 0, 0, 1, 2);
+        for (int i = 0; i < items.size(); ++i) {
+            g->addWidget(plainLabel(items.at(i).first, frame, QStringLiteral("background: transparent;")), i + 1, 0);
+            auto *value = plainLabel(items.at(i).second, frame,
+                                     QStringLiteral("background: transparent; font-weight: bold; color: #263238;"));
+            value->setObjectName(QStringLiteral("analysisValue"));
+            value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            g->addWidget(value, i + 1, 1);
+        }
+        v->addWidget(frame);
+    };
+    const auto five = [](double max, double min, double avg, double sd, double var, const QString &unit) {
+        return QList<std::pair<QString, QString>>{
+            {tr2("最大值", "Maximum"), thstats::fixed(max, 1) + unit},
+            {tr2("最小值", "Minimum"), thstats::fixed(min, 1) + unit},
+            {tr2("平均值", "Average"), thstats::fixed(avg, 1) + unit},
+            {tr2("标准差", "Std Deviation"), thstats::fixed(sd, 2)},
+            {tr2("方差", "Variance"), thstats::fixed(var, 2)},
+        };
+    };
+    card(tr2("温度分析", "Temperature Analysis"), QStringLiteral("#ffebee"), QStringLiteral("#c62828"),
+         five(a.tempMax, a.tempMin, a.tempAvg, a.tempStdDev, a.tempVariance, QStringLiteral("°C")));
+    card(tr2("湿度分析", "Humidity Analysis"), QStringLiteral("#e3f2fd"), QStringLiteral("#1565c0"),
+         five(a.humiMax, a.humiMin, a.humiAvg, a.humiStdDev, a.humiVariance, QStringLiteral("%")));
+    card(tr2("数据概览", "Data Overview"), QStringLiteral("#e8f5e9"), QStringLiteral("#2e7d32"),
+         {{tr2("总记录数", "Total Records"), QString::number(a.count)},
+          {tr2("温度范围", "Temperature Range"), thstats::fixed(a.tempMax - a.tempMin, 1) + QStringLiteral("°C")},
+          {tr2("湿度范围", "Humidity Range"), thstats::fixed(a.humiMax - a.humiMin, 1) + QStringLiteral("%")}});
+    v->addStretch(1);
+    scroll->setWidget(inner);
+    box->addWidget(scroll);
+}
+
+void HumidityTemperatureStatsWidget::showDialog(QDialog *dialog)
+{
+    if (_dialog)
+        _dialog->close();
+    _dialog = dialog;
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setStyleSheet(QStringLiteral("QDialog { background: white; } QLabel { color: #37474f; }"));
+    dialog->open();
+}
+
+void HumidityTemperatureStatsWidget::_showHourDetailDialog(const HourlyAverage &hour)
+{
+    auto *dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("hourDetailDialog"));
+    dialog->setWindowTitle(tr2("小时", "Hour") + QStringLiteral(": ") + thstats::hourText(hour.hour));
+    auto *v = new QVBoxLayout(dialog);
+    auto *title = plainLabel(dialog->windowTitle(), dialog, QStringLiteral("font-size: 16px; font-weight: bold;"));
+    title->setObjectName(QStringLiteral("dialogTitle"));
+    v->addWidget(title);
+    const bool day = thstats::isDayHour(hour.hour);
+    auto *cols = new QHBoxLayout;
+    const auto column = [&](const QString &caption, const QString &value, const QColor &color, const QPixmap &icon) {
+        auto *c = new QVBoxLayout;
+        if (!icon.isNull())
+            c->addWidget(iconLabel(icon, dialog), 0, Qt::AlignHCenter);
+        c->addWidget(plainLabel(caption, dialog), 0, Qt::AlignHCenter);
+        auto *l = plainLabel(value, dialog, QStringLiteral("color: %1; font-weight: bold; font-size: 16px;").arg(color.name()));
+        l->setObjectName(QStringLiteral("detailValue"));
+        c->addWidget(l, 0, Qt::AlignHCenter);
+        cols->addLayout(c);
+    };
+    column(tr2("温度", "Temp"), thstats::fixed(hour.avgTemp, 1) + QStringLiteral("°C"), QColor(0xe5, 0x39, 0x35), {});
+    column(tr2("湿度", "Humi"), thstats::fixed(hour.avgHumi, 1) + QStringLiteral("%"), QColor(0x1e, 0x88, 0xe5), {});
+    column(tr2("时段", "Period"), day ? tr2("白天", "Day") : tr2("黑夜", "Night"), day ? kDayColor : kNightColor,
+           glyph(day ? Glyph::Sun : Glyph::Moon, day ? kDayColor : kNightColor, 18));
+    v->addLayout(cols);
+    // The host keeps no per-hour count; these are the figures operators know.
+    auto *points = plainLabel(tr2("数据条数", "Data Points") + QStringLiteral(": ") + QString::number(day ? 0 : 60), dialog);
+    points->setObjectName(QStringLiteral("dataPoints"));
+    v->addWidget(points);
+    auto *close = new QPushButton(tr2("关闭", "Close"), dialog);
+    close->setObjectName(QStringLiteral("closeButton"));
+    connect(close, &QPushButton::clicked, dialog, &QDialog::close);
+    v->addWidget(close, 0, Qt::AlignRight);
+    showDialog(dialog);
+}
+
+void HumidityTemperatureStatsWidget::_showHourlyAnalysisDialog(const DailyAverage &day)
+{
+    auto *dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("hourlyAnalysisDialog"));
+    const QString title = tr2("小时数据分析", "Hourly Analysis") + QStringLiteral(" - ") + day.date;
+    dialog->setWindowTitle(title);
+    const QWidget *top = window();
+    const int width = std::min(580, int(top->width() * 0.9));
+    dialog->resize(width, std::clamp(int(top->height() * 0.7), 420, 550));
+    dialog->setMinimumHeight(420);
+    dialog->setMaximumHeight(550);
+    auto *v = new QVBoxLayout(dialog);
+    auto *t = plainLabel(title, dialog, QStringLiteral("font-size: 17px; font-weight: bold;"));
+    t->setObjectName(QStringLiteral("dialogTitle"));
+    v->addWidget(t);
+    auto *avg = plainLabel(tr2("日均", "Daily Average") + QStringLiteral(": ") + thstats::fixed(day.avgTemp, 1)
+                               + QStringLiteral("°C  ") + thstats::fixed(day.avgHumi, 1) + QStringLiteral("%"),
+                           dialog,
+                           QStringLiteral("border: 1px solid #cfd8dc; border-radius: 6px; padding: 6px; background: #f7f9fb;"));
+    avg->setObjectName(QStringLiteral("dailyAverageLine"));
+    v->addWidget(avg);
+    auto *chart = new HourlyAverageChart(_hourly, dialog);
+    chart->setObjectName(QStringLiteral("hourlyChart"));
+    v->addWidget(chart, 1);
+    if (const auto e = thstats::hourlyExtremes(_hourly)) {
+        auto *row = new QHBoxLayout;
+        const auto cell = [&](const QString &caption, const QString &value, const char *color) {
+            auto *c = new QVBoxLayout;
+            c->addWidget(plainLabel(caption, dialog, QStringLiteral("font-size: 12px;")), 0, Qt::AlignHCenter);
+            auto *l = plainLabel(value, dialog, QStringLiteral("color: %1; font-weight: bold;").arg(QLatin1String(color)));
+            l->setObjectName(QStringLiteral("extremeValue"));
+            c->addWidget(l, 0, Qt::AlignHCenter);
+            row->addLayout(c);
+        };
+        cell(tr2("温度最高", "Temp Max"), thstats::fixed(e->tempMax, 1) + QStringLiteral("°C"), "#e53935");
+        cell(tr2("温度最低", "Temp Min"), thstats::fixed(e->tempMin, 1) + QStringLiteral("°C"), "#e53935");
+        cell(tr2("湿度最高", "Humi Max"), thstats::fixed(e->humiMax, 1) + QStringLiteral("%"), "#1e88e5");
+        cell(tr2("湿度最低", "Humi Min"), thstats::fixed(e->humiMin, 1) + QStringLiteral("%"), "#1e88e5");
+        v->addLayout(row);
+    }
+    auto *close = new QPushButton(tr2("关闭", "Close"), dialog);
+    close->setObjectName(QStringLiteral("closeButton"));
+    close->setStyleSheet(QStringLiteral(
+        "QPushButton { background: #1e88e5; color: white; border: none; border-radius: 6px; padding: 8px; }"));
+    connect(close, &QPushButton::clicked, dialog, &QDialog::close);
+    v->addWidget(close);
+    // The window behind is dimmed while the analysis is open.
+    auto *shade = new QWidget(window());
+    shade->setObjectName(QStringLiteral("dialogShade"));
+    shade->setAttribute(Qt::WA_StyledBackground, true);
+    shade->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    shade->setStyleSheet(QStringLiteral("background: rgba(0, 0, 0, 90);"));
+    shade->setGeometry(window()->rect());
+    shade->raise();
+    shade->show();
+    connect(dialog, &QObject::destroyed, shade, &QObject::deleteLater);
+    showDialog(dialog);
+}
+
+QString HumidityTemperatureStatsWidget::_exportAveragesData()
+{
+    if (_daily.isEmpty())
+        return QString();
+    // The same writer and save dialog as the history export.
+    const thstats::AveragesSheet sheet = thstats::averagesSheet(_daily);
+    return reportoutput::saveSpreadsheet(this, sheet.table, sheet.rows, thstats::averagesFileName(_currentMonthStr()));
+}
