@@ -14,6 +14,7 @@
 #include "push/PlatformWebSocket.h"
 #include "net/LatestWriteQueue.h"
 #include "push/PushController.h"
+#include "device/DeviceStore.h"
 
 namespace {
 const QString kHostA = QStringLiteral("127.0.0.31");
@@ -409,7 +410,7 @@ private slots:
                                              << QString() << QStringLiteral("{\"address\":") << 1000
                                              << int(SnackTone::BlackOnWhite) << QString() << false;
         QTest::newRow("alarm online") << alarm << true << true << QStringLiteral("A-01") << QStringLiteral("温度过高")
-                                      << QStringLiteral("⚠报警提醒：温度过高") << 500 << int(SnackTone::Red)
+                                      << QStringLiteral("⚠报警提醒：设备 A-01 温度过高") << PushController::AlarmNoticeMs << int(SnackTone::Red)
                                       << QString() << true;
         QTest::newRow("no state counts as offline")
             << compact(QJsonObject{{QStringLiteral("address"), QStringLiteral("B-2")},
@@ -503,6 +504,43 @@ private slots:
         // A dropped message never stops the next one.
         f.controller->_handleWebSocketMessage(QStringLiteral("{\"address\":\"next\"}"));
         QCOMPARE(f.controller->records().first().address, QStringLiteral("next"));
+    }
+
+    void alarmNoticeNamesTheDevice_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("known CN") << "CN" << "d1" << QStringLiteral("⚠报警提醒：一号机房温湿度 温度过高");
+        QTest::newRow("known EN") << "EN" << "d1" << QStringLiteral("⚠Alarm: 一号机房温湿度 温度过高");
+        QTest::newRow("unknown id") << "CN" << "zz" << QStringLiteral("⚠报警提醒：设备 A-01 温度过高");
+        QTest::newRow("unknown EN") << "EN" << "zz" << QStringLiteral("⚠Alarm: Device A-01 温度过高");
+    }
+
+    void alarmNoticeNamesTheDevice()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, id);
+        QFETCH(QString, expected);
+        globals::setLanguage(language);
+        DeviceStore store;
+        DeviceDetailCustom entry;
+        entry.deviceDetail.id = QStringLiteral("d1");
+        entry.deviceDetail.name = QStringLiteral("一号机房温湿度");
+        store.replaceAll({entry});
+        Fixture f(kHostA);
+        f.controller->setDevices(&store);
+        QJsonObject sample;
+        sample.insert(QStringLiteral("id"), id);
+        sample.insert(QStringLiteral("address"), QStringLiteral("A-01"));
+        sample.insert(QStringLiteral("message"), QStringLiteral("温度过高"));
+        sample.insert(QStringLiteral("isAlarm"), true);
+        sample.insert(QStringLiteral("state"), QStringLiteral("online"));
+        f.controller->_handleWebSocketMessage(compact(sample));
+        globals::setLanguage(QStringLiteral("CN"));
+        QCOMPARE(f.snacks.size(), 1);
+        QCOMPARE(f.snacks.first().text, expected);
+        QCOMPARE(f.snacks.first().durationMs, PushController::AlarmNoticeMs);
     }
 
     void emptyTextIsPlainText()

@@ -145,7 +145,8 @@ private slots:
         sim->pushSample(sample(QStringLiteral("th-002"), true));
         QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(window->windowTitle().contains(QStringLiteral("1 条未确认报警")), 15000);
-        QVERIFY(window->windowTitle().startsWith(QStringLiteral("一号站点")));
+        // The count is added to the title the window keeps (the host it shows), not put in its place.
+        QVERIFY2(window->windowTitle().contains(kHost), qPrintable(window->windowTitle()));
 
         DeviceItem *card = cardFor(QStringLiteral("th-002"));
         QVERIFY(card);

@@ -464,7 +464,7 @@ private slots:
                                     {QStringLiteral("message"), QStringLiteral("hot")},
                                     {QStringLiteral("isAlarm"), true},
                                     {QStringLiteral("state"), QStringLiteral("online")}});
-        QTRY_VERIFY(snacked(QStringLiteral("⚠报警提醒：hot")));
+        QTRY_VERIFY(snacked(QStringLiteral("⚠报警提醒：设备 A-9 hot")));
         window->findChild<QToolButton *>(QStringLiteral("toolRecords"))->click();
         auto *page = window->findChild<QWidget *>(QStringLiteral("pushRecordPage"));
         QVERIFY(page && page->isVisible());

@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include "bean/PcTHSensorData.h"
+#include "device/DeviceStore.h"
 #include "event/EventBus.h"
 #include "event/Events.h"
 #include "net/HostSettings.h"
@@ -64,6 +65,21 @@ bool PushController::heartbeatRunning() const
 QString PushController::_hostSource() const
 {
     return globals::tr(QStringLiteral("动环主机"), QStringLiteral("Host"));
+}
+
+void PushController::setDevices(const DeviceStore *devices)
+{
+    _devices = devices;
+}
+
+QString PushController::_alarmDeviceLabel(const QString &deviceId, const QString &address) const
+{
+    if (_devices && !deviceId.isEmpty()) {
+        const qsizetype i = _devices->indexOf(deviceId);
+        if (i >= 0 && !_devices->at(i).deviceDetail.name.isEmpty())
+            return _devices->at(i).deviceDetail.name;
+    }
+    return globals::tr(QStringLiteral("设备 "), QStringLiteral("Device ")) + address;
 }
 
 void PushController::_snack(const QString &text, int durationMs, SnackTone tone)
@@ -156,7 +172,7 @@ QCoro::Task<void> PushController::_connectWebSocket()
 
     _setConnected(false);
     _socket->close();
-    const QString text = pushFailedText() + QStringLiteral("：") + result.error;
+    const QString text = pushFailedText() + globals::tr(QStringLiteral("："), QStringLiteral(": ")) + result.error;
     _addPushRecord(true, _hostSource(), text);
     _snack(QStringLiteral("❌ ") + text, 2000, SnackTone::Red);
     _scheduleRetry();
@@ -221,7 +237,7 @@ void PushController::_onError(quint64 channel, const QString &error)
     if (!_connected || channel != _connectedChannel)
         return;
     _setConnected(false);
-    const QString text = pushFailedText() + QStringLiteral("：") + error;
+    const QString text = pushFailedText() + globals::tr(QStringLiteral("："), QStringLiteral(": ")) + error;
     if (!_disposed)
         emit overlayRequested(QStringLiteral("❌ ") + text);
     _addPushRecord(true, _hostSource(), text);
@@ -317,9 +333,10 @@ void PushController::_handleWebSocketMessage(const QString &text)
     EventBus::instance().fire(SonavelEvent{*sample});
     _addPushRecord(sample->isAlarm, sample->address, sample->message, sample->id);
     if (sample->isAlarm)
-        _snack(QStringLiteral("⚠") + globals::tr(QStringLiteral("报警提醒"), QStringLiteral("Alarm")) + QStringLiteral("：")
-                   + sample->message,
-               500, SnackTone::Red);
+        _snack(QStringLiteral("⚠") + globals::tr(QStringLiteral("报警提醒"), QStringLiteral("Alarm"))
+                   + globals::tr(QStringLiteral("："), QStringLiteral(": "))
+                   + _alarmDeviceLabel(sample->id, sample->address) + QStringLiteral(" ") + sample->message,
+               AlarmNoticeMs, SnackTone::Red);
     if (sample->state.toLower() == QLatin1String("offline"))
         ToastUtil::show(globals::tr(QStringLiteral("设备"), QStringLiteral("Device")) + sample->address + QStringLiteral(" ")
                         + globals::tr(QStringLiteral("已断开连接"), QStringLiteral("disconnected")));

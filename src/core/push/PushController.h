@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <optional>
@@ -27,6 +28,8 @@ struct PushTimings
 // switch, connect / heartbeat / drop / reconnect, the handling of pushed
 // messages and the push record list. It draws nothing; the window turns its
 // signals into snack bars, overlay notifications and the disconnect banner.
+class DeviceStore;
+
 class PushController : public QObject
 {
     Q_OBJECT
@@ -54,6 +57,12 @@ public:
     // instead of racing a short interval on a loaded machine.
     void heartbeatTick() { _onHeartbeat(); }
     const QList<PushRecord> &records() const { return _records; }
+    // The list that names the device of an alarm notice; without one the
+    // notice names the device by its number.
+    void setDevices(const DeviceStore *devices);
+    // Long enough to read a device name and a message, and the same for
+    // every alarm of a burst (each notice replaces the one before).
+    static constexpr int AlarmNoticeMs = 5000;
     // Another host was chosen: its predecessor's records would read as its own.
     void clearRecords();
     PlatformWebSocket &socket() { return *_socket; }
@@ -104,6 +113,8 @@ private:
     void _scheduleRetry();
     void _showDisconnectAlert();
     void _snack(const QString &text, int durationMs, SnackTone tone);
+    QString _alarmDeviceLabel(const QString &deviceId, const QString &address) const;
+    QPointer<const DeviceStore> _devices;
     QString _hostSource() const;
 
     PushTimings _timings;

@@ -56,6 +56,7 @@ MyApp::MyApp(const AppConfig &config, AppContext context, QWidget *parent)
     , _hostLink(nullptr)
     , _listRetry(new QTimer(this))
 {
+    _push->setDevices(_context.devices);
     {
         QPointer<PushController> push(_push);
         _context.sendPushText = [push](const QString &text) {
