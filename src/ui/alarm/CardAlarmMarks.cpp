@@ -14,6 +14,10 @@ const QString GreyName = QStringLiteral("staleValuesGrey");
 constexpr int Margin = 8;
 // The card's bottom strip; the age sits just above it.
 constexpr int BottomStrip = 30;
+// The card's title row (name, product label, its own alarm mark): the
+// acknowledgement badge sits just below it, beside the id lines, so it never
+// covers the name or the card's alarm mark.
+constexpr int TitleRow = 32;
 } // namespace
 
 CardAlarmMarks::CardAlarmMarks(QWidget *card, AlarmCenter &center)
@@ -103,7 +107,7 @@ void CardAlarmMarks::place()
     // back on top each time they are placed.
     if (_badge && _badge->isVisibleTo(_card)) {
         _badge->resize(_badge->sizeHint());
-        _badge->move(_card->width() - _badge->width() - Margin, Margin);
+        _badge->move(_card->width() - _badge->width() - Margin, TitleRow + Margin / 2);
         _badge->raise();
     }
     if (_age && _age->isVisibleTo(_card)) {
