@@ -34,8 +34,9 @@ public:
         const QRect card = option.rect.adjusted(12, 4, -12, -4);
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
-        painter->setPen(QColor(0xe0, 0xe0, 0xe0));
-        painter->setBrush(alarm ? QColor(0xff, 0xeb, 0xee) : QColor(Qt::white));
+        painter->setPen(alarm ? QColor(0xe5, 0x39, 0x35) : QColor(0x2a, 0x3a, 0x5a));
+        // The console's dark cards; an alarm keeps a red edge and a red tint.
+        painter->setBrush(alarm ? QColor(0x3a, 0x16, 0x1c) : QColor(0x11, 0x1c, 0x33));
         painter->drawRoundedRect(card, 6, 6);
         painter->setPen(Qt::NoPen);
         painter->setBrush(alarm ? QColor(0xe5, 0x39, 0x35) : QColor(0x43, 0xa0, 0x47));
@@ -49,7 +50,7 @@ public:
         const QString lines[] = {index.data(PushRecordModel::AddressLineRole).toString(),
                                  index.data(PushRecordModel::ContentLineRole).toString(),
                                  index.data(PushRecordModel::TimeLineRole).toString()};
-        const QColor colours[] = {QColor(0x21, 0x21, 0x21), QColor(0x42, 0x42, 0x42), QColor(0x75, 0x75, 0x75)};
+        const QColor colours[] = {QColor(0xe8, 0xee, 0xf6), QColor(0xb8, 0xc4, 0xd6), QColor(0x8a, 0x97, 0xab)};
         for (int i = 0; i < 3; ++i) {
             font.setBold(i == 0);
             painter->setFont(font);
@@ -70,14 +71,14 @@ PushRecordPage::PushRecordPage(const QList<PushRecord> &records, const DeviceSto
 {
     setObjectName(QStringLiteral("pushRecordPage"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QWidget#pushRecordPage{background:#f5f7fa;}"));
+    setStyleSheet(QStringLiteral("QWidget#pushRecordPage{background:#0a0f1a;}"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
     auto *bar = new QFrame(this);
     bar->setObjectName(QStringLiteral("pushRecordBar"));
-    bar->setStyleSheet(QStringLiteral("QFrame#pushRecordBar{background:#1976d2;} QLabel{color:white;font-size:17px;}"
+    bar->setStyleSheet(QStringLiteral("QFrame#pushRecordBar{background:#1b3a6b;} QLabel{color:white;font-size:17px;}"
                                       "QToolButton{border:none;}"));
     bar->setFixedHeight(52);
     auto *barLayout = new QHBoxLayout(bar);
@@ -103,7 +104,7 @@ PushRecordPage::PushRecordPage(const QList<PushRecord> &records, const DeviceSto
         auto *empty = new QLabel(globals::tr(QStringLiteral("暂无推送记录"), QStringLiteral("No push records")), this);
         empty->setObjectName(QStringLiteral("pushRecordEmpty"));
         empty->setAlignment(Qt::AlignCenter);
-        empty->setStyleSheet(QStringLiteral("color:#9e9e9e;font-size:16px;"));
+        empty->setStyleSheet(QStringLiteral("color:#8a97ab;font-size:16px;"));
         layout->addWidget(empty, 1);
         return;
     }
@@ -115,7 +116,7 @@ PushRecordPage::PushRecordPage(const QList<PushRecord> &records, const DeviceSto
     _list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     _list->setSelectionMode(QAbstractItemView::NoSelection);
     _list->setFrameShape(QFrame::NoFrame);
-    _list->setStyleSheet(QStringLiteral("QListView{background:#f5f7fa;}"));
+    _list->setStyleSheet(QStringLiteral("QListView{background:#0a0f1a;}"));
     layout->addWidget(_list, 1);
 }
 
