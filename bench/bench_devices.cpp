@@ -303,9 +303,11 @@ int main(int argc, char **argv)
         QString problem;
         std::optional<QList<DeviceDetailCustom>> list;
         const Spread decode = timed([&] {
-            const QString text = QString::fromUtf8(body);   // as the reply reader hands it over
-            const auto array = devicelist::decodeLanBody(text, &problem);
-            list = array ? devicelist::parseDeviceList(*array, &problem) : std::nullopt;
+            // What the fetch runs on the reply's bytes (on a worker thread
+            // from devicelist::OffThreadListBytes on).
+            devicelist::LanListDecode decoded = devicelist::decodeLanList(body, QByteArray("application/json"));
+            problem = decoded.error;
+            list = std::move(decoded.list);
         });
         if (!list) {
             fprintf(stderr, "decode failed: %s\n", qPrintable(problem));

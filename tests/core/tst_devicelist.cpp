@@ -116,6 +116,65 @@ private slots:
 
     // The body is abandoned while it arrives once it passes the limit,
     // whether the host declares its length or streams it unannounced.
+    void largeSiteIsReadWhole()
+    {
+        // Big enough to be decoded on a worker thread; every entry must come
+        // back, in the host's order, as it would inline.
+        const QJsonArray site = sim->devices();
+        QJsonArray many;
+        qsizetype bytes = 0;
+        for (int i = 0; bytes < devicelist::OffThreadListBytes * 2; ++i) {
+            QJsonObject entry = site.at(i % site.size()).toObject();
+            QJsonObject detail = entry.value(QStringLiteral("deviceDetail")).toObject();
+            detail.insert(QStringLiteral("id"), QStringLiteral("big-%1").arg(i));
+            entry.insert(QStringLiteral("deviceDetail"), detail);
+            bytes += QJsonDocument(entry).toJson(QJsonDocument::Compact).size();
+            many.append(entry);
+        }
+        sim->setDevices(many);
+        const auto list = QCoro::waitFor(devicelist::fetchAllDevicesLan());
+        QVERIFY(list);
+        QCOMPARE(list->size(), many.size());
+        QCOMPARE(list->first().deviceDetail.id, QStringLiteral("big-0"));
+        QCOMPARE(list->last().deviceDetail.id, QStringLiteral("big-%1").arg(many.size() - 1));
+    }
+
+    void listReplyDecodesByItsCharset_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<int>("entries");   // -1: refused
+        const QByteArray detail = R"("photoUrl":"","productName":"温湿度","productId":"TH-100","address":"1","state":"online","deviceType":{"text":"sensor"},"orgName":"","parentId":"","description":"[]"},"productType":"TEMPERATURE_HUMIDITY"})";
+        const QByteArray one = R"([{"deviceDetail":{"id":"a","name":"机房",)" + detail + "]";
+        QTest::newRow("utf-8 bytes") << one << QByteArray("application/json") << 1;
+        QTest::newRow("utf-8 declared") << one << QByteArray("application/json; charset=UTF-8") << 1;
+        QTest::newRow("latin-1 declared") << (QByteArray("[{\"deviceDetail\":{\"id\":\"\xe9\",\"name\":\"n\",") + detail + "]")
+                                          << QByteArray("text/plain; charset=iso-8859-1") << 1;
+        QTest::newRow("empty list") << QByteArray("[]") << QByteArray() << 0;
+        QTest::newRow("not json") << QByteArray("<html>") << QByteArray() << -1;
+        QTest::newRow("object") << QByteArray("{}") << QByteArray() << -1;
+        QTest::newRow("element not object") << QByteArray("[1]") << QByteArray() << -1;
+    }
+
+    void listReplyDecodesByItsCharset()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, contentType);
+        QFETCH(int, entries);
+        const devicelist::LanListDecode decoded = devicelist::decodeLanList(body, contentType);
+        if (entries < 0) {
+            QVERIFY(!decoded.list);
+            QVERIFY(!decoded.error.isEmpty());
+            return;
+        }
+        QVERIFY2(decoded.list, qPrintable(decoded.error));
+        QCOMPARE(decoded.list->size(), entries);
+        if (QTest::currentDataTag() == QByteArray("utf-8 bytes"))
+            QCOMPARE(decoded.list->first().deviceDetail.name, QStringLiteral("机房"));
+        if (QTest::currentDataTag() == QByteArray("latin-1 declared"))
+            QCOMPARE(decoded.list->first().deviceDetail.id, QStringLiteral("é"));
+    }
+
     void oversizedListIsAbandonedWhileArriving()
     {
         DeviceStore store;

@@ -1,7 +1,14 @@
 #include "device/DeviceListService.h"
 
+#include <QFuture>
 #include <QJsonDocument>
+#include <QPromise>
+#include <QThreadPool>
 #include <QUrl>
+
+#include <memory>
+
+#include <qcoro/qcorofuture.h>
 
 #include "app/AppConfig.h"
 #include "app/Globals.h"
@@ -121,6 +128,26 @@ CloudUnwrap unwrapCloudReply(const ReplyValue &reply)
     return CloudUnwrap{};
 }
 
+LanListDecode decodeLanList(const QByteArray &body, const QByteArray &contentType)
+{
+    LanListDecode result;
+    std::optional<QJsonArray> array;
+    const QByteArray type = contentType.toLower();
+    if (!type.contains("charset=") || type.contains("charset=utf-8") || type.contains("charset=\"utf-8\"")) {
+        QJsonParseError parseError;
+        const QJsonDocument doc = QJsonDocument::fromJson(body, &parseError);
+        if (parseError.error == QJsonParseError::NoError && doc.isArray())
+            array = doc.array();
+    }
+    if (!array)
+        array = decodeLanBody(HttpService::decodeBody(body, contentType), &result.error);
+    if (!array)
+        return result;
+    result.entries = array->size();
+    result.list = parseDeviceList(*array, &result.error);
+    return result;
+}
+
 QCoro::Task<std::optional<QList<DeviceDetailCustom>>> fetchAllDevicesLan()
 {
     QUrl url;
@@ -143,30 +170,28 @@ QCoro::Task<std::optional<QList<DeviceDetailCustom>>> fetchAllDevicesLan()
         logLine(QStringLiteral("Error: Failed to load data"));
         co_return std::nullopt;
     }
-    QString error;
-    // A UTF-8 body (the usual case) is parsed from its bytes, without a
-    // detour through a QString; anything else as its declared text.
-    std::optional<QJsonArray> array;
-    const QByteArray type = response.contentType.toLower();
-    if (!type.contains("charset=") || type.contains("charset=utf-8") || type.contains("charset=\"utf-8\"")) {
-        QJsonParseError parseError;
-        const QJsonDocument doc = QJsonDocument::fromJson(response.body, &parseError);
-        if (parseError.error == QJsonParseError::NoError && doc.isArray())
-            array = doc.array();
+    LanListDecode decoded;
+    if (response.body.size() < OffThreadListBytes) {
+        decoded = decodeLanList(response.body, response.contentType);
+    } else {
+        auto promise = std::make_shared<QPromise<LanListDecode>>();
+        QFuture<LanListDecode> future = promise->future();
+        promise->start();
+        const QByteArray body = response.body;
+        const QByteArray contentType = response.contentType;
+        QThreadPool::globalInstance()->start([promise, body, contentType] {
+            promise->addResult(decodeLanList(body, contentType));
+            promise->finish();
+        });
+        decoded = co_await future;
     }
-    if (!array)
-        array = decodeLanBody(response.text(), &error);
-    if (!array) {
-        logLine(QStringLiteral("Error: ") + error);
+    if (!decoded.list) {
+        logLine(QStringLiteral("Error: ") + decoded.error);
         co_return std::nullopt;
     }
     // Sizes only: a whole site's list would flood the log with host text.
-    logLine(QStringLiteral("Device list: %1 bytes, %2 entries").arg(response.body.size()).arg(array->size()));
-    std::optional<QList<DeviceDetailCustom>> list = parseDeviceList(*array, &error);
-    if (!list) {
-        logLine(QStringLiteral("Error: ") + error);
-        co_return std::nullopt;
-    }
+    logLine(QStringLiteral("Device list: %1 bytes, %2 entries").arg(response.body.size()).arg(decoded.entries));
+    std::optional<QList<DeviceDetailCustom>> list = std::move(decoded.list);
     co_return list;
 }
 

@@ -28,6 +28,20 @@ std::optional<QList<DeviceDetailCustom>> parseDeviceList(const QJsonArray &array
 // The LAN body: a JSON array of device list elements.
 std::optional<QJsonArray> decodeLanBody(const QString &body, QString *error = nullptr);
 
+// The LAN list reply as it arrived: a UTF-8 body (the usual case) is parsed
+// from its bytes, anything else as the text its declared charset gives.
+// Pure, so a large site's list can be decoded off the UI thread.
+struct LanListDecode
+{
+    std::optional<QList<DeviceDetailCustom>> list;
+    qsizetype entries = 0;   // elements in the reply, for the log
+    QString error;
+};
+LanListDecode decodeLanList(const QByteArray &body, const QByteArray &contentType);
+// Replies from this size on are decoded on a worker thread: a 2,000-device
+// site is several MiB and would hold the window for longer than a frame.
+inline constexpr qsizetype OffThreadListBytes = 256 * 1024;
+
 // The cloud reply, unwrapped into the array of elements it carries.
 struct CloudUnwrap
 {
