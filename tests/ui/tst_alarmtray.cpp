@@ -75,8 +75,9 @@ private slots:
 
     void menuAcknowledgesOneOrAll()
     {
-        AlarmAnnunciator a;
+        // The player outlives the annunciator, which stops it on the way out.
         FakePlayer player;
+        AlarmAnnunciator a;
         a.setSoundPlayer(&player);
         AlarmTray tray(a);
         a.raise(QStringLiteral("机房-1"), AlarmKind::Value, QStringLiteral("温度过高"));
@@ -103,9 +104,9 @@ private slots:
 
     void muteFromMenuShowsTimeLeftAndKeepsCount()
     {
+        FakePlayer player;
         AlarmAnnunciator a;
         a.setClock([this] { return now; });
-        FakePlayer player;
         a.setSoundPlayer(&player);
         AlarmTray tray(a);
         a.raise(QStringLiteral("UPS"), AlarmKind::Value, QStringLiteral("市电中断"));

@@ -222,6 +222,10 @@ void HistoricalTrendChart::rebuild()
         areaBottom->append(p.x(), low);
     }
     auto *area = new QAreaSeries(areaTop, areaBottom);
+    // The area series does not own its edge lines: without a parent they
+    // outlived every rebuild (a sanitized run of the chart test found them).
+    areaTop->setParent(area);
+    areaBottom->setParent(area);
     area->setPen(Qt::NoPen);
     area->setBrush(withAlpha(color, 0.08));
 
