@@ -4,8 +4,9 @@
 # UndefinedBehaviorSanitizer (clang, ./build-sanitize), runs every test there,
 # and runs every fuzz target over its seeds plus FUZZ_SECONDS (default 60) of
 # fuzzing. Exits non-zero when any test fails or the fuzzing finds anything.
-# The sanitized stage stays opt-in until the whole widget suite has had a
-# clean sanitized run; scripts/sanitize.sh and scripts/fuzz.sh run it alone.
+# The sanitized stage stays opt-in until it has run clean a few times in a
+# row and every fuzz target has had its ten-minute run (scripts/fuzz.sh 600);
+# scripts/sanitize.sh and scripts/fuzz.sh run it alone.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 export BUILD_DIR="${BUILD_DIR:-$root/build}"
