@@ -6,6 +6,7 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
+#include <QVariantAnimation>
 
 #include <algorithm>
 #include <memory>
@@ -24,6 +25,7 @@
 #include "push/PushController.h"
 #include "widgets/WebSocketAlertDialog.h"
 #include "window/MyApp.h"
+#include "window/SideMenu.h"
 
 namespace {
 const QString kHost = QStringLiteral("127.0.0.171");
@@ -250,6 +252,12 @@ private slots:
         QCoreApplication::processEvents();
         QTRY_COMPARE(window->size(), size);
         window->findChild<QToolButton *>(QStringLiteral("menuToggle"))->click();   // widest menu
+        auto *menu = window->findChild<SideMenu *>();
+        QVERIFY(menu);
+        const auto *widthAnimation = menu->findChild<QVariantAnimation *>();
+        QVERIFY(widthAnimation);
+        const auto menuSettled = [widthAnimation] { return widthAnimation->state() != QAbstractAnimation::Running; };
+        QTRY_VERIFY(menuSettled());
         for (const char *language : {"EN", "CN", "EN"}) {
             window->_chooseLanguage(QLatin1String(language));
             // Let layouts settle: a posted layout request is what widened it.
@@ -257,7 +265,10 @@ private slots:
                 QCoreApplication::sendPostedEvents();
                 QCoreApplication::processEvents();
             }
-            QTest::qWait(250);   // past the menu's width animation
+            // The menu's width follows its labels through an animation.
+            QTRY_VERIFY(menuSettled());
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
             QCOMPARE(window->size(), size);
         }
     }
