@@ -1,6 +1,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "FakeSoundPlayer.h"
 #include "app/Globals.h"
 
 #include "alarm/AlarmAnnunciator.h"
@@ -9,22 +10,6 @@
 #include "bean/PcTHSensorData.h"
 
 namespace {
-
-// Keeps only the state the annunciator sets, and how often play started.
-class FakePlayer : public AlarmSoundPlayer
-{
-public:
-    void play() override
-    {
-        if (!playing)
-            ++starts;
-        playing = true;
-    }
-    void stop() override { playing = false; }
-    bool isPlaying() const override { return playing; }
-    bool playing = false;
-    int starts = 0;
-};
 
 PcTHSensorData sample(const QString &address, bool alarm, const QString &state = QStringLiteral("online"))
 {
@@ -43,11 +28,11 @@ class TestAlarmAnnunciator : public QObject
     Q_OBJECT
 
     QDateTime now = QDateTime(QDate(2026, 1, 1), QTime(12, 0));
-    FakePlayer player;
+    FakeSoundPlayer player;
 
     void setUp(AlarmAnnunciator &a)
     {
-        player = FakePlayer();
+        player = FakeSoundPlayer();
         a.setClock([this] { return now; });
         a.setSoundPlayer(&player);
         a.setCoalesceMs(60 * 60 * 1000);   // tests flush by hand

@@ -17,6 +17,7 @@
 #include <QSystemTrayIcon>
 #include <QToolButton>
 
+#include "FakeSoundPlayer.h"
 #include "TestSupport.h"
 #include "alarm/AlarmAckButton.h"
 #include "alarm/AlarmBadge.h"
@@ -36,21 +37,6 @@
 
 namespace {
 const QString kHost = QStringLiteral("127.0.0.231");
-
-class FakePlayer : public AlarmSoundPlayer
-{
-public:
-    void play() override
-    {
-        if (!playing)
-            ++starts;
-        playing = true;
-    }
-    void stop() override { playing = false; }
-    bool isPlaying() const override { return playing; }
-    bool playing = false;
-    int starts = 0;
-};
 
 QJsonObject sample(const QString &id, bool alarm, const QString &message = QStringLiteral("温度过高"))
 {
@@ -82,7 +68,7 @@ class TestAlarmCenter : public QObject
 
     std::unique_ptr<HostSimulator> sim;
     MyApp *window = nullptr;
-    FakePlayer player;
+    FakeSoundPlayer player;
 
     AlarmCenter *center() const { return window ? window->findChild<AlarmCenter *>() : nullptr; }
 
@@ -100,7 +86,7 @@ class TestAlarmCenter : public QObject
         config.systemName = QStringLiteral("一号站点");
         window = new MyApp(config);
         QVERIFY(center());
-        player = FakePlayer();
+        player = FakeSoundPlayer();
         center()->setSoundPlayer(&player);
         window->pushController().setTimings(PushTimings{60000, 50});
         window->show();

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "FakeSoundPlayer.h"
 #include "alarm/AlarmAnnunciator.h"
 #include "alarm/AlarmBadge.h"
 #include "alarm/AlarmJournal.h"
@@ -22,15 +23,6 @@
 #include "../report/ReportTestTools.h"
 
 namespace {
-
-class FakePlayer : public AlarmSoundPlayer
-{
-public:
-    void play() override { playing = true; }
-    void stop() override { playing = false; }
-    bool isPlaying() const override { return playing; }
-    bool playing = false;
-};
 
 QAction *findAction(QMenu *menu, const QString &part)
 {
@@ -76,7 +68,7 @@ private slots:
     void menuAcknowledgesOneOrAll()
     {
         // The player outlives the annunciator, which stops it on the way out.
-        FakePlayer player;
+        FakeSoundPlayer player;
         AlarmAnnunciator a;
         a.setSoundPlayer(&player);
         AlarmTray tray(a);
@@ -104,7 +96,7 @@ private slots:
 
     void muteFromMenuShowsTimeLeftAndKeepsCount()
     {
-        FakePlayer player;
+        FakeSoundPlayer player;
         AlarmAnnunciator a;
         a.setClock([this] { return now; });
         a.setSoundPlayer(&player);
