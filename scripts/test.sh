@@ -1,12 +1,11 @@
 #!/usr/bin/env bash
 # One command for a fresh machine: installs what is missing, builds, and runs
-# every test. With SANITIZE=1 it then builds again with AddressSanitizer +
+# every test; then builds again with AddressSanitizer +
 # UndefinedBehaviorSanitizer (clang, ./build-sanitize), runs every test there,
 # and runs every fuzz target over its seeds plus FUZZ_SECONDS (default 60) of
 # fuzzing. Exits non-zero when any test fails or the fuzzing finds anything.
-# The sanitized stage stays opt-in until it has run clean a few times in a
-# row and every fuzz target has had its ten-minute run (scripts/fuzz.sh 600);
-# scripts/sanitize.sh and scripts/fuzz.sh run it alone.
+# SANITIZE=0 stops after the ordinary suite (a quick local run);
+# scripts/sanitize.sh and scripts/fuzz.sh run the later stages alone.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 export BUILD_DIR="${BUILD_DIR:-$root/build}"
@@ -17,7 +16,7 @@ bash "$root/scripts/build.sh"
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "${TEST_JOBS:-2}" --timeout 300
 
-if [ "${SANITIZE:-0}" != "0" ]; then
+if [ "${SANITIZE:-1}" != "0" ]; then
   bash "$root/scripts/sanitize.sh"
   bash "$root/scripts/fuzz.sh" "${FUZZ_SECONDS:-60}"
 fi
