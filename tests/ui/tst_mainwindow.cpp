@@ -532,6 +532,13 @@ private slots:
         QCOMPARE(SnackBar::current(window)->text(), QStringLiteral("plain"));
         QCOMPARE(SnackBar::current(window)->durationMs(), 1000);
         QCOMPARE(SnackBar::current(window)->tone(), SnackTone::BlackOnWhite);
+        // The bar is restyled only when the tone changes: a change must
+        // still show, in both directions.
+        const QString plainStyle = SnackBar::current(window)->styleSheet();
+        globals::showSnackBar(SnackBarRequest{QStringLiteral("red"), 1000, SnackTone::Red}, window);
+        QVERIFY(SnackBar::current(window)->styleSheet() != plainStyle);
+        globals::showSnackBar(SnackBarRequest{QStringLiteral("plain again"), 1000, SnackTone::BlackOnWhite}, window);
+        QCOMPARE(SnackBar::current(window)->styleSheet(), plainStyle);
         globals::showSnackBar(SnackBarRequest{QStringLiteral("default")}, window);
         QCOMPARE(SnackBar::current(window)->durationMs(), SnackBar::DefaultDurationMs);
     }

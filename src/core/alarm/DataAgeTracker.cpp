@@ -4,7 +4,9 @@
 #include "event/Events.h"
 
 DataAgeTracker::DataAgeTracker(QObject *parent)
-    : QObject(parent), _clock([] { return QDateTime::currentDateTime(); }), _since(_clock())
+    // UTC: ages are differences, never shown as a time of day, and the local
+    // clock costs a time zone look-up on every pushed sample.
+    : QObject(parent), _clock([] { return QDateTime::currentDateTimeUtc(); }), _since(_clock())
 {
 }
 

@@ -62,6 +62,12 @@ bool PushController::heartbeatRunning() const
     return _heartbeat->isActive();
 }
 
+void PushController::setUrl(const QString &url)
+{
+    _url = url;
+    _urlHost = QUrl(url).host();
+}
+
 QString PushController::_hostSource() const
 {
     return globals::tr(QStringLiteral("动环主机"), QStringLiteral("Host"));
@@ -247,7 +253,7 @@ void PushController::_onError(quint64 channel, const QString &error)
 
 void PushController::_updateLanIp(const QString &address)
 {
-    _url = urlFor(address);
+    setUrl(urlFor(address));
     if (_connected)
         _socket->close(1000, globals::tr(QStringLiteral("IP 变更重连"), QStringLiteral("IP changed, reconnecting")));
     if (_pushEnabled)
@@ -337,7 +343,7 @@ void PushController::_handleWebSocketMessage(const QString &text)
                    + globals::tr(QStringLiteral("："), QStringLiteral(": "))
                    + _alarmDeviceLabel(sample->id, sample->address) + QStringLiteral(" ") + sample->message,
                AlarmNoticeMs, SnackTone::Red);
-    if (sample->state.toLower() == QLatin1String("offline"))
+    if (sample->state.compare(QLatin1String("offline"), Qt::CaseInsensitive) == 0)
         ToastUtil::show(globals::tr(QStringLiteral("设备"), QStringLiteral("Device")) + sample->address + QStringLiteral(" ")
                         + globals::tr(QStringLiteral("已断开连接"), QStringLiteral("disconnected")));
     else
@@ -356,7 +362,7 @@ void PushController::_addPushRecord(bool isAlarm, const QString &address, const 
                                     const QString &deviceId)
 {
     _records.prepend(PushRecord{QDateTime::currentMSecsSinceEpoch(), message, isAlarm, address, deviceId,
-                                QUrl(_url).host()});
+                                _urlHost});
     if (_records.size() > MaxRecords)
         _records.removeLast();
     emit recordAdded();

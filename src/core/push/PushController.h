@@ -48,7 +48,7 @@ public:
     bool pushEnabled() const { return _pushEnabled; }
     bool isConnected() const { return _connected; }
     QString url() const { return _url; }
-    void setUrl(const QString &url) { _url = url; }
+    void setUrl(const QString &url);
     static QString urlFor(const QString &lanIp);
     int missedHeartbeats() const { return _missedHeartbeats; }
     int reconnectAttempts() const { return _reconnectAttempts; }
@@ -126,6 +126,7 @@ private:
     // of an older channel must not take down a newer connection.
     quint64 _connectedChannel = 0;
     QString _url;
+    QString _urlHost;   // of _url: every push record names it
     int _missedHeartbeats = 0;
     int _reconnectAttempts = 0;
     bool _disposed = false;

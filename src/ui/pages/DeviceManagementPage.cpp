@@ -484,6 +484,7 @@ QWidget *DeviceManagementPage::buildDeviceCard()
 void DeviceManagementPage::rebuildTiles()
 {
     _tiles.clear();
+    _tileTexts.clear();
     _deviceGrid = new QWidget();
     _deviceGrid->setObjectName(QStringLiteral("deviceGrid"));
     _deviceGrid->setStyleSheet(QStringLiteral("QWidget#deviceGrid { background: #ffffff; }"));
@@ -525,6 +526,7 @@ void DeviceManagementPage::rebuildTiles()
         connect(edit, &QToolButton::clicked, this, [this, deviceId] { openEditDialog(_context.devices->indexOf(deviceId)); });
         grid->addWidget(tile, int(i / kTilesPerRow), int(i % kTilesPerRow));
         _tiles.append(tile);
+        _tileTexts.append(TileText{});
         updateTile(i);
     }
     if (store.size() == 0) {
@@ -545,14 +547,18 @@ void DeviceManagementPage::updateTile(qsizetype index)
     if (!tile || index >= store.size())
         return;
     const DeviceDetail &detail = store.at(index).deviceDetail;
+    TileText text{detail.name, detail.id, detail.address,
+                  detail.orgName && !detail.orgName->isEmpty() ? *detail.orgName : QStringLiteral("-")};
+    if (text == _tileTexts.at(index))
+        return;
     auto *name = tile->findChild<ElidedLabel *>(QStringLiteral("tileName"));
-    name->setText(detail.name);
-    tile->setToolTip(detail.name);
-    name->setToolTip(detail.name);
-    tile->findChild<ElidedLabel *>(QStringLiteral("tileId"))->setText(QStringLiteral("ID: ") + detail.id);
-    tile->findChild<ElidedLabel *>(QStringLiteral("tileNumber"))->setText(QStringLiteral("编号: ") + detail.address);
-    const QString org = detail.orgName && !detail.orgName->isEmpty() ? *detail.orgName : QStringLiteral("-");
-    tile->findChild<ElidedLabel *>(QStringLiteral("tileOrg"))->setText(QStringLiteral("所属: ") + org);
+    name->setText(text.name);
+    tile->setToolTip(text.name);
+    name->setToolTip(text.name);
+    tile->findChild<ElidedLabel *>(QStringLiteral("tileId"))->setText(QStringLiteral("ID: ") + text.id);
+    tile->findChild<ElidedLabel *>(QStringLiteral("tileNumber"))->setText(QStringLiteral("编号: ") + text.address);
+    tile->findChild<ElidedLabel *>(QStringLiteral("tileOrg"))->setText(QStringLiteral("所属: ") + text.org);
+    _tileTexts[index] = std::move(text);
 }
 
 void DeviceManagementPage::openEditDialog(qsizetype index)

@@ -99,5 +99,13 @@ private:
     QScrollArea *_deviceScroll = nullptr;
     QWidget *_deviceGrid = nullptr;
     QList<QWidget *> _tiles;
+    // What each tile shows: a pushed sample changes the entry's values, never
+    // these, and should not cost a tile update.
+    struct TileText
+    {
+        QString name, id, address, org;
+        bool operator==(const TileText &) const = default;
+    };
+    QList<TileText> _tileTexts;
     QPointer<QDialog> _editDialog;
 };

@@ -75,9 +75,14 @@ void SnackBar::present(const SnackBarRequest &request)
     _tone = request.tone;
     _durationMs = request.durationMs > 0 ? request.durationMs : DefaultDurationMs;
     _label->setText(request.text);
-    setStyleSheet(QStringLiteral("QFrame#snackBar{") + styleFor(_tone)
-                  + QStringLiteral("border-radius:4px;} QLabel{") + styleFor(_tone)
-                  + QStringLiteral("font-size:14px;}"));
+    // Restyling polishes the whole bar again: only when the tone changes
+    // (a burst of alarm notices all share one).
+    if (_styledTone != _tone) {
+        _styledTone = _tone;
+        setStyleSheet(QStringLiteral("QFrame#snackBar{") + styleFor(_tone)
+                      + QStringLiteral("border-radius:4px;} QLabel{") + styleFor(_tone)
+                      + QStringLiteral("font-size:14px;}"));
+    }
     reposition();
     QWidget::show();
     raise();

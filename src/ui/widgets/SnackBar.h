@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QFrame>
 #include <QPointer>
 
@@ -34,5 +36,6 @@ private:
     QLabel *_label;
     QTimer *_timer;
     SnackTone _tone = SnackTone::Default;
+    std::optional<SnackTone> _styledTone;
     int _durationMs = DefaultDurationMs;
 };
