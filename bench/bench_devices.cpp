@@ -351,8 +351,9 @@ int main(int argc, char **argv)
             handled = 0;
             sendAll(sim, messages, handled);
             lost = lost || handled < kSamples;
+            // Drawing happened on the way (the window is shown and its
+            // redraw timer runs); what is still pending is drawn here.
             page->grid().flush();
-            window.grab();
         });
         QObject::disconnect(counting);
         const Spread bareSamples = timed([&] {

@@ -1,5 +1,7 @@
 #include "httpendpoint.h"
 
+#include <atomic>
+
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtNetwork/QTcpServer>
@@ -84,6 +86,8 @@ void writeNow(QHttpServerResponder &responder, const Reply &reply)
                     static_cast<QHttpServerResponder::StatusCode>(reply.status));
 }
 
+std::atomic<int> g_delayedPending{0};
+
 // Keeps a responder alive until its delayed reply is due. It is a child of
 // the connection so that a connection that closes early takes it along.
 class DelayedReply : public QObject
@@ -92,7 +96,9 @@ public:
     DelayedReply(QHttpServerResponder &&responder, Reply reply, QObject *parent)
         : QObject(parent), m_responder(std::move(responder)), m_reply(std::move(reply))
     {
+        ++g_delayedPending;
     }
+    ~DelayedReply() override { --g_delayedPending; }
     void fire()
     {
         writeNow(m_responder, m_reply);
@@ -105,6 +111,11 @@ private:
 };
 
 } // namespace
+
+int delayedRepliesPending()
+{
+    return g_delayedPending.load();
+}
 
 void sendReply(QHttpServerResponder &&responder, const Reply &reply, int delayMs)
 {

@@ -55,4 +55,9 @@ struct Reply
 // A reply whose connection went away in the meantime is dropped.
 void sendReply(QHttpServerResponder &&responder, const Reply &reply, int delayMs = 0);
 
+// Delayed replies not yet written or dropped, across every simulator of the
+// process: a test that slowed a simulator down waits for this to reach 0
+// before the next case, instead of sleeping.
+int delayedRepliesPending();
+
 } // namespace hostsim

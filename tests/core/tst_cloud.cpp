@@ -9,6 +9,7 @@
 #include "TestSupport.h"
 #include "app/AppConfig.h"
 #include "hostsimulator.h"
+#include "httpendpoint.h"
 #include "net/ApiService.h"
 #include "net/CloudProtocol.h"
 #include "net/HostSettings.h"
@@ -362,7 +363,9 @@ private slots:
         QCOMPARE(reply.errorMessage(), expected);
         QVERIFY(reply.textForm().startsWith(QLatin1String("Exception: ")));
         _sim->setCloudSlowMs(0);
-        QTest::qWait(1000);   // let the relay's held replies go before the next case
+        // The relay still holds the slowed replies: let them go (or be
+        // dropped with their connections) before the next case.
+        QTRY_COMPARE_WITH_TIMEOUT(hostsim::delayedRepliesPending(), 0, 10000);
     }
 
     void wrongAccountGivesNetworkError()

@@ -2,6 +2,7 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -253,9 +254,16 @@ private slots:
         Fixture f(kHostA);
         QVERIFY(switchOnAndConnect(f));
         f.controller->_togglePushNotification(false);
+        QSignalSpy due(f.controller.get(), &PushController::retryDue);
         sim->dropAllPushClients();
         QTRY_VERIFY(!f.controller->isConnected());
-        QTest::qWait(200);
+        // A retry would have been scheduled when the loss was seen, with the
+        // 40 ms retry period: a timer of the same period started now fires
+        // after it, so by then the retry has had its chance.
+        bool probed = false;
+        QTimer::singleShot(40, f.controller.get(), [&probed] { probed = true; });
+        QTRY_VERIFY(probed);
+        QVERIFY(due.isEmpty());
         QVERIFY(f.banner.isEmpty());
         QCOMPARE(sim->counters().wsConnections, 1);
     }

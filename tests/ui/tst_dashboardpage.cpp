@@ -82,7 +82,7 @@ private:
             return;
         // Pictures still on their way and layouts still pending would be
         // missing from the shot: wait for them, not for a fixed time.
-        QTest::qWaitFor(
+        const bool loaded = QTest::qWaitFor(
             [this] {
                 for (ImageUploadButton *tile : window->findChildren<ImageUploadButton *>())
                     if (tile->isVisible() && !tile->pictureUrl().isEmpty() && !tile->hasPicture())
@@ -90,6 +90,8 @@ private:
                 return true;
             },
             10000);
+        if (!loaded)
+            qWarning("%s: pictures still missing after 10 s", qPrintable(name));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         window->grab().save(QDir(target).filePath(name));
     }

@@ -359,11 +359,15 @@ private slots:
         QTRY_COMPARE(sim->setting(QStringLiteral("language")).toString(), QStringLiteral("EN"));
         QVERIFY(window->findChild<QLabel *>(QStringLiteral("toolPushStatus"))->text().contains(QStringLiteral("Online")));
 
-        // Choosing the language in force does nothing.
+        // Choosing the language in force does nothing. The commands of the
+        // next real choice travel the same socket after it, so once they
+        // have arrived a command of the first would have too.
         sim->clearRequestLog();
         window->_chooseLanguage(QStringLiteral("EN"));
-        QTest::qWait(100);
-        QVERIFY(sim->requestLog().isEmpty());
+        window->_chooseLanguage(QStringLiteral("CN"));
+        QTRY_VERIFY(logHas(*sim, QStringLiteral("WS text web-cmd=update-system-info-language=CN")));
+        QVERIFY(!logHas(*sim, QStringLiteral("language=EN")));
+        QVERIFY(!logHas(*sim, QStringLiteral("\\\"language\\\":\\\"EN\\\"")));
     }
 
     void languageWithoutSocket()
@@ -375,7 +379,8 @@ private slots:
         QCOMPARE(window->findChild<QToolButton *>(QStringLiteral("toolLanguage"))->text(), QStringLiteral("EN"));
         QTRY_VERIFY(logHas(*sim, QStringLiteral("FunctionId=set_sp")));
         QVERIFY(logHas(*sim, QStringLiteral("\\\"language\\\":\\\"EN\\\"")));
-        QTest::qWait(100);
+        // No push socket is open, so no command can reach the host later.
+        QCOMPARE(sim->pushClientCount(), 0);
         QVERIFY(!logHas(*sim, QStringLiteral("web-cmd")));
     }
 
@@ -406,7 +411,7 @@ private slots:
                  QStringLiteral("重启将中断所有服务，是否继续？"));
         dialog->findChild<QPushButton *>(QStringLiteral("confirmOk"))->click();
         QVERIFY(snacked(QStringLiteral("主机重启指令已发送")));
-        QTest::qWait(100);
+        QCOMPARE(sim->pushClientCount(), 0);
         QVERIFY(!logHas(*sim, QStringLiteral("web-cmd")));
     }
 
