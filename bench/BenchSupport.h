@@ -43,6 +43,13 @@ public:
     void showMiddleDialog(const QString &, QObject *) override {}
 };
 
+// Headless unless the caller chose a platform; before the application is made.
+inline void defaultToOffscreen()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
 // The common start of a headless benchmark, once the application exists:
 // log only what matters, keep preferences out of the real profile, keep
 // notices silent and point the console at `host`.

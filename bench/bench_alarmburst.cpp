@@ -127,8 +127,7 @@ void acknowledgeAll(Rig &rig)
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::defaultToOffscreen();
     QApplication app(argc, argv);
     bench::quietHeadlessStart(kHost);
 

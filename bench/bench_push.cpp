@@ -190,8 +190,7 @@ void runRound(const char *round, const std::function<Figures()> &console, const 
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::defaultToOffscreen();
     QApplication app(argc, argv);
     bench::quietHeadlessStart(kHost);
 
