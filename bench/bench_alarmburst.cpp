@@ -9,64 +9,27 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 
+#include "BenchSupport.h"
+#include "FakeSoundPlayer.h"
 #include "alarm/AlarmAnnunciator.h"
 #include "alarm/AlarmJournal.h"
-#include "alarm/AlarmSoundPlayer.h"
 #include "alarm/AlarmTray.h"
-#include "app/AppConfig.h"
-#include "app/Globals.h"
 #include "event/EventBus.h"
 #include "hostsimulator.h"
 #include "push/PushController.h"
-#include "storage/PlatformStorage.h"
 
 namespace {
+using bench::waitFor;
+
 const QString kHost = QStringLiteral("127.0.0.230");
 constexpr int kAlarms = 10000;
-
-class CountingPlayer : public AlarmSoundPlayer
-{
-public:
-    void play() override
-    {
-        if (!playing)
-            ++starts;
-        playing = true;
-    }
-    void stop() override { playing = false; }
-    bool isPlaying() const override { return playing; }
-    bool playing = false;
-    int starts = 0;
-};
-
-class SilentNotifier : public Notifier
-{
-public:
-    void showSnackBar(const SnackBarRequest &, QObject *) override {}
-    void showMiddleDialog(const QString &, QObject *) override {}
-};
-
-void quietLog(QtMsgType type, const QMessageLogContext &, const QString &message)
-{
-    if (type != QtDebugMsg)
-        std::fprintf(stderr, "%s\n", qPrintable(message));
-}
-
-bool waitFor(const std::function<bool()> &done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
 
 // Longest time the event loop did not come round, sampled by a 1 ms timer.
 struct StallMeter
@@ -115,7 +78,7 @@ struct Rig
     QTemporaryDir dir;
     AlarmJournal journal{dir.path()};
     AlarmAnnunciator annunciator;
-    CountingPlayer player;
+    FakeSoundPlayer player;
     AlarmTray tray{annunciator};
     int journalled = 0;
     int notifications = 0;
@@ -164,14 +127,9 @@ void acknowledgeAll(Rig &rig)
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::defaultToOffscreen();
     QApplication app(argc, argv);
-    qInstallMessageHandler(quietLog);
-    QStandardPaths::setTestModeEnabled(true);
-    PlatformStorage::instance().init();
-    globals::setNotifier(new SilentNotifier());
-    AppConfig::setCurrentLanIp(kHost);
+    bench::quietHeadlessStart(kHost);
 
     {
         Rig rig;
@@ -184,15 +142,10 @@ int main(int argc, char *argv[])
         acknowledgeAll(rig);
     }
 
-    HostSimulator sim;
-    HostSimulator::Options options;
-    options.address = QHostAddress(kHost);
-    options.pushIntervalMs = 0;
-    QString error;
-    if (!sim.start(options, &error)) {
-        std::fprintf(stderr, "simulator did not start on %s: %s\n", qPrintable(kHost), qPrintable(error));
+    const std::unique_ptr<HostSimulator> simOwner = bench::startSimulator(kHost);
+    if (!simOwner)
         return 1;
-    }
+    HostSimulator &sim = *simOwner;
     PushController controller;
     controller.setUrl(PushController::urlFor(kHost));
     controller._togglePushNotification(true);

@@ -8,7 +8,6 @@
 // in view, redraw timer included. With --screenshot it instead shows the
 // live page against a running host and saves pictures.
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -16,7 +15,6 @@
 #include <QJsonObject>
 #include <QScrollBar>
 #include <QStandardPaths>
-#include <QThread>
 #include <QTimer>
 #include <QWebSocket>
 
@@ -28,6 +26,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "BenchSupport.h"
 #include "app/AppConfig.h"
 #include "app/Globals.h"
 #include "cards/DeviceGridView.h"
@@ -42,12 +41,9 @@
 #include "sitemodel.h"
 
 namespace {
-
-void quietHandler(QtMsgType type, const QMessageLogContext &, const QString &message)
-{
-    if (type >= QtWarningMsg && !message.startsWith(QLatin1String("This plugin")))
-        fprintf(stderr, "%s\n", qPrintable(message));
-}
+using bench::onSimThread;
+using bench::settle;
+using bench::waitFor;
 
 long peakRssKb()
 {
@@ -115,46 +111,19 @@ const QString kBareHost = QStringLiteral("127.0.0.173");
 constexpr int kSamples = 10000;
 constexpr int kBatch = 250;
 
-QObject *simThreadContext = nullptr;
-// Runs `work` on the simulators' thread and waits for it.
-void onSimThread(const std::function<void()> &work)
-{
-    QMetaObject::invokeMethod(simThreadContext, work, Qt::BlockingQueuedConnection);
-}
-
-bool waitFor(const std::function<bool()> &done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
-
 // Sends the messages from the simulator's thread in batches, never more
 // than a few batches ahead of what `handled` says has arrived.
 void sendAll(HostSimulator &sim, const std::vector<QByteArray> &messages, const int &handled)
 {
     const int total = int(messages.size());
     for (int sent = 0; sent < total; sent += kBatch) {
-        QMetaObject::invokeMethod(
-            simThreadContext,
-            [&sim, &messages, first = sent, total] {
-                for (int i = first; i < std::min(first + kBatch, total); ++i)
-                    sim.pushText(QString::fromUtf8(messages[size_t(i)]));
-            },
-            Qt::QueuedConnection);
+        bench::postToSimThread([&sim, &messages, first = sent, total] {
+            for (int i = first; i < std::min(first + kBatch, total); ++i)
+                sim.pushText(QString::fromUtf8(messages[size_t(i)]));
+        });
         waitFor([&] { return handled >= sent - 4 * kBatch; }, 10000);
     }
     waitFor([&] { return handled >= total; }, 60000);
-}
-
-void settle(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
 int screenshots(const QString &host, const QString &dir)
@@ -208,58 +177,26 @@ int screenshots(const QString &host, const QString &dir)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    QCommandLineParser parser;
-    const QCommandLineOption shot(QStringLiteral("screenshot"), QStringLiteral("Save screenshots into this folder."),
-                                  QStringLiteral("dir"));
-    const QCommandLineOption host(QStringLiteral("host"), QStringLiteral("Host address for --screenshot."),
-                                  QStringLiteral("address"), QStringLiteral("127.0.0.1"));
-    parser.addOptions({shot, host});
-    parser.addHelpOption();
-    parser.process(app);
+    const bench::ScreenshotRequest shot = bench::parseScreenshotOptions(app, true);
     QStandardPaths::setTestModeEnabled(true);   // keep the device cache out of the real documents folder
-    if (parser.isSet(shot))
-        return screenshots(parser.value(host), parser.value(shot));
+    if (shot.wanted)
+        return screenshots(shot.host, shot.dir);
 
-    qInstallMessageHandler(quietHandler);
+    qInstallMessageHandler(bench::quietLog);
     globals::setNotifier(new WidgetNotifier());   // alarms raise their real notices
 
-    QThread simThread;
-    simThread.start();
-    QObject threadContext;
-    threadContext.moveToThread(&simThread);
-    simThreadContext = &threadContext;
-    std::unique_ptr<HostSimulator> simOwner;
-    std::unique_ptr<HostSimulator> bareOwner;
-    QString error;
-    onSimThread([&] {
-        simOwner = std::make_unique<HostSimulator>();
-        bareOwner = std::make_unique<HostSimulator>();
-        HostSimulator::Options options;
-        options.pushIntervalMs = 0;
-        options.address = QHostAddress(kHost);
-        if (!simOwner->start(options, &error))
-            simOwner.reset();
-        options.address = QHostAddress(kBareHost);
-        if (!bareOwner->start(options, &error))
-            bareOwner.reset();
-        if (simOwner)
-            simOwner->setDevices(QJsonArray());
-    });
+    bench::SimulatorThread simThread;
+    HostSimulator *const simStarted = simThread.start(kHost);
+    HostSimulator *const bareStarted = simThread.start(kBareHost);
     const auto stop = [&](int code) {
-        onSimThread([&] {
-            simOwner.reset();
-            bareOwner.reset();
-        });
-        simThread.quit();
-        simThread.wait();
+        simThread.stop();
         return code;
     };
-    if (!simOwner || !bareOwner) {
-        fprintf(stderr, "simulator: %s\n", qPrintable(error));
+    if (!simStarted || !bareStarted)
         return stop(1);
-    }
-    HostSimulator &sim = *simOwner;
-    HostSimulator &bareSim = *bareOwner;
+    HostSimulator &sim = *simStarted;
+    HostSimulator &bareSim = *bareStarted;
+    onSimThread([&] { sim.setDevices(QJsonArray()); });
     AppConfig::setCurrentLanIp(kHost);
     AppConfig::setCurrentChannel(QStringLiteral("lan"));
     // The push path fires on the process-wide bus, as in the console.

@@ -4,7 +4,6 @@
 // With --screenshot DIR it saves the window at 1024x700 and 1600x1000 in
 // both languages with an alarm on a card.
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QJsonObject>
@@ -16,6 +15,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "BenchSupport.h"
 #include "app/AppConfig.h"
 #include "app/AppContext.h"
 #include "app/Globals.h"
@@ -31,15 +31,9 @@ const QString kHost = QStringLiteral("127.0.0.181");
 
 std::unique_ptr<HostSimulator> startHost()
 {
-    auto sim = std::make_unique<HostSimulator>();
-    HostSimulator::Options options;
-    options.address = QHostAddress(kHost);
-    options.pushIntervalMs = 0;
-    QString error;
-    if (!sim->start(options, &error)) {
-        fprintf(stderr, "host did not start on %s: %s\n", qPrintable(kHost), qPrintable(error));
+    std::unique_ptr<HostSimulator> sim = bench::startSimulator(kHost);
+    if (!sim)
         return nullptr;
-    }
     sim->setSetting(QStringLiteral("sc_lan_web_socket_server"), true);
     sim->setSetting(QStringLiteral("system_name"), QStringLiteral("一号机房动环监控"));
     return sim;
@@ -121,17 +115,12 @@ int screenshots(const QString &dir)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    QCommandLineParser parser;
-    const QCommandLineOption shot(QStringLiteral("screenshot"), QStringLiteral("Save screenshots into this folder."),
-                                  QStringLiteral("dir"));
-    parser.addOption(shot);
-    parser.addHelpOption();
-    parser.process(app);
+    const bench::ScreenshotRequest shot = bench::parseScreenshotOptions(app, false);
     QStandardPaths::setTestModeEnabled(true);   // keep preferences out of the real profile
     PlatformStorage::instance().init();
     globals::setNotifier(nullptr);
-    if (parser.isSet(shot))
-        return screenshots(parser.value(shot));
+    if (shot.wanted)
+        return screenshots(shot.dir);
 
     auto sim = startHost();
     if (!sim)

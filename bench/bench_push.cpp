@@ -14,8 +14,6 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonDocument>
-#include <QStandardPaths>
-#include <QThread>
 #include <QWebSocket>
 
 #include <algorithm>
@@ -25,6 +23,7 @@
 #include <functional>
 #include <memory>
 
+#include "BenchSupport.h"
 #include "app/AppConfig.h"
 #include "app/Globals.h"
 #include "device/DeviceStore.h"
@@ -32,11 +31,13 @@
 #include "event/Events.h"
 #include "hostsimulator.h"
 #include "push/PushController.h"
-#include "storage/PlatformStorage.h"
 #include "widgets/WidgetNotifier.h"
 #include "window/MyApp.h"
 
 namespace {
+using bench::onSimThread;
+using bench::waitFor;
+
 const QString kHost = QStringLiteral("127.0.0.39");
 // The baseline's own host: its socket is the only client there, so neither
 // the console nor the baseline pays for the other.
@@ -45,35 +46,6 @@ constexpr int kSamples = 10000;
 constexpr int kBatch = 250;
 constexpr int kRuns = 3;
 constexpr int kVisibleCards = 16;   // a 1440x900 window shows four rows of four
-
-// Runs `work` on the simulators' thread and waits for it.
-QObject *simThreadContext = nullptr;
-void onSimThread(const std::function<void()> &work)
-{
-    QMetaObject::invokeMethod(simThreadContext, work, Qt::BlockingQueuedConnection);
-}
-
-bool waitFor(const std::function<bool()> &done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
-
-class SilentNotifier : public Notifier
-{
-public:
-    void showSnackBar(const SnackBarRequest &, QObject *) override {}
-    void showMiddleDialog(const QString &, QObject *) override {}
-};
-
-void quietLog(QtMsgType type, const QMessageLogContext &, const QString &message)
-{
-    if (type != QtDebugMsg)
-        std::fprintf(stderr, "%s\n", qPrintable(message));
-}
 
 QJsonArray siteOf(const QJsonArray &model, int size)
 {
@@ -153,8 +125,7 @@ Figures sendAndCount(HostSimulator &sim, int siteSize, Counter &counter)
     for (int sent = 0; sent < kSamples; sent += kBatch) {
         // Made and sent on the simulator's thread; the console's thread
         // only receives.
-        QMetaObject::invokeMethod(
-            simThreadContext,
+        bench::postToSimThread(
             [&sim, siteSize, first = sent] {
                 for (int sent = first; sent < std::min(first + kBatch, kSamples); ++sent) {
                     // Only cards in view cost a redraw: every sample lands
@@ -169,8 +140,7 @@ Figures sendAndCount(HostSimulator &sim, int siteSize, Counter &counter)
                                        {QStringLiteral("state"), QStringLiteral("online")}};
                     sim.pushText(QString::fromUtf8(QJsonDocument(sample).toJson(QJsonDocument::Compact)));
                 }
-            },
-            Qt::QueuedConnection);
+            });
         // Keep the sender at most a few batches ahead, as a host would be.
         waitFor([&] { return handled >= sent - 4 * kBatch; }, 10000);
         QCoreApplication::processEvents();
@@ -220,57 +190,20 @@ void runRound(const char *round, const std::function<Figures()> &console, const 
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::defaultToOffscreen();
     QApplication app(argc, argv);
-    qInstallMessageHandler(quietLog);
-    QStandardPaths::setTestModeEnabled(true);
-    PlatformStorage::instance().init();
-    globals::setNotifier(new SilentNotifier());
-    AppConfig::setCurrentLanIp(kHost);
+    bench::quietHeadlessStart(kHost);
 
-    QThread simThread;
-    simThread.setObjectName(QStringLiteral("simulators"));
-    simThread.start();
-    QObject context;
-    context.moveToThread(&simThread);
-    simThreadContext = &context;
-    std::unique_ptr<HostSimulator> simOwner;
-    std::unique_ptr<HostSimulator> bareOwner;
-    bool started = true;
-    onSimThread([&] {
-        simOwner = std::make_unique<HostSimulator>();
-        HostSimulator::Options options;
-        options.address = QHostAddress(kHost);
-        options.pushIntervalMs = 0;
-        QString error;
-        if (!simOwner->start(options, &error)) {
-            std::fprintf(stderr, "simulator did not start on %s: %s\n", qPrintable(kHost), qPrintable(error));
-            started = false;
-        }
-        bareOwner = std::make_unique<HostSimulator>();
-        HostSimulator::Options bareOptions;
-        bareOptions.address = QHostAddress(kBareHost);
-        bareOptions.pushIntervalMs = 0;
-        if (!bareOwner->start(bareOptions, &error)) {
-            std::fprintf(stderr, "simulator did not start on %s: %s\n", qPrintable(kBareHost), qPrintable(error));
-            started = false;
-        }
-    });
-    const auto stopSimulators = [&] {
-        onSimThread([&] {
-            simOwner.reset();
-            bareOwner.reset();
-        });
-        simThread.quit();
-        simThread.wait();
-    };
-    if (!started) {
+    bench::SimulatorThread simThread;
+    HostSimulator *const simStarted = simThread.start(kHost);
+    HostSimulator *const bareStarted = simThread.start(kBareHost);
+    const auto stopSimulators = [&] { simThread.stop(); };
+    if (!simStarted || !bareStarted) {
         stopSimulators();
         return 1;
     }
-    HostSimulator &sim = *simOwner;
-    HostSimulator &bareSim = *bareOwner;
+    HostSimulator &sim = *simStarted;
+    HostSimulator &bareSim = *bareStarted;
     QJsonArray model;
     onSimThread([&] { model = sim.devices(); });
 
@@ -315,7 +248,7 @@ int main(int argc, char *argv[])
         window->close();
         window.reset();
         QCoreApplication::processEvents();
-        globals::setNotifier(new SilentNotifier());
+        globals::setNotifier(new bench::SilentNotifier());
     }
     stopSimulators();
     return 0;

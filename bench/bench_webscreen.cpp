@@ -4,7 +4,6 @@
 // and the HDMI layout tab against a running host and saves pictures.
 #include <QApplication>
 #include <QBuffer>
-#include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -19,6 +18,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "BenchSupport.h"
 #include "app/AppConfig.h"
 #include "app/AppContext.h"
 #include "app/Globals.h"
@@ -31,20 +31,7 @@
 #include "storage/PlatformStorage.h"
 
 namespace {
-
-void quietHandler(QtMsgType type, const QMessageLogContext &, const QString &message)
-{
-    if (type >= QtWarningMsg && !message.startsWith(QLatin1String("This plugin")))
-        fprintf(stderr, "%s\n", qPrintable(message));
-}
-
-void settle(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
+using bench::settle;
 
 // A machine-room floor plan: walls, racks, doors and room names.
 QByteArray floorPlanPng(QSize size)
@@ -212,22 +199,15 @@ double median(QList<double> values)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    QCommandLineParser parser;
-    const QCommandLineOption shot(QStringLiteral("screenshot"), QStringLiteral("Save screenshots into this folder."),
-                                  QStringLiteral("dir"));
-    const QCommandLineOption host(QStringLiteral("host"), QStringLiteral("Host address for --screenshot."),
-                                  QStringLiteral("address"), QStringLiteral("127.0.0.1"));
-    parser.addOptions({shot, host});
-    parser.addHelpOption();
-    parser.process(app);
+    const bench::ScreenshotRequest shot = bench::parseScreenshotOptions(app, true);
     QStandardPaths::setTestModeEnabled(true);   // keep preferences out of the real profile
     PlatformStorage::instance().init();
     for (const char *key : {WebScreen::SensorsKey, WebScreen::BackgroundKey, WebScreen::FitKey})
         LocalStorageHelper::remove(QLatin1String(key));
-    if (parser.isSet(shot))
-        return screenshots(parser.value(host), parser.value(shot));
+    if (shot.wanted)
+        return screenshots(shot.host, shot.dir);
 
-    qInstallMessageHandler(quietHandler);
+    qInstallMessageHandler(bench::quietLog);
     DeviceStore &store = DeviceStore::instance();
     const QList<DeviceDetailCustom> devices = site(200);
     store.replaceAll(devices);

@@ -24,27 +24,63 @@ QPushButton *dialogButton(const QString &text, bool primary, QWidget *parent)
     return button;
 }
 
-QIcon colourDot(const QColor &color)
+// The screen dialogs open with their window title in large type.
+QVBoxLayout *titledColumn(QDialog *dialog)
 {
-    QPixmap dot(24, 24);
+    auto *layout = new QVBoxLayout(dialog);
+    auto *title = new QLabel(dialog->windowTitle(), dialog);
+    title->setStyleSheet(QStringLiteral("font-size:18px;font-weight:600;"));
+    layout->addWidget(title);
+    return layout;
+}
+
+// The "取消"/"确认" row at the foot of the dialogs: "取消" rejects, "确认" is the caller's to connect.
+QPushButton *addCancelConfirmRow(QDialog *dialog, QVBoxLayout *layout)
+{
+    auto *buttons = new QHBoxLayout();
+    buttons->addStretch();
+    auto *cancel = dialogButton(globals::tr(QStringLiteral("取消"), QStringLiteral("Cancel")), false, dialog);
+    cancel->setObjectName(QStringLiteral("cancel"));
+    auto *ok = dialogButton(globals::tr(QStringLiteral("确认"), QStringLiteral("Confirm")), true, dialog);
+    ok->setObjectName(QStringLiteral("confirm"));
+    buttons->addWidget(cancel);
+    buttons->addWidget(ok);
+    layout->addLayout(buttons);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    return ok;
+}
+} // namespace
+
+namespace screendialogs {
+
+QPixmap colourDot(const QColor &color, int size, const QString &initial)
+{
+    QPixmap dot(size, size);
     dot.fill(Qt::transparent);
     QPainter p(&dot);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(color);
-    p.drawEllipse(QRectF(0, 0, 24, 24));
-    return QIcon(dot);
+    p.drawEllipse(QRectF(0, 0, size, size));
+    if (!initial.isEmpty()) {
+        p.setPen(Qt::white);
+        QFont f = p.font();
+        f.setPixelSize(12);
+        f.setBold(true);
+        p.setFont(f);
+        p.drawText(QRectF(0, 0, size, size), Qt::AlignCenter, initial);
+    }
+    p.end();
+    return dot;
 }
-} // namespace
+
+} // namespace screendialogs
 
 ComponentCreateDialog::ComponentCreateDialog(const QStringList &texts, QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("componentCreateDialog"));
     setWindowTitle(globals::tr(QStringLiteral("创建新组件"), QStringLiteral("Create Component")));
-    auto *layout = new QVBoxLayout(this);
-    auto *title = new QLabel(windowTitle(), this);
-    title->setStyleSheet(QStringLiteral("font-size:18px;font-weight:600;"));
-    layout->addWidget(title);
+    QVBoxLayout *layout = titledColumn(this);
 
     const QStringList labels = {
         globals::tr(QStringLiteral("组件名称"), QStringLiteral("Component Name")),
@@ -75,16 +111,7 @@ ComponentCreateDialog::ComponentCreateDialog(const QStringList &texts, QWidget *
     }
     layout->addLayout(form);
 
-    auto *buttons = new QHBoxLayout();
-    buttons->addStretch();
-    auto *cancel = dialogButton(globals::tr(QStringLiteral("取消"), QStringLiteral("Cancel")), false, this);
-    cancel->setObjectName(QStringLiteral("cancel"));
-    auto *ok = dialogButton(globals::tr(QStringLiteral("确认"), QStringLiteral("Confirm")), true, this);
-    ok->setObjectName(QStringLiteral("confirm"));
-    buttons->addWidget(cancel);
-    buttons->addWidget(ok);
-    layout->addLayout(buttons);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    QPushButton *ok = addCancelConfirmRow(this, layout);
     connect(ok, &QPushButton::clicked, this, &ComponentCreateDialog::confirm);
 }
 
@@ -118,12 +145,9 @@ SelectionDialog::SelectionDialog(const QList<SelectableItem> &items, QWidget *pa
     setObjectName(QStringLiteral("selectionDialog"));
     setWindowTitle(globals::tr(QStringLiteral("选择绑定设备"), QStringLiteral("Select Devices")));
     resize(420, 520);
-    auto *layout = new QVBoxLayout(this);
-    auto *title = new QLabel(windowTitle(), this);
-    title->setStyleSheet(QStringLiteral("font-size:18px;font-weight:600;"));
-    layout->addWidget(title);
+    QVBoxLayout *layout = titledColumn(this);
     for (const SelectableItem &item : std::as_const(_items)) {
-        auto *row = new QListWidgetItem(colourDot(item.color), item.name, _list);
+        auto *row = new QListWidgetItem(QIcon(screendialogs::colourDot(item.color, 24)), item.name, _list);
         row->setFlags(Qt::ItemIsEnabled);
         row->setCheckState(Qt::Unchecked);
     }
@@ -139,16 +163,7 @@ SelectionDialog::SelectionDialog(const QList<SelectableItem> &items, QWidget *pa
     });
     layout->addWidget(_list);
 
-    auto *buttons = new QHBoxLayout();
-    buttons->addStretch();
-    auto *cancel = dialogButton(globals::tr(QStringLiteral("取消"), QStringLiteral("Cancel")), false, this);
-    cancel->setObjectName(QStringLiteral("cancel"));
-    auto *ok = dialogButton(globals::tr(QStringLiteral("确认"), QStringLiteral("Confirm")), true, this);
-    ok->setObjectName(QStringLiteral("confirm"));
-    buttons->addWidget(cancel);
-    buttons->addWidget(ok);
-    layout->addLayout(buttons);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    QPushButton *ok = addCancelConfirmRow(this, layout);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 }
 

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QDialog>
 #include <QList>
+#include <QPixmap>
 #include <QString>
 
 #include "screen/ScreenAssets.h"
@@ -10,6 +11,11 @@
 class QLabel;
 class QLineEdit;
 class QListWidget;
+
+namespace screendialogs {
+// A filled colour disc standing for a device, with its name's first letter on it when given.
+QPixmap colourDot(const QColor &color, int size, const QString &initial = QString());
+} // namespace screendialogs
 
 // "创建新组件": name, position and size of a new 3D component. The inputs
 // keep their texts between openings (the page owns the texts).

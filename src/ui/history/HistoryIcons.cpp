@@ -1,7 +1,6 @@
 #include "history/HistoryIcons.h"
 
-#include <QPainter>
-#include <QSvgRenderer>
+#include "widgets/Icons.h"
 
 namespace historyicons {
 namespace {
@@ -45,18 +44,7 @@ const char *body(Name name)
 
 QPixmap pixmap(Name name, const QColor &color, int size)
 {
-    QString svg = QStringLiteral(R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" width="24" height="24">)")
-                  + QString::fromUtf8(body(name)) + QStringLiteral("</svg>");
-    svg.replace(QStringLiteral("COLOR"), color.name());
-    QSvgRenderer renderer(svg.toUtf8());
-    QPixmap pm(size * 2, size * 2);
-    pm.fill(Qt::transparent);
-    QPainter painter(&pm);
-    painter.setRenderHint(QPainter::Antialiasing);
-    renderer.render(&painter);
-    painter.end();
-    pm.setDevicePixelRatio(2.0);
-    return pm;
+    return Icons::pixmapFromSvgBody(body(name), color, size);
 }
 
 QIcon icon(Name name, const QColor &color, int size)

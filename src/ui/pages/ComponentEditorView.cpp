@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPushButton>
 #include <QStyle>
 #include <QToolButton>
@@ -14,6 +13,7 @@
 
 #include "app/Globals.h"
 #include "cards/CardWidgets.h"
+#include "dialogs/ScreenDialogs.h"
 #include "screen/ComponentEditorModel.h"
 #include "screen/ScreenAssets.h"
 #include "widgets/ImageUploadButton.h"
@@ -47,24 +47,7 @@ QWidget *chip(const QColor &color, const QString &name, QWidget *parent, QToolBu
     row->setContentsMargins(4, 2, 6, 2);
     row->setSpacing(6);
     auto *dot = new QLabel(box);
-    QPixmap pixmap(22, 22);
-    pixmap.fill(Qt::transparent);
-    {
-        QPainter p(&pixmap);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(color);
-        p.drawEllipse(QRectF(0, 0, 22, 22));
-        if (!name.isEmpty()) {
-            p.setPen(Qt::white);
-            QFont f = p.font();
-            f.setPixelSize(12);
-            f.setBold(true);
-            p.setFont(f);
-            p.drawText(QRectF(0, 0, 22, 22), Qt::AlignCenter, name.left(1));
-        }
-    }
-    dot->setPixmap(pixmap);
+    dot->setPixmap(screendialogs::colourDot(color, 22, name.left(1)));
     dot->setStyleSheet(QStringLiteral("background:transparent;"));
     row->addWidget(dot);
     auto *label = new QLabel(name, box);

@@ -54,6 +54,15 @@ QLineEdit *limitField(const QString &objectName, const QString &hint, QWidget *p
     return field;
 }
 
+QPushButton *actionButton(const QString &text, const QString &objectName, const QString &styleSheet, QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(objectName);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(styleSheet);
+    return button;
+}
+
 ElidedLabel *tileLine(QWidget *parent, const QString &objectName, const QColor &color, int pixelSize, bool bold)
 {
     auto *label = new ElidedLabel(QString(), parent);
@@ -167,29 +176,26 @@ QWidget *DeviceManagementPage::buildDefenseCard()
     row->addWidget(_remaining);
     row->addStretch(1);
 
-    _retry = new QPushButton(QStringLiteral("重试"), frame);
-    _retry->setObjectName(QStringLiteral("retryButton"));
-    _retry->setCursor(Qt::PointingHandCursor);
-    _retry->setStyleSheet(QStringLiteral("QPushButton { background: #ffffff; color: #1e6fe8; border: 1px solid #1e6fe8;"
-                                         " border-radius: 6px; padding: 7px 16px; }"));
+    _retry = actionButton(QStringLiteral("重试"), QStringLiteral("retryButton"),
+                          QStringLiteral("QPushButton { background: #ffffff; color: #1e6fe8; border: 1px solid #1e6fe8;"
+                                         " border-radius: 6px; padding: 7px 16px; }"),
+                          frame);
     row->addWidget(_retry);
 
-    _disarm = new QPushButton(QStringLiteral("一键撤防"), frame);
-    _disarm->setObjectName(QStringLiteral("disarmButton"));
-    _disarm->setCursor(Qt::PointingHandCursor);
-    _disarm->setStyleSheet(QStringLiteral("QPushButton { background: #ff9800; color: #ffffff; border: none; border-radius: 6px;"
+    _disarm = actionButton(QStringLiteral("一键撤防"), QStringLiteral("disarmButton"),
+                           QStringLiteral("QPushButton { background: #ff9800; color: #ffffff; border: none; border-radius: 6px;"
                                           " padding: 8px 20px; font-weight: bold; font-size: 14px; }"
                                           "QPushButton:hover { background: #ffa726; }"
-                                          "QPushButton:disabled { background: #c0c4cc; }"));
+                                          "QPushButton:disabled { background: #c0c4cc; }"),
+                           frame);
     row->addWidget(_disarm);
 
-    _restore = new QPushButton(QStringLiteral("立即恢复"), frame);
-    _restore->setObjectName(QStringLiteral("restoreButton"));
-    _restore->setCursor(Qt::PointingHandCursor);
-    _restore->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: #1e6fe8; border: none; padding: 8px 14px;"
+    _restore = actionButton(QStringLiteral("立即恢复"), QStringLiteral("restoreButton"),
+                            QStringLiteral("QPushButton { background: transparent; color: #1e6fe8; border: none; padding: 8px 14px;"
                                            " font-weight: bold; font-size: 14px; min-width: 72px; }"
                                            "QPushButton:hover { background: #ecf2fe; border-radius: 6px; }"
-                                           "QPushButton:disabled { color: #c0c4cc; }"));
+                                           "QPushButton:disabled { color: #c0c4cc; }"),
+                            frame);
     row->addWidget(_restore);
     column->addLayout(row);
 
@@ -387,13 +393,12 @@ QWidget *DeviceManagementPage::buildBatchCard()
     addRow(QStringLiteral("湿度报警"), _humiditySwitch, _humidityMin, _humidityMax, QStringLiteral("最低湿度"),
            QStringLiteral("最高湿度"), QStringLiteral("humidity"));
 
-    _batchButton = new QPushButton(QStringLiteral("批量修改"), frame);
-    _batchButton->setObjectName(QStringLiteral("batchButton"));
-    _batchButton->setCursor(Qt::PointingHandCursor);
-    _batchButton->setStyleSheet(QStringLiteral("QPushButton { background: #1e6fe8; color: #ffffff; border: none; border-radius: 6px;"
+    _batchButton = actionButton(QStringLiteral("批量修改"), QStringLiteral("batchButton"),
+                                QStringLiteral("QPushButton { background: #1e6fe8; color: #ffffff; border: none; border-radius: 6px;"
                                                " padding: 8px 36px; font-weight: bold; }"
                                                "QPushButton:hover { background: #3a82f0; }"
-                                               "QPushButton:disabled { background: #a0bff0; }"));
+                                               "QPushButton:disabled { background: #a0bff0; }"),
+                                frame);
     auto *buttonRow = new QHBoxLayout();
     buttonRow->addStretch(1);
     buttonRow->addWidget(_batchButton);

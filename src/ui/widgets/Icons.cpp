@@ -7,7 +7,7 @@
 namespace Icons {
 namespace {
 
-// 24x24 view box; strokes use COLOR, filled shapes use FILL.
+// 24x24 view box; COLOR is replaced by the wanted colour.
 const char *body(Name name)
 {
     switch (name) {
@@ -79,10 +79,10 @@ const char *body(Name name)
 }
 } // namespace
 
-QPixmap pixmap(Name name, const QColor &color, int size)
+QPixmap pixmapFromSvgBody(const char *body, const QColor &color, int size)
 {
     QString svg = QStringLiteral(R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" width="24" height="24">)")
-                  + QString::fromUtf8(body(name)) + QStringLiteral("</svg>");
+                  + QString::fromUtf8(body) + QStringLiteral("</svg>");
     svg.replace(QStringLiteral("COLOR"), color.name());
     QSvgRenderer renderer(svg.toUtf8());
     QPixmap pm(size * 2, size * 2);
@@ -93,6 +93,11 @@ QPixmap pixmap(Name name, const QColor &color, int size)
     painter.end();
     pm.setDevicePixelRatio(2.0);
     return pm;
+}
+
+QPixmap pixmap(Name name, const QColor &color, int size)
+{
+    return pixmapFromSvgBody(body(name), color, size);
 }
 
 QIcon icon(Name name, const QColor &color, int size)

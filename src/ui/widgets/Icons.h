@@ -33,4 +33,8 @@ enum class Name {
 QIcon icon(Name name, const QColor &color, int size = 24);
 QPixmap pixmap(Name name, const QColor &color, int size);
 
+// Draws SVG elements written for a 24x24 view box, with COLOR standing for the wanted colour, at
+// twice the size so the icon stays sharp on high-density screens. Other icon sets draw through it.
+QPixmap pixmapFromSvgBody(const char *body, const QColor &color, int size);
+
 } // namespace Icons

@@ -1,0 +1,189 @@
+#pragma once
+
+// What the benchmarks share: a thread for the simulators, event-loop waits,
+// a quiet message handler and notifier, the simulator start and the
+// --screenshot option. Header only: each benchmark is one program.
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "app/AppConfig.h"
+#include "app/Globals.h"
+#include "hostsimulator.h"
+#include "storage/PlatformStorage.h"
+
+namespace bench {
+
+namespace detail {
+inline QObject *simThreadContext = nullptr;
+}
+
+// Everything but debug chatter reaches stderr, less the offscreen platform's
+// notes on what it cannot do: those would bury the figures.
+inline void quietLog(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type >= QtWarningMsg && !message.startsWith(QLatin1String("This plugin")))
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+
+class SilentNotifier : public Notifier
+{
+public:
+    void showSnackBar(const SnackBarRequest &, QObject *) override {}
+    void showMiddleDialog(const QString &, QObject *) override {}
+};
+
+// Headless unless the caller chose a platform; before the application is made.
+inline void defaultToOffscreen()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+// The common start of a headless benchmark, once the application exists:
+// log only what matters, keep preferences out of the real profile, keep
+// notices silent and point the console at `host`.
+inline void quietHeadlessStart(const QString &host)
+{
+    qInstallMessageHandler(quietLog);
+    QStandardPaths::setTestModeEnabled(true);
+    PlatformStorage::instance().init();
+    globals::setNotifier(new SilentNotifier());
+    AppConfig::setCurrentLanIp(host);
+}
+
+// A simulator on `address` that pushes only what it is told to; null, with
+// the reason on stderr, when it cannot listen there.
+inline std::unique_ptr<HostSimulator> startSimulator(const QString &address)
+{
+    auto sim = std::make_unique<HostSimulator>();
+    HostSimulator::Options options;
+    options.address = QHostAddress(address);
+    options.pushIntervalMs = 0;
+    QString error;
+    if (!sim->start(options, &error)) {
+        std::fprintf(stderr, "simulator did not start on %s: %s\n", qPrintable(address), qPrintable(error));
+        return nullptr;
+    }
+    return sim;
+}
+
+// The simulators live on this thread, so making and sending host messages is
+// not charged to the console's thread. One at a time, for the whole run.
+class SimulatorThread
+{
+public:
+    SimulatorThread()
+    {
+        _thread.setObjectName(QStringLiteral("simulators"));
+        _thread.start();
+        _context.moveToThread(&_thread);
+        detail::simThreadContext = &_context;
+    }
+    ~SimulatorThread()
+    {
+        stop();
+        detail::simThreadContext = nullptr;
+    }
+    SimulatorThread(const SimulatorThread &) = delete;
+    SimulatorThread &operator=(const SimulatorThread &) = delete;
+
+    // A simulator made on this thread and kept there until stop(); null
+    // when it cannot listen on `address`.
+    HostSimulator *start(const QString &address)
+    {
+        std::unique_ptr<HostSimulator> sim;
+        QMetaObject::invokeMethod(&_context, [&] { sim = startSimulator(address); }, Qt::BlockingQueuedConnection);
+        if (!sim)
+            return nullptr;
+        _simulators.push_back(std::move(sim));
+        return _simulators.back().get();
+    }
+
+    // Deletes the simulators on their thread, then ends it.
+    void stop()
+    {
+        if (!_thread.isRunning())
+            return;
+        QMetaObject::invokeMethod(&_context, [this] { _simulators.clear(); }, Qt::BlockingQueuedConnection);
+        _thread.quit();
+        _thread.wait();
+    }
+
+private:
+    QThread _thread;
+    QObject _context;
+    std::vector<std::unique_ptr<HostSimulator>> _simulators;
+};
+
+// Runs `work` on the simulators' thread and waits for it.
+inline void onSimThread(const std::function<void()> &work)
+{
+    QMetaObject::invokeMethod(detail::simThreadContext, work, Qt::BlockingQueuedConnection);
+}
+
+// Queues `work` on the simulators' thread and returns at once.
+inline void postToSimThread(std::function<void()> work)
+{
+    QMetaObject::invokeMethod(detail::simThreadContext, std::move(work), Qt::QueuedConnection);
+}
+
+// Keeps the event loop going until `done` holds or `ms` have passed.
+inline bool waitFor(const std::function<bool()> &done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+// Keeps the event loop going for `ms`, so that pending work lands.
+inline void settle(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+struct ScreenshotRequest
+{
+    bool wanted = false;
+    QString dir;
+    QString host;   // only where the benchmark takes --host
+};
+
+// The command line of a benchmark that can instead save pictures:
+// --screenshot DIR, and --host ADDRESS when `withHost`.
+inline ScreenshotRequest parseScreenshotOptions(const QCoreApplication &app, bool withHost)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption shot(QStringLiteral("screenshot"), QStringLiteral("Save screenshots into this folder."),
+                                  QStringLiteral("dir"));
+    const QCommandLineOption host(QStringLiteral("host"), QStringLiteral("Host address for --screenshot."),
+                                  QStringLiteral("address"), QStringLiteral("127.0.0.1"));
+    parser.addOption(shot);
+    if (withHost)
+        parser.addOption(host);
+    parser.addHelpOption();
+    parser.process(app);
+    ScreenshotRequest request;
+    request.wanted = parser.isSet(shot);
+    request.dir = parser.value(shot);
+    if (withHost)
+        request.host = parser.value(host);
+    return request;
+}
+
+} // namespace bench
