@@ -5,6 +5,9 @@
 // a large site, to show that a sample costs the same whatever the site size.
 // Every round runs several times (minimum and median printed) beside its
 // baseline: a bare QWebSocket that receives and parses the same messages.
+// The window rounds also print the console thread's share of a core while
+// the host pushes a steady 100 samples a second, beside the idle window's
+// (run it under xvfb-run with QT_QPA_PLATFORM=xcb for a real X display).
 // The simulators run on a thread of their own, so making and sending the
 // messages is not charged to the console; in the window rounds alarms raise
 // their real notices.
@@ -14,7 +17,10 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonDocument>
+#include <QTimer>
 #include <QWebSocket>
+
+#include <time.h>
 
 #include <algorithm>
 #include <vector>
@@ -87,6 +93,56 @@ struct Counter
 
 Figures sendAndCount(HostSimulator &sim, int siteSize, Counter &counter);
 
+// Sample number `n`: only cards in view cost a redraw, so every sample lands
+// on one, at both site sizes; one in fifty is an alarm.
+QString sampleText(int n, int siteSize)
+{
+    const int device = n % std::min(siteSize, kVisibleCards);
+    const QJsonObject sample{{QStringLiteral("id"), QStringLiteral("bench-%1").arg(device)},
+                             {QStringLiteral("address"), QString::number(device + 1)},
+                             {QStringLiteral("temp"), 20.0 + (n % 100) / 10.0},
+                             {QStringLiteral("humi"), 40.0 + (n % 50) / 10.0},
+                             {QStringLiteral("message"), QStringLiteral("sample %1").arg(n)},
+                             {QStringLiteral("isAlarm"), n % 50 == 0},
+                             {QStringLiteral("state"), QStringLiteral("online")}};
+    return QString::fromUtf8(QJsonDocument(sample).toJson(QJsonDocument::Compact));
+}
+
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + t.tv_nsec / 1e9;
+}
+
+// The console's thread's share of a core over `seconds` of real time while
+// the host pushes `rate` samples a second (0: the window idles), the event
+// loop sleeping between them as it does in use.
+double coreShare(HostSimulator &sim, int siteSize, int rate, int seconds)
+{
+    QTimer *sender = nullptr;
+    if (rate > 0) {
+        onSimThread([&] {
+            sender = new QTimer();
+            sender->setTimerType(Qt::PreciseTimer);
+            QObject::connect(sender, &QTimer::timeout, sender, [&sim, siteSize, n = 0]() mutable {
+                sim.pushText(sampleText(n++, siteSize));
+            });
+            sender->start(1000 / rate);
+        });
+    }
+    const double cpuBefore = threadCpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    QEventLoop loop;
+    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    loop.exec();
+    const double share = (threadCpuSeconds() - cpuBefore) / (wall.nsecsElapsed() / 1e9);
+    if (sender)
+        onSimThread([&] { delete sender; });
+    return share;
+}
+
 Figures pushThrough(HostSimulator &sim, int siteSize)
 {
     Counter counter;
@@ -96,25 +152,48 @@ Figures pushThrough(HostSimulator &sim, int siteSize)
 
 // The baseline: a bare socket that receives the same messages and parses
 // each into the fields a sample carries, nothing more.
-Figures bareLoop(HostSimulator &sim, int siteSize)
+// The baseline's client: a bare socket that receives the messages and
+// parses each into the fields a sample carries, nothing more.
+bool openBare(QWebSocket &socket, const std::function<void()> &hit)
 {
-    Counter counter;
-    QWebSocket socket;
     socket.setMaxAllowedIncomingMessageSize(1024 * 1024);
-    QObject::connect(&socket, &QWebSocket::textMessageReceived, [&](const QString &text) {
+    QObject::connect(&socket, &QWebSocket::textMessageReceived, [hit](const QString &text) {
         const QJsonObject o = QJsonDocument::fromJson(text.toUtf8()).object();
         volatile double sink = o.value(QLatin1String("temp")).toDouble() + o.value(QLatin1String("humi")).toDouble();
         (void)sink;
         if (!o.value(QLatin1String("id")).toString().isEmpty() && o.contains(QLatin1String("state")))
-            counter.hit();
+            hit();
     });
     socket.open(QUrl(PushController::urlFor(kBareHost)));
-    if (!waitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 5000))
-        return Figures{};
-    Figures f = sendAndCount(sim, siteSize, counter);
+    return waitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 5000);
+}
+
+void closeBare(QWebSocket &socket)
+{
     socket.close();
     waitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, 2000);
+}
+
+Figures bareLoop(HostSimulator &sim, int siteSize)
+{
+    Counter counter;
+    QWebSocket socket;
+    if (!openBare(socket, [&counter] { counter.hit(); }))
+        return Figures{};
+    Figures f = sendAndCount(sim, siteSize, counter);
+    closeBare(socket);
     return f;
+}
+
+// The bare socket's share of a core at the same steady rate.
+double bareCoreShare(HostSimulator &sim, int siteSize, int rate, int seconds)
+{
+    QWebSocket socket;
+    if (!openBare(socket, [] {}))
+        return 0;
+    const double share = coreShare(sim, siteSize, rate, seconds);
+    closeBare(socket);
+    return share;
 }
 
 Figures sendAndCount(HostSimulator &sim, int siteSize, Counter &counter)
@@ -130,15 +209,7 @@ Figures sendAndCount(HostSimulator &sim, int siteSize, Counter &counter)
                 for (int sent = first; sent < std::min(first + kBatch, kSamples); ++sent) {
                     // Only cards in view cost a redraw: every sample lands
                     // on one, at both site sizes.
-                    const int device = sent % std::min(siteSize, kVisibleCards);
-                    QJsonObject sample{{QStringLiteral("id"), QStringLiteral("bench-%1").arg(device)},
-                                       {QStringLiteral("address"), QString::number(device + 1)},
-                                       {QStringLiteral("temp"), 20.0 + (sent % 100) / 10.0},
-                                       {QStringLiteral("humi"), 40.0 + (sent % 50) / 10.0},
-                                       {QStringLiteral("message"), QStringLiteral("sample %1").arg(sent)},
-                                       {QStringLiteral("isAlarm"), sent % 50 == 0},
-                                       {QStringLiteral("state"), QStringLiteral("online")}};
-                    sim.pushText(QString::fromUtf8(QJsonDocument(sample).toJson(QJsonDocument::Compact)));
+                    sim.pushText(sampleText(sent, siteSize));
                 }
             });
         // Keep the sender at most a few batches ahead, as a host would be.
@@ -245,6 +316,14 @@ int main(int argc, char *argv[])
         const QByteArray round = QStringLiteral("main window, %1 devices").arg(siteSize).toUtf8();
         runRound(round.constData(), [&] { return pushThrough(sim, siteSize); },
                  [&] { return bareLoop(bareSim, siteSize); });
+        // What the operator's machine pays at a realistic rate. The idle
+        // window is the baseline here: its clocks and animations run anyway.
+        const double idle = coreShare(sim, siteSize, 0, 5);
+        const double busy = coreShare(sim, siteSize, 100, 10);
+        const double bare = bareCoreShare(bareSim, siteSize, 100, 10);
+        std::printf("%-30s %6.2f %% of a core at 100 samples/s (idle window %.2f %%, bare loop %.2f %%)\n",
+                    round.constData(), 100 * busy, 100 * idle, 100 * bare);
+        std::fflush(stdout);
         window->close();
         window.reset();
         QCoreApplication::processEvents();

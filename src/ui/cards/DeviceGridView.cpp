@@ -19,10 +19,10 @@ DeviceGridView::DeviceGridView(DeviceStore &store, DeviceItemCallbacks callbacks
     verticalScrollBar()->setSingleStep(48);
 
     // Changes are applied to the store at once but drawn at a bounded rate:
-    // a burst of pushes costs one rebuild per visible card every 100 ms, and
+    // a burst of pushes costs one refresh per visible card per interval, and
     // an alarm still shows well within a second.
     _flushTimer->setSingleShot(true);
-    _flushTimer->setInterval(100);
+    _flushTimer->setInterval(RedrawIntervalMs);
     connect(_flushTimer, &QTimer::timeout, this, &DeviceGridView::flush);
 
     connect(&_store, &DeviceStore::listReplaced, this, [this] {

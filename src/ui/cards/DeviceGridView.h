@@ -20,6 +20,10 @@ public:
     // The column count follows the width: as many cards as fit at their
     // narrowest readable width, at most MaxColumns.
     static constexpr int MaxColumns = 4;
+    // Values are drawn at most this often: four readings a second is as fast
+    // as anyone reads a changing number, and each redraw of the cards in
+    // view costs more than the samples that caused it.
+    static constexpr int RedrawIntervalMs = 250;
     static constexpr int MinCardWidth = 300;
     static constexpr int CardHeight = 180;
     static constexpr int Gap = 12;
