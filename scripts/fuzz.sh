@@ -11,6 +11,8 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${SANITIZE_BUILD_DIR:-$root/build-sanitize}"
 seconds="${1:-60}"
+# A unit that takes this long is reported as slow (and replayed, below).
+slow_seconds=10
 
 bash "$root/scripts/sanitize.sh" --build
 source "$root/scripts/sanitizer-env.sh"
@@ -34,11 +36,25 @@ for target in $targets; do
   mkdir -p "$work" "$findings" "$(dirname "$log")" "$seeds"
   before=$(find "$findings" -type f | wc -l)
   status=0
-  "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=8192 \
+  "$binary" -max_total_time="$seconds" -timeout=10 -report_slow_units="$slow_seconds" -rss_limit_mb=2048 -max_len=8192 \
     -dict="$root/fuzz/json.dict" -print_final_stats=1 \
     -artifact_prefix="$findings/" "$work" "$seeds" >"$log" 2>&1 || status=$?
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  # A unit reported slow may only have waited for the processor on a busy
+  # machine: it counts when it is still slow replayed alone.
+  for unit in "$findings"/slow-unit-*; do
+    [ -e "$unit" ] || continue
+    start=$(date +%s%N)
+    timeout 60 "$binary" "$unit" >/dev/null 2>&1 || true
+    ms=$(( ($(date +%s%N) - start) / 1000000 ))
+    if [ "$ms" -lt "$((slow_seconds * 1000))" ]; then
+      mkdir -p "$build/fuzz/slow-under-load/$target"
+      mv "$unit" "$build/fuzz/slow-under-load/$target/"
+      echo "$target: $(basename "$unit") was slow only under load (replayed alone in $ms ms)" >&2
+    fi
+  done
   new=$(( $(find "$findings" -type f | wc -l) - before ))
+  [ "$new" -lt 0 ] && new=0
   result=ok
   if [ "$status" -ne 0 ] || [ "$new" -gt 0 ]; then
     result="FAILED (exit $status, log $log)"
