@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -92,6 +93,27 @@ private slots:
         QVERIFY(!player.isPlaying());
         tray.refresh();
         QVERIFY(findAction(tray.menu(), QStringLiteral("没有未确认的报警")));
+    }
+
+    // The menu is rebuilt when it opens, not on every alarm; what it shows
+    // when opened is the annunciator's state of that moment.
+    void menuOpenedAfterAlarmsShowsThem()
+    {
+        AlarmAnnunciator a;
+        AlarmTray tray(a);
+        QSignalSpy settled(&a, &AlarmAnnunciator::alarmsSettled);
+        a.raise(QStringLiteral("机房-7"), AlarmKind::Value, QStringLiteral("温度过高"));
+        QVERIFY(settled.wait());
+        QVERIFY(tray.trayIcon()->toolTip().contains(QStringLiteral("1 条未确认报警")));
+        emit tray.menu()->aboutToShow();
+        QVERIFY(findAction(tray.menu(), QStringLiteral("未确认报警：1")));
+        QVERIFY(findAction(tray.menu(), QStringLiteral("机房-7")));
+
+        a.acknowledgeAll();
+        QVERIFY(settled.wait());
+        emit tray.menu()->aboutToShow();
+        QVERIFY(findAction(tray.menu(), QStringLiteral("没有未确认的报警")));
+        QVERIFY(!findAction(tray.menu(), QStringLiteral("机房-7")));
     }
 
     void muteFromMenuShowsTimeLeftAndKeepsCount()

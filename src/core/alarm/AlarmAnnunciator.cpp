@@ -150,6 +150,10 @@ void AlarmAnnunciator::raise(const QString &device, AlarmKind kind, const QStrin
 
 void AlarmAnnunciator::clear(const QString &device, AlarmKind kind)
 {
+    // Every sample of a healthy device comes here twice: answer those
+    // without building a key.
+    if (!_keysByName.contains(device))
+        return;
     const QString k = key(device, kind);
     auto it = _alarms.find(k);
     if (it == _alarms.end() || !it->active)

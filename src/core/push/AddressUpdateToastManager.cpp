@@ -9,13 +9,12 @@ AddressUpdateToastManager::AddressUpdateToastManager(QObject *parent)
     , _timer(new QTimer(this))
 {
     _timer->setSingleShot(true);
-    _timer->setInterval(DefaultDebounceMs);
-    connect(_timer, &QTimer::timeout, this, &AddressUpdateToastManager::_flush);
+    connect(_timer, &QTimer::timeout, this, &AddressUpdateToastManager::_onQuietCheck);
 }
 
 void AddressUpdateToastManager::setDebounceMs(int ms)
 {
-    _timer->setInterval(ms);
+    _interval = ms;
 }
 
 void AddressUpdateToastManager::showAddressUpdateToast(const QString &address)
@@ -25,7 +24,19 @@ void AddressUpdateToastManager::showAddressUpdateToast(const QString &address)
         return;
     }
     // A busy site: wait for a quiet moment before writing the line.
-    _timer->start();
+    _lastArrival.start();
+    if (!_timer->isActive())
+        _timer->start(_interval);
+}
+
+void AddressUpdateToastManager::_onQuietCheck()
+{
+    const qint64 quiet = _lastArrival.elapsed();
+    if (quiet < _interval) {
+        _timer->start(int(_interval - quiet));
+        return;
+    }
+    _flush();
 }
 
 void AddressUpdateToastManager::_flush()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QStringList>
 
@@ -25,8 +26,14 @@ public:
     void setDebounceMs(int ms);
 
 private:
+    void _onQuietCheck();
     void _flush();
 
     QStringList _pending;
     QTimer *_timer;
+    // Samples arrive up to hundreds of times a second; restarting a timer for
+    // each costs more than the sample itself. The timer runs once and, when
+    // it fires early, waits out the rest of the quiet period from here.
+    QElapsedTimer _lastArrival;
+    int _interval = DefaultDebounceMs;
 };

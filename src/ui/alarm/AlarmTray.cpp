@@ -31,7 +31,7 @@ AlarmTray::AlarmTray(AlarmAnnunciator &annunciator, QObject *parent)
         _annunciator.checkMute();
         if (!_annunciator.isMuted())
             _muteTick->stop();
-        rebuildMenu();
+        menuChanged();
     });
 
     // A burst changes the set thousands of times in one go: rebuild once,
@@ -39,8 +39,12 @@ AlarmTray::AlarmTray(AlarmAnnunciator &annunciator, QObject *parent)
     auto *deferred = new QTimer(this);
     deferred->setSingleShot(true);
     deferred->setInterval(0);
-    connect(deferred, &QTimer::timeout, this, &AlarmTray::refresh);
-    connect(&annunciator, &AlarmAnnunciator::alarmsSettled, this, &AlarmTray::refresh);
+    connect(deferred, &QTimer::timeout, this, &AlarmTray::menuChanged);
+    connect(&annunciator, &AlarmAnnunciator::alarmsSettled, this, &AlarmTray::menuChanged);
+    connect(_menu, &QMenu::aboutToShow, this, [this] {
+        if (_menuStale)
+            rebuildMenu();
+    });
     connect(&annunciator, &AlarmAnnunciator::muteChanged, this, [this, deferred] {
         if (_annunciator.isMuted())
             _muteTick->start();
@@ -71,6 +75,16 @@ void AlarmTray::refresh()
 {
     updateIcon();
     rebuildMenu();
+}
+
+void AlarmTray::menuChanged()
+{
+    // The icon and its tooltip carry the count at once; the menu, rebuilt
+    // from scratch, waits until it is opened unless it is open now.
+    updateIcon();
+    _menuStale = true;
+    if (_menu->isVisible())
+        rebuildMenu();
 }
 
 QIcon AlarmTray::iconFor(int count)
@@ -122,6 +136,7 @@ void AlarmTray::updateIcon()
 void AlarmTray::rebuildMenu()
 {
     updateIcon();
+    _menuStale = false;
     _menu->clear();
     const int count = _annunciator.unacknowledgedCount();
     QAction *header = _menu->addAction(count > 0 ? globals::tr(QStringLiteral("未确认报警：%1"), QStringLiteral("Unacknowledged alarms: %1")).arg(count)

@@ -46,6 +46,7 @@ signals:
 
 private:
     void rebuildMenu();
+    void menuChanged();
     void updateIcon();
     void onNotification(const QString &title, const QString &text, int newAlarms);
 
@@ -54,4 +55,5 @@ private:
     QMenu *_menu;
     QTimer *_muteTick;
     int _lastIconCount = -1;
+    bool _menuStale = false;
 };

@@ -1,6 +1,7 @@
 #include "cards/CardWidgets.h"
 
 #include <QEasingCurve>
+#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHash>
 #include <QPainter>
@@ -27,12 +28,26 @@ void ElidedLabel::setText(const QString &text)
     if (_text == text)
         return;
     // A reading that keeps its width (21.5 -> 21.6) costs no relayout.
-    const QFontMetrics fm(font());
-    const bool sameWidth = fm.horizontalAdvance(_text) == fm.horizontalAdvance(text);
+    const int before = textAdvance();
     _text = text;
-    if (!sameWidth)
+    _advance = -1;
+    if (textAdvance() != before)
         updateGeometry();
     update();
+}
+
+int ElidedLabel::textAdvance() const
+{
+    if (_advance < 0)
+        _advance = fontMetrics().horizontalAdvance(_text);
+    return _advance;
+}
+
+void ElidedLabel::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange)
+        _advance = -1;
+    QWidget::changeEvent(event);
 }
 
 void ElidedLabel::setColor(const QColor &color)
@@ -73,9 +88,8 @@ int ElidedLabel::drawnPixelSize() const
 
 QSize ElidedLabel::sizeHint() const
 {
-    const QFontMetrics fm(font());
     // A little slack: advances are rounded and bold glyphs overhang.
-    return QSize(fm.horizontalAdvance(_text) + 4, fm.height());
+    return QSize(textAdvance() + 4, fontMetrics().height());
 }
 
 QSize ElidedLabel::minimumSizeHint() const
@@ -87,8 +101,14 @@ void ElidedLabel::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setPen(_color);
+    // The rounded advance is below the width only when the exact one is too,
+    // so such a text is drawn as it is, without measuring it again.
+    if (textAdvance() < width()) {
+        p.drawText(rect(), int(_alignment), _text);
+        return;
+    }
     QFont f = font();
-    if (_shrink && f.pixelSize() > 0 && fontMetrics().horizontalAdvance(_text) > width())
+    if (_shrink && f.pixelSize() > 0 && textAdvance() > width())
         f.setPixelSize(drawnPixelSize());
     p.setFont(f);
     p.drawText(rect(), int(_alignment), QFontMetrics(f).elidedText(_text, Qt::ElideRight, width()));

@@ -39,9 +39,16 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    // The text's advance in the widget's font, measured once per text:
+    // cards set a reading several times a second, and shaping is most of
+    // what that costs.
+    int textAdvance() const;
+
     QString _text;
+    mutable int _advance = -1;
     QColor _color = Qt::white;
     Qt::Alignment _alignment = Qt::AlignLeft | Qt::AlignVCenter;
     bool _shrink = false;
