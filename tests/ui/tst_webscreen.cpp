@@ -90,6 +90,34 @@ class TestWebScreen : public QObject
     }
 
 private slots:
+    // A sensor row shows name, kind and online state: a pushed reading
+    // leaves the list alone, a sensor going offline redraws its row.
+    void sensorRowRedrawsOnlyForWhatItShows()
+    {
+        DeviceStore store;
+        store.replaceAll(site());
+        SensorListModel model(store);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        PcTHSensorData sample;
+        sample.id = QStringLiteral("th-2");
+        sample.temp = 31.5;
+        sample.humi = 50.0;
+        sample.state = QStringLiteral("online");
+        QCOMPARE(store.applySample(sample), 1);
+        QCOMPARE(changed.size(), 0);
+
+        sample.state = QStringLiteral("offline");
+        QCOMPARE(store.applySample(sample), 1);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed.first().first().value<QModelIndex>().row(), 1);
+        QCOMPARE(model.index(1).data(SensorListModel::OnlineRole).toBool(), false);
+
+        QVERIFY(store.updateEntry(QStringLiteral("smoke-1"),
+                                  [](DeviceDetailCustom &e) { e.deviceDetail.name = QStringLiteral("烟感A"); }));
+        QCOMPARE(changed.size(), 2);
+        QCOMPARE(model.index(2).data(SensorListModel::NameRole).toString(), QStringLiteral("烟感A"));
+    }
+
     void init()
     {
         storage = resetConsoleState();

@@ -503,12 +503,33 @@ SensorListModel::SensorListModel(DeviceStore &store, QObject *parent)
 {
     connect(&store, &DeviceStore::listReplaced, this, [this] {
         beginResetModel();
+        _shown.clear();
+        for (qsizetype row = 0; row < _store.size(); ++row)
+            _shown.append(shownOf(row));
         endResetModel();
     });
+    // Every pushed sample changes its entry, but a row shows only the name,
+    // the kind and whether the sensor is online.
     connect(&store, &DeviceStore::entryChanged, this, [this](qsizetype row) {
+        if (row < 0 || row >= _store.size())
+            return;
+        Shown now = shownOf(row);
+        if (row < _shown.size()) {
+            if (_shown[row] == now)
+                return;
+            _shown[row] = std::move(now);
+        }
         const QModelIndex changed = index(int(row));
         emit dataChanged(changed, changed);
     });
+    for (qsizetype row = 0; row < _store.size(); ++row)
+        _shown.append(shownOf(row));
+}
+
+SensorListModel::Shown SensorListModel::shownOf(qsizetype row) const
+{
+    const DeviceDetailCustom &device = _store.at(row);
+    return Shown{device.deviceDetail.name, device.productType, isOnline(device)};
 }
 
 int SensorListModel::rowCount(const QModelIndex &parent) const

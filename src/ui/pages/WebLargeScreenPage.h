@@ -92,7 +92,17 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
 
 private:
+    struct Shown
+    {
+        QString name;
+        QString category;
+        bool online = false;
+        bool operator==(const Shown &) const = default;
+    };
+    Shown shownOf(qsizetype row) const;
+
     DeviceStore &_store;
+    QList<Shown> _shown;
 };
 
 // A picture chosen for the background.
