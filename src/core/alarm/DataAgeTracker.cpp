@@ -29,11 +29,16 @@ void DataAgeTracker::listen(EventBus &bus)
 
 void DataAgeTracker::record(const QString &deviceId)
 {
-    if (_last.size() >= MaxDevices && !_last.contains(deviceId))
-        return;
+    // One look-up per sample: this runs for every reading the host pushes.
+    auto it = _last.find(deviceId);
+    if (it == _last.end()) {
+        if (_last.size() >= MaxDevices)
+            return;
+        it = _last.insert(deviceId, _since);
+    }
     const QDateTime now = _clock();
-    const bool wasStale = dataage::isStale(lastHeard(deviceId), now, _thresholdSeconds);
-    _last.insert(deviceId, now);
+    const bool wasStale = dataage::isStale(*it, now, _thresholdSeconds);
+    *it = now;
     if (wasStale)
         emit freshened(deviceId);
 }
