@@ -152,8 +152,6 @@ Figures pushThrough(HostSimulator &sim, int siteSize)
 
 // The baseline: a bare socket that receives the same messages and parses
 // each into the fields a sample carries, nothing more.
-// The baseline's client: a bare socket that receives the messages and
-// parses each into the fields a sample carries, nothing more.
 bool openBare(QWebSocket &socket, const std::function<void()> &hit)
 {
     socket.setMaxAllowedIncomingMessageSize(1024 * 1024);

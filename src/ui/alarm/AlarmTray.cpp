@@ -73,7 +73,6 @@ AlarmTray::~AlarmTray()
 
 void AlarmTray::refresh()
 {
-    updateIcon();
     rebuildMenu();
 }
 

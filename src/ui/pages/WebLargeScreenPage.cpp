@@ -503,9 +503,7 @@ SensorListModel::SensorListModel(DeviceStore &store, QObject *parent)
 {
     connect(&store, &DeviceStore::listReplaced, this, [this] {
         beginResetModel();
-        _shown.clear();
-        for (qsizetype row = 0; row < _store.size(); ++row)
-            _shown.append(shownOf(row));
+        reloadShown();
         endResetModel();
     });
     // Every pushed sample changes its entry, but a row shows only the name,
@@ -522,6 +520,13 @@ SensorListModel::SensorListModel(DeviceStore &store, QObject *parent)
         const QModelIndex changed = index(int(row));
         emit dataChanged(changed, changed);
     });
+    reloadShown();
+}
+
+void SensorListModel::reloadShown()
+{
+    _shown.clear();
+    _shown.reserve(_store.size());
     for (qsizetype row = 0; row < _store.size(); ++row)
         _shown.append(shownOf(row));
 }

@@ -100,6 +100,7 @@ private:
         bool operator==(const Shown &) const = default;
     };
     Shown shownOf(qsizetype row) const;
+    void reloadShown();
 
     DeviceStore &_store;
     QList<Shown> _shown;
