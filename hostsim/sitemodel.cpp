@@ -450,6 +450,10 @@ QString SiteModel::alarmMessage(const QJsonObject &element) const
         return QStringLiteral("湿度过低报警");
     }
     const QString productId = detailOf(element).value(QLatin1String("productId")).toString();
+    // The three-in-one's parts answer at one address; its first part is the
+    // temperature element.
+    if (deviceIdOf(element) == QLatin1String("s3-013_0"))
+        return QStringLiteral("三合一温度过高报警");
     if (productId == QLatin1String("300_520_9") || kSmokeProducts.contains(productId))
         return QStringLiteral("烟雾报警");
     static const QHash<QString, QString> messages = {
@@ -527,12 +531,45 @@ QJsonObject SiteModel::sampleFor(int index, const QString &message) const
     };
 }
 
+void SiteModel::scriptedEvents(QList<QJsonObject> &events)
+{
+    const int phase = m_steps++ % ScriptPeriods;
+    if (phase == SharedAddressPeriod) {
+        for (const QString &id : {QStringLiteral("s3-013_0"), QStringLiteral("s3-013_1")}) {
+            const int i = indexOf(id);
+            if (i < 0)
+                continue;
+            QJsonObject element = m_devices.at(i).toObject();
+            if (detailOf(element).value(QLatin1String("state")).toString().contains(QLatin1String("offline")))
+                continue;
+            element.insert(QStringLiteral("temp"), 1.0);
+            recomputeAlarmFlags(element);
+            m_devices[i] = element;
+            simFor(i).alarmTicks = 8;
+            events.append(sampleFor(i, alarmMessage(element)));
+        }
+    }
+    if (phase >= ChatterFirst && phase < ChatterFirst + ChatterPeriods) {
+        const int i = indexOf(QStringLiteral("th-009"));
+        if (i < 0)
+            return;
+        QJsonObject element = m_devices.at(i).toObject();
+        const double limit = element.value(QLatin1String("tempMax")).toDouble();
+        const bool above = (phase - ChatterFirst) % 2 == 0;
+        element.insert(QStringLiteral("temp"), round1(above ? limit + 0.3 : limit - 0.3));
+        recomputeAlarmFlags(element);
+        m_devices[i] = element;
+        events.append(sampleFor(i, sampleIsAlarm(element) ? alarmMessage(element) : normalMessage(element)));
+    }
+}
+
 QList<QJsonObject> SiteModel::step()
 {
     QList<QJsonObject> events;
     QList<int> candidates;
     if (m_devices.isEmpty())
         return events;
+    scriptedEvents(events);
 
     for (int i = 0; i < m_devices.size(); ++i) {
         QJsonObject element = m_devices.at(i).toObject();

@@ -45,7 +45,14 @@ public:
     // Live values as the cloud property read reports them.
     bool liveValues(const QString &deviceId, double *temp, double *humi) const;
 
-    // One push period: values drift, an alarm or an outage now and then.
+    // One push period: values drift, an alarm or an outage now and then;
+    // every minute of periods (60) the two parts of the three-in-one sensor
+    // at address 13 alarm together (period 20) and the cold aisle sensor
+    // chatters across its upper limit (periods 35 to 46).
+    static constexpr int ScriptPeriods = 60;
+    static constexpr int SharedAddressPeriod = 20;
+    static constexpr int ChatterFirst = 35;
+    static constexpr int ChatterPeriods = 12;
     // Returns the samples to push, in the order they should go out.
     QList<QJsonObject> step();
 
@@ -85,8 +92,14 @@ private:
 
     QJsonArray m_devices;
     QHash<QString, Sim> m_sim;
+    // The scripted part of the site's day: both parts of the three-in-one
+    // sensor (one bus address) alarming together, and a sensor chattering
+    // at its threshold.
+    void scriptedEvents(QList<QJsonObject> &events);
+
     QRandomGenerator m_rng;
     int m_roundRobin = 0;
+    int m_steps = 0;
 };
 
 QString deviceIdOf(const QJsonObject &element);

@@ -6,8 +6,14 @@
 
 #include "alarm/AlarmAnnunciator.h"
 #include "alarm/AlarmSoundPlayer.h"
+#include "alarm/AlarmJournal.h"
 #include "alarm/DataAgeTracker.h"
+#include "bean/DeviceDetailCustom.h"
 #include "bean/PcTHSensorData.h"
+#include "event/EventBus.h"
+#include "event/Events.h"
+
+#include <QTemporaryDir>
 
 namespace {
 
@@ -21,6 +27,16 @@ PcTHSensorData sample(const QString &address, bool alarm, const QString &state =
     return s;
 }
 
+PcTHSensorData sampleOf(const QString &id, const QString &address, bool alarm, const QString &message = {},
+                        const QString &state = QStringLiteral("online"))
+{
+    PcTHSensorData s = sample(address, alarm, state);
+    s.id = id;
+    if (!message.isEmpty())
+        s.message = message;
+    return s;
+}
+
 } // namespace
 
 class TestAlarmAnnunciator : public QObject
@@ -28,17 +44,25 @@ class TestAlarmAnnunciator : public QObject
     Q_OBJECT
 
     QDateTime now = QDateTime(QDate(2026, 1, 1), QTime(12, 0));
+    qint64 steady = 0;   // the monotonic clock, in ms
     FakeSoundPlayer player;
 
     void setUp(AlarmAnnunciator &a)
     {
         player = FakeSoundPlayer();
         a.setClock([this] { return now; });
+        a.setMonotonicClock([this] { return steady; });
         a.setSoundPlayer(&player);
         a.setCoalesceMs(60 * 60 * 1000);   // tests flush by hand
     }
 
 private slots:
+    void init()
+    {
+        now = QDateTime(QDate(2026, 1, 1), QTime(12, 0));
+        steady = 0;
+    }
+
     void soundStartsOnAlarmAndStopsOnAcknowledgement()
     {
         AlarmAnnunciator a;
@@ -83,9 +107,9 @@ private slots:
         QSignalSpy counts(&a, &AlarmAnnunciator::countChanged);
         for (QChar step : steps) {
             if (step == 'r')
-                a.observeSample(sample(QStringLiteral("B7"), true));
+                a.observeSample(sampleOf(QStringLiteral("B7"), QStringLiteral("7"), true));
             else if (step == 'c')
-                a.observeSample(sample(QStringLiteral("B7"), false));
+                a.observeSample(sampleOf(QStringLiteral("B7"), QStringLiteral("7"), false));
             else
                 a.acknowledgeDevice(QStringLiteral("B7"));
         }
@@ -114,11 +138,13 @@ private slots:
         QCOMPARE(a.unacknowledgedCount(), 2);
         QVERIFY(!player.isPlaying());
 
-        now = now.addSecs(299);
+        // The wall clock set back an hour changes nothing of the mute.
+        now = now.addSecs(-3600);
+        steady += 299 * 1000;
         a.checkMute();
         QCOMPARE(a.muteRemainingSeconds(), 1);
         QVERIFY(!player.isPlaying());
-        now = now.addSecs(1);
+        steady += 1000;
         a.checkMute();
         QVERIFY(!a.isMuted());
         QCOMPARE(a.muteRemainingSeconds(), 0);
@@ -158,9 +184,9 @@ private slots:
         QVERIFY(!player.isPlaying());
     }
 
-    // A click on the notice acknowledges what it announced, not what came
-    // after it; a second click finds nothing left to acknowledge.
-    void notificationClickAcknowledgesWhatItAnnounced()
+    // The notice remembers what it announced (a click shows those); it
+    // acknowledges nothing by itself.
+    void notificationRemembersWhatItAnnounced()
     {
         AlarmAnnunciator a;
         setUp(a);
@@ -168,14 +194,12 @@ private slots:
         a.raise(QStringLiteral("E2"), AlarmKind::Offline, QStringLiteral("y"));
         a.flushNotification();
         a.raise(QStringLiteral("E3"), AlarmKind::Value, QStringLiteral("z"));
-        QCOMPARE(a.acknowledgeNotified(), 2);
-        QCOMPARE(a.unacknowledgedCount(), 1);
-        QVERIFY(a.hasUnacknowledged(QStringLiteral("E3")));
-        QVERIFY(player.isPlaying());
-        QCOMPARE(a.acknowledgeNotified(), 0);
+        QCOMPARE(a.notifiedIds().size(), 2);
+        QCOMPARE(a.unacknowledgedCount(), 3);
         a.flushNotification();
-        QCOMPARE(a.acknowledgeNotified(), 1);
-        QVERIFY(!player.isPlaying());
+        QCOMPARE(a.notifiedIds().size(), 1);
+        QCOMPARE(a.alarm(a.notifiedIds().constFirst())->message, QStringLiteral("z"));
+        QCOMPARE(a.unacknowledgedCount(), 3);
     }
 
     void singleNotificationNamesTheDevice()
@@ -189,19 +213,274 @@ private slots:
         QCOMPARE(notes.at(0).at(1).toString(), QStringLiteral("机房-3: 湿度过高"));
     }
 
-    void acknowledgedByAddressOrId()
+    // Ids and addresses are separate spaces: the card of device id "12"
+    // does not see (or acknowledge) the alarm of the device at address 12.
+    void idsAndAddressesDoNotMeet()
     {
         AlarmAnnunciator a;
         setUp(a);
-        PcTHSensorData s = sample(QStringLiteral("12"), true, QStringLiteral("offline"));
-        s.id = QStringLiteral("dev-abc");
-        a.observeSample(s);
+        a.observeSample(sampleOf(QStringLiteral("dev-abc"), QStringLiteral("12"), true, {}, QStringLiteral("offline")));
         QCOMPARE(a.unacknowledgedCount(), 2);
         QVERIFY(a.hasUnacknowledged(QStringLiteral("dev-abc")));
-        QVERIFY(a.hasUnacknowledged(QStringLiteral("12")));
-        QCOMPARE(a.acknowledgeDevice(QStringLiteral("dev-abc")), 2);
         QVERIFY(!a.hasUnacknowledged(QStringLiteral("12")));
+        QCOMPARE(a.acknowledgeDevice(QStringLiteral("12")), 0);
+        QCOMPARE(a.acknowledgeDevice(QStringLiteral("dev-abc")), 2);
         QVERIFY(!player.isPlaying());
+
+        // Without a usable id the address is the identity, and the label says so.
+        a.setLabeler([](const AlarmSubject &s) -> QString { return s.byAddress() ? QStringLiteral("addr:") + s.address : s.deviceId; });
+        a.observeSample(sampleOf(QStringLiteral("unknown"), QStringLiteral("12"), true));
+        QVERIFY(a.hasUnacknowledged({}, QStringLiteral("12")));
+        QVERIFY(!a.hasUnacknowledged(QStringLiteral("12")));
+        QCOMPARE(a.unacknowledged().constFirst().label, QStringLiteral("addr:12"));
+    }
+
+    // Two devices behind one bus address (a three-in-one sensor): two
+    // alarms, two journal rows under their own names, and a healthy
+    // reading of one leaves the other's alarm alone.
+    void devicesSharingAnAddressAlarmApart()
+    {
+        QTemporaryDir dir;
+        AlarmJournal journal(dir.path());
+        journal.open(QStringLiteral("127.0.0.1"));
+        AlarmAnnunciator a;
+        setUp(a);
+        a.setJournal(&journal);
+        a.setLabeler([](const AlarmSubject &s) -> QString { return s.deviceId + QStringLiteral(" (") + s.address + QLatin1Char(')'); });
+        a.observeSample(sampleOf(QStringLiteral("s3-013_0"), QStringLiteral("13"), true, QStringLiteral("温度过高")));
+        a.observeSample(sampleOf(QStringLiteral("s3-013_1"), QStringLiteral("13"), true, QStringLiteral("烟雾报警")));
+        QCOMPARE(a.unacknowledgedCount(), 2);
+        QCOMPARE(player.starts, 1);
+        a.flushNotification();
+        QCOMPARE(a.notifiedIds().size(), 2);
+
+        a.observeSample(sampleOf(QStringLiteral("s3-013_0"), QStringLiteral("13"), false));
+        const QList<Alarm> alarms = a.alarms();
+        QCOMPARE(alarms.size(), 2);
+        QCOMPARE(alarms.at(0).subject.deviceId, QStringLiteral("s3-013_1"));
+        QVERIFY(alarms.at(0).active);
+        QCOMPARE(alarms.at(0).message, QStringLiteral("烟雾报警"));
+        QVERIFY(!alarms.at(1).active);   // cleared, still unacknowledged
+        QCOMPARE(a.unacknowledgedCount(), 2);
+
+        journal.waitForWrites();
+        const QList<JournalEntry> rows = journal.queryNow({});
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows.at(0).event, JournalEvent::Cleared);
+        QCOMPARE(rows.at(0).device, QStringLiteral("s3-013_0 (13)"));
+        QCOMPARE(rows.at(0).message, QStringLiteral("温度过高"));
+        QCOMPARE(rows.at(1).device, QStringLiteral("s3-013_1 (13)"));
+        QCOMPARE(rows.at(1).message, QStringLiteral("烟雾报警"));
+        QCOMPARE(rows.at(2).device, QStringLiteral("s3-013_0 (13)"));
+    }
+
+    // Another condition of a device whose first alarm was acknowledged and
+    // is still active is a new alarm: heard, counted, notified.
+    void secondConditionOfAnAcknowledgedDeviceIsNew()
+    {
+        AlarmAnnunciator a;
+        setUp(a);
+        a.observeSample(sampleOf(QStringLiteral("th-1"), QStringLiteral("4"), true, QStringLiteral("温度过高")));
+        QCOMPARE(a.acknowledgeDevice(QStringLiteral("th-1")), 1);
+        QVERIFY(!player.isPlaying());
+        a.flushNotification();
+        QSignalSpy notes(&a, &AlarmAnnunciator::notificationReady);
+        // The same condition again is nothing new.
+        a.observeSample(sampleOf(QStringLiteral("th-1"), QStringLiteral("4"), true, QStringLiteral("温度过高")));
+        QCOMPARE(a.unacknowledgedCount(), 0);
+        a.observeSample(sampleOf(QStringLiteral("th-1"), QStringLiteral("4"), true, QStringLiteral("湿度过高")));
+        QCOMPARE(a.unacknowledgedCount(), 1);
+        QVERIFY(player.isPlaying());
+        QVERIFY(a.hasUnacknowledged(QStringLiteral("th-1")));
+        a.flushNotification();
+        QCOMPARE(notes.count(), 1);
+        QVERIFY(notes.at(0).at(1).toString().contains(QStringLiteral("湿度过高")));
+        // A normal reading clears both conditions.
+        a.observeSample(sampleOf(QStringLiteral("th-1"), QStringLiteral("4"), false));
+        for (const Alarm &alarm : a.alarms())
+            QVERIFY(!alarm.active);
+    }
+
+    // An offline device reports no values: its message (isAlarm false)
+    // clears the offline state's opposite, never a value alarm.
+    void offlineMessageLeavesAValueAlarmAlone()
+    {
+        AlarmAnnunciator a;
+        setUp(a);
+        a.observeSample(sampleOf(QStringLiteral("ws-1"), QStringLiteral("15"), true, QStringLiteral("水浸报警")));
+        a.observeSample(sampleOf(QStringLiteral("ws-1"), QStringLiteral("15"), false, {}, QStringLiteral("OFFLINE")));
+        QList<Alarm> alarms = a.alarms();
+        QCOMPARE(alarms.size(), 2);
+        for (const Alarm &alarm : alarms)
+            QVERIFY2(alarm.active, qPrintable(alarm.message));
+        // Back online and normal: both clear.
+        a.observeSample(sampleOf(QStringLiteral("ws-1"), QStringLiteral("15"), false));
+        for (const Alarm &alarm : a.alarms())
+            QVERIFY(!alarm.active);
+    }
+
+    // A sensor chattering at its threshold while nobody acknowledges is one
+    // episode with a count: two journal rows, however often it flaps.
+    void chatteringIsOneEpisode()
+    {
+        QTemporaryDir dir;
+        AlarmJournal journal(dir.path());
+        journal.open(QStringLiteral("127.0.0.1"));
+        AlarmAnnunciator a;
+        setUp(a);
+        a.setJournal(&journal);
+        for (int i = 0; i < 50; ++i) {
+            now = now.addSecs(5);
+            a.observeSample(sampleOf(QStringLiteral("th-9"), QStringLiteral("9"), true, QStringLiteral("温度过高")));
+            now = now.addSecs(5);
+            a.observeSample(sampleOf(QStringLiteral("th-9"), QStringLiteral("9"), false));
+        }
+        QCOMPARE(a.unacknowledgedCount(), 1);
+        QCOMPARE(a.alarms().constFirst().repeats, 50);
+        journal.waitForWrites();
+        QList<JournalEntry> rows = journal.queryNow({});
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows.at(0).event, JournalEvent::Cleared);
+        QCOMPARE(rows.at(0).time, now);
+        QCOMPARE(rows.at(1).event, JournalEvent::Raised);
+        QCOMPARE(rows.at(1).repeats, 50);
+        QCOMPARE(rows.at(1).lastTime, now.addSecs(-5));
+        QCOMPARE(rows.at(1).time, QDateTime(QDate(2026, 1, 1), QTime(12, 0, 5)));
+
+        // Acknowledged and cleared, its return is a new alarm.
+        QCOMPARE(a.acknowledgeAll(), 1);
+        a.observeSample(sampleOf(QStringLiteral("th-9"), QStringLiteral("9"), true, QStringLiteral("温度过高")));
+        QCOMPARE(a.unacknowledgedCount(), 1);
+        QCOMPARE(a.alarms().constFirst().repeats, 1);
+        journal.waitForWrites();
+        QCOMPARE(journal.queryNow({}).size(), 4);
+    }
+
+    // Samples still queued on the bus when the host changed are the
+    // previous host's: they raise nothing for the next one.
+    void queuedSamplesOfThePreviousHostAreDropped()
+    {
+        EventBus bus;
+        AlarmAnnunciator a;
+        setUp(a);
+        a.setHost(QStringLiteral("127.0.0.2"));
+        a.listen(bus);
+        bus.fire(SonavelEvent{sampleOf(QStringLiteral("x-1"), QStringLiteral("1"), true), QStringLiteral("127.0.0.1")});
+        bus.fire(SonavelEvent{sampleOf(QStringLiteral("x-2"), QStringLiteral("2"), true), QStringLiteral("127.0.0.2")});
+        QTRY_COMPARE_WITH_TIMEOUT(a.unacknowledgedCount(), 1, 10000);
+        QVERIFY(a.hasUnacknowledged(QStringLiteral("x-2")));
+        QVERIFY(!a.hasUnacknowledged(QStringLiteral("x-1")));
+    }
+
+    // A device the fetched list shows in alarm is announced at once; the
+    // host's first push of it names the condition instead of adding one.
+    void listedAlarmsAreRaisedAndTakeThePushedCondition()
+    {
+        AlarmAnnunciator a;
+        setUp(a);
+        DeviceDetailCustom hot;
+        hot.deviceDetail.id = QStringLiteral("th-10");
+        hot.deviceDetail.address = QStringLiteral("10");
+        hot.deviceDetail.state = QStringLiteral("online");
+        hot.isAlarmTemp = true;
+        DeviceDetailCustom gone;
+        gone.deviceDetail.id = QStringLiteral("ups-27");
+        gone.deviceDetail.address = QStringLiteral("27");
+        gone.deviceDetail.state = QStringLiteral("offline");
+        DeviceDetailCustom fine;
+        fine.deviceDetail.id = QStringLiteral("th-2");
+        fine.deviceDetail.state = QStringLiteral("online");
+        for (const DeviceDetailCustom &d : {hot, gone, fine})
+            a.observeListedDevice(d);
+        QCOMPARE(a.unacknowledgedCount(), 2);
+        QVERIFY(player.isPlaying());
+        // The same list again (a reconnect) adds nothing.
+        a.observeListedDevice(hot);
+        QCOMPARE(a.unacknowledgedCount(), 2);
+
+        a.observeSample(sampleOf(QStringLiteral("th-10"), QStringLiteral("10"), true, QStringLiteral("温度过高报警")));
+        QCOMPARE(a.unacknowledgedCount(), 2);
+        QCOMPARE(a.unacknowledged().constLast().message, QStringLiteral("温度过高报警"));
+    }
+
+    // A player that cannot sound is a silence the operator is told of, and
+    // the next alarm tries it again.
+    void brokenPlayerIsToldAndTriedAgain()
+    {
+        AlarmAnnunciator a;
+        setUp(a);
+        player.broken = true;
+        QSignalSpy silence(&a, &AlarmAnnunciator::silenceChanged);
+        a.raise(QStringLiteral("F1"), AlarmKind::Value, QStringLiteral("烟雾"));
+        QCOMPARE(a.silence(), AlarmAnnunciator::Silence::PlayerFailed);
+        QVERIFY(a.silenceText().contains(QStringLiteral("no audio output")));
+        QVERIFY(!silence.isEmpty());
+        QVERIFY(!player.isPlaying());
+        const int attempts = player.attempts;
+        // Acknowledging or clearing does not hammer a failed output...
+        a.raise(QStringLiteral("F1"), AlarmKind::Value, QStringLiteral("烟雾"));
+        QCOMPARE(player.attempts, attempts);
+        // ...a new alarm tries it again, and a working output sounds.
+        player.broken = false;
+        a.raise(QStringLiteral("F2"), AlarmKind::Value, QStringLiteral("水浸"));
+        QCOMPARE(player.attempts, attempts + 1);
+        QVERIFY(player.isPlaying());
+        QCOMPARE(a.silence(), AlarmAnnunciator::Silence::None);
+        QVERIFY(a.silenceText().isEmpty());
+
+        a.setSoundEnabled(false);
+        QCOMPARE(a.silence(), AlarmAnnunciator::Silence::SoundOff);
+        QVERIFY(!a.silenceText().isEmpty());
+    }
+
+    // A host switch ends a mute: it answered the previous host's alarms.
+    void resetEndsTheMute()
+    {
+        AlarmAnnunciator a;
+        setUp(a);
+        a.mute(60);
+        QVERIFY(a.isMuted());
+        a.reset();
+        QVERIFY(!a.isMuted());
+        a.raise(QStringLiteral("G1"), AlarmKind::Value, QStringLiteral("x"));
+        QVERIFY(player.isPlaying());
+    }
+
+    // The lost push link is an alarm of the host: counted, heard, and
+    // cleared (still to acknowledge) when the link is back.
+    void lostLinkIsAnAlarmOfTheHost()
+    {
+        AlarmAnnunciator a;
+        setUp(a);
+        a.setHost(QStringLiteral("127.0.0.9"));
+        a.raiseLinkLost(QStringLiteral("connection refused"));
+        a.raiseLinkLost(QStringLiteral("connection refused"));
+        QCOMPARE(a.unacknowledgedCount(), 1);
+        QVERIFY(a.linkLost());
+        QVERIFY(player.isPlaying());
+        QCOMPARE(a.alarms().constFirst().kind, AlarmKind::Link);
+        QVERIFY(a.alarms().constFirst().subject.isHost());
+        a.clearLinkLost();
+        QVERIFY(!a.linkLost());
+        QCOMPARE(a.unacknowledgedCount(), 1);
+        QCOMPARE(a.acknowledgeAll(), 1);
+        QVERIFY(a.alarms().isEmpty());
+    }
+
+    // "Acknowledge all" on a page covers what the page showed: its devices'
+    // alarms raised by the time it opened.
+    void acknowledgingWhatAPageShowed()
+    {
+        AlarmAnnunciator a;
+        setUp(a);
+        a.observeSample(sampleOf(QStringLiteral("a"), QStringLiteral("1"), true));
+        a.observeSample(sampleOf(QStringLiteral("b"), QStringLiteral("2"), true));
+        const QDateTime opened = now;
+        now = now.addSecs(10);
+        a.observeSample(sampleOf(QStringLiteral("a"), QStringLiteral("1"), true, QStringLiteral("湿度过高")));
+        QCOMPARE(a.acknowledgeShown({AlarmSubject::of(QStringLiteral("a"), QStringLiteral("1"))}, opened), 1);
+        QCOMPARE(a.unacknowledgedCount(), 2);
+        QVERIFY(a.hasUnacknowledged(QStringLiteral("b")));
     }
 
     void dataAge_data()
@@ -221,10 +500,13 @@ private slots:
         globals::setLanguage(QStringLiteral("EN"));
         DataAgeTracker ages;
         ages.setClock([this] { return now; });
+        ages.setMonotonicClock([this] { return steady; });
         ages.setThresholdSeconds(300);
         QVERIFY(!ages.isStale(QStringLiteral("never")));
         ages.record(QStringLiteral("T1"));
-        now = now.addSecs(silentSeconds);
+        // The wall clock stepped back does not make anything look fresher.
+        now = now.addSecs(-7200);
+        steady += qint64(silentSeconds) * 1000;
         QTEST(ages.isStale(QStringLiteral("T1")), "stale");
         QTEST(ages.ageText(QStringLiteral("T1")), "text");
         // A device silent since the watch began ages the same way.
@@ -234,6 +516,13 @@ private slots:
         QSignalSpy freshened(&ages, &DataAgeTracker::freshened);
         ages.record(QStringLiteral("T1"));
         QCOMPARE(freshened.count(), stale ? 1 : 0);
+        QVERIFY(!ages.isStale(QStringLiteral("T1")));
+
+        // While the link is down every value is from before the outage.
+        ages.setLinkDown(true);
+        QVERIFY(ages.isStale(QStringLiteral("T1")));
+        QCOMPARE(ages.cardText(QStringLiteral("T1")), QStringLiteral("Values from before the outage (since 10:00)"));
+        ages.setLinkDown(false);
         QVERIFY(!ages.isStale(QStringLiteral("T1")));
         globals::setLanguage(QStringLiteral("ZH"));
     }

@@ -1,3 +1,5 @@
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -148,6 +150,97 @@ private slots:
         QCOMPARE(rows.size(), 100);
         QCOMPARE(rows.first().device, QStringLiteral("1233"));
         QCOMPARE(rows.last().device, QStringLiteral("1134"));
+    }
+
+    // The size bound never takes the rows of an alarm nobody has
+    // acknowledged; once acknowledged, they age out like the rest.
+    void boundKeepsUnacknowledgedAlarms()
+    {
+        QTemporaryDir dir;
+        AlarmJournal journal(dir.path());
+        journal.open(QStringLiteral("h"));
+        journal.setMaxRows(20);
+        JournalEntry open = entry(QStringLiteral("烟感"), JournalEvent::Raised, T0, QStringLiteral("烟雾报警"));
+        open.episode = QStringLiteral("episode-1");
+        journal.append(open);
+        for (int i = 0; i < 200; ++i)
+            journal.append(entry(QString::number(i), JournalEvent::Raised, T0.addSecs(i + 1)));
+        journal.waitForWrites();
+        JournalFilter smoke;
+        smoke.device = QStringLiteral("烟感");
+        QCOMPARE(journal.queryNow(smoke).size(), 1);
+
+        JournalEntry ack = entry(QStringLiteral("烟感"), JournalEvent::Acknowledged, T0.addSecs(300));
+        ack.episode = QStringLiteral("episode-1");
+        journal.append(ack);
+        for (int i = 0; i < 50; ++i)
+            journal.append(entry(QStringLiteral("x"), JournalEvent::Cleared, T0.addSecs(400 + i)));
+        journal.waitForWrites();
+        QCOMPARE(journal.queryNow(smoke).size(), 0);
+        JournalFilter all;
+        all.limit = 0;
+        QCOMPARE(journal.queryNow(all).size(), 20);
+    }
+
+    // A journal that cannot be written is said to be so, keeps its rows in
+    // memory and writes each of them once when the file can be written
+    // again. (A file where the folder should be stands for a read-only or
+    // missing folder: it stops root too.)
+    void unwritableFolderIsToldAndCaughtUp()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("journals"));
+        {
+            QFile blocker(folder);
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
+        AlarmJournal journal(folder);
+        journal.setRetryMs(60 * 60 * 1000);   // the test retries by hand
+        QSignalSpy health(&journal, &AlarmJournal::healthChanged);
+        journal.open(QStringLiteral("h"));
+        QTRY_VERIFY_WITH_TIMEOUT(!health.isEmpty(), 10000);
+        QCOMPARE(health.constLast().at(0).toBool(), false);
+        QVERIFY(!journal.isHealthy());
+        QVERIFY(!journal.lastError().isEmpty());
+
+        for (int i = 0; i < 3; ++i)
+            journal.append(entry(QStringLiteral("d%1").arg(i), JournalEvent::Raised, T0.addSecs(i)));
+        journal.waitForWrites();
+        QTRY_COMPARE_WITH_TIMEOUT(journal.backlog(), 3, 10000);
+        QVERIFY(!journal.isHealthy());
+
+        QVERIFY(QFile::remove(folder));
+        QVERIFY(QDir().mkpath(folder));
+        journal.append(entry(QStringLiteral("d3"), JournalEvent::Cleared, T0.addSecs(3)));
+        journal.retryNow();
+        QTRY_VERIFY_WITH_TIMEOUT(journal.isHealthy(), 10000);
+        QCOMPARE(health.constLast().at(0).toBool(), true);
+        QCOMPARE(journal.backlog(), 0);
+        const QList<JournalEntry> rows = journal.queryNow({});
+        QCOMPARE(rows.size(), 4);
+        QCOMPARE(rows.first().device, QStringLiteral("d3"));
+        QCOMPARE(rows.last().device, QStringLiteral("d0"));
+    }
+
+    // Pages of a filter, and how many rows match in all.
+    void pagesAndTotal()
+    {
+        QTemporaryDir dir;
+        AlarmJournal journal(dir.path());
+        journal.open(QStringLiteral("h"));
+        for (int i = 0; i < 1203; ++i)
+            journal.append(entry(QString::number(i), i % 3 == 0 ? JournalEvent::Cleared : JournalEvent::Raised,
+                                 T0.addSecs(i)));
+        JournalFilter f;
+        f.event = JournalEvent::Raised;
+        f.limit = 500;
+        f.offset = 500;
+        const JournalPage page = journal.queryPageNow(f);
+        QCOMPARE(page.total, 802);
+        QCOMPARE(page.rows.size(), 302);
+        f.limit = 0;
+        f.offset = 0;
+        QCOMPARE(journal.queryPageNow(f).rows.size(), 802);
     }
 
     void burstIsWrittenInBatchesWithoutWaiting()

@@ -12,7 +12,8 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QStandardPaths>
-#include <QTableWidget>
+#include <QTableView>
+#include <QLineEdit>
 #include <QTest>
 #include <QSystemTrayIcon>
 #include <QToolButton>
@@ -23,6 +24,7 @@
 #include "alarm/AlarmBadge.h"
 #include "alarm/AlarmCenter.h"
 #include "alarm/AlarmJournalView.h"
+#include "alarm/JournalTableModel.h"
 #include "alarm/AlarmSoundPlayer.h"
 #include "alarm/AlarmTray.h"
 #include "alarm/CardAlarmMarks.h"
@@ -34,6 +36,10 @@
 #include "pages/PushRecordPage.h"
 #include "push/PushController.h"
 #include "window/MyApp.h"
+#include "window/TitleBar.h"
+#include "app/AppContext.h"
+#include "report/ReportOutput.h"
+#include <QTemporaryDir>
 
 namespace {
 const QString kHost = QStringLiteral("127.0.0.231");
@@ -47,7 +53,9 @@ QJsonObject sample(const QString &id, bool alarm, const QString &message = QStri
     s.insert(QStringLiteral("message"), alarm ? message : QString());
     s.insert(QStringLiteral("isAlarm"), alarm);
     s.insert(QStringLiteral("state"), QStringLiteral("online"));
-    s.insert(QStringLiteral("temp"), 41.5);
+    // A normal reading is within the site's limits, so the host's list
+    // agrees that the device is no longer in alarm.
+    s.insert(QStringLiteral("temp"), alarm ? 41.5 : 22.0);
     s.insert(QStringLiteral("humi"), 38.0);
     return s;
 }
@@ -69,6 +77,7 @@ class TestAlarmCenter : public QObject
     std::unique_ptr<HostSimulator> sim;
     MyApp *window = nullptr;
     FakeSoundPlayer player;
+    qint64 steady = 0;   // the data age clock, when a test drives it
 
     AlarmCenter *center() const { return window ? window->findChild<AlarmCenter *>() : nullptr; }
 
@@ -93,6 +102,11 @@ class TestAlarmCenter : public QObject
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QTRY_VERIFY_WITH_TIMEOUT(window->pushController().isConnected(), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(cardFor(QStringLiteral("th-002")), 15000);
+        // The site starts with devices in alarm and offline: the fetched
+        // list announces them. The tests start from a quiet console.
+        QTRY_VERIFY_WITH_TIMEOUT(center()->annunciator().unacknowledgedCount() > 0, 15000);
+        center()->annunciator().acknowledgeAll();
+        QVERIFY(!player.isPlaying());
     }
 
     void close()
@@ -128,6 +142,7 @@ private slots:
     {
         open();
         QVERIFY(!player.isPlaying());
+        const int starts = player.starts;
         sim->pushSample(sample(QStringLiteral("th-002"), true));
         QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(window->windowTitle().contains(QStringLiteral("1 条未确认报警")), 15000);
@@ -176,7 +191,7 @@ private slots:
         center()->journal().waitForWrites();
         JournalFilter acks;
         acks.event = JournalEvent::Acknowledged;
-        acks.device = QStringLiteral("一号机房");
+        acks.device = QStringLiteral("一号机房温湿度");
         const QList<JournalEntry> rows = center()->journal().queryNow(acks);
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows[0].device, QStringLiteral("一号机房温湿度 (2)"));
@@ -186,7 +201,7 @@ private slots:
         sim->pushSample(sample(QStringLiteral("th-002"), false));
         sim->pushSample(sample(QStringLiteral("th-002"), true, QStringLiteral("温度再次过高")));
         QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), 15000);
-        QCOMPARE(player.starts, 2);
+        QCOMPARE(player.starts, starts + 2);
         QTRY_VERIFY_WITH_TIMEOUT(marks->badge()->isVisible(), 15000);
     }
 
@@ -221,14 +236,17 @@ private slots:
     void staleCardShowsItsAgeAndGreysUntilASampleArrives()
     {
         open();
-        QDateTime now = QDateTime::currentDateTime();
         DataAgeTracker &ages = center()->ages();
-        ages.setClock([&now] { return now; });
+        steady = 0;
+        ages.setMonotonicClock([this] { return steady; });
         ages.setThresholdSeconds(300);
+        // Silent since the watch began, then a sample: it freshens.
+        steady = 10 * 60 * 1000;
+        QSignalSpy freshened(&ages, &DataAgeTracker::freshened);
         sim->pushSample(sample(QStringLiteral("th-003"), false));
-        QTRY_VERIFY_WITH_TIMEOUT(ages.lastSample(QStringLiteral("th-003")).isValid(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(freshened.contains(QVariantList{QStringLiteral("th-003")}), 15000);
 
-        now = now.addSecs(7 * 60);
+        steady += 7 * 60 * 1000;
         emit center()->cardsShouldLook();
         CardAlarmMarks *marks = CardAlarmMarks::of(cardFor(QStringLiteral("th-003")));
         QVERIFY(marks);
@@ -250,20 +268,166 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(center()->annunciator().unacknowledgedCount(), 2, 15000);
         center()->annunciator().acknowledgeDevice(QStringLiteral("th-005"));
         sim->pushSample(sample(QStringLiteral("th-005"), false));
-        // Acknowledged and cleared: forgotten, only th-006 is left.
-        QTRY_COMPARE_WITH_TIMEOUT(center()->annunciator().alarms().size(), 1, 15000);
+        // Acknowledged and cleared: forgotten; th-006 still waits.
+        const auto tracked = [this](const QString &id) {
+            for (const Alarm &a : center()->annunciator().alarms())
+                if (a.subject.deviceId == id)
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!tracked(QStringLiteral("th-005")), 15000);
+        QVERIFY(tracked(QStringLiteral("th-006")));
         close();
 
         open();
         center()->openJournalView();
         AlarmJournalView *view = center()->journalView();
         QVERIFY(view);
-        QTRY_COMPARE_WITH_TIMEOUT(view->table()->rowCount(), 4, 15000);
+        view->deviceFilter()->setText(QStringLiteral("电池室温湿度"));
+        view->reload();
+        QTRY_COMPARE_WITH_TIMEOUT(view->model()->rowCount(), 3, 15000);
         QCOMPARE(view->rows().at(0).event, JournalEvent::Cleared);
         QCOMPARE(view->rows().at(1).event, JournalEvent::Acknowledged);
-        QCOMPARE(view->rows().at(3).message, QStringLiteral("水浸报警"));
+        QCOMPARE(view->rows().at(2).message, QStringLiteral("水浸报警"));
         view->resize(1000, 420);
         shoot(view, QStringLiteral("alarm-journal-view.png"));
+    }
+
+    // Another channel or cloud gateway to the same host keeps its alarms,
+    // its sound and its journal; another host starts afresh and ends a mute.
+    void sameHostByAnotherRouteKeepsTheAlarms()
+    {
+        open();
+        const QString journalKey = center()->journal().hostKey();
+        sim->pushSample(sample(QStringLiteral("th-002"), true));
+        QTRY_COMPARE_WITH_TIMEOUT(center()->annunciator().unacknowledgedCount(), 1, 15000);
+        QVERIFY(player.isPlaying());
+        center()->annunciator().mute(15);
+
+        Session::instance().setCloudGatewayId(QStringLiteral("gw-elsewhere"));
+        Session::instance().setCloudGatewayId(QString());
+        QCOMPARE(center()->annunciator().unacknowledgedCount(), 1);
+        QVERIFY(center()->annunciator().isMuted());
+        QCOMPARE(center()->journal().hostKey(), journalKey);
+        QVERIFY(window->windowTitle().contains(QStringLiteral("1 条未确认报警")));
+
+        const QString other = QStringLiteral("127.0.0.232");
+        Session::instance().setLanIp(other);
+        QCOMPARE(center()->annunciator().unacknowledgedCount(), 0);
+        QVERIFY(!center()->annunciator().isMuted());
+        QVERIFY(center()->journal().hostKey() != journalKey);
+        QCOMPARE(center()->host(), other);
+    }
+
+    // With the host gone the lost link is an alarm (counted, heard, in the
+    // journal) and every card says its values are from before the outage;
+    // back again, the alarm clears and waits for its acknowledgement.
+    void lostLinkIsAnAlarmAndMarksTheCards()
+    {
+        open();
+        CardAlarmMarks *marks = CardAlarmMarks::of(cardFor(QStringLiteral("th-002")));
+        QVERIFY(marks);
+        QVERIFY(!marks->valuesGreyed());
+        sim.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(center()->annunciator().linkLost(), 15000);
+        QCOMPARE(center()->annunciator().unacknowledgedCount(), 1);
+        QVERIFY(player.isPlaying());
+        QVERIFY(window->windowTitle().contains(QStringLiteral("1 条未确认报警")));
+        QTRY_VERIFY_WITH_TIMEOUT(marks->valuesGreyed(), 15000);
+        QVERIFY2(marks->ageLabel()->text().startsWith(QStringLiteral("断线前的数据")), qPrintable(marks->ageLabel()->text()));
+
+        sim = startSimulator(kHost);
+        QVERIFY(sim);
+        sim->setSetting(QStringLiteral("sc_lan_web_socket_server"), true);
+        QTRY_VERIFY_WITH_TIMEOUT(window->pushController().isConnected(), 30000);
+        QVERIFY(!center()->annunciator().linkLost());
+        QCOMPARE(center()->annunciator().unacknowledgedCount(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!marks->valuesGreyed(), 15000);
+
+        center()->journal().waitForWrites();
+        JournalFilter host;
+        host.device = kHost;
+        const QList<JournalEntry> rows = center()->journal().queryNow(host);
+        QVERIFY(rows.size() >= 2);
+        QCOMPARE(rows.at(0).event, JournalEvent::Cleared);
+        QCOMPARE(rows.at(0).kind, AlarmKind::Link);
+        QCOMPARE(rows.last().event, JournalEvent::Raised);
+    }
+
+    // Alarms that are not heard say so where the operator looks: the title,
+    // the title bar's alarm button and the alarm menu.
+    void silentAlarmsAreSaid()
+    {
+        open();
+        player.broken = true;
+        sim->pushSample(sample(QStringLiteral("th-002"), true));
+        QTRY_VERIFY_WITH_TIMEOUT(window->windowTitle().contains(QStringLiteral("无法播放报警声音")), 15000);
+        QVERIFY(window->titleBar()->alarmButton()->toolTip().contains(QStringLiteral("无法播放报警声音")));
+        center()->tray().refresh();
+        bool said = false;
+        for (QAction *a : center()->tray().menu()->actions())
+            said = said || a->text().contains(QStringLiteral("无法播放报警声音"));
+        QVERIFY(said);
+
+        player.broken = false;
+        center()->annunciator().setSoundEnabled(false);
+        QTRY_VERIFY_WITH_TIMEOUT(window->windowTitle().contains(QStringLiteral("报警声音已关闭")), 15000);
+        center()->annunciator().acknowledgeAll();
+        QTRY_VERIFY_WITH_TIMEOUT(!window->windowTitle().contains(QStringLiteral("报警声音已关闭")), 15000);
+    }
+
+    // A click on the desktop notice shows the window and its alarms; it
+    // acknowledges nothing. The title bar's alarm button opens the same menu.
+    void noticeClickShowsTheAlarmsWithoutAcknowledging()
+    {
+        open();
+        sim->pushSample(sample(QStringLiteral("th-002"), true));
+        sim->pushSample(sample(QStringLiteral("th-003"), true));
+        QTRY_COMPARE_WITH_TIMEOUT(center()->annunciator().unacknowledgedCount(), 2, 15000);
+        center()->annunciator().flushNotification();
+        QSignalSpy requested(center(), &AlarmCenter::alarmsRequested);
+        emit center()->tray().trayIcon()->messageClicked();
+        QCOMPARE(requested.count(), 1);
+        QCOMPARE(center()->annunciator().unacknowledgedCount(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(center()->tray().menu()->isVisible(), 15000);
+        center()->tray().menu()->hide();
+
+        QToolButton *button = window->titleBar()->alarmButton();
+        QVERIFY(button->isVisible());
+        QVERIFY(button->text().contains(QStringLiteral("2")));
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(center()->tray().menu()->isVisible(), 15000);
+        shoot(window, QStringLiteral("alarm-menu-title-bar.png"));
+        center()->tray().menu()->hide();
+    }
+
+    // A journal folder that cannot be written is said in the title; once
+    // it can be, the waiting rows are written and the title is clear again.
+    void unwritableJournalIsShown()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("journals"));
+        {
+            QFile blocker(folder);
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
+        player = FakeSoundPlayer();
+        QWidget shell;
+        shell.setWindowTitle(QStringLiteral("站点"));
+        AppContext context;
+        auto *center = new AlarmCenter(context, &shell, folder);
+        center->setSoundPlayer(&player);
+        center->journal().setRetryMs(60 * 60 * 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(shell.windowTitle().contains(QStringLiteral("报警日志未能写入")), 15000);
+        center->annunciator().raise(QStringLiteral("9"), AlarmKind::Value, QStringLiteral("水浸报警"), QStringLiteral("ws-9"));
+        center->journal().flush();
+        QTRY_COMPARE_WITH_TIMEOUT(center->journal().backlog(), 1, 15000);
+
+        QVERIFY(QFile::remove(folder));
+        QVERIFY(QDir().mkpath(folder));
+        center->journal().retryNow();
+        QTRY_VERIFY_WITH_TIMEOUT(!shell.windowTitle().contains(QStringLiteral("报警日志未能写入")), 15000);
+        QCOMPARE(center->journal().queryNow({}).size(), 1);
     }
 };
 

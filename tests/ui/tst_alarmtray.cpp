@@ -1,4 +1,7 @@
 #include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QSpinBox>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QPushButton>
@@ -11,10 +14,13 @@
 #include <QTest>
 
 #include "FakeSoundPlayer.h"
+#include "TestSupport.h"
 #include "alarm/AlarmAnnunciator.h"
 #include "alarm/AlarmBadge.h"
 #include "alarm/AlarmJournal.h"
 #include "alarm/AlarmJournalView.h"
+#include "alarm/JournalTableModel.h"
+#include "alarm/AlarmSettings.h"
 #include "alarm/AlarmSoundPlayer.h"
 #include "alarm/AlarmTray.h"
 #include "alarm/QtAlarmSoundPlayer.h"
@@ -48,22 +54,25 @@ class TestAlarmTray : public QObject
 private slots:
     void initTestCase() { globals::setLanguage(QStringLiteral("ZH")); }
 
-    // The real player on a machine that may have no audio device at all: it
-    // keeps the state the annunciator asked for and never stops the alarms.
-    void realPlayerFailsSoftWithoutAudio()
+    // The real player on a machine that may have no audio device at all:
+    // it either sounds or says why not, and then the alarms say they are
+    // silent. It never claims to play while silent.
+    void realPlayerSaysWhenItCannotSound()
     {
+        QtAlarmSoundPlayer player;   // outlives the annunciator that drives it
         AlarmAnnunciator a;
-        QtAlarmSoundPlayer player;
         a.setSoundPlayer(&player);
         a.raise(QStringLiteral("机房-9"), AlarmKind::Value, QStringLiteral("温度过高"));
-        QVERIFY(player.isPlaying());
         QCOMPARE(a.unacknowledgedCount(), 1);
-        QCOMPARE(a.acknowledgeAll(), 1);
-        QVERIFY(!player.isPlaying());
-        a.raise(QStringLiteral("机房-9"), AlarmKind::Offline, QStringLiteral("设备离线"));
-        QVERIFY(player.isPlaying());
-        a.setSoundPlayer(nullptr);
-        QVERIFY(!player.isPlaying());
+        QVERIFY(player.isPlaying() != !player.failure().isEmpty());
+        if (!player.failure().isEmpty()) {
+            QCOMPARE(a.silence(), AlarmAnnunciator::Silence::PlayerFailed);
+            QVERIFY(a.silenceText().contains(player.failure()));
+        }
+        const QString body = AlarmTray::notificationBody(QStringLiteral("R&D: <b>x</b>") + QString(500, 'y'));
+        QVERIFY(!body.contains(QLatin1Char('<')));
+        QVERIFY(body.startsWith(QStringLiteral("R&amp;D: &lt;b&gt;x")));
+        QVERIFY(body.size() < AlarmTray::MaxNotificationChars + 40);
     }
 
     void menuAcknowledgesOneOrAll()
@@ -119,15 +128,16 @@ private slots:
     void muteFromMenuShowsTimeLeftAndKeepsCount()
     {
         FakeSoundPlayer player;
+        qint64 steady = 0;
         AlarmAnnunciator a;
-        a.setClock([this] { return now; });
+        a.setMonotonicClock([&steady] { return steady; });
         a.setSoundPlayer(&player);
         AlarmTray tray(a);
         a.raise(QStringLiteral("UPS"), AlarmKind::Value, QStringLiteral("市电中断"));
         tray.refresh();
         findAction(tray.menu(), QStringLiteral("15 分钟"))->trigger();
         QVERIFY(!player.isPlaying());
-        now = now.addSecs(61);
+        steady += 61 * 1000;
         tray.refresh();
         QVERIFY(findAction(tray.menu(), QStringLiteral("还剩 13:59")));
         QVERIFY(findAction(tray.menu(), QStringLiteral("未确认报警：1")));
@@ -171,7 +181,7 @@ private slots:
         QTest::mouseClick(&badge, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(badge.isHidden(), 10000);
         QVERIFY(!a.hasUnacknowledged(QStringLiteral("THS-01")));
-        QVERIFY(a.hasUnacknowledged(QStringLiteral("THS-02")));
+        QVERIFY(a.hasUnacknowledged({}, QStringLiteral("THS-02")));
     }
 
     void journalViewFiltersAndExports()
@@ -184,17 +194,17 @@ private slots:
         a.setConsoleName(QStringLiteral("值班台"));
         a.raise(QStringLiteral("机房-1"), AlarmKind::Value, QStringLiteral("温度过高"));
         a.raise(QStringLiteral("配电-2"), AlarmKind::Offline, QStringLiteral("设备离线"));
-        a.acknowledgeDevice(QStringLiteral("机房-1"));
+        a.acknowledgeDevice({}, QStringLiteral("机房-1"));
         journal.waitForWrites();
 
         AlarmJournalView view(journal);
         QSignalSpy loaded(&view, &AlarmJournalView::loaded);
         view.reload();
-        QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty() && view.table()->rowCount() == 3, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty() && view.model()->rowCount() == 3, 30000);
 
         view.deviceFilter()->setText(QStringLiteral("机房"));
         view.stateFilter()->setCurrentIndex(view.stateFilter()->findData(int(JournalEvent::Acknowledged)));
-        QTRY_VERIFY_WITH_TIMEOUT(view.table()->rowCount() == 1 && view.rows().constFirst().console == QStringLiteral("值班台"),
+        QTRY_VERIFY_WITH_TIMEOUT(view.model()->rowCount() == 1 && view.rows().constFirst().console == QStringLiteral("值班台"),
                                  30000);
 
         // Through the console's spreadsheet export, with the save dialog answered.
@@ -204,14 +214,74 @@ private slots:
             suggested = s;
             return path;
         });
+        QSignalSpy exported(&view, &AlarmJournalView::exported);
         view.exportButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(exported.count(), 1, 30000);
         reportoutput::setSavePathChooser({});
+        QCOMPARE(exported.at(0).at(0).toString(), path);
         QVERIFY(QFileInfo(suggested).fileName().startsWith(QStringLiteral("alarm_journal_")));
         const QList<QStringList> sheet = reporttest::xlsxRows(path);
         QCOMPARE(sheet.size(), 2);
         QCOMPARE(sheet[1].at(1), QStringLiteral("机房-1"));
         QCOMPARE(sheet[1].at(2), QStringLiteral("已确认"));
         QCOMPARE(sheet[1].at(4), QStringLiteral("值班台"));
+    }
+
+    // The view says how many rows match in all, pages through them, and
+    // exports every one of them, not the page on screen.
+    void journalViewPagesAndExportsEveryMatchingRow()
+    {
+        QTemporaryDir dir;
+        AlarmJournal journal(dir.path());
+        journal.open(QStringLiteral("127.0.0.1"));
+        for (int i = 0; i < 1203; ++i) {
+            JournalEntry e;
+            e.time = now.addSecs(i);
+            e.device = QStringLiteral("设备-%1").arg(i);
+            e.event = JournalEvent::Raised;
+            e.message = QStringLiteral("报警");
+            journal.append(e);
+        }
+        journal.waitForWrites();
+        AlarmJournalView view(journal);
+        QTRY_VERIFY_WITH_TIMEOUT(view.total() == 1203 && view.model()->rowCount() == AlarmJournalView::PageRows, 30000);
+        QCOMPARE(view.summary()->text(), QStringLiteral("共 1203 条"));
+        QCOMPARE(view.pageCount(), 3);
+        view.nextButton()->click();
+        view.nextButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(view.page() == 2 && view.model()->rowCount() == 203, 30000);
+        QCOMPARE(view.rows().constLast().device, QStringLiteral("设备-0"));
+        QVERIFY(!view.nextButton()->isEnabled());
+
+        const QString path = dir.filePath(QStringLiteral("all.xlsx"));
+        reportoutput::setSavePathChooser([&](QWidget *, const QString &) { return path; });
+        QSignalSpy exported(&view, &AlarmJournalView::exported);
+        view.exportButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(exported.count(), 1, 30000);
+        reportoutput::setSavePathChooser({});
+        QCOMPARE(reporttest::xlsxRows(path).size(), 1203 + 1);
+    }
+
+    // Each preference box writes its own setting over what is stored now:
+    // changing the stale minutes does not bring back a sound the tray
+    // has just switched off.
+    void journalViewWritesOnlyTheSettingChanged()
+    {
+        resetConsoleState();
+        AlarmSettings on;
+        on.soundEnabled = true;
+        on.save();
+        QTemporaryDir dir;
+        AlarmJournal journal(dir.path());
+        journal.open(QStringLiteral("127.0.0.1"));
+        AlarmJournalView view(journal);
+        QVERIFY(view.soundBox()->isChecked());
+        AlarmSettings off = AlarmSettings::load();
+        off.soundEnabled = false;
+        off.save();   // as the tray menu does
+        view.staleBox()->setValue(view.staleBox()->value() + 3);
+        QCOMPARE(AlarmSettings::load().soundEnabled, false);
+        QCOMPARE(AlarmSettings::load().staleMinutes, view.staleBox()->value());
     }
 };
 

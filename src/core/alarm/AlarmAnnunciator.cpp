@@ -1,18 +1,42 @@
 #include "alarm/AlarmAnnunciator.h"
 
+#include <QElapsedTimer>
+#include <QSet>
 #include <QTimer>
+#include <QUuid>
 
 #include <algorithm>
 
 #include "alarm/AlarmJournal.h"
 #include "alarm/AlarmSoundPlayer.h"
 #include "app/Globals.h"
+#include "bean/DeviceDetailCustom.h"
 #include "bean/PcTHSensorData.h"
 #include "event/Events.h"
 #include "util/Log.h"
 
+namespace {
+
+qint64 steadyMs()
+{
+    static QElapsedTimer timer = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return timer.elapsed();
+}
+
+bool isOfflineState(const QString &state)
+{
+    return state.compare(QLatin1String("offline"), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
 AlarmAnnunciator::AlarmAnnunciator(QObject *parent)
-    : QObject(parent), _clock([] { return QDateTime::currentDateTime(); }), _coalesce(new QTimer(this))
+    : QObject(parent), _clock([] { return QDateTime::currentDateTime(); }), _monotonic(&steadyMs),
+      _coalesce(new QTimer(this))
 {
     _coalesce->setSingleShot(true);
     _coalesce->setInterval(DefaultCoalesceMs);
@@ -23,6 +47,14 @@ AlarmAnnunciator::AlarmAnnunciator(QObject *parent)
     connect(_settle, &QTimer::timeout, this, &AlarmAnnunciator::alarmsSettled);
 }
 
+AlarmAnnunciator::~AlarmAnnunciator()
+{
+    if (_player) {
+        _player->setStateListener({});
+        _player->stop();
+    }
+}
+
 void AlarmAnnunciator::changed()
 {
     emit alarmsChanged();
@@ -30,28 +62,30 @@ void AlarmAnnunciator::changed()
         _settle->start();
 }
 
-QStringList AlarmAnnunciator::keysOf(const QString &name) const
-{
-    return _keysByName.values(name);
-}
-
-AlarmAnnunciator::~AlarmAnnunciator()
-{
-    if (_player)
-        _player->stop();
-}
-
 void AlarmAnnunciator::setClock(Clock clock)
 {
     _clock = std::move(clock);
 }
 
+void AlarmAnnunciator::setMonotonicClock(MonotonicClock clock)
+{
+    _monotonic = clock ? std::move(clock) : MonotonicClock(&steadyMs);
+}
+
 void AlarmAnnunciator::setSoundPlayer(AlarmSoundPlayer *player)
 {
-    if (_player && _player != player)
+    if (_player && _player != player) {
+        _player->setStateListener({});
         _player->stop();
+    }
     _player = player;
+    if (_player)
+        _player->setStateListener([this] {
+            updateSound();
+            setSilence();
+        });
     updateSound();
+    setSilence();
 }
 
 void AlarmAnnunciator::setJournal(AlarmJournal *journal)
@@ -66,49 +100,158 @@ void AlarmAnnunciator::setCoalesceMs(int ms)
 
 void AlarmAnnunciator::listen(EventBus &bus)
 {
-    _sampleSub = bus.on<SonavelEvent>([this](const SonavelEvent &e) { observeSample(e.data); });
+    _sampleSub = bus.on<SonavelEvent>([this](const SonavelEvent &e) { observeSample(e.data, e.source); });
 }
 
 void AlarmAnnunciator::setSoundEnabled(bool enabled)
 {
     _soundEnabled = enabled;
     updateSound();
+    setSilence();
 }
 
-QString AlarmAnnunciator::key(const QString &device, AlarmKind kind) const
+QString AlarmAnnunciator::alarmKey(const AlarmSubject &subject, AlarmKind kind, const QString &condition)
 {
-    return alarmKindName(kind) + QLatin1Char('\n') + device;
+    QString k = alarmKindName(kind) + QLatin1Char('\n') + subject.key();
+    if (kind == AlarmKind::Value)
+        k += QLatin1Char('\n') + condition;
+    return k;
 }
 
-void AlarmAnnunciator::observeSample(const PcTHSensorData &sample)
+Alarm *AlarmAnnunciator::find(quint64 id)
 {
+    const auto it = _alarms.find(id);
+    return it == _alarms.end() ? nullptr : &*it;
+}
+
+// --- input -------------------------------------------------------------------
+
+void AlarmAnnunciator::observeSample(const PcTHSensorData &sample, const QString &source)
+{
+    // Queued on the bus before a host switch: the previous host's, not ours.
+    if (!source.isEmpty() && !_host.isEmpty() && source != _host)
+        return;
+    const AlarmSubject subject = AlarmSubject::of(sample.id, sample.address);
+    const bool offline = isOfflineState(sample.state);
+
+    // Every sample of a healthy device comes here: answer those without
+    // building a key when nothing of the device is tracked.
+    const bool tracked = _bySubject.contains(subject.key());
     if (sample.isAlarm)
-        raise(sample.address, AlarmKind::Value, sample.message, sample.id);
-    else
-        clear(sample.address, AlarmKind::Value);
+        raiseAlarm(subject, AlarmKind::Value, sample.message.trimmed(), sample.message, false);
+    else if (!offline && tracked)
+        // An offline device reports no values: only a reading of an online
+        // device says a value is normal again.
+        clearAlarms(subject, AlarmKind::Value);
 
-    if (sample.state.compare(QLatin1String("offline"), Qt::CaseInsensitive) == 0)
-        raise(sample.address, AlarmKind::Offline,
-              globals::tr(QStringLiteral("设备离线"), QStringLiteral("Device offline")), sample.id);
-    else
-        clear(sample.address, AlarmKind::Offline);
+    if (offline)
+        raiseAlarm(subject, AlarmKind::Offline, {}, globals::tr(QStringLiteral("设备离线"), QStringLiteral("Device offline")),
+                   false);
+    else if (tracked)
+        clearAlarms(subject, AlarmKind::Offline);
+}
+
+void AlarmAnnunciator::observeListedDevice(const DeviceDetailCustom &entry)
+{
+    const AlarmSubject subject = AlarmSubject::of(entry.deviceDetail.id, entry.deviceDetail.address);
+    if (entry.isOffline()) {
+        raiseAlarm(subject, AlarmKind::Offline, {}, globals::tr(QStringLiteral("设备离线"), QStringLiteral("Device offline")),
+                   true);
+        return;
+    }
+    if (!entry.anyAlarm())
+        return;
+    QStringList what;
+    if (entry.isAlarmTemp)
+        what << globals::tr(QStringLiteral("温度报警"), QStringLiteral("temperature alarm"));
+    if (entry.isAlarmHumi)
+        what << globals::tr(QStringLiteral("湿度报警"), QStringLiteral("humidity alarm"));
+    if (what.isEmpty())
+        what << globals::tr(QStringLiteral("报警"), QStringLiteral("alarm"));
+    const QString message = globals::tr(QStringLiteral("设备列表显示：%1"), QStringLiteral("Device list shows: %1"))
+                                .arg(what.join(globals::tr(QStringLiteral("、"), QStringLiteral(", "))));
+    raiseAlarm(subject, AlarmKind::Value, {}, message, true);
 }
 
 void AlarmAnnunciator::raise(const QString &device, AlarmKind kind, const QString &message, const QString &deviceId)
 {
-    const QString k = key(device, kind);
-    auto it = _alarms.find(k);
-    if (it != _alarms.end()) {
-        if (it->active) {
-            it->message = message;
+    const AlarmSubject subject = AlarmSubject::of(deviceId, device);
+    raiseAlarm(subject, kind, kind == AlarmKind::Value ? message.trimmed() : QString(), message, false);
+}
+
+void AlarmAnnunciator::clear(const QString &device, AlarmKind kind, const QString &deviceId)
+{
+    clearAlarms(AlarmSubject::of(deviceId, device), kind);
+}
+
+void AlarmAnnunciator::raiseLinkLost(const QString &reason)
+{
+    const QString text = globals::tr(QStringLiteral("与动环主机的推送连接已断开"), QStringLiteral("Push link to the host lost"));
+    raiseAlarm(AlarmSubject::host(_host), AlarmKind::Link, {},
+               reason.isEmpty() ? text : text + globals::tr(QStringLiteral("："), QStringLiteral(": ")) + reason, false);
+}
+
+void AlarmAnnunciator::clearLinkLost()
+{
+    clearAlarms(AlarmSubject::host(_host), AlarmKind::Link);
+}
+
+bool AlarmAnnunciator::linkLost() const
+{
+    const quint64 id = _byKey.value(alarmKey(AlarmSubject::host(_host), AlarmKind::Link, {}));
+    const auto it = _alarms.constFind(id);
+    return it != _alarms.cend() && it->active;
+}
+
+void AlarmAnnunciator::raiseAlarm(const AlarmSubject &subject, AlarmKind kind, const QString &condition,
+                                  const QString &message, bool fromList)
+{
+    const QString subjectKey = subject.key();
+    QString k = alarmKey(subject, kind, condition);
+    auto hit = _byKey.constFind(k);
+    if (hit == _byKey.cend() && kind == AlarmKind::Value) {
+        // A value alarm whose condition is not known yet (seen in the device
+        // list) is the one the host now names; an alarm that names no
+        // condition is whichever of the device's value alarms is active.
+        for (auto it = _bySubject.constFind(subjectKey); it != _bySubject.cend() && it.key() == subjectKey; ++it) {
+            Alarm *a = find(it.value());
+            if (!a || a->kind != AlarmKind::Value || !a->active)
+                continue;
+            if (condition.isEmpty()) {
+                hit = _byKey.constFind(alarmKey(subject, kind, a->condition));
+                break;
+            }
+            if (a->condition.isEmpty()) {
+                _byKey.remove(alarmKey(subject, kind, a->condition));
+                a->condition = condition;
+                a->message = message;
+                _byKey.insert(k, a->id);
+                changed();
+                return;
+            }
+        }
+    }
+
+    if (hit != _byKey.cend()) {
+        Alarm *a = find(*hit);
+        if (!a)
+            return;
+        if (a->active) {
+            // Still the same condition: nothing new for the operator.
+            if (!fromList && a->message != message && !message.isEmpty()) {
+                a->message = message;
+                changed();
+            }
             return;
         }
-        // Cleared but not yet acknowledged: the same alarm is back; the
-        // operator still has it in front of them, so it is not new.
-        it->active = true;
-        it->message = message;
-        it->raisedAt = _clock();
-        journal(*it, JournalEvent::Raised);
+        // Cleared but not yet acknowledged, and back: the operator still
+        // has it in front of them, so it is the same episode once more
+        // (a sensor chattering at its threshold), not a new alarm.
+        a->active = true;
+        ++a->repeats;
+        if (!message.isEmpty())
+            a->message = message;
+        journal(*a, JournalEvent::Raised);
         changed();
         updateSound();
         return;
@@ -116,13 +259,15 @@ void AlarmAnnunciator::raise(const QString &device, AlarmKind kind, const QStrin
 
     Alarm alarm;
     alarm.id = ++_nextId;
-    alarm.device = device;
-    alarm.deviceId = deviceId;
+    alarm.subject = subject;
     if (_labeler)
-        alarm.label = _labeler(device, deviceId);
+        alarm.label = _labeler(subject);
     alarm.kind = kind;
+    alarm.condition = condition;
     alarm.message = message;
     alarm.raisedAt = _clock();
+    alarm.fromList = fromList;
+    alarm.episode = QUuid::createUuid().toString(QUuid::WithoutBraces);
     journal(alarm, JournalEvent::Raised);
 
     if (_alarms.size() >= MaxTracked) {
@@ -130,11 +275,9 @@ void AlarmAnnunciator::raise(const QString &device, AlarmKind kind, const QStrin
             logLine(QStringLiteral("Alarm: more than %1 alarms at once; further ones are journalled only").arg(MaxTracked));
         return;
     }
-    _alarms.insert(k, alarm);
-    _keyById.insert(alarm.id, k);
-    _keysByName.insert(device, k);
-    if (!deviceId.isEmpty() && deviceId != device)
-        _keysByName.insert(deviceId, k);
+    _alarms.insert(alarm.id, alarm);
+    _byKey.insert(k, alarm.id);
+    _bySubject.insert(subjectKey, alarm.id);
     _latestNew = alarm;
     _pendingIds.append(alarm.id);
     // Wait for a quiet moment so a burst makes one notification, but never
@@ -145,63 +288,62 @@ void AlarmAnnunciator::raise(const QString &device, AlarmKind kind, const QStrin
         _coalesce->start();
     setCount(_unacknowledged + 1);
     changed();
-    updateSound();
+    // A player that failed earlier gets another chance with each new alarm.
+    updateSound(true);
 }
 
-void AlarmAnnunciator::clear(const QString &device, AlarmKind kind)
+void AlarmAnnunciator::clearAlarms(const AlarmSubject &subject, AlarmKind kind)
 {
-    // Every sample of a healthy device comes here twice: answer those
-    // without building a key.
-    if (!_keysByName.contains(device))
+    const QString subjectKey = subject.key();
+    if (!_bySubject.contains(subjectKey))
         return;
-    const QString k = key(device, kind);
-    auto it = _alarms.find(k);
-    if (it == _alarms.end() || !it->active)
-        return;
-    it->active = false;
-    journal(*it, JournalEvent::Cleared);
-    if (it->acknowledged)
-        forget(k);
-    changed();
+    bool any = false;
+    const QList<quint64> ids = _bySubject.values(subjectKey);
+    for (quint64 id : ids) {
+        Alarm *a = find(id);
+        if (!a || a->kind != kind || !a->active)
+            continue;
+        a->active = false;
+        journal(*a, JournalEvent::Cleared);
+        if (a->acknowledged)
+            forget(id);
+        any = true;
+    }
+    if (any)
+        changed();
 }
 
-void AlarmAnnunciator::forget(const QString &k)
+void AlarmAnnunciator::forget(quint64 id)
 {
-    const auto it = _alarms.find(k);
+    const auto it = _alarms.find(id);
     if (it == _alarms.end())
         return;
-    _keyById.remove(it->id);
-    _keysByName.remove(it->device, k);
-    if (!it->deviceId.isEmpty())
-        _keysByName.remove(it->deviceId, k);
+    _byKey.remove(alarmKey(it->subject, it->kind, it->condition));
+    _bySubject.remove(it->subject.key(), id);
     _alarms.erase(it);
 }
 
+// --- acknowledgement -----------------------------------------------------------
+
 bool AlarmAnnunciator::acknowledge(quint64 id)
 {
-    const QString k = _keyById.value(id);
-    auto it = _alarms.find(k);
-    if (k.isEmpty() || it == _alarms.end() || it->acknowledged)
+    Alarm *a = find(id);
+    if (!a || a->acknowledged)
         return false;
-    it->acknowledged = true;
-    journal(*it, JournalEvent::Acknowledged, _console);
-    if (!it->active)
-        forget(k);
+    a->acknowledged = true;
+    journal(*a, JournalEvent::Acknowledged, _console);
+    if (!a->active)
+        forget(id);
     setCount(_unacknowledged - 1);
     changed();
     updateSound();
     return true;
 }
 
-int AlarmAnnunciator::acknowledgeDevice(const QString &device)
+int AlarmAnnunciator::acknowledgeDevice(const QString &deviceId, const QString &address)
 {
-    int n = 0;
-    for (const QString &k : keysOf(device)) {
-        const auto it = _alarms.constFind(k);
-        if (it != _alarms.cend() && acknowledge(it->id))
-            ++n;
-    }
-    return n;
+    const QList<quint64> ids = _bySubject.values(AlarmSubject::of(deviceId, address).key());
+    return acknowledgeIds(ids);
 }
 
 int AlarmAnnunciator::acknowledgeAll()
@@ -213,9 +355,22 @@ int AlarmAnnunciator::acknowledgeAll()
     return acknowledgeIds(ids);
 }
 
-int AlarmAnnunciator::acknowledgeNotified()
+int AlarmAnnunciator::acknowledgeShown(const QList<AlarmSubject> &subjects, const QDateTime &until)
 {
-    return acknowledgeIds(std::exchange(_notifiedIds, {}));
+    QList<quint64> ids;
+    QSet<QString> seen;
+    for (const AlarmSubject &s : subjects) {
+        const QString key = s.key();
+        if (seen.contains(key))
+            continue;
+        seen.insert(key);
+        for (quint64 id : _bySubject.values(key)) {
+            const Alarm *a = find(id);
+            if (a && !a->acknowledged && a->raisedAt <= until)
+                ids.append(id);
+        }
+    }
+    return acknowledgeIds(ids);
 }
 
 int AlarmAnnunciator::acknowledgeIds(const QList<quint64> &ids)
@@ -236,6 +391,8 @@ int AlarmAnnunciator::acknowledgeIds(const QList<quint64> &ids)
     return acknowledged;
 }
 
+// --- state ---------------------------------------------------------------------
+
 QList<Alarm> AlarmAnnunciator::unacknowledged() const
 {
     QList<Alarm> list;
@@ -246,11 +403,12 @@ QList<Alarm> AlarmAnnunciator::unacknowledged() const
     return list;
 }
 
-bool AlarmAnnunciator::hasUnacknowledged(const QString &device) const
+bool AlarmAnnunciator::hasUnacknowledged(const QString &deviceId, const QString &address) const
 {
-    for (const QString &k : keysOf(device)) {
-        const auto it = _alarms.constFind(k);
-        if (it != _alarms.cend() && !it->acknowledged)
+    const QString key = AlarmSubject::of(deviceId, address).key();
+    for (auto it = _bySubject.constFind(key); it != _bySubject.cend() && it.key() == key; ++it) {
+        const auto a = _alarms.constFind(it.value());
+        if (a != _alarms.cend() && !a->acknowledged)
             return true;
     }
     return false;
@@ -263,39 +421,88 @@ QList<Alarm> AlarmAnnunciator::alarms() const
     return list;
 }
 
+std::optional<Alarm> AlarmAnnunciator::alarm(quint64 id) const
+{
+    const auto it = _alarms.constFind(id);
+    if (it == _alarms.cend())
+        return std::nullopt;
+    return *it;
+}
+
+// --- sound and mute --------------------------------------------------------------
+
+AlarmAnnunciator::Silence AlarmAnnunciator::silence() const
+{
+    if (!_soundEnabled)
+        return Silence::SoundOff;
+    if (isMuted())
+        return Silence::Muted;
+    if (_player && !_player->failure().isEmpty())
+        return Silence::PlayerFailed;
+    return Silence::None;
+}
+
+QString AlarmAnnunciator::silenceText() const
+{
+    switch (silence()) {
+    case Silence::None:
+        return {};
+    case Silence::SoundOff:
+        return globals::tr(QStringLiteral("报警声音已关闭"), QStringLiteral("Alarm sound is off"));
+    case Silence::Muted:
+        return globals::tr(QStringLiteral("报警已静音"), QStringLiteral("Alarms muted"));
+    case Silence::PlayerFailed:
+        return globals::tr(QStringLiteral("无法播放报警声音"), QStringLiteral("Alarm sound cannot play"))
+               + globals::tr(QStringLiteral("："), QStringLiteral(": ")) + _player->failure();
+    }
+    return {};
+}
+
+void AlarmAnnunciator::setSilence()
+{
+    // The player's reason may change while the kind stays: always tell.
+    emit silenceChanged();
+}
+
 void AlarmAnnunciator::mute(int minutes)
 {
-    _mutedUntil = _clock().addSecs(qint64(std::max(0, minutes)) * 60);
+    _mutedUntilMs = monotonicNow() + qint64(std::max(0, minutes)) * 60 * 1000;
     emit muteChanged();
     updateSound();
+    setSilence();
 }
 
 void AlarmAnnunciator::unmute()
 {
-    _mutedUntil = {};
-    emit muteChanged();
+    const bool was = _mutedUntilMs.has_value();
+    _mutedUntilMs.reset();
+    if (was) {
+        emit muteChanged();
+        setSilence();
+    }
     updateSound();
 }
 
 bool AlarmAnnunciator::isMuted() const
 {
-    return _mutedUntil.isValid() && _clock() < _mutedUntil;
+    return _mutedUntilMs && monotonicNow() < *_mutedUntilMs;
 }
 
 qint64 AlarmAnnunciator::muteRemainingSeconds() const
 {
     if (!isMuted())
         return 0;
-    const qint64 ms = _clock().msecsTo(_mutedUntil);
+    const qint64 ms = *_mutedUntilMs - monotonicNow();
     return (ms + 999) / 1000;
 }
 
 void AlarmAnnunciator::checkMute()
 {
-    if (_mutedUntil.isValid() && !isMuted()) {
-        _mutedUntil = {};
+    if (_mutedUntilMs && !isMuted()) {
+        _mutedUntilMs.reset();
         emit muteChanged();
         updateSound();
+        setSilence();
     }
 }
 
@@ -320,12 +527,17 @@ QString AlarmAnnunciator::notificationText(int count, const Alarm &latest)
 void AlarmAnnunciator::reset()
 {
     _alarms.clear();
-    _keyById.clear();
-    _keysByName.clear();
+    _byKey.clear();
+    _bySubject.clear();
     _pendingNew = 0;
     _pendingIds.clear();
     _notifiedIds.clear();
     _coalesce->stop();
+    // A mute was the operator's answer to the previous host's alarms.
+    if (std::exchange(_mutedUntilMs, std::nullopt)) {
+        emit muteChanged();
+        setSilence();
+    }
     setCount(0);
     changed();
     updateSound();
@@ -342,15 +554,18 @@ void AlarmAnnunciator::journal(const Alarm &alarm, JournalEvent event, const QSt
     e.event = event;
     e.message = alarm.message;
     e.console = console;
+    e.episode = alarm.episode;
+    e.repeats = alarm.repeats;
+    e.lastTime = e.time;
     _journal->append(std::move(e));
 }
 
-void AlarmAnnunciator::updateSound()
+void AlarmAnnunciator::updateSound(bool retryFailed)
 {
     if (!_player)
         return;
     const bool wanted = _soundEnabled && _unacknowledged > 0 && !isMuted();
-    if (wanted && !_player->isPlaying())
+    if (wanted && !_player->isPlaying() && (retryFailed || _player->failure().isEmpty()))
         _player->play();
     else if (!wanted && _player->isPlaying())
         _player->stop();

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 #include "alarm/AlarmTypes.h"
 #include "event/EventBus.h"
@@ -15,25 +16,31 @@
 class AlarmJournal;
 class AlarmSoundPlayer;
 class QTimer;
+struct DeviceDetailCustom;
 struct PcTHSensorData;
 
 // Which alarms are raised and not yet acknowledged, and what the operator
 // hears and is told about them. Pushed samples come in through
-// observeSample; the sound, the journal and the clock are handed in, so a
+// observeSample; the sound, the journal and both clocks are handed in, so a
 // test drives all of it without a speaker, a disk or waiting.
 //
-// An alarm stays tracked until it is both cleared by the host and
-// acknowledged: an unacknowledged alarm that clears still counts (the
-// operator has not seen it), an acknowledged one that clears is forgotten,
-// so its return is a new alarm.
+// An alarm is one condition of one device: a device (its id; its address
+// only when the message has no usable id) and a kind, and for value alarms
+// the condition the host names. It stays tracked until it is both cleared by
+// the host and acknowledged: an unacknowledged alarm that clears still
+// counts (the operator has not seen it) and, should it come back, is the
+// same episode with one more repeat; an acknowledged one that clears is
+// forgotten, so its return is a new alarm.
 class AlarmAnnunciator : public QObject
 {
     Q_OBJECT
 public:
     using Clock = std::function<QDateTime()>;
-    // Names a device for the operator from its address and id; empty: the
-    // address alone.
-    using Labeler = std::function<QString(const QString &address, const QString &deviceId)>;
+    // Milliseconds on a clock that never steps: durations (mute) must not
+    // grow or shrink when the wall clock is set.
+    using MonotonicClock = std::function<qint64()>;
+    // Names a subject for the operator; empty: the address alone.
+    using Labeler = std::function<QString(const AlarmSubject &subject)>;
     // Alarms tracked at once; host data is untrusted, so a flood of device
     // names cannot grow memory without end. Beyond this, new alarms are
     // journalled but not tracked.
@@ -41,10 +48,14 @@ public:
     static constexpr int DefaultCoalesceMs = 400;
     static constexpr int MaxCoalesceMs = 5000;
 
+    // Why alarms that are there would not be heard.
+    enum class Silence { None, SoundOff, Muted, PlayerFailed };
+
     explicit AlarmAnnunciator(QObject *parent = nullptr);
     ~AlarmAnnunciator() override;
 
     void setClock(Clock clock);
+    void setMonotonicClock(MonotonicClock clock);
     void setSoundPlayer(AlarmSoundPlayer *player);   // not owned; may be null
     void setJournal(AlarmJournal *journal);          // not owned; may be null
     void setConsoleName(const QString &name) { _console = name; }
@@ -55,33 +66,53 @@ public:
     // Follows SonavelEvent on `bus` from now on.
     void listen(EventBus &bus);
 
+    // The host whose pushes these alarms are (its address). Samples that
+    // name another source were pushed by the previous host and are dropped.
+    void setHost(const QString &host) { _host = host; }
+    QString host() const { return _host; }
+
     void setSoundEnabled(bool enabled);
     bool soundEnabled() const { return _soundEnabled; }
 
     // --- input ---------------------------------------------------------
-    void observeSample(const PcTHSensorData &sample);
-    // `device` is the name shown (the address); `deviceId`, when known,
-    // also finds the alarm (cards know their device by id).
+    // `source`: the host that pushed it; empty: the current one.
+    void observeSample(const PcTHSensorData &sample, const QString &source = {});
+    // An entry of a freshly fetched device list: what it shows in alarm is
+    // raised as if it had been pushed (a device already in alarm when the
+    // console starts or reconnects is not pushed again until it changes).
+    void observeListedDevice(const DeviceDetailCustom &entry);
+    // `device` is the address; `deviceId`, when usable, is the identity.
     void raise(const QString &device, AlarmKind kind, const QString &message, const QString &deviceId = {});
-    void clear(const QString &device, AlarmKind kind);
+    // Clears every active alarm of that kind of the device.
+    void clear(const QString &device, AlarmKind kind, const QString &deviceId = {});
+    // The push link to the host is down / back.
+    void raiseLinkLost(const QString &reason);
+    void clearLinkLost();
+    bool linkLost() const;
 
     // --- acknowledgement -------------------------------------------------
     bool acknowledge(quint64 id);
-    // Acknowledges every tracked alarm of one device, named by address or
-    // id (the card's badge, the push record list).
-    int acknowledgeDevice(const QString &device);
+    // Acknowledges every tracked alarm of one device (the card's badge).
+    int acknowledgeDevice(const QString &deviceId, const QString &address = {});
     int acknowledgeAll();
-    // Acknowledges the alarms the latest notification announced (a click on
-    // the desktop notice): alarms that came later are not the operator's
-    // to have seen.
-    int acknowledgeNotified();
+    // Acknowledges the alarms of `subjects` raised no later than `until`:
+    // what a page showed the operator, and nothing that came after.
+    int acknowledgeShown(const QList<AlarmSubject> &subjects, const QDateTime &until);
+    // What the latest notification announced (a click on it shows these).
+    QList<quint64> notifiedIds() const { return _notifiedIds; }
 
     // --- state ---------------------------------------------------------
     int unacknowledgedCount() const { return _unacknowledged; }
     // Unacknowledged alarms, newest first.
     QList<Alarm> unacknowledged() const;
-    bool hasUnacknowledged(const QString &device) const;
+    bool hasUnacknowledged(const QString &deviceId, const QString &address = {}) const;
     QList<Alarm> alarms() const;
+    std::optional<Alarm> alarm(quint64 id) const;
+
+    // --- sound ---------------------------------------------------------
+    Silence silence() const;
+    // "报警声音已关闭" style, empty when alarms are heard.
+    QString silenceText() const;
 
     // --- mute ----------------------------------------------------------
     void mute(int minutes);
@@ -95,8 +126,8 @@ public:
     // Sends the pending coalesced notification now.
     void flushNotification();
 
-    // Forgets every tracked alarm without journalling (the host changed:
-    // the next host's alarms are its own).
+    // Forgets every tracked alarm without journalling and ends a mute (the
+    // host changed: the next host's alarms are its own).
     void reset();
 
     // "37 new alarms", or the single alarm's device and message.
@@ -110,26 +141,36 @@ signals:
     // look each.
     void alarmsSettled();
     void muteChanged();
+    // Whether and why alarms are silent changed (sound switch, mute, a
+    // player that failed or recovered).
+    void silenceChanged();
     // New alarms since the last notification, coalesced.
     void notificationReady(const QString &title, const QString &text, int newAlarms);
 
 private:
-    QString key(const QString &device, AlarmKind kind) const;
+    static QString alarmKey(const AlarmSubject &subject, AlarmKind kind, const QString &condition);
+    Alarm *find(quint64 id);
+    void raiseAlarm(const AlarmSubject &subject, AlarmKind kind, const QString &condition, const QString &message,
+                    bool fromList);
+    void clearAlarms(const AlarmSubject &subject, AlarmKind kind);
     void changed();
     void journal(const Alarm &alarm, JournalEvent event, const QString &console = {});
-    void updateSound();
+    void updateSound(bool retryFailed = false);
     void setCount(int count);
-    void forget(const QString &key);
-    QStringList keysOf(const QString &name) const;
+    void forget(quint64 id);
     int acknowledgeIds(const QList<quint64> &ids);
+    qint64 monotonicNow() const { return _monotonic(); }
+    void setSilence();
 
     Clock _clock;
+    MonotonicClock _monotonic;
     Labeler _labeler;
     AlarmSoundPlayer *_player = nullptr;
     AlarmJournal *_journal = nullptr;
     QString _console;
+    QString _host;
     bool _soundEnabled = true;
-    QDateTime _mutedUntil;
+    std::optional<qint64> _mutedUntilMs;   // on the monotonic clock
     QTimer *_coalesce;
     int _pendingNew = 0;
     QElapsedTimer _pendingSince;
@@ -137,9 +178,9 @@ private:
     QList<quint64> _pendingIds;    // new since the last notification
     QList<quint64> _notifiedIds;   // what the latest notification announced
     bool _overflowLogged = false;
-    QHash<QString, Alarm> _alarms;   // key: kind + device
-    QHash<quint64, QString> _keyById;
-    QMultiHash<QString, QString> _keysByName;   // address and id -> key
+    QHash<quint64, Alarm> _alarms;
+    QHash<QString, quint64> _byKey;                // kind + subject + condition -> alarm
+    QMultiHash<QString, quint64> _bySubject;       // subject key -> its alarms
     QTimer *_settle;
     int _unacknowledged = 0;
     quint64 _nextId = 0;

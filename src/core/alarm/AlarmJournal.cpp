@@ -2,11 +2,14 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
+#include <QHash>
 #include <QMutex>
 #include <QPointer>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
@@ -22,137 +25,166 @@ QString text(const QString &s)
 {
     return s.isNull() ? QStringLiteral("") : s;
 }
+
+struct PendingRow
+{
+    QString path;
+    JournalEntry entry;
+};
 } // namespace
 
 // Lives on the journal's thread; every method runs there.
 class AlarmJournalWorker : public QObject
 {
 public:
-    AlarmJournalWorker()
-        : _connection(QStringLiteral("alarm-journal-%1").arg(quintptr(this), 0, 16))
+    struct Result
     {
-    }
+        bool ok = true;
+        int written = 0;
+        int backlog = 0;
+    };
 
-    void open(const QString &path)
+    ~AlarmJournalWorker() override { closeAll(); }
+
+    // Opens (creating or upgrading) the file; false when it cannot be used.
+    bool ensureOpen(const QString &path)
     {
-        close();
+        QString &name = _connections[path];
+        if (name.isEmpty())
+            name = QStringLiteral("alarm-journal-%1-%2").arg(quintptr(this), 0, 16).arg(_connections.size());
+        if (QSqlDatabase::contains(name) && QSqlDatabase::database(name, false).isOpen())
+            return true;
+        QDir().mkpath(QFileInfo(path).absolutePath());
         {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), _connection);
+            QSqlDatabase db = QSqlDatabase::contains(name) ? QSqlDatabase::database(name, false)
+                                                            : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
             db.setDatabaseName(path);
             if (!db.open()) {
                 setError(QStringLiteral("cannot open ") + path + QStringLiteral(": ") + db.lastError().text());
-                return;
+                return false;
             }
-            QSqlQuery q(db);
-            q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
-            q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
-            const bool ok =
-                q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS journal ("
-                                      "id INTEGER PRIMARY KEY AUTOINCREMENT, time INTEGER NOT NULL, "
-                                      "device TEXT NOT NULL, kind TEXT NOT NULL, event TEXT NOT NULL, "
-                                      "message TEXT NOT NULL, console TEXT NOT NULL)"))
-                && q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS journal_time ON journal(time)"));
-            if (!ok) {
-                setError(QStringLiteral("cannot prepare ") + path + QStringLiteral(": ") + q.lastError().text());
-                return;
+            if (!prepareSchema(db, path)) {
+                db.close();
+                return false;
             }
         }
-        _open = true;
+        return true;
     }
 
-    void close()
+    void closeAll()
     {
-        if (!QSqlDatabase::contains(_connection))
-            return;
-        QSqlDatabase::database(_connection, false).close();
-        QSqlDatabase::removeDatabase(_connection);
-        _open = false;
-    }
-
-    int write(const QList<JournalEntry> &batch, int maxRows)
-    {
-        if (!_open || batch.isEmpty())
-            return 0;
-        QSqlDatabase db = QSqlDatabase::database(_connection, false);
-        db.transaction();
-        QSqlQuery insert(db);
-        insert.prepare(QStringLiteral("INSERT INTO journal(time, device, kind, event, message, console) "
-                                      "VALUES(?, ?, ?, ?, ?, ?)"));
-        int written = 0;
-        for (const JournalEntry &e : batch) {
-            insert.addBindValue(e.time.toMSecsSinceEpoch());
-            insert.addBindValue(text(e.device));
-            insert.addBindValue(alarmKindName(e.kind));
-            insert.addBindValue(journalEventName(e.event));
-            insert.addBindValue(text(e.message));
-            insert.addBindValue(text(e.console));
-            if (insert.exec())
-                ++written;
-            else
-                setError(insert.lastError().text());
+        for (const QString &name : std::as_const(_connections)) {
+            if (!QSqlDatabase::contains(name))
+                continue;
+            QSqlDatabase::database(name, false).close();
+            QSqlDatabase::removeDatabase(name);
         }
-        // Keep the newest maxRows: everything older than the maxRows-th
-        // newest id goes.
-        QSqlQuery trim(db);
-        trim.prepare(QStringLiteral("DELETE FROM journal WHERE id < "
-                                    "(SELECT id FROM journal ORDER BY id DESC LIMIT 1 OFFSET ?)"));
-        trim.addBindValue(maxRows - 1);
-        if (!trim.exec())
-            setError(trim.lastError().text());
-        if (!db.commit())
-            setError(db.lastError().text());
-        return written;
+        _connections.clear();
     }
 
-    QList<JournalEntry> query(const JournalFilter &f)
+    // Queues `batch` behind whatever still waits and writes as much as the
+    // files take, oldest first.
+    Result write(const QString &path, const QList<JournalEntry> &batch, int maxRows)
     {
-        QList<JournalEntry> rows;
-        if (!_open)
-            return rows;
-        QString sql = QStringLiteral("SELECT id, time, device, kind, event, message, console FROM journal WHERE 1=1");
+        for (const JournalEntry &e : batch)
+            _backlog.append(PendingRow{path, e});
+        if (_backlog.size() > AlarmJournal::MaxBacklog) {
+            const qsizetype drop = _backlog.size() - AlarmJournal::MaxBacklog;
+            _backlog.remove(0, drop);
+            _dropped += int(drop);
+            setError(QStringLiteral("%1 journal rows waited too long for the file and were dropped").arg(_dropped));
+        }
+        return drain(maxRows);
+    }
+
+    Result drain(int maxRows)
+    {
+        Result r;
+        while (!_backlog.isEmpty()) {
+            // One transaction per file: a run of rows for the same host.
+            const QString path = _backlog.constFirst().path;
+            qsizetype n = 0;
+            while (n < _backlog.size() && _backlog.at(n).path == path && n < AlarmJournal::BatchSize)
+                ++n;
+            if (!writeRun(path, n, maxRows)) {
+                r.ok = false;
+                break;
+            }
+            _backlog.remove(0, n);
+            r.written += int(n);
+        }
+        if (r.ok)
+            _dropped = 0;
+        r.backlog = int(_backlog.size());
+        return r;
+    }
+
+    JournalPage query(const QString &path, const JournalFilter &f)
+    {
+        JournalPage page;
+        if (!ensureOpen(path))
+            return page;
+        QString where = QStringLiteral(" WHERE 1=1");
         QVariantList binds;
         // instr(), not LIKE: the operator's text is matched literally, its
         // % and _ are not wildcards.
         if (!f.device.isEmpty()) {
-            sql += QStringLiteral(" AND instr(device, ?) > 0");
+            where += QStringLiteral(" AND instr(device, ?) > 0");
             binds << f.device;
         }
         if (f.from.isValid()) {
-            sql += QStringLiteral(" AND time >= ?");
+            where += QStringLiteral(" AND time >= ?");
             binds << f.from.toMSecsSinceEpoch();
         }
         if (f.to.isValid()) {
-            sql += QStringLiteral(" AND time <= ?");
+            where += QStringLiteral(" AND time <= ?");
             binds << f.to.toMSecsSinceEpoch();
         }
         if (f.event) {
-            sql += QStringLiteral(" AND event = ?");
+            where += QStringLiteral(" AND event = ?");
             binds << journalEventName(*f.event);
         }
-        sql += QStringLiteral(" ORDER BY id DESC LIMIT ?");
-        binds << std::clamp(f.limit, 1, AlarmJournal::MaxRows);
+        QSqlDatabase db = QSqlDatabase::database(_connections.value(path), false);
 
-        QSqlQuery q(QSqlDatabase::database(_connection, false));
+        QSqlQuery count(db);
+        count.prepare(QStringLiteral("SELECT count(*) FROM journal") + where);
+        for (const QVariant &v : binds)
+            count.addBindValue(v);
+        if (!count.exec() || !count.next()) {
+            setError(count.lastError().text());
+            return page;
+        }
+        page.total = count.value(0).toInt();
+
+        QSqlQuery q(db);
         q.setForwardOnly(true);
-        q.prepare(sql);
+        q.prepare(QStringLiteral("SELECT id, time, device, kind, event, message, console, episode, repeats, last_time "
+                                 "FROM journal")
+                  + where + QStringLiteral(" ORDER BY id DESC LIMIT ? OFFSET ?"));
         for (const QVariant &v : binds)
             q.addBindValue(v);
+        q.addBindValue(f.limit > 0 ? f.limit : -1);
+        q.addBindValue(std::max(0, f.offset));
         if (!q.exec()) {
             setError(q.lastError().text());
-            return rows;
+            return page;
         }
         while (q.next()) {
             JournalEntry e;
             e.id = q.value(0).toLongLong();
             e.time = QDateTime::fromMSecsSinceEpoch(q.value(1).toLongLong());
             e.device = q.value(2).toString();
-            e.kind = q.value(3).toString() == QLatin1String("offline") ? AlarmKind::Offline : AlarmKind::Value;
+            e.kind = alarmKindFromName(q.value(3).toString());
             e.event = journalEventFromName(q.value(4).toString()).value_or(JournalEvent::Raised);
             e.message = q.value(5).toString();
             e.console = q.value(6).toString();
-            rows.append(std::move(e));
+            e.episode = q.value(7).toString();
+            e.repeats = std::max(1, q.value(8).toInt());
+            if (const qint64 last = q.value(9).toLongLong(); last > 0)
+                e.lastTime = QDateTime::fromMSecsSinceEpoch(last);
+            page.rows.append(std::move(e));
         }
-        return rows;
+        return page;
     }
 
     QString error() const
@@ -161,49 +193,187 @@ public:
         return _error;
     }
 
+    std::atomic<int> maxRows{AlarmJournal::MaxRows};
+
 private:
-    void setError(const QString &text)
+    bool prepareSchema(QSqlDatabase &db, const QString &path)
     {
-        logLine(QStringLiteral("AlarmJournal: ") + text);
-        QMutexLocker lock(&_errorMutex);
-        _error = text;
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+        q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+        bool ok = q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS journal ("
+                                        "id INTEGER PRIMARY KEY AUTOINCREMENT, time INTEGER NOT NULL, "
+                                        "device TEXT NOT NULL, kind TEXT NOT NULL, event TEXT NOT NULL, "
+                                        "message TEXT NOT NULL, console TEXT NOT NULL)"));
+        // Files written before episodes existed gain their columns; their
+        // rows count as acknowledged, so the size bound still applies.
+        const QSqlRecord columns = db.record(QStringLiteral("journal"));
+        const struct
+        {
+            const char *name;
+            const char *definition;
+        } added[] = {{"episode", "episode TEXT NOT NULL DEFAULT ''"},
+                     {"repeats", "repeats INTEGER NOT NULL DEFAULT 1"},
+                     {"last_time", "last_time INTEGER NOT NULL DEFAULT 0"},
+                     {"acked", "acked INTEGER NOT NULL DEFAULT 1"}};
+        for (const auto &column : added)
+            if (ok && !columns.contains(QLatin1String(column.name)))
+                ok = q.exec(QStringLiteral("ALTER TABLE journal ADD COLUMN ") + QLatin1String(column.definition));
+        ok = ok && q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS journal_time ON journal(time)"))
+             && q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS journal_episode ON journal(episode, event)"))
+             && q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS journal_open ON journal(event, acked)"));
+        if (!ok)
+            setError(QStringLiteral("cannot prepare ") + path + QStringLiteral(": ") + q.lastError().text());
+        return ok;
     }
 
-    QString _connection;
-    bool _open = false;
+    // Writes the first `n` backlog rows (all for `path`) in one transaction;
+    // on any failure nothing of them is kept, so a retry writes each once.
+    bool writeRun(const QString &path, qsizetype n, int maxRows)
+    {
+        if (!ensureOpen(path))
+            return false;
+        QSqlDatabase db = QSqlDatabase::database(_connections.value(path), false);
+        if (!db.transaction()) {
+            fail(db, path, db.lastError().text());
+            return false;
+        }
+        QSqlQuery insert(db);
+        QSqlQuery repeat(db);
+        QSqlQuery clearedAgain(db);
+        QSqlQuery acked(db);
+        bool ok = insert.prepare(QStringLiteral("INSERT INTO journal(time, device, kind, event, message, console, "
+                                                "episode, repeats, last_time, acked) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"))
+                  && repeat.prepare(QStringLiteral("UPDATE journal SET repeats = ?, last_time = ?, message = ? "
+                                                   "WHERE episode = ? AND event = 'alarm'"))
+                  && clearedAgain.prepare(QStringLiteral("UPDATE journal SET time = ?, repeats = ? "
+                                                         "WHERE episode = ? AND event = 'cleared'"))
+                  && acked.prepare(QStringLiteral("UPDATE journal SET acked = 1 WHERE episode = ? AND event = 'alarm'"));
+        QString error = ok ? QString() : insert.lastError().text();
+        for (qsizetype i = 0; ok && i < n; ++i) {
+            const JournalEntry &e = _backlog.at(i).entry;
+            const bool again = !e.episode.isEmpty() && e.repeats > 1;
+            bool updated = false;
+            if (again && e.event == JournalEvent::Raised) {
+                repeat.addBindValue(e.repeats);
+                repeat.addBindValue(e.time.toMSecsSinceEpoch());
+                repeat.addBindValue(text(e.message));
+                repeat.addBindValue(e.episode);
+                ok = repeat.exec();
+                updated = ok && repeat.numRowsAffected() > 0;
+                error = repeat.lastError().text();
+            } else if (again && e.event == JournalEvent::Cleared) {
+                clearedAgain.addBindValue(e.time.toMSecsSinceEpoch());
+                clearedAgain.addBindValue(e.repeats);
+                clearedAgain.addBindValue(e.episode);
+                ok = clearedAgain.exec();
+                updated = ok && clearedAgain.numRowsAffected() > 0;
+                error = clearedAgain.lastError().text();
+            }
+            if (ok && !updated) {
+                insert.addBindValue(e.time.toMSecsSinceEpoch());
+                insert.addBindValue(text(e.device));
+                insert.addBindValue(alarmKindName(e.kind));
+                insert.addBindValue(journalEventName(e.event));
+                insert.addBindValue(text(e.message));
+                insert.addBindValue(text(e.console));
+                insert.addBindValue(text(e.episode));
+                insert.addBindValue(e.repeats);
+                insert.addBindValue(e.lastTime.isValid() ? e.lastTime.toMSecsSinceEpoch() : e.time.toMSecsSinceEpoch());
+                insert.addBindValue(e.event == JournalEvent::Raised && !e.episode.isEmpty() ? 0 : 1);
+                ok = insert.exec();
+                error = insert.lastError().text();
+            }
+            if (ok && e.event == JournalEvent::Acknowledged && !e.episode.isEmpty()) {
+                acked.addBindValue(e.episode);
+                ok = acked.exec();
+                error = acked.lastError().text();
+            }
+        }
+        if (ok)
+            ok = trim(db, maxRows, &error);
+        if (ok && !db.commit()) {
+            ok = false;
+            error = db.lastError().text();
+        }
+        if (!ok) {
+            db.rollback();
+            fail(db, path, error);
+        }
+        return ok;
+    }
+
+    // Keeps about the newest maxRows rows; an alarm nobody has acknowledged
+    // keeps all of its rows, however old.
+    bool trim(QSqlDatabase &db, int maxRows, QString *error)
+    {
+        QSqlQuery cutoff(db);
+        cutoff.prepare(QStringLiteral("SELECT id FROM journal ORDER BY id DESC LIMIT 1 OFFSET ?"));
+        cutoff.addBindValue(std::max(0, maxRows - 1));
+        if (!cutoff.exec()) {
+            *error = cutoff.lastError().text();
+            return false;
+        }
+        if (!cutoff.next())
+            return true;
+        QSqlQuery del(db);
+        del.prepare(QStringLiteral("DELETE FROM journal WHERE id < ? AND episode NOT IN "
+                                   "(SELECT episode FROM journal WHERE event = 'alarm' AND acked = 0)"));
+        del.addBindValue(cutoff.value(0));
+        if (!del.exec()) {
+            *error = del.lastError().text();
+            return false;
+        }
+        return true;
+    }
+
+    void fail(QSqlDatabase &db, const QString &path, const QString &error)
+    {
+        setError(QStringLiteral("cannot write ") + path + QStringLiteral(": ") + error);
+        // Open it afresh on the next try: the file may have been replaced.
+        db.close();
+    }
+
+    void setError(const QString &text)
+    {
+        QMutexLocker lock(&_errorMutex);
+        if (_error == text)
+            return;
+        _error = text;
+        logLine(QStringLiteral("AlarmJournal: ") + text);
+    }
+
+    QHash<QString, QString> _connections;   // file -> connection name
+    QList<PendingRow> _backlog;
+    int _dropped = 0;
     mutable QMutex _errorMutex;
     QString _error;
-
-public:
-    std::atomic<int> maxRows{AlarmJournal::MaxRows};
 };
 
 AlarmJournal::AlarmJournal(QString directory, QObject *parent)
     : QObject(parent), _directory(std::move(directory)), _thread(new QThread(this)), _worker(new AlarmJournalWorker),
-      _flushTimer(new QTimer(this))
+      _flushTimer(new QTimer(this)), _retryTimer(new QTimer(this))
 {
     if (_directory.isEmpty())
         _directory = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
-    QDir().mkpath(_directory);
     _thread->setObjectName(QStringLiteral("alarm-journal"));
     _worker->moveToThread(_thread);
     _thread->start(QThread::LowPriority);
     _flushTimer->setSingleShot(true);
     _flushTimer->setInterval(FlushDelayMs);
     connect(_flushTimer, &QTimer::timeout, this, &AlarmJournal::flush);
+    _retryTimer->setSingleShot(true);
+    _retryTimer->setInterval(DefaultRetryMs);
+    connect(_retryTimer, &QTimer::timeout, this, &AlarmJournal::retryNow);
 }
 
 AlarmJournal::~AlarmJournal()
 {
     flush();
     AlarmJournalWorker *worker = _worker;
-    // The connection must be closed and the worker deleted on its own thread.
-    QMetaObject::invokeMethod(
-        worker, [worker] {
-            worker->close();
-            delete worker;
-        },
-        Qt::BlockingQueuedConnection);
+    // The connections must be closed and the worker deleted on its own
+    // thread, after the writes queued before it.
+    QMetaObject::invokeMethod(worker, [worker] { delete worker; }, Qt::BlockingQueuedConnection);
     _thread->quit();
     _thread->wait();
 }
@@ -218,14 +388,34 @@ void AlarmJournal::open(const QString &hostKey)
 {
     flush();
     _hostKey = hostKey;
-    const QString path = filePathFor(hostKey);
+    // Open it now, so a journal that cannot be kept is shown before the
+    // first alarm rather than after it.
     AlarmJournalWorker *worker = _worker;
-    QMetaObject::invokeMethod(worker, [worker, path] { worker->open(path); }, Qt::QueuedConnection);
+    QPointer<AlarmJournal> self(this);
+    const QString path = filePathFor(hostKey);
+    const int maxRows = _worker->maxRows;
+    QMetaObject::invokeMethod(
+        worker,
+        [worker, self, path, maxRows] {
+            AlarmJournalWorker::Result r = worker->drain(maxRows);
+            if (r.ok && !worker->ensureOpen(path))
+                r.ok = false;
+            QMetaObject::invokeMethod(self, [self, r] {
+                if (self)
+                    self->onBatchResult(r.ok, r.written, r.backlog);
+            });
+        },
+        Qt::QueuedConnection);
 }
 
 void AlarmJournal::setMaxRows(int rows)
 {
     _worker->maxRows = std::max(1, rows);
+}
+
+void AlarmJournal::setRetryMs(int ms)
+{
+    _retryTimer->setInterval(std::max(0, ms));
 }
 
 void AlarmJournal::append(JournalEntry entry)
@@ -246,17 +436,57 @@ void AlarmJournal::flush()
         return;
     AlarmJournalWorker *worker = _worker;
     QPointer<AlarmJournal> self(this);
+    // The path is fixed now: rows of this host go to its file even when
+    // the host has changed by the time they are written.
     QMetaObject::invokeMethod(
         worker,
-        [worker, self, batch = std::exchange(_pending, {})] {
-            const int written = worker->write(batch, worker->maxRows);
-            if (written > 0 && self)
-                QMetaObject::invokeMethod(self, [self, written] {
-                    if (self)
-                        emit self->batchWritten(written);
-                });
+        [worker, self, path = filePathFor(_hostKey), batch = std::exchange(_pending, {})] {
+            const AlarmJournalWorker::Result r = worker->write(path, batch, worker->maxRows);
+            // Reading `self` here is safe: the journal's destructor waits
+            // for this queue to run dry before the object goes, so it is
+            // alive while any of these runs; a result posted to it after
+            // that is discarded with the object.
+            QMetaObject::invokeMethod(self, [self, r] {
+                if (self)
+                    self->onBatchResult(r.ok, r.written, r.backlog);
+            });
         },
         Qt::QueuedConnection);
+}
+
+void AlarmJournal::retryNow()
+{
+    flush();
+    AlarmJournalWorker *worker = _worker;
+    QPointer<AlarmJournal> self(this);
+    const QString path = filePathFor(_hostKey);
+    QMetaObject::invokeMethod(
+        worker,
+        [worker, self, path] {
+            AlarmJournalWorker::Result r = worker->drain(worker->maxRows);
+            if (r.ok && !worker->ensureOpen(path))
+                r.ok = false;
+            QMetaObject::invokeMethod(self, [self, r] {
+                if (self)
+                    self->onBatchResult(r.ok, r.written, r.backlog);
+            });
+        },
+        Qt::QueuedConnection);
+}
+
+void AlarmJournal::onBatchResult(bool ok, int written, int backlog)
+{
+    _backlog = backlog;
+    if (written > 0)
+        emit batchWritten(written);
+    if (!ok && !_retryTimer->isActive())
+        _retryTimer->start();
+    if (ok != _healthy) {
+        _healthy = ok;
+        if (ok)
+            logLine(QStringLiteral("AlarmJournal: writing again"));
+        emit healthChanged(ok);
+    }
 }
 
 void AlarmJournal::waitForWrites()
@@ -265,32 +495,37 @@ void AlarmJournal::waitForWrites()
     QMetaObject::invokeMethod(_worker, [] {}, Qt::BlockingQueuedConnection);
 }
 
-void AlarmJournal::query(const JournalFilter &filter, std::function<void(QList<JournalEntry>)> done)
+void AlarmJournal::query(const JournalFilter &filter, std::function<void(JournalPage)> done)
 {
     flush();
     AlarmJournalWorker *worker = _worker;
     QPointer<AlarmJournal> self(this);
     QMetaObject::invokeMethod(
         worker,
-        [worker, self, filter, done = std::move(done)] {
-            QList<JournalEntry> rows = worker->query(filter);
-            if (self)
-                QMetaObject::invokeMethod(self, [self, done, rows = std::move(rows)]() mutable {
-                    if (self)
-                        done(std::move(rows));
-                });
+        [worker, self, filter, path = filePathFor(_hostKey), done = std::move(done)] {
+            JournalPage page = worker->query(path, filter);
+            QMetaObject::invokeMethod(self, [self, done, page = std::move(page)]() mutable {
+                if (self)
+                    done(std::move(page));
+            });
         },
         Qt::QueuedConnection);
 }
 
-QList<JournalEntry> AlarmJournal::queryNow(const JournalFilter &filter)
+JournalPage AlarmJournal::queryPageNow(const JournalFilter &filter)
 {
     flush();
-    QList<JournalEntry> rows;
+    JournalPage page;
     AlarmJournalWorker *worker = _worker;
-    QMetaObject::invokeMethod(worker, [worker, &rows, filter] { rows = worker->query(filter); },
+    const QString path = filePathFor(_hostKey);
+    QMetaObject::invokeMethod(worker, [worker, &page, path, filter] { page = worker->query(path, filter); },
                               Qt::BlockingQueuedConnection);
-    return rows;
+    return page;
+}
+
+QList<JournalEntry> AlarmJournal::queryNow(const JournalFilter &filter)
+{
+    return queryPageNow(filter).rows;
 }
 
 QString AlarmJournal::lastError() const

@@ -21,14 +21,29 @@ struct JournalFilter
     QDateTime from;                       // inclusive
     QDateTime to;                         // inclusive
     std::optional<JournalEvent> event;
-    int limit = 5000;                     // newest first
+    int offset = 0;                       // rows skipped, newest first
+    int limit = 5000;                     // newest first; 0 or less: every matching row
+};
+
+// One page of a query and how many rows match in all.
+struct JournalPage
+{
+    QList<JournalEntry> rows;
+    int total = 0;
 };
 
 // The lasting record of alarms, their clearing and their acknowledgement,
 // one SQLite file per host. Writes are collected on the UI thread and handed
 // in batches to a worker thread that owns its own database connection, so a
 // burst of thousands of alarms never waits on the disk in the UI thread.
-// The file keeps the newest MaxRows rows; older ones go first.
+//
+// The journal never loses rows quietly: a file that cannot be opened or
+// written (a read-only folder, a full disk) turns the journal unhealthy,
+// which the window shows, and the rows wait in memory (up to MaxBacklog)
+// until a retry finds the file writable again.
+//
+// The file keeps about the newest MaxRows rows; older ones go first, except
+// the rows of an alarm nobody has acknowledged yet.
 class AlarmJournal : public QObject
 {
     Q_OBJECT
@@ -36,6 +51,10 @@ public:
     static constexpr int MaxRows = 100000;
     static constexpr int BatchSize = 500;
     static constexpr int FlushDelayMs = 100;
+    static constexpr int DefaultRetryMs = 5000;
+    // Rows held in memory while the file cannot be written; beyond this the
+    // oldest go (and the journal says how many).
+    static constexpr int MaxBacklog = 50000;
     // Host texts are untrusted: longer ones are cut before they are stored.
     static constexpr int MaxDeviceChars = 256;
     static constexpr int MaxMessageChars = 2000;
@@ -54,31 +73,47 @@ public:
     QString filePathFor(const QString &hostKey) const;
 
     void setMaxRows(int rows);   // tests use a small bound
+    void setRetryMs(int ms);
 
+    // A raised or cleared row of an episode already written updates that
+    // row (a repeat count, the latest clearing) instead of adding one.
     void append(JournalEntry entry);
     // Hands pending entries to the worker now.
     void flush();
+    // Tries a file that failed again now (the retry timer does this too).
+    void retryNow();
     // Flushes and waits until the worker has written everything handed to
     // it. For shutdown and tests; never on a UI path.
     void waitForWrites();
 
     // Runs on the worker; `done` is called on this object's thread.
-    void query(const JournalFilter &filter, std::function<void(QList<JournalEntry>)> done);
-    // Blocking query for tests and the benchmark.
+    void query(const JournalFilter &filter, std::function<void(JournalPage)> done);
+    // Blocking query for tests and the benchmark: the rows of the page.
     QList<JournalEntry> queryNow(const JournalFilter &filter);
+    JournalPage queryPageNow(const JournalFilter &filter);
 
     int pendingCount() const { return _pending.size(); }
     QString lastError() const;
+    // False while rows cannot reach the file.
+    bool isHealthy() const { return _healthy; }
+    // Rows waiting in memory for the file (as of the last batch).
+    int backlog() const { return _backlog; }
 
 signals:
     // A batch reached the file.
     void batchWritten(int rows);
+    void healthChanged(bool healthy);
 
 private:
+    void onBatchResult(bool ok, int written, int backlog);
+
     QString _directory;
     QString _hostKey;
     QThread *_thread;
     AlarmJournalWorker *_worker;
     QTimer *_flushTimer;
+    QTimer *_retryTimer;
     QList<JournalEntry> _pending;
+    bool _healthy = true;
+    int _backlog = 0;
 };

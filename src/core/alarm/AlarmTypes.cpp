@@ -1,8 +1,67 @@
 #include "alarm/AlarmTypes.h"
 
+namespace {
+// Ids the host sends are printable text; the separators below never occur
+// in one, so the three spaces of keys cannot meet.
+constexpr QChar AddressSpace(0x1);
+constexpr QChar HostSpace(0x2);
+} // namespace
+
 QString alarmKindName(AlarmKind kind)
 {
-    return kind == AlarmKind::Offline ? QStringLiteral("offline") : QStringLiteral("value");
+    switch (kind) {
+    case AlarmKind::Value:
+        return QStringLiteral("value");
+    case AlarmKind::Offline:
+        return QStringLiteral("offline");
+    case AlarmKind::Link:
+        return QStringLiteral("link");
+    }
+    return {};
+}
+
+AlarmKind alarmKindFromName(const QString &name)
+{
+    if (name == QLatin1String("offline"))
+        return AlarmKind::Offline;
+    if (name == QLatin1String("link"))
+        return AlarmKind::Link;
+    return AlarmKind::Value;
+}
+
+bool AlarmSubject::usableId(const QString &id)
+{
+    const QString t = id.trimmed();
+    return !t.isEmpty() && t != QLatin1String("unknown");
+}
+
+AlarmSubject AlarmSubject::of(const QString &deviceId, const QString &address)
+{
+    AlarmSubject s;
+    if (usableId(deviceId))
+        s.deviceId = deviceId;
+    s.address = address;
+    return s;
+}
+
+QString AlarmSubject::key() const
+{
+    if (!deviceId.isEmpty())
+        return deviceId;
+    return QString(AddressSpace) + address;
+}
+
+AlarmSubject AlarmSubject::host(const QString &hostAddress)
+{
+    AlarmSubject s;
+    s.deviceId = QString(HostSpace) + hostAddress;
+    s.address = hostAddress;
+    return s;
+}
+
+bool AlarmSubject::isHost() const
+{
+    return deviceId.startsWith(HostSpace);
 }
 
 QString journalEventName(JournalEvent event)

@@ -5,27 +5,63 @@
 
 #include <optional>
 
-// Why a device is in alarm. A device may be in both at once; each is
-// raised, cleared and acknowledged on its own.
-enum class AlarmKind { Value, Offline };
+// Why something is in alarm. A device may be in several at once; each is
+// raised, cleared and acknowledged on its own. Link is the console's own
+// alarm about the host: the push link that carries every other alarm is
+// down.
+enum class AlarmKind { Value, Offline, Link };
 
-QString alarmKindName(AlarmKind kind);   // "value" / "offline", as the journal stores it
+QString alarmKindName(AlarmKind kind);   // "value" / "offline" / "link", as the journal stores it
+AlarmKind alarmKindFromName(const QString &name);
+
+// Who an alarm belongs to. Devices on one bus share addresses (the parts of
+// a three-in-one sensor answer at one address), so the device id the host
+// sends is the identity; the address is only shown. A message without a
+// usable id falls back to its address, and says so.
+struct AlarmSubject
+{
+    QString deviceId;   // usable id, or empty
+    QString address;
+
+    // "unknown" is what a message without an "id" member reads as.
+    static bool usableId(const QString &id);
+    static AlarmSubject of(const QString &deviceId, const QString &address);
+    bool byAddress() const { return deviceId.isEmpty(); }
+    // The key the annunciator files the subject under: ids and addresses
+    // live in separate spaces, so the card of device "12" never finds the
+    // alarms of the device at address "12".
+    QString key() const;
+    // The host itself (the link alarm).
+    static AlarmSubject host(const QString &hostAddress);
+    bool isHost() const;
+};
 
 // One alarm the console tracks between its raising and the moment it is
-// both cleared and acknowledged.
+// both cleared and acknowledged: one episode in the journal.
 struct Alarm
 {
     quint64 id = 0;
-    QString device;
-    QString deviceId;
-    // What the operator reads for the device (its name and number when the
+    AlarmSubject subject;
+    // What the operator reads for the device (its name and address when the
     // device list knows it); the journal keeps this.
     QString label;
     AlarmKind kind = AlarmKind::Value;
+    // The condition a value alarm reports (the host's message when it was
+    // raised); another condition of the same device is another alarm. Empty
+    // while unknown: an alarm seen in the fetched device list takes the
+    // condition of the first pushed alarm of its device.
+    QString condition;
     QString message;
     QDateTime raisedAt;
     bool active = true;         // the host still reports it
     bool acknowledged = false;
+    // Times it came back after clearing while nobody had acknowledged it:
+    // a sensor chattering at its threshold is one episode with a count.
+    int repeats = 1;
+    QString episode;            // the journal's key of this episode
+    // Raised from an earlier state (the fetched device list) rather than a
+    // pushed message.
+    bool fromList = false;
 };
 
 // What happened to an alarm, as the journal keeps it.
@@ -37,7 +73,7 @@ std::optional<JournalEvent> journalEventFromName(const QString &name);
 // The label, or the address when there is none.
 inline QString alarmLabel(const Alarm &a)
 {
-    return a.label.isEmpty() ? a.device : a.label;
+    return a.label.isEmpty() ? a.subject.address : a.label;
 }
 
 struct JournalEntry
@@ -49,4 +85,7 @@ struct JournalEntry
     JournalEvent event = JournalEvent::Raised;
     QString message;
     QString console;            // which console acknowledged (empty otherwise)
+    QString episode;            // rows of one alarm share it
+    int repeats = 1;            // on the raised row: how often it came back unacknowledged
+    QDateTime lastTime;         // on the raised row: when it last came back
 };

@@ -11,9 +11,15 @@ bool isStale(const QDateTime &lastUpdate, const QDateTime &now, qint64 threshold
 
 QString ageText(const QDateTime &lastUpdate, const QDateTime &now, qint64 thresholdSeconds)
 {
-    if (!isStale(lastUpdate, now, thresholdSeconds))
+    if (!lastUpdate.isValid())
         return {};
-    const qint64 s = lastUpdate.secsTo(now);
+    return ageText(lastUpdate.secsTo(now), thresholdSeconds);
+}
+
+QString ageText(qint64 s, qint64 thresholdSeconds)
+{
+    if (s <= thresholdSeconds)
+        return {};
     if (s < 3600)
         return globals::tr(QStringLiteral("%1 分钟前"), QStringLiteral("%1 min ago")).arg(s / 60);
     if (s < 86400)

@@ -12,5 +12,7 @@ bool isStale(const QDateTime &lastUpdate, const QDateTime &now, qint64 threshold
 
 // "3 分钟前" / "3 min ago" style text, or empty while the value is fresh.
 QString ageText(const QDateTime &lastUpdate, const QDateTime &now, qint64 thresholdSeconds);
+// The same for an age already measured, in seconds.
+QString ageText(qint64 ageSeconds, qint64 thresholdSeconds);
 
 } // namespace dataage

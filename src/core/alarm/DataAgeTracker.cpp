@@ -1,30 +1,52 @@
 #include "alarm/DataAgeTracker.h"
 
+#include <QElapsedTimer>
+
 #include "alarm/DataAge.h"
+#include "app/Globals.h"
 #include "event/Events.h"
 
+namespace {
+qint64 steadyMs()
+{
+    static QElapsedTimer timer = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return timer.elapsed();
+}
+} // namespace
+
 DataAgeTracker::DataAgeTracker(QObject *parent)
-    // UTC: ages are differences, never shown as a time of day, and the local
-    // clock costs a time zone look-up on every pushed sample.
-    : QObject(parent), _clock([] { return QDateTime::currentDateTimeUtc(); }), _since(_clock())
+    : QObject(parent), _clock([] { return QDateTime::currentDateTime(); }), _monotonic(&steadyMs), _since(_monotonic())
 {
 }
 
 void DataAgeTracker::setClock(Clock clock)
 {
     _clock = std::move(clock);
-    _since = _clock();
+    _since = now();
 }
 
-QDateTime DataAgeTracker::lastHeard(const QString &deviceId) const
+void DataAgeTracker::setMonotonicClock(MonotonicClock clock)
+{
+    _monotonic = clock ? std::move(clock) : MonotonicClock(&steadyMs);
+    _since = now();
+}
+
+qint64 DataAgeTracker::silentMs(const QString &deviceId) const
 {
     const auto it = _last.constFind(deviceId);
-    return it != _last.cend() ? *it : _since;
+    return now() - (it != _last.cend() ? *it : _since);
 }
 
 void DataAgeTracker::listen(EventBus &bus)
 {
-    _sub = bus.on<SonavelEvent>([this](const SonavelEvent &e) { record(e.data.id); });
+    _sub = bus.on<SonavelEvent>([this](const SonavelEvent &e) {
+        if (e.source.isEmpty() || _host.isEmpty() || e.source == _host)
+            record(e.data.id);
+    });
 }
 
 void DataAgeTracker::record(const QString &deviceId)
@@ -36,9 +58,9 @@ void DataAgeTracker::record(const QString &deviceId)
             return;
         it = _last.insert(deviceId, _since);
     }
-    const QDateTime now = _clock();
-    const bool wasStale = dataage::isStale(*it, now, _thresholdSeconds);
-    *it = now;
+    const qint64 t = now();
+    const bool wasStale = (t - *it) > _thresholdSeconds * 1000;
+    *it = t;
     if (wasStale)
         emit freshened(deviceId);
 }
@@ -51,16 +73,36 @@ void DataAgeTracker::setThresholdSeconds(qint64 seconds)
 
 bool DataAgeTracker::isStale(const QString &deviceId) const
 {
-    return dataage::isStale(lastHeard(deviceId), _clock(), _thresholdSeconds);
+    return linkDown() || silentMs(deviceId) > _thresholdSeconds * 1000;
 }
 
 QString DataAgeTracker::ageText(const QString &deviceId) const
 {
-    return dataage::ageText(lastHeard(deviceId), _clock(), _thresholdSeconds);
+    if (linkDown())
+        return {};
+    return dataage::ageText(silentMs(deviceId) / 1000, _thresholdSeconds);
+}
+
+QString DataAgeTracker::cardText(const QString &deviceId) const
+{
+    if (linkDown())
+        return globals::tr(QStringLiteral("断线前的数据（%1 起断开）"), QStringLiteral("Values from before the outage (since %1)"))
+            .arg(_linkDownSince.toString(QStringLiteral("HH:mm")));
+    const QString age = ageText(deviceId);
+    return age.isEmpty() ? QString() : globals::tr(QStringLiteral("数据 %1"), QStringLiteral("Data %1")).arg(age);
+}
+
+void DataAgeTracker::setLinkDown(bool down)
+{
+    if (down == linkDown())
+        return;
+    _linkDownSince = down ? _clock() : QDateTime();
+    emit linkChanged();
 }
 
 void DataAgeTracker::reset()
 {
     _last.clear();
-    _since = _clock();
+    _since = now();
+    _linkDownSince = {};
 }

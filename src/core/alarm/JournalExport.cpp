@@ -35,6 +35,16 @@ QString eventText(JournalEvent e)
     return {};
 }
 
+QString messageText(const JournalEntry &e)
+{
+    if (e.event != JournalEvent::Raised || e.repeats <= 1)
+        return e.message;
+    return e.message
+           + globals::tr(QStringLiteral("（反复 %1 次，最近 %2）"), QStringLiteral(" (%1 times, last %2)"))
+                 .arg(e.repeats)
+                 .arg(e.lastTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+}
+
 report::ReportTable table()
 {
     report::ReportTable t;
@@ -57,7 +67,7 @@ QJsonObject record(const JournalEntry &e)
     o.insert(TimeKey, e.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
     o.insert(DeviceKey, e.device);
     o.insert(StateKey, journalEventName(e.event));
-    o.insert(MessageKey, e.message);
+    o.insert(MessageKey, messageText(e));
     o.insert(ConsoleKey, e.console);
     return o;
 }

@@ -16,6 +16,10 @@ namespace journalexport {
 // The state column as the operator reads it.
 QString eventText(JournalEvent event);
 
+// The message as the operator reads it: the host's message, and for an
+// alarm that came back while unacknowledged, how often and when last.
+QString messageText(const JournalEntry &entry);
+
 // Title, captions and the cells of one row (time, device, state, message,
 // acknowledging console). Texts follow the current language.
 report::ReportTable table();

@@ -25,4 +25,8 @@ struct CloudGatewayChangedEvent
 struct SonavelEvent
 {
     PcTHSensorData data;
+    // The host that pushed it (its address); empty when not known. Events
+    // still queued when the host changes must not be taken for the next
+    // host's.
+    QString source = {};
 };

@@ -180,6 +180,8 @@ QCoro::Task<void> PushController::_connectWebSocket()
     _socket->close();
     const QString text = pushFailedText() + globals::tr(QStringLiteral("："), QStringLiteral(": ")) + result.error;
     _addPushRecord(true, _hostSource(), text);
+    if (!_disposed && _pushEnabled)
+        emit linkLost(result.error);
     _snack(QStringLiteral("❌ ") + text, 2000, SnackTone::Red);
     _scheduleRetry();
 }
@@ -233,6 +235,8 @@ void PushController::_onDone(quint64 channel)
         text = globals::tr(QStringLiteral("推送已手动关闭"), QStringLiteral("Push manually closed"));
     }
     _addPushRecord(true, _hostSource(), text);
+    if (!_disposed && channel != std::exchange(_ownCloseChannel, 0))
+        emit linkLost(text);
     _snack(text, 2000, code != 1000 ? SnackTone::Red : SnackTone::Orange);
     reConnectWebSocket();
     _retryAfterLoss(channel);
@@ -247,6 +251,8 @@ void PushController::_onError(quint64 channel, const QString &error)
     if (!_disposed)
         emit overlayRequested(QStringLiteral("❌ ") + text);
     _addPushRecord(true, _hostSource(), text);
+    if (!_disposed)
+        emit linkLost(error);
     reConnectWebSocket();
     _retryAfterLoss(channel);
 }
@@ -254,8 +260,11 @@ void PushController::_onError(quint64 channel, const QString &error)
 void PushController::_updateLanIp(const QString &address)
 {
     setUrl(urlFor(address));
-    if (_connected)
+    if (_connected) {
+        // Our own close: the end of this channel is no loss of the link.
+        _ownCloseChannel = _connectedChannel;
         _socket->close(1000, globals::tr(QStringLiteral("IP 变更重连"), QStringLiteral("IP changed, reconnecting")));
+    }
     if (_pushEnabled)
         _connectWebSocket();
 }
@@ -291,6 +300,8 @@ void PushController::_onHeartbeat()
                                    QStringLiteral("Heartbeat lost, marked as disconnected")));
         _socket->close(3001, globals::tr(QStringLiteral("心跳超时"), QStringLiteral("Heartbeat timeout")));
         _setConnected(false);
+        if (!_disposed)
+            emit linkLost(globals::tr(QStringLiteral("心跳超时"), QStringLiteral("Heartbeat timeout")));
         _retryAfterLoss(0);
     }
 }
@@ -336,7 +347,7 @@ void PushController::_handleWebSocketMessage(const QString &text)
     }
 
     const std::optional<PcTHSensorData> &sample = message.sample;
-    EventBus::instance().fire(SonavelEvent{*sample});
+    EventBus::instance().fire(SonavelEvent{*sample, _urlHost});
     _addPushRecord(sample->isAlarm, sample->address, sample->message, sample->id);
     if (sample->isAlarm)
         _snack(QStringLiteral("⚠") + globals::tr(QStringLiteral("报警提醒"), QStringLiteral("Alarm"))

@@ -101,6 +101,11 @@ signals:
     void disconnectAlertShown(int attempt);
     void disconnectAlertClosed();
     void connectedChanged(bool connected);
+    // The link that carries every alarm is down (a failed attempt, a close,
+    // an error, a lost heartbeat) while push is on; `reason` as the push
+    // record says it. Not sent when the console itself closes the link to
+    // go to another host.
+    void linkLost(const QString &reason);
     void pushEnabledChanged(bool enabled);
     void recordAdded();
 
@@ -125,6 +130,8 @@ private:
     // The channel whose handshake made the connection "connected": the end
     // of an older channel must not take down a newer connection.
     quint64 _connectedChannel = 0;
+    // A channel the console closed itself (to follow an address change).
+    quint64 _ownCloseChannel = 0;
     QString _url;
     QString _urlHost;   // of _url: every push record names it
     int _missedHeartbeats = 0;

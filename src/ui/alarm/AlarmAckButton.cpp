@@ -1,9 +1,11 @@
 #include "alarm/AlarmAckButton.h"
 
 #include <QMenu>
+#include <QSet>
 
 #include "alarm/AlarmCenter.h"
 #include "app/Globals.h"
+#include "bean/PushRecord.h"
 
 namespace {
 // Menu texts come from host data: an ampersand would become a shortcut marker.
@@ -15,13 +17,26 @@ QString menuText(QString text)
 }
 } // namespace
 
-AlarmAckButton::AlarmAckButton(QWidget *parent) : QToolButton(parent)
+AlarmAckButton::AlarmAckButton(const QList<PushRecord> &records, QWidget *parent)
+    : QToolButton(parent), _openedAt(QDateTime::currentDateTime())
 {
     setObjectName(QStringLiteral("alarmAcknowledge"));
     setStyleSheet(QStringLiteral("QToolButton#alarmAcknowledge{color:white;font-size:15px;padding:4px 22px 4px 10px;"
                                  "border:1px solid white;border-radius:4px;}"
                                  "QToolButton#alarmAcknowledge:disabled{color:rgba(255,255,255,120);"
                                  "border-color:rgba(255,255,255,120);}"));
+    QSet<QString> seen;
+    for (const PushRecord &r : records) {
+        // Connection events carry no device; the host's link alarm is not
+        // one of the page's rows to acknowledge.
+        if (!r.isAlarm || (r.deviceId.isEmpty() && r.address.isEmpty()))
+            continue;
+        const AlarmSubject subject = AlarmSubject::of(r.deviceId, r.address);
+        if (!seen.contains(subject.key())) {
+            seen.insert(subject.key());
+            _subjects.append(subject);
+        }
+    }
     setPopupMode(QToolButton::MenuButtonPopup);
     auto *menu = new QMenu(this);
     setMenu(menu);
@@ -32,19 +47,34 @@ AlarmAckButton::AlarmAckButton(QWidget *parent) : QToolButton(parent)
         hide();
         return;
     }
-    connect(this, &QToolButton::clicked, &center->annunciator(), [center] { center->annunciator().acknowledgeAll(); });
+    connect(this, &QToolButton::clicked, &center->annunciator(),
+            [this, center] { center->annunciator().acknowledgeShown(_subjects, _openedAt); });
     connect(&center->annunciator(), &AlarmAnnunciator::alarmsSettled, this, &AlarmAckButton::sync);
     connect(&globals::languageNotifier(), &LanguageNotifier::languageChanged, this, &AlarmAckButton::sync);
     sync();
 }
 
+QList<Alarm> AlarmAckButton::shownAlarms() const
+{
+    QList<Alarm> shown;
+    AlarmCenter *center = AlarmCenter::current();
+    if (!center)
+        return shown;
+    QSet<QString> keys;
+    for (const AlarmSubject &s : _subjects)
+        keys.insert(s.key());
+    for (const Alarm &a : center->annunciator().unacknowledged())
+        if (keys.contains(a.subject.key()) && a.raisedAt <= _openedAt)
+            shown.append(a);
+    return shown;
+}
+
 void AlarmAckButton::sync()
 {
-    AlarmCenter *center = AlarmCenter::current();
-    const int n = center ? center->annunciator().unacknowledgedCount() : 0;
+    const int n = int(shownAlarms().size());
     setText(globals::tr(QStringLiteral("全部确认报警（%1）"), QStringLiteral("Acknowledge all alarms (%1)")).arg(n));
-    setToolTip(globals::tr(QStringLiteral("点击确认全部报警；展开菜单逐条确认"),
-                           QStringLiteral("Click to acknowledge every alarm; open the menu for one at a time")));
+    setToolTip(globals::tr(QStringLiteral("确认本页所列设备的报警；展开菜单逐条确认"),
+                           QStringLiteral("Acknowledge the alarms of the devices listed here; open the menu for one at a time")));
     setEnabled(n > 0);
 }
 
@@ -54,7 +84,7 @@ void AlarmAckButton::fillMenu()
     AlarmCenter *center = AlarmCenter::current();
     if (!center)
         return;
-    const QList<Alarm> list = center->annunciator().unacknowledged();
+    const QList<Alarm> list = shownAlarms();
     for (int i = 0; i < std::min<int>(MenuAlarms, list.size()); ++i) {
         const quint64 id = list[i].id;
         menu()->addAction(globals::tr(QStringLiteral("确认 %1：%2"), QStringLiteral("Acknowledge %1: %2"))

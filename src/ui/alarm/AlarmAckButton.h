@@ -1,20 +1,33 @@
 #pragma once
 
+#include <QDateTime>
+#include <QList>
 #include <QToolButton>
 
-// "确认报警（3）" for a page's title bar (the push records): a click
-// acknowledges every alarm, its menu one alarm at a time. Hidden while no
-// alarm center exists.
+#include "alarm/AlarmTypes.h"
+
+struct PushRecord;
+
+// "全部确认报警（3）" for a page's title bar (the push records): a click
+// acknowledges the alarms of what the page shows, raised no later than the
+// page was opened, and nothing that came after; its menu lists them one at
+// a time. Hidden while no alarm center exists.
 class AlarmAckButton : public QToolButton
 {
     Q_OBJECT
 public:
     static constexpr int MenuAlarms = 10;
 
-    explicit AlarmAckButton(QWidget *parent = nullptr);
+    // `records`: what the page shows; its alarm records name the devices.
+    explicit AlarmAckButton(const QList<PushRecord> &records, QWidget *parent = nullptr);
 
     void sync();
+    // The unacknowledged alarms this button would acknowledge, newest first.
+    QList<Alarm> shownAlarms() const;
 
 private:
     void fillMenu();
+
+    QList<AlarmSubject> _subjects;
+    QDateTime _openedAt;
 };

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QHostInfo>
+#include <QMenu>
 #include <QTimer>
 #include <QWidget>
 
@@ -14,6 +15,7 @@
 #include "app/Session.h"
 #include "device/DeviceStore.h"
 #include "event/EventBus.h"
+#include "push/PushController.h"
 
 namespace {
 AlarmCenter *g_current = nullptr;
@@ -26,16 +28,24 @@ AlarmCenter::AlarmCenter(const AppContext &context, QWidget *window, QString jou
     g_current = this;
     Session &session = context.session ? *context.session : Session::instance();
     EventBus &bus = context.bus ? *context.bus : EventBus::instance();
+    DeviceStore *devices = context.devices ? context.devices : &DeviceStore::instance();
 
     _annunciator.setConsoleName(QHostInfo::localHostName());
     // "一号机房温湿度 (2)" rather than a bare number in the menu and journal.
-    DeviceStore *devices = context.devices ? context.devices : &DeviceStore::instance();
-    _annunciator.setLabeler([devices](const QString &address, const QString &deviceId) {
-        const qsizetype i = deviceId.isEmpty() ? -1 : devices->indexOf(deviceId);
-        if (i < 0)
-            return address;
-        const QString name = devices->at(i).deviceDetail.name.trimmed();
-        return name.isEmpty() ? address : name + QStringLiteral(" (") + address + QLatin1Char(')');
+    _annunciator.setLabeler([devices](const AlarmSubject &subject) -> QString {
+        if (subject.isHost())
+            return globals::tr(QStringLiteral("动环主机 %1"), QStringLiteral("Host %1")).arg(subject.address);
+        if (subject.byAddress())
+            return globals::tr(QStringLiteral("地址 %1（消息无设备编号）"), QStringLiteral("Address %1 (no device id in the message)"))
+                .arg(subject.address);
+        const qsizetype i = devices->indexOf(subject.deviceId);
+        const QString name = i < 0 ? QString() : devices->at(i).deviceDetail.name.trimmed();
+        const QString address = i < 0 || subject.address != QLatin1String("unknown")
+                                    ? subject.address
+                                    : devices->at(i).deviceDetail.address;
+        if (name.isEmpty())
+            return subject.deviceId + QStringLiteral(" (") + address + QLatin1Char(')');
+        return name + QStringLiteral(" (") + address + QLatin1Char(')');
     });
     _annunciator.setJournal(&_journal);
     _annunciator.setSoundPlayer(_player);
@@ -43,23 +53,37 @@ AlarmCenter::AlarmCenter(const AppContext &context, QWidget *window, QString jou
     _ages.listen(bus);
     _tray = new AlarmTray(_annunciator, this);
     applySettings();
-    _journal.open(session.route().key());
+    switchHost(session.lanIp());
 
     // Another host: its own journal, and alarms of the previous one are not
-    // this host's to acknowledge.
+    // this host's to acknowledge. Another channel or gateway to the same
+    // host changes nothing: the push socket still talks to it.
     connect(&session, &Session::routeChanged, this, [this, &session](quint64, const Route &) {
-        _journal.open(session.route().key());
-        _annunciator.reset();
-        _ages.reset();
-        emit cardsShouldLook();
-        if (_view)
-            _view->reload();
+        if (session.lanIp() != _host)
+            switchHost(session.lanIp());
     });
+
+    // A device the fetched list shows in alarm is not pushed again until it
+    // changes: announce it now.
+    QPointer<DeviceStore> store(devices);
+    connect(devices, &DeviceStore::listReplaced, this, [this, store] {
+        if (!store)
+            return;
+        for (qsizetype i = 0; i < store->size(); ++i)
+            _annunciator.observeListedDevice(store->at(i));
+    });
+
     connect(_tray, &AlarmTray::journalRequested, this, &AlarmCenter::openJournalView);
     connect(_tray, &AlarmTray::showWindowRequested, this, [this] {
         _window->showNormal();
         _window->raise();
         _window->activateWindow();
+    });
+    connect(_tray, &AlarmTray::notificationClicked, this, [this] {
+        _window->showNormal();
+        _window->raise();
+        _window->activateWindow();
+        emit alarmsRequested();
     });
     connect(_tray, &AlarmTray::soundToggled, this, [](bool on) {
         AlarmSettings s = AlarmSettings::load();
@@ -67,11 +91,13 @@ AlarmCenter::AlarmCenter(const AppContext &context, QWidget *window, QString jou
         s.save();
     });
 
-    // The title carries the count, muted or not; the window keeps setting
-    // its own title and this adds the count to whatever it sets.
+    // The title carries the count and any reason alarms go unheard or
+    // unkept; the window keeps setting its own title and this adds to it.
     _baseTitle = _window->windowTitle();
     _window->installEventFilter(this);
     connect(&_annunciator, &AlarmAnnunciator::countChanged, this, &AlarmCenter::updateTitle);
+    connect(&_annunciator, &AlarmAnnunciator::silenceChanged, this, &AlarmCenter::updateTitle);
+    connect(&_journal, &AlarmJournal::healthChanged, this, &AlarmCenter::updateTitle);
     connect(&globals::languageNotifier(), &LanguageNotifier::languageChanged, this, &AlarmCenter::updateTitle);
 
     auto *ageTick = new QTimer(this);
@@ -91,6 +117,7 @@ AlarmCenter::AlarmCenter(const AppContext &context, QWidget *window, QString jou
         if (!reload->isActive())
             reload->start();
     });
+    updateTitle();
 }
 
 AlarmCenter::~AlarmCenter()
@@ -106,6 +133,51 @@ AlarmCenter::~AlarmCenter()
 AlarmCenter *AlarmCenter::current()
 {
     return g_current;
+}
+
+QString AlarmCenter::journalKeyFor(const QString &lanIp)
+{
+    // The form a LAN route had as a key, so journals kept before stay found.
+    Route route;
+    route.lanIp = lanIp;
+    return route.key();
+}
+
+void AlarmCenter::switchHost(const QString &host)
+{
+    _host = host;
+    _journal.open(journalKeyFor(host));
+    _annunciator.reset();
+    _annunciator.setHost(host);
+    _ages.reset();
+    _ages.setHost(host);
+    emit cardsShouldLook();
+    if (_view)
+        _view->reload();
+}
+
+void AlarmCenter::watchPush(PushController &push)
+{
+    connect(&push, &PushController::linkLost, this, [this](const QString &reason) {
+        _annunciator.raiseLinkLost(reason);
+        _ages.setLinkDown(true);
+        emit cardsShouldLook();
+    });
+    connect(&push, &PushController::connectedChanged, this, [this](bool connected) {
+        if (!connected)
+            return;
+        _annunciator.clearLinkLost();
+        _ages.setLinkDown(false);
+        emit cardsShouldLook();
+    });
+    // Push switched off on purpose: no link is expected, none is lost.
+    connect(&push, &PushController::pushEnabledChanged, this, [this](bool enabled) {
+        if (enabled)
+            return;
+        _annunciator.clearLinkLost();
+        _ages.setLinkDown(false);
+        emit cardsShouldLook();
+    });
 }
 
 AlarmJournalView *AlarmCenter::journalView() const
@@ -127,11 +199,25 @@ bool AlarmCenter::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
+QString AlarmCenter::problemText() const
+{
+    QStringList problems;
+    if (_annunciator.unacknowledgedCount() > 0)
+        if (const QString silence = _annunciator.silenceText(); !silence.isEmpty())
+            problems << silence;
+    if (!_journal.isHealthy())
+        problems << globals::tr(QStringLiteral("报警日志未能写入"), QStringLiteral("Alarm journal not being written"));
+    return problems.join(QStringLiteral(" · "));
+}
+
 void AlarmCenter::updateTitle()
 {
-    _shownTitle = AlarmTray::titleWithCount(_baseTitle, _annunciator.unacknowledgedCount());
+    const QString problem = problemText();
+    _shownTitle = AlarmTray::titleWithCount(_baseTitle, _annunciator.unacknowledgedCount(), problem);
     if (_window->windowTitle() != _shownTitle)
         _window->setWindowTitle(_shownTitle);
+    _tray->setProblem(problem);
+    emit statusChanged(_annunciator.unacknowledgedCount(), problem);
 }
 
 void AlarmCenter::applySettings()
@@ -140,7 +226,15 @@ void AlarmCenter::applySettings()
     _annunciator.setSoundEnabled(s.soundEnabled);
     _ages.setThresholdSeconds(qint64(s.staleMinutes) * 60);
     _tray->refresh();
+    if (_view)
+        _view->showSettings(s);
     emit cardsShouldLook();
+}
+
+void AlarmCenter::showAlarmMenu(const QPoint &globalPos)
+{
+    _tray->refresh();
+    _tray->menu()->popup(globalPos);
 }
 
 void AlarmCenter::openJournalView()

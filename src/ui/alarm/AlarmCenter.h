@@ -12,14 +12,18 @@ struct AppContext;
 class AlarmJournalView;
 class AlarmSoundPlayer;
 class AlarmTray;
+class PushController;
 class QtAlarmSoundPlayer;
 class QWidget;
 
-// The window's alarm pieces put together: annunciator, sound, tray, journal
-// (switched with the host), the data age of the cards and the count in the
-// window title. The window only makes one; cards (CardAlarmMarks) and the
-// push record page (AlarmAckButton) find it through current() while the
-// window lives.
+// The window's alarm pieces put together: annunciator, sound, tray, journal,
+// the data age of the cards and the count in the window title. The window
+// only makes one; cards (CardAlarmMarks) and the push record page
+// (AlarmAckButton) find it through current() while the window lives.
+//
+// Alarms and the journal belong to the host the push socket talks to (the
+// LAN address): choosing another channel or cloud gateway for the same host
+// changes neither; only another host does.
 class AlarmCenter : public QObject
 {
     Q_OBJECT
@@ -29,27 +33,44 @@ public:
     ~AlarmCenter() override;
 
     static AlarmCenter *current();
+    // The journal key of the host at `lanIp`.
+    static QString journalKeyFor(const QString &lanIp);
 
     AlarmAnnunciator &annunciator() { return _annunciator; }
     AlarmJournal &journal() { return _journal; }
     DataAgeTracker &ages() { return _ages; }
     AlarmTray &tray() { return *_tray; }
+    QString host() const { return _host; }
+    // Follows the push link: its loss is an alarm of the host, and while it
+    // is down every card's values are from before the outage.
+    void watchPush(PushController &push);
     // Another player (tests); null goes back to the built-in one.
     void setSoundPlayer(AlarmSoundPlayer *player);
     void applySettings();
     void openJournalView();
     AlarmJournalView *journalView() const;
+    // The alarm menu at `globalPos` (the title bar's alarm button, or where
+    // the window is when a notice was clicked).
+    void showAlarmMenu(const QPoint &globalPos);
+    // Why alarms would not be heard or kept right now; empty when all is well.
+    QString problemText() const;
 
 signals:
     // Cards look at their badge and data age again (ages grow without any
     // sample arriving; the threshold may have changed).
     void cardsShouldLook();
+    // Count or problem changed: the title bar follows.
+    void statusChanged(int count, const QString &problem);
+    // The operator clicked a desktop notice: the window shows itself and the
+    // alarms it announced.
+    void alarmsRequested();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void updateTitle();
+    void switchHost(const QString &host);
 
     QWidget *_window;
     AlarmJournal _journal;
@@ -58,6 +79,7 @@ private:
     QtAlarmSoundPlayer *_player;
     AlarmTray *_tray;
     QPointer<AlarmJournalView> _view;
+    QString _host;
     // The window's own title, and the one with the count we last set.
     QString _baseTitle;
     QString _shownTitle;

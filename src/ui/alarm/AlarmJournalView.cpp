@@ -4,25 +4,45 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QHBoxLayout>
+#include <QColor>
 #include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QTableWidget>
+#include <QTableView>
 #include <QVBoxLayout>
 
 #include "alarm/AlarmSettings.h"
 #include "alarm/JournalExport.h"
+#include "alarm/JournalTableModel.h"
 #include "app/Globals.h"
 #include "report/ReportOutput.h"
+
+namespace {
+// The raised rows' state in red; the model in the core knows no colours.
+class JournalColours : public QIdentityProxyModel
+{
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role == Qt::ForegroundRole && index.column() == JournalTableModel::StateColumn
+            && QIdentityProxyModel::data(index, JournalTableModel::RaisedRole).toBool())
+            return QColor(0xd3, 0x2f, 0x2f);
+        return QIdentityProxyModel::data(index, role);
+    }
+};
+} // namespace
 
 AlarmJournalView::AlarmJournalView(AlarmJournal &journal, QWidget *parent)
     : QWidget(parent), _journal(journal), _device(new QLineEdit), _from(new QDateTimeEdit), _to(new QDateTimeEdit),
       _useTime(new QCheckBox), _state(new QComboBox), _search(new QPushButton), _export(new QPushButton),
-      _table(new QTableWidget(0, 5)), _summary(new QLabel), _sound(new QCheckBox), _staleLabel(new QLabel),
-      _stale(new QSpinBox)
+      _prev(new QPushButton), _next(new QPushButton), _pageLabel(new QLabel), _table(new QTableView),
+      _model(new JournalTableModel(this)), _summary(new QLabel), _health(new QLabel), _sound(new QCheckBox),
+      _staleLabel(new QLabel), _stale(new QSpinBox)
 {
     setObjectName(QStringLiteral("alarmJournalView"));
     _device->setMaxLength(256);
@@ -34,21 +54,28 @@ AlarmJournalView::AlarmJournalView(AlarmJournal &journal, QWidget *parent)
         e->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm"));
         e->setCalendarPopup(true);
     }
-    _summary->setTextFormat(Qt::PlainText);
-    _staleLabel->setTextFormat(Qt::PlainText);
+    for (QLabel *l : {_summary, _staleLabel, _pageLabel, _health})
+        l->setTextFormat(Qt::PlainText);
+    _health->setObjectName(QStringLiteral("journalHealth"));
+    _health->setWordWrap(true);
+    _health->setStyleSheet(QStringLiteral("QLabel#journalHealth { background: #c62828; color: white; padding: 6px 10px;"
+                                          " border-radius: 4px; font-weight: bold; }"));
+    _health->hide();
+    auto *colours = new JournalColours(this);
+    colours->setSourceModel(_model);
+    _table->setModel(colours);
     _table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     _table->setSelectionBehavior(QAbstractItemView::SelectRows);
     _table->verticalHeader()->hide();
     // The message takes the room left; the others fit their contents.
-    for (int c : {0, 1, 2, 4})
+    for (int c : {JournalTableModel::TimeColumn, JournalTableModel::DeviceColumn, JournalTableModel::StateColumn,
+                  JournalTableModel::ConsoleColumn})
         _table->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
-    _table->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch);
+    _table->horizontalHeader()->setSectionResizeMode(JournalTableModel::MessageColumn, QHeaderView::Stretch);
     _table->setWordWrap(false);
 
-    const AlarmSettings settings = AlarmSettings::load();
-    _sound->setChecked(settings.soundEnabled);
+    showSettings(AlarmSettings::load());
     _stale->setRange(AlarmSettings::MinStaleMinutes, AlarmSettings::MaxStaleMinutes);
-    _stale->setValue(settings.staleMinutes);
 
     auto *filters = new QHBoxLayout;
     filters->addWidget(_device, 2);
@@ -65,12 +92,20 @@ AlarmJournalView::AlarmJournalView(AlarmJournal &journal, QWidget *parent)
     prefs->addWidget(_staleLabel);
     prefs->addWidget(_stale);
     prefs->addStretch();
-    prefs->addWidget(_summary);
+
+    auto *pager = new QHBoxLayout;
+    pager->addWidget(_summary);
+    pager->addStretch();
+    pager->addWidget(_prev);
+    pager->addWidget(_pageLabel);
+    pager->addWidget(_next);
 
     auto *layout = new QVBoxLayout(this);
+    layout->addWidget(_health);
     layout->addLayout(prefs);
     layout->addLayout(filters);
     layout->addWidget(_table, 1);
+    layout->addLayout(pager);
 
     connect(_search, &QPushButton::clicked, this, &AlarmJournalView::reload);
     connect(_device, &QLineEdit::returnPressed, this, &AlarmJournalView::reload);
@@ -80,21 +115,47 @@ AlarmJournalView::AlarmJournalView(AlarmJournal &journal, QWidget *parent)
         _to->setEnabled(on);
         reload();
     });
-    connect(_export, &QPushButton::clicked, this, &AlarmJournalView::exportShown);
-    auto saveSettings = [this] {
-        AlarmSettings s;
-        s.soundEnabled = _sound->isChecked();
-        s.staleMinutes = _stale->value();
+    connect(_prev, &QPushButton::clicked, this, [this] { showPage(_page - 1); });
+    connect(_next, &QPushButton::clicked, this, [this] { showPage(_page + 1); });
+    connect(_export, &QPushButton::clicked, this, &AlarmJournalView::exportMatching);
+    // Each box writes its own setting over what is stored now: the sound
+    // may have been switched from the tray since this view opened.
+    connect(_sound, &QCheckBox::toggled, this, [this](bool on) {
+        AlarmSettings s = AlarmSettings::load();
+        s.soundEnabled = on;
         s.save();
         emit settingsChanged();
-    };
-    connect(_sound, &QCheckBox::toggled, this, saveSettings);
-    connect(_stale, &QSpinBox::valueChanged, this, saveSettings);
+    });
+    connect(_stale, &QSpinBox::valueChanged, this, [this](int minutes) {
+        AlarmSettings s = AlarmSettings::load();
+        s.staleMinutes = minutes;
+        s.save();
+        emit settingsChanged();
+    });
+    connect(&_journal, &AlarmJournal::healthChanged, this, &AlarmJournalView::showHealth);
     connect(&globals::languageNotifier(), &LanguageNotifier::languageChanged, this, &AlarmJournalView::retranslate);
     _from->setEnabled(false);
     _to->setEnabled(false);
     retranslate();
     reload();
+}
+
+void AlarmJournalView::showSettings(const AlarmSettings &settings)
+{
+    const QSignalBlocker blockSound(_sound);
+    const QSignalBlocker blockStale(_stale);
+    _sound->setChecked(settings.soundEnabled);
+    _stale->setValue(settings.staleMinutes);
+}
+
+const QList<JournalEntry> &AlarmJournalView::rows() const
+{
+    return _model->rows();
+}
+
+int AlarmJournalView::pageCount() const
+{
+    return std::max(1, (_total + PageRows - 1) / PageRows);
 }
 
 void AlarmJournalView::retranslate()
@@ -112,15 +173,28 @@ void AlarmJournalView::retranslate()
         _state->setCurrentIndex(state);
     }
     _search->setText(globals::tr(QStringLiteral("查询"), QStringLiteral("Search")));
-    _export->setText(globals::tr(QStringLiteral("导出表格"), QStringLiteral("Export spreadsheet")));
-    _table->setHorizontalHeaderLabels({globals::tr(QStringLiteral("时间"), QStringLiteral("Time")),
-                                       globals::tr(QStringLiteral("设备"), QStringLiteral("Device")),
-                                       globals::tr(QStringLiteral("状态"), QStringLiteral("State")),
-                                       globals::tr(QStringLiteral("信息"), QStringLiteral("Message")),
-                                       globals::tr(QStringLiteral("确认控制台"), QStringLiteral("Acknowledged by"))});
+    _export->setText(globals::tr(QStringLiteral("导出全部匹配记录"), QStringLiteral("Export all matching")));
+    _prev->setText(globals::tr(QStringLiteral("上一页"), QStringLiteral("Previous")));
+    _next->setText(globals::tr(QStringLiteral("下一页"), QStringLiteral("Next")));
     _sound->setText(globals::tr(QStringLiteral("报警声音"), QStringLiteral("Alarm sound")));
     _staleLabel->setText(globals::tr(QStringLiteral("数据过期阈值（分钟）"), QStringLiteral("Data stale after (minutes)")));
-    showRows(_rows);
+    _model->retranslate();
+    showCounts();
+    showHealth();
+}
+
+void AlarmJournalView::showHealth()
+{
+    if (_journal.isHealthy()) {
+        _health->hide();
+        return;
+    }
+    QString text = globals::tr(QStringLiteral("报警日志未能写入：%1。新记录暂存在内存中，文件可写后自动补写。"),
+                               QStringLiteral("The alarm journal is not being written: %1. New rows wait in memory and are "
+                                              "written once the file can be written again."))
+                       .arg(_journal.lastError());
+    _health->setText(text);
+    _health->show();
 }
 
 JournalFilter AlarmJournalView::filter() const
@@ -134,44 +208,64 @@ JournalFilter AlarmJournalView::filter() const
     const int state = _state->currentData().toInt();
     if (state >= 0)
         f.event = JournalEvent(state);
+    f.offset = _page * PageRows;
+    f.limit = PageRows;
     return f;
+}
+
+void AlarmJournalView::showCounts()
+{
+    _summary->setText(globals::tr(QStringLiteral("共 %1 条"), QStringLiteral("%1 entries")).arg(_total));
+    _pageLabel->setText(
+        globals::tr(QStringLiteral("第 %1 / %2 页"), QStringLiteral("Page %1 of %2")).arg(_page + 1).arg(pageCount()));
+    _prev->setEnabled(_page > 0);
+    _next->setEnabled(_page + 1 < pageCount());
 }
 
 void AlarmJournalView::reload()
 {
+    _page = 0;
+    query();
+}
+
+void AlarmJournalView::showPage(int page)
+{
+    const int wanted = std::clamp(page, 0, pageCount() - 1);
+    if (wanted == _page)
+        return;
+    _page = wanted;
+    query();
+}
+
+void AlarmJournalView::query()
+{
     const quint64 generation = ++_generation;
     QPointer<AlarmJournalView> self(this);
-    _journal.query(filter(), [self, generation](QList<JournalEntry> rows) {
+    _journal.query(filter(), [self, generation](JournalPage page) {
         // Only the newest query's answer is shown.
         if (!self || generation != self->_generation)
             return;
-        self->showRows(std::move(rows));
+        self->_total = page.total;
+        const int rows = int(page.rows.size());
+        self->_model->setRows(std::move(page.rows));
+        self->showCounts();
+        self->showHealth();
+        emit self->loaded(rows);
     });
 }
 
-void AlarmJournalView::showRows(QList<JournalEntry> rows)
+void AlarmJournalView::exportMatching()
 {
-    _rows = std::move(rows);
-    _table->setUpdatesEnabled(false);
-    _table->setRowCount(_rows.size());
-    for (int r = 0; r < _rows.size(); ++r) {
-        const JournalEntry &e = _rows[r];
-        const QStringList cells{e.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), e.device,
-                                journalexport::eventText(e.event), e.message, e.console};
-        for (int c = 0; c < cells.size(); ++c) {
-            auto *item = new QTableWidgetItem(cells[c]);
-            if (c == 2 && e.event == JournalEvent::Raised)
-                item->setForeground(QColor(0xd3, 0x2f, 0x2f));
-            _table->setItem(r, c, item);
-        }
-    }
-    _table->setUpdatesEnabled(true);
-    _summary->setText(globals::tr(QStringLiteral("共 %1 条"), QStringLiteral("%1 entries")).arg(_rows.size()));
-    emit loaded(_rows.size());
-}
-
-QString AlarmJournalView::exportShown()
-{
-    return reportoutput::saveSpreadsheet(this, journalexport::table(), journalexport::records(_rows),
-                                         journalexport::fileName(QDateTime::currentDateTime()));
+    JournalFilter all = filter();
+    all.offset = 0;
+    all.limit = 0;
+    QPointer<AlarmJournalView> self(this);
+    _journal.query(all, [self](JournalPage page) {
+        if (!self)
+            return;
+        const QString path = reportoutput::saveSpreadsheet(self, journalexport::table(), journalexport::records(page.rows),
+                                                           journalexport::fileName(QDateTime::currentDateTime()));
+        if (self)
+            emit self->exported(path);
+    });
 }

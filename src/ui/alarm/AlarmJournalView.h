@@ -11,36 +11,58 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
-class QTableWidget;
+class QTableView;
+class JournalTableModel;
+struct AlarmSettings;
 
 // The alarm journal of the current host: filter by device, time and state,
-// export what is shown. Also holds the console's alarm preferences (sound,
-// data age threshold), since that is where an operator looks for them.
+// page through every matching row, export them all. Also holds the
+// console's alarm preferences (sound, data age threshold), since that is
+// where an operator looks for them; each box writes only its own setting.
 class AlarmJournalView : public QWidget
 {
     Q_OBJECT
 public:
+    static constexpr int PageRows = 500;
+
     explicit AlarmJournalView(AlarmJournal &journal, QWidget *parent = nullptr);
 
-    // Runs the filter again (off the UI thread); `loaded` follows.
+    // Runs the filter again (off the UI thread) from the first page;
+    // `loaded` follows.
     void reload();
+    void showPage(int page);
+    int page() const { return _page; }
+    int pageCount() const;
+    int total() const { return _total; }
     JournalFilter filter() const;
-    QTableWidget *table() const { return _table; }
+    QTableView *table() const { return _table; }
+    JournalTableModel *model() const { return _model; }
     QLineEdit *deviceFilter() const { return _device; }
     QComboBox *stateFilter() const { return _state; }
-    const QList<JournalEntry> &rows() const { return _rows; }
+    const QList<JournalEntry> &rows() const;
     QPushButton *exportButton() const { return _export; }
-    // Saves the shown rows as a spreadsheet (the save dialog asks where);
-    // the path written, or empty (cancelled or failed, the operator told).
-    QString exportShown();
+    QPushButton *nextButton() const { return _next; }
+    QLabel *summary() const { return _summary; }
+    QLabel *healthBanner() const { return _health; }
+    QCheckBox *soundBox() const { return _sound; }
+    QSpinBox *staleBox() const { return _stale; }
+    // Saves every row that matches the filter (not only the page shown) as
+    // a spreadsheet; `exported` follows with the path written, or empty
+    // (cancelled or failed, the operator told).
+    void exportMatching();
+    // The preferences as they now stand (another place changed them).
+    void showSettings(const AlarmSettings &settings);
 
 signals:
     void loaded(int rows);
+    void exported(const QString &path);
     void settingsChanged();
 
 private:
     void retranslate();
-    void showRows(QList<JournalEntry> rows);
+    void showHealth();
+    void showCounts();
+    void query();
 
     AlarmJournal &_journal;
     QLineEdit *_device;
@@ -50,11 +72,17 @@ private:
     QComboBox *_state;
     QPushButton *_search;
     QPushButton *_export;
-    QTableWidget *_table;
+    QPushButton *_prev;
+    QPushButton *_next;
+    QLabel *_pageLabel;
+    QTableView *_table;
+    JournalTableModel *_model;
     QLabel *_summary;
+    QLabel *_health;
     QCheckBox *_sound;
     QLabel *_staleLabel;
     QSpinBox *_stale;
-    QList<JournalEntry> _rows;
+    int _page = 0;
+    int _total = 0;
     quint64 _generation = 0;
 };

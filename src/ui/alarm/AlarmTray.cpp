@@ -51,10 +51,7 @@ AlarmTray::AlarmTray(AlarmAnnunciator &annunciator, QObject *parent)
         deferred->start();
     });
     connect(&annunciator, &AlarmAnnunciator::notificationReady, this, &AlarmTray::onNotification);
-    connect(_tray, &QSystemTrayIcon::messageClicked, this, [this] {
-        _annunciator.acknowledgeNotified();
-        emit showWindowRequested();
-    });
+    connect(_tray, &QSystemTrayIcon::messageClicked, this, &AlarmTray::notificationClicked);
     connect(_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
             emit showWindowRequested();
@@ -104,13 +101,24 @@ QIcon AlarmTray::iconFor(int count)
     return QIcon(pm);
 }
 
-QString AlarmTray::titleWithCount(const QString &base, int count)
+QString AlarmTray::titleWithCount(const QString &base, int count, const QString &problem)
 {
-    if (count <= 0)
+    QStringList parts;
+    if (count > 0)
+        parts << globals::tr(QStringLiteral("%1 条未确认报警"), QStringLiteral("%1 unacknowledged")).arg(count);
+    if (!problem.isEmpty())
+        parts << problem;
+    if (parts.isEmpty())
         return base;
-    return base + QStringLiteral(" (") + globals::tr(QStringLiteral("%1 条未确认报警"), QStringLiteral("%1 unacknowledged"))
-                                            .arg(count)
-        + QLatin1Char(')');
+    return base + QStringLiteral(" (") + parts.join(QStringLiteral(" · ")) + QLatin1Char(')');
+}
+
+void AlarmTray::setProblem(const QString &problem)
+{
+    if (problem == _problem)
+        return;
+    _problem = problem;
+    menuChanged();
 }
 
 QString AlarmTray::muteText(qint64 remainingSeconds)
@@ -127,6 +135,8 @@ void AlarmTray::updateIcon()
         _lastIconCount = count;
     }
     QString tip = titleWithCount(globals::tr(QStringLiteral("动环监控"), QStringLiteral("Environment console")), count);
+    if (!_problem.isEmpty())
+        tip += QLatin1Char('\n') + _problem;
     if (_annunciator.isMuted())
         tip += QLatin1Char('\n') + muteText(_annunciator.muteRemainingSeconds());
     _tray->setToolTip(tip);
@@ -141,13 +151,21 @@ void AlarmTray::rebuildMenu()
     QAction *header = _menu->addAction(count > 0 ? globals::tr(QStringLiteral("未确认报警：%1"), QStringLiteral("Unacknowledged alarms: %1")).arg(count)
                                                  : globals::tr(QStringLiteral("没有未确认的报警"), QStringLiteral("No unacknowledged alarms")));
     header->setEnabled(false);
+    // Said where the operator looks for the alarms: a silent or unkept
+    // alarm must not pass for a heard and recorded one.
+    if (!_problem.isEmpty())
+        _menu->addAction(QStringLiteral("⚠ ") + menuText(_problem))->setEnabled(false);
+    else if (_annunciator.silence() != AlarmAnnunciator::Silence::None)
+        _menu->addAction(_annunciator.silenceText())->setEnabled(false);
 
     if (count > 0) {
         const QList<Alarm> list = _annunciator.unacknowledged();
         for (int i = 0; i < std::min<int>(MenuAlarms, list.size()); ++i) {
             const Alarm &a = list[i];
-            const QString text = globals::tr(QStringLiteral("确认 %1：%2"), QStringLiteral("Acknowledge %1: %2"))
-                                     .arg(menuText(alarmLabel(a)), menuText(a.message));
+            QString text = globals::tr(QStringLiteral("确认 %1：%2"), QStringLiteral("Acknowledge %1: %2"))
+                               .arg(menuText(alarmLabel(a)), menuText(a.message));
+            if (a.repeats > 1)
+                text += globals::tr(QStringLiteral("（反复 %1 次）"), QStringLiteral(" (%1 times)")).arg(a.repeats);
             const quint64 id = a.id;
             _menu->addAction(text, this, [this, id] { _annunciator.acknowledge(id); });
         }

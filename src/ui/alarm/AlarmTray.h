@@ -11,8 +11,10 @@ class QTimer;
 
 // The tray side of the alarms: an icon carrying the unacknowledged count,
 // a menu to acknowledge one alarm or all and to mute for a while, and the
-// desktop notification of new alarms. Clicking the notification
-// acknowledges what it announced.
+// desktop notification of new alarms. Clicking the notification shows the
+// window and its alarms; acknowledging stays the operator's explicit act on
+// alarms they can see. The same menu opens from the window's title bar,
+// for desktops without a tray.
 class AlarmTray : public QObject
 {
     Q_OBJECT
@@ -31,8 +33,11 @@ public:
     void refresh();
 
     static QIcon iconFor(int count);
-    // "动环监控 (3)" style; the count stays even while muted.
-    static QString titleWithCount(const QString &base, int count);
+    // "动环监控 (3 条未确认报警)" style; the count stays even while muted,
+    // and `problem` (alarms silent, journal not kept) follows it.
+    static QString titleWithCount(const QString &base, int count, const QString &problem = {});
+    // Why alarms would not be heard or kept; shown in the menu and tooltip.
+    void setProblem(const QString &problem);
     // "静音中 (还剩 4:59)".
     static QString muteText(qint64 remainingSeconds);
     // The notice's text as the desktop gets it: cut, and never markup.
@@ -41,6 +46,7 @@ public:
 signals:
     void journalRequested();
     void showWindowRequested();
+    void notificationClicked();
     // The operator switched the alarm sound in the menu (for the preferences).
     void soundToggled(bool on);
 
@@ -56,4 +62,5 @@ private:
     QTimer *_muteTick;
     int _lastIconCount = -1;
     bool _menuStale = false;
+    QString _problem;
 };

@@ -80,9 +80,8 @@ void CardAlarmMarks::sync()
 {
     if (!_center || !_age)
         return;
-    const QString age = _center->ages().ageText(_device);
-    _age->setText(age.isEmpty() ? QString()
-                                : globals::tr(QStringLiteral("数据 %1"), QStringLiteral("Data %1")).arg(age));
+    const QString age = _center->ages().cardText(_device);
+    _age->setText(age);
     _age->setToolTip(globals::tr(QStringLiteral("此设备的数值已过期，可能不是当前状态"),
                                  QStringLiteral("This device's values are old and may not be current")));
     _age->setVisible(!age.isEmpty());

@@ -10,6 +10,7 @@
 #include <QSoundEffect>
 #endif
 
+#include "app/Globals.h"
 #include "util/Log.h"
 
 QtAlarmSoundPlayer::QtAlarmSoundPlayer(QObject *parent) : QObject(parent)
@@ -23,18 +24,28 @@ QtAlarmSoundPlayer::QtAlarmSoundPlayer(QObject *parent) : QObject(parent)
 
 QtAlarmSoundPlayer::~QtAlarmSoundPlayer()
 {
+    setStateListener({});
     stop();
+}
+
+void QtAlarmSoundPlayer::fail(const QString &reason)
+{
+    const bool changed = _playing || _failure != reason;
+    if (_failure != reason)
+        logLine(QStringLiteral("Alarm: the alarm sound cannot play: ") + reason);
+    _playing = false;
+    _failure = reason;
+    if (changed)
+        stateChanged();
 }
 
 void QtAlarmSoundPlayer::play()
 {
     if (_playing)
         return;
-    _playing = true;
 #ifdef ENVCONSOLE_HAVE_MULTIMEDIA
     if (QMediaDevices::audioOutputs().isEmpty()) {
-        if (!std::exchange(_failureLogged, true))
-            logLine(QStringLiteral("Alarm: no audio output; the alarm sound stays silent"));
+        fail(globals::tr(QStringLiteral("没有音频输出设备"), QStringLiteral("no audio output")));
         return;
     }
     if (!_effect) {
@@ -43,14 +54,24 @@ void QtAlarmSoundPlayer::play()
         _effect->setLoopCount(QSoundEffect::Infinite);
         _effect->setVolume(0.8f);
         connect(_effect, &QSoundEffect::statusChanged, this, [this] {
-            if (_effect->status() == QSoundEffect::Error && !std::exchange(_failureLogged, true))
-                logLine(QStringLiteral("Alarm: the alarm sound cannot be played"));
+            if (_effect->status() == QSoundEffect::Error)
+                fail(globals::tr(QStringLiteral("音频设备出错"), QStringLiteral("audio device error")));
         });
     }
+    const bool recovered = !_failure.isEmpty();
+    _failure.clear();
+    _playing = true;
     _effect->play();
+    if (recovered)
+        stateChanged();
 #else
+    const bool recovered = !_failure.isEmpty();
+    _failure.clear();
+    _playing = true;
     QApplication::beep();
     _beep->start();
+    if (recovered)
+        stateChanged();
 #endif
 }
 

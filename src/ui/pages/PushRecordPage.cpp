@@ -97,7 +97,7 @@ PushRecordPage::PushRecordPage(const QList<PushRecord> &records, const DeviceSto
     _title->setText(records.isEmpty() ? globals::tr(QStringLiteral("暂无推送记录"), QStringLiteral("No push records"))
                                       : globals::tr(QStringLiteral("最近500条推送记录"), QStringLiteral("Latest 500 push records")));
     barLayout->addWidget(_title, 1);
-    barLayout->addWidget(new AlarmAckButton(bar));
+    barLayout->addWidget(new AlarmAckButton(records, bar));
     layout->addWidget(bar);
 
     if (records.isEmpty()) {

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/GatewayRules.h"
@@ -153,7 +154,17 @@ MyApp::MyApp(const AppConfig &config, AppContext context, QWidget *parent)
     connect(_listRetry, &QTimer::timeout, this, &MyApp::_fetchDeviceListAgain);
 
     // Alarms: sound, tray, journal, card marks and the count in the title.
-    new AlarmCenter(_context, this);
+    auto *alarms = new AlarmCenter(_context, this);
+    alarms->watchPush(*_push);
+    connect(alarms, &AlarmCenter::statusChanged, _titleBar, &TitleBar::showAlarms);
+    _titleBar->showAlarms(alarms->annunciator().unacknowledgedCount(), alarms->problemText());
+    const auto openAlarmMenu = [this, alarms] {
+        QToolButton *button = _titleBar->alarmButton();
+        alarms->showAlarmMenu(button->isVisible() ? button->mapToGlobal(QPoint(0, button->height()))
+                                                  : mapToGlobal(rect().center()));
+    };
+    connect(_titleBar, &TitleBar::alarmMenuRequested, alarms, openAlarmMenu);
+    connect(alarms, &AlarmCenter::alarmsRequested, this, openAlarmMenu);
 
     _lanIpChangedSubscription = EventBus::instance().on<LanIpChangedEvent>([this](const LanIpChangedEvent &event) {
         _updateLanIp(event.ip);

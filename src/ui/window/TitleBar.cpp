@@ -18,6 +18,8 @@ const QString kToolStyle = QStringLiteral(
     "background:rgba(255,255,255,18);}"
     "QToolButton:hover{background:rgba(255,255,255,45);}"
     "QToolButton[on=\"true\"]{background:#2e7d32;border-color:#66bb6a;}"
+    "QToolButton[alarm=\"true\"]{background:#c62828;border-color:#ef9a9a;font-weight:bold;}"
+    "QToolButton[problem=\"true\"]{border:2px solid #ffb300;}"
     "QToolButton::menu-indicator{image:none;width:0;}");
 
 // The same colours as the gateway dialogs.
@@ -106,6 +108,10 @@ TitleBar::TitleBar(QWidget *parent)
     auto *tools = new QHBoxLayout(_toolGroup);
     tools->setContentsMargins(0, 0, 0, 0);
     tools->setSpacing(8);
+
+    _alarms = toolButton(QStringLiteral("toolAlarms"));
+    _alarms->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    connect(_alarms, &QToolButton::clicked, this, &TitleBar::alarmMenuRequested);
 
     _gateways = toolButton(QStringLiteral("toolGateways"));
     _gateways->setIcon(Icons::icon(Icons::Name::Router, Qt::white));
@@ -209,12 +215,39 @@ void TitleBar::showHost(const TitleBarHost &host)
     retranslate();
 }
 
+void TitleBar::showAlarms(int count, const QString &problem)
+{
+    _alarmCount = count;
+    _alarmProblem = problem;
+    QString text = count > 0 ? globals::tr(QStringLiteral("报警 %1"), QStringLiteral("Alarms %1")).arg(count)
+                             : globals::tr(QStringLiteral("报警"), QStringLiteral("Alarms"));
+    if (!problem.isEmpty())
+        text = QStringLiteral("⚠ ") + text;
+    QString tip = count > 0 ? globals::tr(QStringLiteral("%1 条未确认报警"), QStringLiteral("%1 unacknowledged alarms")).arg(count)
+                            : globals::tr(QStringLiteral("没有未确认的报警"), QStringLiteral("No unacknowledged alarms"));
+    if (!problem.isEmpty())
+        tip += QLatin1Char('\n') + problem;
+    _alarms->setText(text);
+    _alarms->setToolTip(tip);
+    _alarms->setIcon(Icons::icon(Icons::Name::Bell, Qt::white));
+    const bool alarm = count > 0;
+    const bool hasProblem = !problem.isEmpty();
+    if (_alarms->property("alarm").toBool() != alarm || _alarms->property("problem").toBool() != hasProblem) {
+        _alarms->setProperty("alarm", alarm);
+        _alarms->setProperty("problem", hasProblem);
+        _alarms->style()->unpolish(_alarms);
+        _alarms->style()->polish(_alarms);
+    }
+    fitTools();
+}
+
 void TitleBar::retranslate()
 {
     const auto label = [](QToolButton *button, const QString &text) {
         button->setText(text);
         button->setToolTip(text);
     };
+    showAlarms(_alarmCount, _alarmProblem);
     label(_gateways, globals::tr(QStringLiteral("网关列表"), QStringLiteral("Gateways")));
     label(_channel, _cloud ? globals::tr(QStringLiteral("互联网"), QStringLiteral("Internet"))
                            : globals::tr(QStringLiteral("互联网通道"), QStringLiteral("Internet Channel")));
@@ -283,7 +316,7 @@ void TitleBar::fitTools()
     const int spacing = static_cast<QHBoxLayout *>(_toolGroup->layout())->spacing();
     int iconsOnly = _pushStatus->sizeHint().width();
     QList<int> labelExtra;
-    for (QToolButton *tool : {_gateways, _channel, _pushSwitch, _records, _restartHost, _restartWeb, _fullscreen, _language}) {
+    for (QToolButton *tool : {_alarms, _gateways, _channel, _pushSwitch, _records, _restartHost, _restartWeb, _fullscreen, _language}) {
         iconsOnly += spacing;
         if (!_labelledTools.contains(tool)) {
             iconsOnly += tool->sizeHint().width();

@@ -29,6 +29,11 @@ public:
     void showHost(const TitleBarHost &host);
     void showPush(bool enabled, bool online);
     void showFullscreen(bool on);
+    // The unacknowledged alarm count, and why alarms would not be heard or
+    // kept (empty when they are): the window's own way to the alarms, for
+    // desktops without a system tray.
+    void showAlarms(int count, const QString &problem);
+    QToolButton *alarmButton() const { return _alarms; }
     // Re-reads the tool texts in the current language.
     void retranslate();
 
@@ -39,6 +44,7 @@ public:
 
 signals:
     void gatewaysRequested();
+    void alarmMenuRequested();
     void channelRequested();
     void pushToggleRequested();
     void recordsRequested();
@@ -61,6 +67,9 @@ private:
     QLabel *_badgeText;
     QLabel *_hostLabel;
     QFrame *_toolGroup;
+    QToolButton *_alarms;
+    int _alarmCount = 0;
+    QString _alarmProblem;
     QToolButton *_gateways;
     QToolButton *_channel;
     QToolButton *_pushSwitch;
