@@ -180,9 +180,9 @@ private slots:
         QTest::addColumn<QString>("language");
         QTest::addColumn<QStringList>("tooltips");
         QTest::newRow("CN") << "CN"
-                            << QStringList{"网关列表", "互联网通道", "推送通知", "已断开", "推送记录", "重启主机", "重启Web", "全屏", "语言"};
+                            << QStringList{"没有未确认的报警", "网关列表", "互联网通道", "推送通知", "已断开", "推送记录", "重启主机", "重启Web", "全屏", "语言"};
         QTest::newRow("EN") << "EN"
-                            << QStringList{"Gateways", "Internet Channel", "Push notifications", "Offline", "Records",
+                            << QStringList{"No unacknowledged alarms", "Gateways", "Internet Channel", "Push notifications", "Offline", "Records",
                                            "Restart Host", "Restart Web", "Fullscreen", "Language"};
     }
 
@@ -192,7 +192,8 @@ private slots:
         QFETCH(QStringList, tooltips);
         globals::setLanguage(language);
         window = new MyApp(AppConfig());
-        const QStringList order{"toolGateways", "toolChannel",     "toolPushSwitch", "toolPushStatus", "toolRecords",
+        // The alarm button first: the window's own way to the alarms.
+        const QStringList order{"toolAlarms", "toolGateways", "toolChannel",     "toolPushSwitch", "toolPushStatus", "toolRecords",
                                 "toolRestartHost", "toolRestartWeb", "toolFullscreen", "toolLanguage"};
         QLayout *layout = window->findChild<QFrame *>(QStringLiteral("toolGroup"))->layout();
         QCOMPARE(layout->count(), order.size());
