@@ -115,18 +115,19 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# First line the synopsis; CPack indents the rest and marks the empty line.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "operator console for a power and environment monitoring host
- The desktop console for an on-site power and environment monitoring host.
- Operators in machine rooms and warehouses watch every sensor live
- (temperature and humidity, smoke, water, infrared intrusion, power, UPS),
- get the alarms the host pushes, switch between saved hosts on the LAN or
- reach a host through the cloud relay, and change the host's settings.
- .
- The package also holds envreport, which writes the console's history and
- alarm reports (spreadsheet and PDF) from the command line for scheduled
- runs, and hostsim, a host simulator on the loopback address for
- demonstrations.")
+The desktop console for an on-site power and environment monitoring host.
+Operators in machine rooms and warehouses watch every sensor live
+(temperature and humidity, smoke, water, infrared intrusion, power, UPS),
+get the alarms the host pushes, switch between saved hosts on the LAN or
+reach a host through the cloud relay, and change the host's settings.
+
+The package also holds envreport, which writes the console's history and
+alarm reports (spreadsheet and PDF) from the command line for scheduled
+runs, and hostsim, a host simulator on the loopback address for
+demonstrations.")
 # Libraries come from the programs themselves (dpkg-shlibdeps). What they
 # load at run time is named here: the platform and SQLite plugins, and the
 # font with Chinese glyphs the PDF report is set in ("Noto Sans CJK SC").
