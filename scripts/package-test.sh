@@ -27,7 +27,9 @@ work="$(mktemp -d)"
 hostsim_pid=""
 cleanup() {
   if [ -n "$hostsim_pid" ]; then kill "$hostsim_pid" 2>/dev/null || true; wait "$hostsim_pid" 2>/dev/null || true; fi
-  $SUDO apt-get purge -y -qq envconsole >/dev/null || true
+  if dpkg-query -W -f='${Status}' envconsole 2>/dev/null | grep -q "installed"; then
+    $SUDO apt-get purge -y -qq envconsole >/dev/null || true
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
