@@ -27,7 +27,9 @@ work="$(mktemp -d)"
 hostsim_pid=""
 cleanup() {
   if [ -n "$hostsim_pid" ]; then kill "$hostsim_pid" 2>/dev/null || true; wait "$hostsim_pid" 2>/dev/null || true; fi
-  if dpkg-query -W -f='${Status}' envconsole 2>/dev/null | grep -q "installed"; then
+  local status
+  status="$(dpkg-query -W -f='${db:Status-Status}' envconsole 2>/dev/null || true)"
+  if [ -n "$status" ] && [ "$status" != "not-installed" ]; then
     $SUDO apt-get purge -y -qq envconsole >/dev/null || true
   fi
   rm -rf "$work"
@@ -63,6 +65,10 @@ for page in envconsole envreport hostsim; do
   [ -f "/usr/share/man/man1/$page.1.gz" ] || fail "no manual page for $page"
 done
 [ -f /usr/share/doc/envconsole/examples/envreport-alarms.timer ] || fail "no timer example"
+if command -v systemd-analyze >/dev/null; then
+  systemd-analyze verify --man=no /usr/share/doc/envconsole/examples/envreport-alarms.{service,timer} \
+    || fail "the timer example does not pass systemd-analyze verify"
+fi
 
 # The installed envreport, with no stored route and nothing beside it, asks
 # the host the administrator's file names.
