@@ -120,10 +120,12 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("hostsim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ENVCONSOLE_VERSION));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Simulated monitoring host and cloud relay (loopback only)."));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption address(QStringLiteral("address"), QStringLiteral("Loopback address to listen on."),
                                      QStringLiteral("ip"), QStringLiteral("127.0.0.1"));
     const QCommandLineOption httpPort(QStringLiteral("http-port"), QStringLiteral("Host HTTP port."),

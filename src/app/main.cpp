@@ -1,5 +1,7 @@
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QFont>
+#include <QIcon>
 #include <QMessageBox>
 #include <QPalette>
 #include <QPointer>
@@ -109,13 +111,51 @@ QCoro::Task<void> start(QApplication &app, AppContext context)
     openMainWindow(result.config, context, geometry);
 }
 
+void describeProgram()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("envconsole"));
+    QCoreApplication::setOrganizationName(QStringLiteral("envconsole"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ENVCONSOLE_VERSION));
+}
+
+// --help and --version print and end the process.
+void processCommandLine(const QCoreApplication &app)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Operator console of a power and environment monitoring host."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.process(app);
+}
+
+// Asking for the version or the help text needs no display.
+bool onlyAsksForText(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (argument == "--version" || argument == "-v" || argument == "--help" || argument == "-h"
+            || argument == "--help-all" || argument == "-?")
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    if (onlyAsksForText(argc, argv)) {
+        QCoreApplication textOnly(argc, argv);
+        describeProgram();
+        processCommandLine(textOnly);
+    }
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("envconsole"));
-    QApplication::setOrganizationName(QStringLiteral("envconsole"));
+    describeProgram();
+    processCommandLine(app);
+    // The installed menu entry and icon (the package's hicolor theme files);
+    // a build tree has neither and keeps the default.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.envconsole.envconsole"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("envconsole")));
     applyTheme(app);
     OverlaySnackBar::init();
     globals::setNotifier(new WidgetNotifier());

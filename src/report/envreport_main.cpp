@@ -66,6 +66,10 @@ int main(int argc, char *argv[])
 
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
+    if (arguments == QStringList{QStringLiteral("--version")}) {
+        QTextStream(stdout) << "envreport " << ENVCONSOLE_VERSION << "\n";
+        return envreport::Ok;
+    }
     const envreport::Parsed parsed = envreport::parseArguments(arguments);
     if (!parsed.options) {
         QTextStream err(stderr);

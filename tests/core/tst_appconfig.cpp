@@ -117,6 +117,54 @@ private slots:
         QVERIFY(log.contains(QStringLiteral("AppConfig: 读取外部 netconfig.json 失败，回退到 assets: ") + reason));
     }
 
+    // An installed console has nothing beside it: the administrator's copy
+    // under /etc comes after the file beside the program and before the
+    // packaged one; a broken copy there is reported, not silently skipped.
+    void systemWideCopyComesBetween_data()
+    {
+        QTest::addColumn<QByteArray>("besideContent");   // null: no file
+        QTest::addColumn<QByteArray>("systemContent");   // null: no file
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("lanIp");
+        QTest::addColumn<bool>("systemFailureLogged");
+        const QByteArray good = R"({"lanip":"127.0.0.7","name":"机房A"})";
+        const QByteArray system = R"({"lanip":"127.0.0.8","name":"管理员配置"})";
+        QTest::newRow("beside wins") << good << system << QStringLiteral("机房A") << QStringLiteral("127.0.0.7") << false;
+        QTest::newRow("no beside") << QByteArray() << system << QStringLiteral("管理员配置")
+                                   << QStringLiteral("127.0.0.8") << false;
+        QTest::newRow("broken beside") << QByteArray("[1]") << system << QStringLiteral("管理员配置")
+                                       << QStringLiteral("127.0.0.8") << false;
+        QTest::newRow("neither") << QByteArray() << QByteArray() << QStringLiteral("打包名称")
+                                 << QStringLiteral("127.0.0.9") << false;
+        QTest::newRow("broken system") << QByteArray() << QByteArray("lanip=127.0.0.8") << QStringLiteral("打包名称")
+                                       << QStringLiteral("127.0.0.9") << true;
+        QTest::newRow("system without name") << QByteArray() << QByteArray(R"({"lanip":"127.0.0.8"})")
+                                             << QStringLiteral("打包名称") << QStringLiteral("127.0.0.9") << true;
+    }
+    void systemWideCopyComesBetween()
+    {
+        QFETCH(QByteArray, besideContent);
+        QFETCH(QByteArray, systemContent);
+        QFETCH(QString, name);
+        QFETCH(QString, lanIp);
+        QFETCH(bool, systemFailureLogged);
+        const QString systemPath = _dir.filePath(QStringLiteral("etc-netconfig.json"));
+        QFile::remove(systemPath);
+        if (!besideContent.isNull())
+            writeFile(QStringLiteral("netconfig.json"), besideContent);
+        if (!systemContent.isNull())
+            writeFile(QStringLiteral("etc-netconfig.json"), systemContent);
+        AppConfig::setDeploymentPaths(beside(), _dir.filePath(QStringLiteral("packaged.json")), systemPath);
+        QCOMPARE(AppConfig::systemDeploymentFilePath(), systemPath);
+
+        LogCapture log;
+        const auto config = AppConfig::loadConfig();
+        QVERIFY(config);
+        QCOMPARE(config->systemName, name);
+        QCOMPARE(AppConfig::currentLanIp(), lanIp);
+        QCOMPARE(log.contains(systemPath), systemFailureLogged);
+    }
+
     void unreadablePackagedCopyStopsStartup()
     {
         AppConfig::setDeploymentPaths(beside(), _dir.filePath(QStringLiteral("nope.json")));

@@ -282,6 +282,37 @@ private slots:
         QCOMPARE(toggle->text(), QStringLiteral("Expand Menu"));
     }
 
+    // The about item names the running build, in the operator's language.
+    void aboutShowsTheVersion_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("version");
+        QTest::newRow("CN") << "CN" << "关于" << "版本 9.8.7";
+        QTest::newRow("EN") << "EN" << "About" << "Version 9.8.7";
+    }
+    void aboutShowsTheVersion()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, item);
+        QFETCH(QString, version);
+        const QString previous = QCoreApplication::applicationVersion();
+        QCoreApplication::setApplicationVersion(QStringLiteral("9.8.7"));
+        globals::setLanguage(language);
+        window = new MyApp(AppConfig());
+        auto *about = window->findChild<QToolButton *>(QStringLiteral("menuAbout"));
+        QVERIFY(about);
+        QCOMPARE(about->toolTip(), item);   // collapsed: the text is the tooltip
+        about->click();
+        auto *dialog = window->findChild<QDialog *>(QStringLiteral("aboutDialog"));
+        QCoreApplication::setApplicationVersion(previous);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->windowTitle(), item);
+        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("aboutVersion"))->text(), version);
+        dialog->findChild<QPushButton *>(QStringLiteral("aboutClose"))->click();
+        QTRY_VERIFY(!window->findChild<QDialog *>(QStringLiteral("aboutDialog")));
+    }
+
     void selectingPages()
     {
         window = new MyApp(AppConfig());

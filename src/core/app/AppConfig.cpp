@@ -29,6 +29,7 @@ struct State
     DeploymentSettings deployment;
     QString besideProgramPath;
     QString packagedPath;
+    std::optional<QString> systemWidePath;   // unset: the installed place under /etc
     std::optional<QString> sessionPassword;   // while no protected store is reachable
     bool warnedNoSecretStore = false;
 };
@@ -194,10 +195,11 @@ QString AppConfig::routeKey()
 
 // --- deployment ------------------------------------------------------------
 
-void AppConfig::setDeploymentPaths(const QString &besideProgram, const QString &packaged)
+void AppConfig::setDeploymentPaths(const QString &besideProgram, const QString &packaged, const QString &systemWide)
 {
     state().besideProgramPath = besideProgram;
     state().packagedPath = packaged;
+    state().systemWidePath = systemWide;
 }
 
 QString AppConfig::deploymentFilePath()
@@ -205,6 +207,13 @@ QString AppConfig::deploymentFilePath()
     if (!state().besideProgramPath.isEmpty())
         return state().besideProgramPath;
     return QCoreApplication::applicationDirPath() + QStringLiteral("/netconfig.json");
+}
+
+// An installed console has no file beside it in /usr/bin; the package keeps
+// the administrator's own copy here, as a conffile an upgrade leaves alone.
+QString AppConfig::systemDeploymentFilePath()
+{
+    return state().systemWidePath.value_or(QStringLiteral("/etc/envconsole/netconfig.json"));
 }
 
 QString AppConfig::packagedFilePath()
@@ -223,6 +232,13 @@ std::optional<AppConfig> AppConfig::loadConfig(QString *error)
 {
     QString failure;
     std::optional<ParsedDeployment> parsed = readDeploymentFile(deploymentFilePath(), true, &failure);
+    const QString systemWide = systemDeploymentFilePath();
+    if (!parsed && !systemWide.isEmpty() && QFile::exists(systemWide)) {
+        QString systemFailure;
+        parsed = readDeploymentFile(systemWide, false, &systemFailure);
+        if (!parsed)
+            failure += QStringLiteral("; ") + systemWide + QStringLiteral(": ") + systemFailure;
+    }
     if (!parsed) {
         logLine(QStringLiteral("AppConfig: 读取外部 netconfig.json 失败，回退到 assets: ") + failure);
         QString packagedFailure;
@@ -455,5 +471,7 @@ QCoro::Task<void> AppConfig::saveCloudPassword(const QString &text)
 void AppConfig::resetForTest()
 {
     state() = State{};
+    // A test never reads the copy an installed package left on the machine.
+    state().systemWidePath = QString();
     Session::resetInstance();
 }

@@ -57,17 +57,21 @@ public:
     static QString routeKey();
 
     // --- deployment ----------------------------------------------------
-    // Reads "netconfig.json" beside the program (or the packaged fallback),
-    // applies a stored LAN address and makes sure it is in the saved list.
+    // Reads "netconfig.json" beside the program, else the administrator's
+    // system-wide copy, else the packaged fallback; applies a stored LAN
+    // address and makes sure it is in the saved list.
     // Returns nothing (with `error` set) only when the packaged copy is
     // unreadable too.
     static std::optional<AppConfig> loadConfig(QString *error = nullptr);
     static const DeploymentSettings &deployment();
 
-    // Where the deployment file and its packaged fallback are looked for.
-    // Tests point these elsewhere.
-    static void setDeploymentPaths(const QString &besideProgram, const QString &packaged);
+    // Where the deployment file, the system-wide copy and the packaged
+    // fallback are looked for. Tests point these elsewhere; an empty
+    // system-wide path skips that step, so a test never reads the machine's.
+    static void setDeploymentPaths(const QString &besideProgram, const QString &packaged,
+                                   const QString &systemWide = QString());
     static QString deploymentFilePath();
+    static QString systemDeploymentFilePath();
     static QString packagedFilePath();
 
     // --- channel and cloud gateway ---------------------------------------

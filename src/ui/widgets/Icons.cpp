@@ -74,6 +74,9 @@ const char *body(Name name)
         return R"(<path d="M6 6l12 12M18 6L6 18" stroke="COLOR" stroke-width="2" stroke-linecap="round"/>)";
     case Name::Back:
         return R"(<path d="M20 12H5M11 5l-7 7 7 7" fill="none" stroke="COLOR" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"/>)";
+    case Name::Info:
+        return R"(<circle cx="12" cy="12" r="9" fill="none" stroke="COLOR" stroke-width="1.8"/>
+<path d="M12 11v6" stroke="COLOR" stroke-width="2" stroke-linecap="round"/><circle cx="12" cy="7.5" r="1.2" fill="COLOR"/>)";
     }
     return "";
 }

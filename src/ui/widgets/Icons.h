@@ -28,6 +28,7 @@ enum class Name {
     Warning,
     Close,
     Back,
+    Info,
 };
 
 QIcon icon(Name name, const QColor &color, int size = 24);

@@ -1,6 +1,7 @@
 #include "window/MyApp.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -99,6 +100,7 @@ MyApp::MyApp(const AppConfig &config, AppContext context, QWidget *parent)
     _wireTitleBar();
     connect(_sideMenu, &SideMenu::pageSelected, this, &MyApp::_selectPage);
     connect(_sideMenu, &SideMenu::gatewaysRequested, this, &MyApp::_openGatewayDialog);
+    connect(_sideMenu, &SideMenu::aboutRequested, this, &MyApp::_openAbout);
 
     // The push side: everything it wants shown goes through the window.
     if (_push->url().isEmpty())
@@ -424,6 +426,48 @@ void MyApp::_confirm(const QString &title, const QString &text, std::function<vo
     connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
     connect(dialog, &QDialog::accepted, this, [onConfirm = std::move(onConfirm)] { onConfirm(); });
+    dialog->open();
+}
+
+// Which build is running, for the operator's call to the IT department.
+void MyApp::_openAbout()
+{
+    auto *dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("aboutDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    const QString title = globals::tr(QStringLiteral("关于"), QStringLiteral("About"));
+    dialog->setWindowTitle(title);
+    dialog->setModal(true);
+    dialog->setMinimumWidth(360);
+    dialog->setStyleSheet(kDarkDialogStyle);
+    auto *layout = new QVBoxLayout(dialog);
+    auto *heading = new QLabel(QCoreApplication::applicationName(), dialog);
+    heading->setTextFormat(Qt::PlainText);
+    heading->setStyleSheet(QStringLiteral("font-size:17px;font-weight:bold;"));
+    layout->addWidget(heading);
+    auto *version = new QLabel(globals::tr(QStringLiteral("版本 "), QStringLiteral("Version "))
+                                   + QCoreApplication::applicationVersion(),
+                               dialog);
+    version->setObjectName(QStringLiteral("aboutVersion"));
+    version->setTextFormat(Qt::PlainText);
+    version->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(version);
+    auto *text = new QLabel(globals::tr(QStringLiteral("动力环境监控主机操作台。\nQt %1"),
+                                        QStringLiteral("Operator console of a power and environment monitoring host.\nQt %1"))
+                                .arg(QString::fromLatin1(qVersion())),
+                            dialog);
+    text->setObjectName(QStringLiteral("aboutText"));
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    layout->addWidget(text);
+    auto *buttons = new QHBoxLayout();
+    buttons->addStretch(1);
+    auto *close = new QPushButton(globals::tr(QStringLiteral("关闭"), QStringLiteral("Close")), dialog);
+    close->setObjectName(QStringLiteral("aboutClose"));
+    close->setDefault(true);
+    buttons->addWidget(close);
+    layout->addLayout(buttons);
+    connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
     dialog->open();
 }
 

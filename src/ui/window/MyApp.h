@@ -67,6 +67,7 @@ public:
     void _openPushRecords();
     void _openGatewayDialog();
     void _openCloudGatewayDialog();
+    void _openAbout();
     void _sendMessage(const QString &text);
     // Redraw: texts, badge, tool states, and the page set when the route changed.
     void _refresh();

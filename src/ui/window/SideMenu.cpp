@@ -41,6 +41,8 @@ SideMenu::SideMenu(QWidget *parent)
     _ipItem->setMinimumHeight(52);
     connect(_ipItem, &QToolButton::clicked, this, &SideMenu::gatewaysRequested);
     layout->addStretch(1);
+    _about = makeItem(QStringLiteral("menuAbout"), Icons::Name::Info);
+    connect(_about, &QToolButton::clicked, this, &SideMenu::aboutRequested);
     _toggle = makeItem(QStringLiteral("menuToggle"), Icons::Name::ChevronRight);
     connect(_toggle, &QToolButton::clicked, this, &SideMenu::toggle);
 
@@ -101,6 +103,10 @@ void SideMenu::retranslate(const QString &lanAddress)
     _ipItem->setText(_collapsed ? ipLabel : ipLabel + QLatin1Char('\n') + lanAddress);
     _ipItem->setToolTip(_collapsed ? ipLabel : QString());
     _ipItem->setToolButtonStyle(style);
+    const QString aboutText = globals::tr(QStringLiteral("关于"), QStringLiteral("About"));
+    _about->setText(aboutText);
+    _about->setToolTip(_collapsed ? aboutText : QString());
+    _about->setToolButtonStyle(style);
     const QString toggleText = _collapsed ? globals::tr(QStringLiteral("展开菜单"), QStringLiteral("Expand Menu"))
                                           : globals::tr(QStringLiteral("收起菜单"), QStringLiteral("Collapse Menu"));
     _toggle->setText(toggleText);

@@ -10,7 +10,8 @@ class QToolButton;
 class QVariantAnimation;
 
 // The collapsible menu at the window's left: one item per page slot, the
-// gateway item showing the LAN address, and the collapse toggle. It knows
+// gateway item showing the LAN address, the about item and the collapse
+// toggle. It knows
 // nothing of the pages; the window wires `pageSelected` to its stack.
 class SideMenu : public QFrame
 {
@@ -36,6 +37,7 @@ public:
 signals:
     void pageSelected(int index);
     void gatewaysRequested();
+    void aboutRequested();
 
 private:
     QToolButton *makeItem(const QString &name, Icons::Name icon);
@@ -43,6 +45,7 @@ private:
 
     QList<QToolButton *> _items;
     QToolButton *_ipItem = nullptr;
+    QToolButton *_about = nullptr;
     QToolButton *_toggle = nullptr;
     QButtonGroup *_group = nullptr;
     QVariantAnimation *_animation = nullptr;
