@@ -74,6 +74,12 @@ const char *body(Name name)
         return R"(<path d="M6 6l12 12M18 6L6 18" stroke="COLOR" stroke-width="2" stroke-linecap="round"/>)";
     case Name::Back:
         return R"(<path d="M20 12H5M11 5l-7 7 7 7" fill="none" stroke="COLOR" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"/>)";
+    case Name::Eye:
+        return R"(<path d="M2 12s3.6-7 10-7 10 7 10 7-3.6 7-10 7S2 12 2 12z" fill="none" stroke="COLOR" stroke-width="1.8" stroke-linejoin="round"/>
+<circle cx="12" cy="12" r="3" fill="none" stroke="COLOR" stroke-width="1.8"/>)";
+    case Name::EyeOff:
+        return R"(<path d="M2 12s3.6-7 10-7 10 7 10 7-3.6 7-10 7S2 12 2 12z" fill="none" stroke="COLOR" stroke-width="1.8" stroke-linejoin="round"/>
+<circle cx="12" cy="12" r="3" fill="none" stroke="COLOR" stroke-width="1.8"/><path d="M4 4l16 16" stroke="COLOR" stroke-width="1.8" stroke-linecap="round"/>)";
     }
     return "";
 }

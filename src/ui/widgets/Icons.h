@@ -28,6 +28,8 @@ enum class Name {
     Warning,
     Close,
     Back,
+    Eye,
+    EyeOff,
 };
 
 QIcon icon(Name name, const QColor &color, int size = 24);
