@@ -276,7 +276,7 @@ void ReportExportPage::retranslate()
     _selectButton->setText(globals::tr("选择设备", "Select Devices"));
     _clearButton->setText(globals::tr("清除", "Clear"));
     _queryButton->setText(globals::tr("查询", "Query"));
-    _printButton->setText(globals::tr("导出与打印", "Export & Print"));
+    _printButton->setText(globals::tr("导出与打印", "Export && Print"));
     _excelButton->setText(globals::tr("导出Excel", "Export Excel"));
     _caption->setText(_controller->isMultiDeviceMode() ? globals::tr("多设备历史数据", "Multi-Device Historical Data")
                                                        : globals::tr("历史报警数据", "Historical Alarm Data"));
