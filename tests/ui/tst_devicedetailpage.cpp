@@ -172,12 +172,16 @@ private slots:
     // for once per month chosen.
     void statisticsViewOutlivesPagingAndLanguage()
     {
-        DeviceDetailPage *page = open(QStringLiteral("th-002"));
+        // A sensor no other test here opens: a page of an earlier test may
+        // still have asks on their way.
+        DeviceDetailPage *page = open(QStringLiteral("th-005"));
         waitForRows(page);
         QTest::mouseClick(page->findChild<QToolButton *>(QStringLiteral("tableTab")), Qt::LeftButton);
         QPointer<HumidityTemperatureStatsWidget> stats = qobject_cast<HumidityTemperatureStatsWidget *>(page->historyView());
         QVERIFY(stats);
-        const auto monthly = [this] { return logged(QStringLiteral("FunctionId=read_monthly_daily_average")).size(); };
+        const auto monthly = [this] {
+            return logged(QStringLiteral("FunctionId=read_monthly_daily_average")).filter(QStringLiteral("th-005")).size();
+        };
         QTRY_COMPARE_WITH_TIMEOUT(monthly(), 1, 30000);
         stats->setTab(1);
         stats->setYearMonth(2024, 3);
@@ -211,8 +215,8 @@ private slots:
         // A month chosen now asks once more; the asks a rebuilt view would
         // have sent went out before it.
         stats->setYearMonth(2024, 4);
-        const QString april = QString::number(QDateTime(QDate(2024, 4, 1), QTime(0, 0)).toMSecsSinceEpoch());
-        QTRY_COMPARE_WITH_TIMEOUT(logged(april).size(), 1, 30000);
+        const auto at = [](int month) { return QString::number(QDateTime(QDate(2024, month, 1), QTime(0, 0)).toMSecsSinceEpoch()); };
+        QTRY_COMPARE_WITH_TIMEOUT(logged(at(4)).filter(at(5)).filter(QStringLiteral("th-005")).size(), 1, 30000);
         QCOMPARE(monthly(), 3);
     }
 
