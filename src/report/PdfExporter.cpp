@@ -22,11 +22,6 @@
 
 namespace {
 
-QString tr(const char *chinese, const char *english)
-{
-    return globals::tr(QString::fromUtf8(chinese), QString::fromUtf8(english));
-}
-
 // A cell is never longer than this on paper; longer host text is cut so one
 // record cannot take the report over.
 constexpr qsizetype kMaxCellChars = 2000;
@@ -205,7 +200,7 @@ PdfExporter::Outcome PdfExporter::render(QPagedPaintDevice &device)
     const std::optional<QString> family = reportFontFamily(_s.fontAssetPath, _s.systemFontFallback, &fontError);
     if (!family) {
         logLine(QStringLiteral("加载中文字体失败：") + fontError);
-        outcome.error = tr("加载中文字体失败：", "Cannot load a Chinese font: ") + fontError;
+        outcome.error = globals::tr("加载中文字体失败：", "Cannot load a Chinese font: ") + fontError;
         return outcome;
     }
 
@@ -307,7 +302,7 @@ PdfExporter::Outcome PdfExporter::render(QPagedPaintDevice &device)
 
     QPainter painter;
     if (!painter.begin(&device)) {
-        outcome.error = tr("无法开始绘制报表", "Cannot start drawing the report");
+        outcome.error = globals::tr("无法开始绘制报表", "Cannot start drawing the report");
         return outcome;
     }
     const auto dev = [scale](const QRectF &r) {
@@ -323,7 +318,7 @@ PdfExporter::Outcome PdfExporter::render(QPagedPaintDevice &device)
     for (int p = 0; p < pageCount; ++p) {
         if (p > 0 && !device.newPage()) {
             painter.end();
-            outcome.error = tr("无法新建页面", "Cannot start a new page");
+            outcome.error = globals::tr("无法新建页面", "Cannot start a new page");
             return outcome;
         }
         setStyle(l.title);
@@ -370,14 +365,14 @@ PdfExporter::Outcome PdfExporter::writePdf(const QString &path)
     Outcome outcome;
     const QFileInfo target(path);
     if (target.isDir() || !target.absoluteDir().exists()) {
-        outcome.error = tr("无法写入文件：%1", "Cannot write the file: %1").arg(path);
+        outcome.error = globals::tr("无法写入文件：%1", "Cannot write the file: %1").arg(path);
         return outcome;
     }
     const QString partPath = target.absoluteFilePath() + QStringLiteral(".part");
     {
         QFile probe(partPath);
         if (!probe.open(QIODevice::WriteOnly)) {
-            outcome.error = tr("无法写入文件 %1：%2", "Cannot write the file %1: %2").arg(path, probe.errorString());
+            outcome.error = globals::tr("无法写入文件 %1：%2", "Cannot write the file %1: %2").arg(path, probe.errorString());
             return outcome;
         }
     }
@@ -395,7 +390,7 @@ PdfExporter::Outcome PdfExporter::writePdf(const QString &path)
     if ((QFile::exists(path) && !QFile::remove(path)) || !QFile::rename(partPath, path)) {
         QFile::remove(partPath);
         outcome.ok = false;
-        outcome.error = tr("无法写入文件：%1", "Cannot write the file: %1").arg(path);
+        outcome.error = globals::tr("无法写入文件：%1", "Cannot write the file: %1").arg(path);
     }
     return outcome;
 }

@@ -64,6 +64,31 @@ private slots:
         QVERIFY(!m.isEditing(QStringLiteral("b")));
     }
 
+    // The host's list read again after a refused save: the other cards keep
+    // their unsaved edits; a card the host no longer has loses its copy.
+    void rereadKeepsTheOtherCardsEdits()
+    {
+        ComponentEditorModel m;
+        m.setComponents({component(QStringLiteral("a")), component(QStringLiteral("b")), component(QStringLiteral("c"))});
+        for (const char *id : {"a", "b", "c"})
+            m.startEdit(QLatin1String(id));
+        m.editCopy(QStringLiteral("a"))->width = 7;
+        m.editCopy(QStringLiteral("b"))->x = 999;
+        m.editCopy(QStringLiteral("c"))->y = 3;
+        QVERIFY(m.commitSave(QStringLiteral("b"), 1));   // the save the host then refuses
+
+        m.refreshComponents({component(QStringLiteral("a")), component(QStringLiteral("b"))});
+        QCOMPARE(m.components().at(1).x, 0.0);   // what the host holds
+        QVERIFY(m.isEditing(QStringLiteral("a")));
+        QCOMPARE(m.editCopy(QStringLiteral("a"))->width, 7.0);
+        QVERIFY(!m.isEditing(QStringLiteral("b")));
+        QVERIFY(!m.isEditing(QStringLiteral("c")));
+
+        // A new document still ends every edit.
+        m.setComponents({component(QStringLiteral("a"))});
+        QVERIFY(!m.isEditing(QStringLiteral("a")));
+    }
+
     void removeChecksThePosition()
     {
         ComponentEditorModel m;

@@ -107,6 +107,47 @@ private slots:
         QCOMPARE(got.fileBytes, 3000);
     }
 
+    // What each upload sends, and how long the host needs after it.
+    void uploadRecords_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("functionId");
+        QTest::addColumn<QString>("properties");
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<int>("settleMs");
+        QTest::newRow("package") << "package" << "site.zip" << "upload_3d_compressed_file" << "{}" << "site.zip" << 0;
+        QTest::newRow("package without a name") << "package" << "" << "upload_3d_compressed_file" << "{}"
+                                                << "compressed.zip" << 0;
+        QTest::newRow("background") << "background" << "room.png" << "replace_component_images"
+                                    << R"({"fileName":"room.png","id":"3","type":"parent","parentId":3})" << "room.png"
+                                    << 500;
+        QTest::newRow("component picture") << "component" << "ahu.png" << "replace_component_images"
+                                           << R"({"fileName":"ahu.png","id":"comp_1","type":"child","parentId":3})"
+                                           << "ahu.png" << 500;
+    }
+
+    void uploadRecords()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, name);
+        QFETCH(QString, functionId);
+        QFETCH(QString, properties);
+        QFETCH(QString, fileName);
+        QFETCH(int, settleMs);
+        const DashBoardApi::Upload upload =
+            kind == QLatin1String("package")      ? DashBoardApi::packageUpload(name)
+            : kind == QLatin1String("background") ? DashBoardApi::pictureUpload(name, QStringLiteral("3"),
+                                                                                DashBoardApi::PictureTarget::Background, 3)
+                                                  : DashBoardApi::pictureUpload(name, QStringLiteral("comp_1"),
+                                                                                DashBoardApi::PictureTarget::Component, 3);
+        QCOMPARE(upload.functionId, functionId);
+        QCOMPARE(upload.properties, properties);
+        QCOMPARE(upload.fileName, fileName);
+        QCOMPARE(upload.settleMs, settleMs);
+        QCOMPARE(DashBoardApi::picturePath(name), QStringLiteral("images/") + name);
+    }
+
     void uploadFailures_data()
     {
         QTest::addColumn<int>("status");

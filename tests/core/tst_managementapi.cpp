@@ -30,6 +30,7 @@ class TestManagementApi : public QObject
     std::unique_ptr<HostSimulator> _sim;
     hostsim::ManagementModule *_module = nullptr;
     qint64 _now = kStart;
+    qint64 _hostAhead = 0;   // how far the host's clock is ahead of the console's
     RecordingNotifier *_notices = nullptr;
 
     std::function<qint64()> clock()
@@ -92,7 +93,7 @@ private slots:
         QVERIFY(_sim);
         _module = _sim->module<hostsim::ManagementModule>();
         QVERIFY(_module);
-        _module->setClock(clock());
+        _module->setClock([this] { return _now + _hostAhead; });
     }
 
     void init()
@@ -103,6 +104,7 @@ private slots:
         _notices = new RecordingNotifier();
         globals::setNotifier(_notices);
         _now = kStart;
+        _hostAhead = 0;
         _sim->setHttpMode(HostSimulator::Mode::Normal);
         _sim->setDevices(hostsim::SiteModel::seededDevices(1));
         _sim->clearRequestLog();
@@ -224,6 +226,42 @@ private slots:
         QCOMPARE(lastProperties(QStringLiteral("setDefenseCommandToHost")), (QJsonObject{{QStringLiteral("defenseDuration"), 0}}));
         QCOMPARE(defense->state(), DefenseController::State::Armed);
         QVERIFY(_module->armed());
+    }
+
+    // The chosen minutes are counted down on the console's clock, whatever
+    // time the host keeps.
+    void disarmCountsTheChosenMinutesWhateverTheHostsClock_data()
+    {
+        QTest::addColumn<qint64>("hostAhead");
+        QTest::newRow("host 5 minutes ahead") << qint64(5 * 60'000);
+        QTest::newRow("host 15 minutes behind") << qint64(-15 * 60'000);
+        QTest::newRow("host on time") << qint64(0);
+    }
+
+    void disarmCountsTheChosenMinutesWhateverTheHostsClock()
+    {
+        QFETCH(qint64, hostAhead);
+        _hostAhead = hostAhead;
+        auto defense = loadedDefense();
+        QTRY_COMPARE(defense->state(), DefenseController::State::Armed);
+        QSignalSpy confirmed(defense.get(), &DefenseController::disarmConfirmed);
+        defense->disarm(10);
+        QTRY_COMPARE(confirmed.size(), 1);
+        QCOMPARE(defense->state(), DefenseController::State::Disarmed);
+        QCOMPARE(shown(*defense), QStringLiteral("10分0秒"));
+        QVERIFY(defense->countdownRunning());
+        _now += 1000;
+        defense->tick();
+        QCOMPARE(shown(*defense), QStringLiteral("9分59秒"));
+        // At the end of the period the console re-arms on the tick after zero.
+        _now += 599'000;
+        defense->tick();
+        QCOMPARE(defense->remainingSeconds(), 0);
+        QSignalSpy restored(defense.get(), &DefenseController::restored);
+        _now += 1000;
+        defense->tick();
+        QTRY_COMPARE(restored.size(), 1);
+        QCOMPARE(defense->state(), DefenseController::State::Armed);
     }
 
     void periodEndRearmsOnTheTickAfterZero()

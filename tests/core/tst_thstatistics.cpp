@@ -129,6 +129,31 @@ private slots:
         QCOMPARE(fixed(value, decimals), text);
     }
 
+    // The history tab's row: local time of "c", "t" and "h" with their units,
+    // "-" for a missing value.
+    void historyRows_data()
+    {
+        QTest::addColumn<QJsonObject>("record");
+        QTest::addColumn<QString>("temperature");
+        QTest::addColumn<QString>("humidity");
+        const double c = double(QDateTime(QDate(2024, 5, 1), QTime(8, 30, 5)).toMSecsSinceEpoch());
+        QTest::newRow("numbers") << QJsonObject{{"c", c}, {"t", 23.5}, {"h", 45}} << "23.5°C" << "45%";
+        QTest::newRow("texts") << QJsonObject{{"c", c}, {"t", "23.50"}, {"h", "45"}} << "23.50°C" << "45%";
+        QTest::newRow("missing") << QJsonObject{{"c", c}} << "-°C" << "-%";
+    }
+
+    void historyRows()
+    {
+        QFETCH(QJsonObject, record);
+        QFETCH(QString, temperature);
+        QFETCH(QString, humidity);
+        const thstats::HistoryRow row = thstats::historyRow(record);
+        QCOMPARE(row.time, QStringLiteral("2024-05-01 08:30:05"));
+        QCOMPARE(row.temperature, temperature);
+        QCOMPARE(row.humidity, humidity);
+        QCOMPARE(thstats::historyRow(QJsonObject{{"t", 1}}).time, QStringLiteral("-"));
+    }
+
     void dayAndNightHours()
     {
         QList<HourlyAverage> hours;

@@ -343,6 +343,37 @@ private slots:
         QCOMPARE(module->document().value(QLatin1String("elementViewInfos")).toArray().size(), 4);
     }
 
+    // A save the host refuses shows what the host holds for that card, while
+    // another card's unsaved edits stay, and nothing says "success".
+    void refusedSaveKeepsTheOtherCardsEdits()
+    {
+        loadSample();
+        module->setRefuseSaves(true);
+        const auto edit = [this](const QString &id, const QString &field, const QString &text) {
+            QTest::mouseClick(card(id)->findChild<QPushButton *>(QStringLiteral("edit")), Qt::LeftButton);
+            QTRY_VERIFY(card(id) && card(id)->findChild<QLineEdit *>(field));
+            auto *input = card(id)->findChild<QLineEdit *>(field);
+            input->clear();
+            QTest::keyClicks(input, text);
+        };
+        edit(QStringLiteral("pkg_001"), QStringLiteral("width"), QStringLiteral("77"));
+        edit(QStringLiteral("pkg_002"), QStringLiteral("x"), QStringLiteral("999"));
+        const qsizetype snacksBefore = notifier->snacks.size();
+        QTest::mouseClick(card(QStringLiteral("pkg_002"))->findChild<QPushButton *>(QStringLiteral("save")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(sawSnack(QStringLiteral("保存失败：failed")), 20000);
+        // The list read back from the host: the refused card shows its old place.
+        QTRY_COMPARE_WITH_TIMEOUT(page->editor().components().at(1).x, 240.0, 20000);
+
+        QVERIFY(page->editor().isEditing(QStringLiteral("pkg_001")));
+        QCOMPARE(const_cast<ComponentEditorModel &>(page->editor()).editCopy(QStringLiteral("pkg_001"))->width, 77.0);
+        QTRY_VERIFY(card(QStringLiteral("pkg_001")) && card(QStringLiteral("pkg_001"))->findChild<QLineEdit *>(QStringLiteral("width")));
+        QCOMPARE(card(QStringLiteral("pkg_001"))->findChild<QLineEdit *>(QStringLiteral("width"))->text().toDouble(), 77.0);
+        QStringList after;
+        for (qsizetype i = snacksBefore; i < notifier->snacks.size(); ++i)
+            after << notifier->snacks.at(i).text;
+        QCOMPARE(after, QStringList{QStringLiteral("保存失败：failed")});
+    }
+
     void alarmEffects()
     {
         page->selectTab(3);

@@ -167,6 +167,59 @@ private slots:
         QCOMPARE(page->trendChart()->choice(), HistoricalTrendChart::Choice::Temperature);
     }
 
+    // Paging the history and switching the language keep the statistics view
+    // with the operator's tab, month and day; the month's averages are asked
+    // for once per month chosen.
+    void statisticsViewOutlivesPagingAndLanguage()
+    {
+        // A sensor no other test here opens: a page of an earlier test may
+        // still have asks on their way.
+        DeviceDetailPage *page = open(QStringLiteral("th-005"));
+        waitForRows(page);
+        QTest::mouseClick(page->findChild<QToolButton *>(QStringLiteral("tableTab")), Qt::LeftButton);
+        QPointer<HumidityTemperatureStatsWidget> stats = qobject_cast<HumidityTemperatureStatsWidget *>(page->historyView());
+        QVERIFY(stats);
+        const auto monthly = [this] {
+            return logged(QStringLiteral("FunctionId=read_monthly_daily_average")).filter(QStringLiteral("th-005")).size();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(monthly(), 1, 30000);
+        stats->setTab(1);
+        stats->setYearMonth(2024, 3);
+        QTRY_COMPARE_WITH_TIMEOUT(monthly(), 2, 30000);
+        stats->setYearMonth(2024, 3);   // the same month again asks nothing
+        QTRY_VERIFY_WITH_TIMEOUT(!stats->dailyAverages().isEmpty(), 30000);
+        stats->selectDay(QDate::fromString(stats->dailyAverages().first().date, QStringLiteral("yyyy-MM-dd")));
+        QTRY_VERIFY(stats->selectedDay());
+        const QDate day = *stats->selectedDay();
+
+        const qint64 firstOfPage1 = page->history().historicalMapData().first().value(QStringLiteral("c")).toInteger();
+        QTest::mouseClick(page->pagingButton(QStringLiteral("nextButton")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(page->history().pendingQueries() == 0
+                                     && page->history().historicalMapData().first().value(QStringLiteral("c")).toInteger()
+                                            != firstOfPage1,
+                                 30000);
+        globals::setLanguage(QStringLiteral("EN"));
+        globals::setLanguage(QStringLiteral("CN"));
+        QVERIFY(stats);
+        QCOMPARE(page->historyView(), stats.data());
+        QCOMPARE(stats->records(), page->history().historicalMapData());
+        QCOMPARE(stats->tab(), 1);
+        QCOMPARE(stats->year(), 2024);
+        QCOMPARE(stats->month(), 3);
+        QCOMPARE(stats->selectedDay(), std::optional<QDate>(day));
+        // The history tab shows the new page.
+        auto *table = stats->findChild<QTableWidget *>(QStringLiteral("statsHistoryTable"));
+        QVERIFY(table);
+        QCOMPARE(table->item(0, 1)->text(), QDateTime::fromMSecsSinceEpoch(stats->records().first().value(QStringLiteral("c")).toInteger())
+                                                .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        // A month chosen now asks once more; the asks a rebuilt view would
+        // have sent went out before it.
+        stats->setYearMonth(2024, 4);
+        const auto at = [](int month) { return QString::number(QDateTime(QDate(2024, month, 1), QTime(0, 0)).toMSecsSinceEpoch()); };
+        QTRY_COMPARE_WITH_TIMEOUT(logged(at(4)).filter(at(5)).filter(QStringLiteral("th-005")).size(), 1, 30000);
+        QCOMPARE(monthly(), 3);
+    }
+
     void smokeDetectorShowsItsAlarms()
     {
         DeviceDetailPage *page = open(QStringLiteral("sm-011"));

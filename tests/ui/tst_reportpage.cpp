@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -110,6 +112,70 @@ private slots:
         }
         dialog.findChild<QCheckBox *>(QStringLiteral("device:sm-1"))->click();
         QCOMPARE(dialog.selected().size(), 1);
+    }
+
+    // A tick in a long list keeps the list where the operator scrolled it, and
+    // the box or chip clicked outlives its own click.
+    void tickKeepsThePlaceInTheList()
+    {
+        QList<DeviceDetailCustom> many;
+        for (int i = 0; i < 40; ++i)
+            many << device(QStringLiteral("sm-%1").arg(i), QStringLiteral("烟感%1").arg(i), QStringLiteral("SMOKE_DETECTOR"));
+        _store.replaceAll(many);
+        DeviceMultiSelectDialog dialog(_store, {});
+        dialog.resize(520, 500);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto *scroll = dialog.findChild<QScrollArea *>();
+        QScrollBar *bar = scroll->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        bar->setValue(bar->maximum());
+        const int scrolled = bar->value();
+
+        // On the box itself: a check box takes clicks on its mark and text only.
+        const auto clickBox = [](QCheckBox *box) { QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2)); };
+        QPointer<QCheckBox> tick = dialog.findChild<QCheckBox *>(QStringLiteral("device:sm-39"));
+        clickBox(tick);
+        QCOMPARE(dialog.selected().size(), 1);
+        QVERIFY(tick);   // still the same box, checked, where it was
+        QVERIFY(tick->isChecked());
+        QCOMPARE(bar->value(), scrolled);
+        clickBox(dialog.findChild<QCheckBox *>(QStringLiteral("device:sm-38")));
+        QCOMPARE(dialog.selected().size(), 2);
+        QCOMPARE(bar->value(), scrolled);
+
+        // Removing by the chip's mark: the mark clicked is deleted only after its click.
+        QPointer<QToolButton> mark = dialog.findChild<QToolButton *>(QStringLiteral("remove:sm-39"));
+        QVERIFY(mark);
+        QTest::mouseClick(mark, Qt::LeftButton);
+        QCOMPARE(dialog.selected().size(), 1);
+        QVERIFY(!tick->isChecked());
+        QTRY_VERIFY(!mark);
+        QCOMPARE(bar->value(), scrolled);
+
+        // A new device list keeps the place too.
+        _store.replaceAll(many);
+        QTRY_VERIFY(!tick);
+        QTRY_COMPARE(dialog.findChild<QScrollArea *>()->verticalScrollBar()->value(), scrolled);
+        QVERIFY(dialog.findChild<QCheckBox *>(QStringLiteral("device:sm-38"))->isChecked());
+    }
+
+    // Choosing devices does not move the buttons under the pointer.
+    void queryButtonStaysWhereItIs()
+    {
+        ReportExportPage page(_context);
+        page.resize(1200, 800);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        auto *query = page.findChild<QPushButton *>(QStringLiteral("query"));
+        const QPoint before = query->mapTo(&page, QPoint(0, 0));
+        page.setDevicePicker([this](QWidget *, const QList<DeviceDetailCustom> &) {
+            return std::optional<QList<DeviceDetailCustom>>(QList<DeviceDetailCustom>{_store.at(1), _store.at(4)});
+        });
+        page.selectDevices();
+        QVERIFY(page.findChild<QPushButton *>(QStringLiteral("clear"))->isVisible());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCOMPARE(query->mapTo(&page, QPoint(0, 0)), before);
     }
 
     void pagingStopsAtBothEnds()

@@ -93,6 +93,12 @@ private slots:
         QVERIFY(!child<ToggleSwitch>(*page, "switchModbus")->isEnabled());
         QVERIFY(!child<QLineEdit>(*page, "pollingInput")->isEnabled());
         QCOMPARE(child<QLineEdit>(*page, "pollingInput")->text(), QString());   // no invented 10
+        // The system information goes over the push connection, not through the record.
+        QVERIFY(child<QPushButton>(*page, "systemInfo")->isEnabled());
+        QTest::mouseClick(child<QPushButton>(*page, "systemInfo"), Qt::LeftButton);
+        QTRY_VERIFY(child<QDialog>(*page, "systemInfoDialog"));
+        QTest::mouseClick(child<QPushButton>(*child<QDialog>(*page, "systemInfoDialog"), "save"), Qt::LeftButton);
+        QCOMPARE(_sent.size(), 2);
 
         _sim->setHttpMode(HostSimulator::Mode::Normal);
         QTest::mouseClick(child<QPushButton>(*page, "reread"), Qt::LeftButton);
@@ -173,6 +179,29 @@ private slots:
         child<QLineEdit>(*dialog, "newPasswordInput")->setText(QStringLiteral("other"));
         QTest::mouseClick(child<QPushButton>(*dialog, "cancel"), Qt::LeftButton);
         QCOMPARE(page->controller().state().newPassword, QStringLiteral("twenty-characters-1"));
+    }
+
+    // The eye shows the password itself and hides it again; leaving the page hides it.
+    void eyeRevealsThePassword()
+    {
+        _sim->setSetting(QStringLiteral("newPassword"), QStringLiteral("s3cret&co"));
+        auto page = shownPage();
+        QTRY_VERIFY_WITH_TIMEOUT(ready(*page), 15000);
+        auto *box = child<QPushButton>(*page, "passwordBox");
+        auto *eye = child<QToolButton>(*page, "revealPassword");
+        QVERIFY(eye && eye->isEnabled());
+        QVERIFY(page->passwordHidden());
+        QCOMPARE(box->text(), QStringLiteral("••••••••"));
+        QTest::mouseClick(eye, Qt::LeftButton);
+        QVERIFY(!page->passwordHidden());
+        QCOMPARE(box->text(), QStringLiteral("s3cret&&co"));   // "&" is no shortcut mark
+        QTest::mouseClick(eye, Qt::LeftButton);
+        QCOMPARE(box->text(), QStringLiteral("••••••••"));
+
+        QTest::mouseClick(eye, Qt::LeftButton);
+        page->hide();
+        QVERIFY(page->passwordHidden());
+        QCOMPARE(box->text(), QStringLiteral("••••••••"));
     }
 
     void restartPlanSheet()

@@ -92,6 +92,11 @@ QString tr(const QString &chinese, const QString &english)
     return currentLanguage() == QLatin1String("EN") ? english : chinese;
 }
 
+QString tr(const char *chinese, const char *english)
+{
+    return QString::fromUtf8(currentLanguage() == QLatin1String("EN") ? english : chinese);
+}
+
 void setNotifier(Notifier *notifier)
 {
     notifierSlot().reset(notifier);

@@ -44,7 +44,10 @@ QString language();                       // "CN" or "EN"
 void setLanguage(const QString &language);
 LanguageNotifier &languageNotifier();
 // The English text when the language is "EN", otherwise the Chinese one.
+// The one text choice of the program: call it qualified, since inside a
+// QObject class a bare tr() is QObject::tr and always gives the first text.
 QString tr(const QString &chinese, const QString &english);
+QString tr(const char *chinese, const char *english);   // both UTF-8
 
 // --- outcome reporting -------------------------------------------------------
 // Takes ownership. Without one, requests only reach the log.

@@ -21,7 +21,7 @@ struct Pair
 
 QString pick(const Pair &p)
 {
-    return globals::tr(QString::fromUtf8(p.cn), QString::fromUtf8(p.en));
+    return globals::tr(p.cn, p.en);
 }
 
 const QHash<QString, Pair> &categoryNames()
@@ -123,6 +123,36 @@ const QSet<QString> kInfrared = {QStringLiteral("IR_PX011_R485"), QStringLiteral
 const QString kAnemometer = QStringLiteral("anemometer_sensor");
 
 } // namespace
+
+bool isTemperatureHumidity(const QString &category)
+{
+    return category == QLatin1String("TEMPERATURE_HUMIDITY");
+}
+
+bool isTemperatureHumidity(const DeviceDetailCustom &entry)
+{
+    return isTemperatureHumidity(entry.productType);
+}
+
+bool isUps(const QString &category)
+{
+    return category == QLatin1String("UPS");
+}
+
+bool isUps(const DeviceDetailCustom &entry)
+{
+    return isUps(entry.productType);
+}
+
+bool isOnline(const DeviceDetail &device)
+{
+    return device.state == QLatin1String("online");
+}
+
+bool isOnline(const DeviceDetailCustom &entry)
+{
+    return isOnline(entry.deviceDetail);
+}
 
 QString getProductTypeText(const QString &category)
 {

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+struct DeviceDetail;
 struct DeviceDetailCustom;
 
 // How a device is presented: category names, value columns, English product
@@ -10,6 +11,15 @@ struct DeviceDetailCustom;
 // lookups are exact, case-sensitive comparisons; texts follow the current
 // language.
 namespace devicekinds {
+
+// The host's category and state words, so that screens ask instead of
+// spelling them.
+bool isTemperatureHumidity(const QString &category);
+bool isTemperatureHumidity(const DeviceDetailCustom &entry);
+bool isUps(const QString &category);
+bool isUps(const DeviceDetailCustom &entry);
+bool isOnline(const DeviceDetail &device);
+bool isOnline(const DeviceDetailCustom &entry);
 
 // Display name of a device category; an unknown category is its own name.
 QString getProductTypeText(const QString &category);

@@ -1,5 +1,7 @@
 #include "history/THStatistics.h"
 
+#include <QDateTime>
+#include <QJsonValue>
 #include <QLocale>
 
 #include <algorithm>
@@ -8,6 +10,23 @@
 namespace thstats {
 
 namespace {
+
+QString localTime(const QJsonValue &c)
+{
+    if (!c.isDouble())
+        return QStringLiteral("-");
+    return QDateTime::fromMSecsSinceEpoch(qint64(c.toDouble())).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+// A number as the host sent it, or "-" when it is missing.
+QString valueText(const QJsonValue &v)
+{
+    if (v.isDouble())
+        return QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
+    if (v.isString())
+        return v.toString();
+    return QStringLiteral("-");
+}
 
 struct Summary
 {
@@ -90,6 +109,13 @@ AnalysisData calculateAnalysis(const QList<QJsonObject> &records)
     a.humiStdDev = h.stdDev;
     a.count = int(temps.size());
     return a;
+}
+
+HistoryRow historyRow(const QJsonObject &record)
+{
+    return {localTime(record.value(QLatin1String("c"))),
+            valueText(record.value(QLatin1String("t"))) + QStringLiteral("°C"),
+            valueText(record.value(QLatin1String("h"))) + QStringLiteral("%")};
 }
 
 bool isDayHour(int hour)

@@ -36,6 +36,18 @@ double calculateVariance(const QList<double> &values);
 // humidity figures stay 0.
 AnalysisData calculateAnalysis(const QList<QJsonObject> &records);
 
+// One row of the history tab as shown: the local time of the record
+// ("yyyy-MM-dd HH:mm:ss") and its temperature and humidity with their units;
+// a missing value is "-", still followed by its unit.
+struct HistoryRow
+{
+    QString time;
+    QString temperature;
+    QString humidity;
+    bool operator==(const HistoryRow &) const = default;
+};
+HistoryRow historyRow(const QJsonObject &record);
+
 // Day hours are 6 <= hour < 18, the rest are night.
 bool isDayHour(int hour);
 struct DayNight

@@ -148,7 +148,7 @@ QCoro::Task<void> DefenseController::_command(int minutes, int generation)
     if (!self || generation != _generation)
         co_return;
     // Whatever the answer, the host may or may not have acted: ask it.
-    const bool read = co_await _readBack(generation);
+    const bool read = co_await _readBack(generation, minutes);
     if (!self || generation != _generation)
         co_return;
     _busy = false;
@@ -173,7 +173,7 @@ QCoro::Task<void> DefenseController::_command(int minutes, int generation)
     emit changed();
 }
 
-QCoro::Task<bool> DefenseController::_readBack(int generation)
+QCoro::Task<bool> DefenseController::_readBack(int generation, int disarmedMinutes)
 {
     QPointer<DefenseController> self(this);
     DeviceManagementApi api = _api;
@@ -183,6 +183,12 @@ QCoro::Task<bool> DefenseController::_readBack(int generation)
     if (!status.armed) {
         _becomeUnknown(status.error);
         co_return false;
+    }
+    if (!*status.armed && disarmedMinutes > 0) {
+        // The period just asked for, counted on this console's clock: a host
+        // clock ahead or behind must neither lengthen, shorten nor skip it.
+        _apply(false, now() + qint64(disarmedMinutes) * 60 * 1000);
+        co_return true;
     }
     const DeviceManagementApi::DefenseExpireTime end = co_await api.getAlarmDefenseExpireTime();
     if (!self || generation != _generation)

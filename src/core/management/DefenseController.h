@@ -32,9 +32,9 @@ QString formatCountDown(qint64 seconds);
 
 // The arming state of the site as the host holds it. The host is the
 // authority: the state shown is always one read back from it, never one
-// assumed from a command sent. A disarm period is counted down from the
-// host's own end time, so a console that slept or reconnected shows the
-// right remaining time.
+// assumed from a command sent. After a disarm the chosen minutes are counted
+// down on the console's own clock, whatever the host's clock says; the
+// host's end time is what there is when the page opens on a running period.
 class DefenseController : public QObject
 {
     Q_OBJECT
@@ -75,7 +75,7 @@ public:
     // Re-arms at once.
     void restore();
     // One second of the countdown (the timer calls it): the remaining time is
-    // taken from the host's end again; the tick after it reached zero re-arms.
+    // taken from the end again; the tick after it reached zero re-arms.
     void tick();
 
 signals:
@@ -90,8 +90,9 @@ signals:
 private:
     QCoro::Task<void> _load(int generation);
     QCoro::Task<void> _command(int minutes, int generation);
-    // Reads status and end; false (and the unknown state) when the host did not answer.
-    QCoro::Task<bool> _readBack(int generation);
+    // Reads status and end; false (and the unknown state) when the host did
+    // not answer. After a disarm of `disarmedMinutes` the end is not needed.
+    QCoro::Task<bool> _readBack(int generation, int disarmedMinutes = 0);
     void _apply(bool armed, qint64 endMs);
     void _becomeUnknown(const QString &reason);
     void _stopCountdown();
@@ -107,5 +108,5 @@ private:
     QString _unknownReason;
     bool _busy = false;
     qint64 _remaining = 0;
-    qint64 _endMs = 0;
+    qint64 _endMs = 0;   // on the console's clock
 };

@@ -12,11 +12,6 @@
 
 namespace {
 
-QString tr(const char *chinese, const char *english)
-{
-    return globals::tr(QString::fromUtf8(chinese), QString::fromUtf8(english));
-}
-
 QString key(const char *name)
 {
     return QString::fromLatin1(name);
@@ -98,11 +93,11 @@ QCoro::Task<void> ReportPageController::_queryAlarmLog(int generation)
         emit rowsChanged();
         break;
     case report::RowsPage::Outcome::NoData:
-        emit notice(tr("无历史数据", "No history data"));
+        emit notice(globals::tr("无历史数据", "No history data"));
         break;
     case report::RowsPage::Outcome::Failed:
         logLine(QStringLiteral("read_historical_alarm_data failed: ") + page.error);
-        emit notice(tr("查询失败：", "Query failed: ") + page.error);
+        emit notice(globals::tr("查询失败：", "Query failed: ") + page.error);
         break;
     }
 }
@@ -149,9 +144,9 @@ QCoro::Task<void> ReportPageController::_queryMultiDeviceHistoryData(int generat
     _exportRows = _rows;
     emit rowsChanged();
     if (!failed.isEmpty())
-        emit notice(tr("部分设备查询失败：", "Some devices could not be queried: ") + failed.join(QStringLiteral(", ")));
+        emit notice(globals::tr("部分设备查询失败：", "Some devices could not be queried: ") + failed.join(QStringLiteral(", ")));
     else if (_rows.isEmpty())
-        emit notice(tr("无历史数据", "No history data"));
+        emit notice(globals::tr("无历史数据", "No history data"));
 }
 
 void ReportPageController::firstPage()
@@ -200,20 +195,20 @@ QList<ReportPageController::Column> ReportPageController::columns() const
     };
     switch (reportKind()) {
     case report::ReportKind::MultiTempHumi:
-        return {{tr("时间", "Time"), multiTime},
-                {tr("设备名称", "Device Name"), text("deviceName")},
-                {tr("温度", "Temp"), text("t")},
-                {tr("湿度", "Humi"), text("h")}};
+        return {{globals::tr("时间", "Time"), multiTime},
+                {globals::tr("设备名称", "Device Name"), text("deviceName")},
+                {globals::tr("温度", "Temp"), text("t")},
+                {globals::tr("湿度", "Humi"), text("h")}};
     case report::ReportKind::MultiOther:
-        return {{tr("时间", "Time"), multiTime},
-                {tr("设备名称", "Device Name"), text("deviceName")},
-                {tr("告警内容", "Alarm Content"), text("alarmMessage"), true}};
+        return {{globals::tr("时间", "Time"), multiTime},
+                {globals::tr("设备名称", "Device Name"), text("deviceName")},
+                {globals::tr("告警内容", "Alarm Content"), text("alarmMessage"), true}};
     default:
-        return {{tr("告警设备", "Alarm Device"), text("deviceName")},
-                {tr("设备地址", "Address"), text("address")},
-                {tr("告警内容", "Alarm Content"), text("alarmMessage"), true},
-                {tr("设备ID", "Device ID"), text("deviceId")},
-                {tr("告警时间", "Alarm Time"), alarmTime}};
+        return {{globals::tr("告警设备", "Alarm Device"), text("deviceName")},
+                {globals::tr("设备地址", "Address"), text("address")},
+                {globals::tr("告警内容", "Alarm Content"), text("alarmMessage"), true},
+                {globals::tr("设备ID", "Device ID"), text("deviceId")},
+                {globals::tr("告警时间", "Alarm Time"), alarmTime}};
     }
 }
 

@@ -8,11 +8,6 @@ namespace report {
 
 namespace {
 
-QString tr(const char *chinese, const char *english)
-{
-    return globals::tr(QString::fromUtf8(chinese), QString::fromUtf8(english));
-}
-
 QString key(const char *name)
 {
     return QString::fromLatin1(name);
@@ -74,8 +69,8 @@ ReportTable reportTable(ReportKind kind, const QString &category)
     ReportTable t;
     switch (kind) {
     case ReportKind::DetailTempHumi:
-        t.title = tr("温湿度历史数据报表", "Temp/Humi History Report");
-        t.headers = {tr("时间", "Time"), tr("温度", "Temp"), tr("湿度", "Humi")};
+        t.title = globals::tr("温湿度历史数据报表", "Temp/Humi History Report");
+        t.headers = {globals::tr("时间", "Time"), globals::tr("温度", "Temp"), globals::tr("湿度", "Humi")};
         t.columnWidths = widths({1, 1, 1});
         t.pdfRow = [](const QJsonObject &r) {
             return QStringList{defaultFormatTime(r, key("c")), cellText(r.value(key("t"))), cellText(r.value(key("h")))};
@@ -86,8 +81,8 @@ ReportTable reportTable(ReportKind kind, const QString &category)
         };
         break;
     case ReportKind::DetailAlarm:
-        t.title = tr("告警历史数据报表", "Alarm History Report");
-        t.headers = {tr("报警时间", "Alarm Time"), tr("报警内容", "Alarm Content")};
+        t.title = globals::tr("告警历史数据报表", "Alarm History Report");
+        t.headers = {globals::tr("报警时间", "Alarm Time"), globals::tr("报警内容", "Alarm Content")};
         t.columnWidths = widths({1, 2});
         t.pdfRow = [](const QJsonObject &r) {
             return QStringList{eitherTimeShort(r), cellText(r.value(key("alarmMessage")))};
@@ -99,8 +94,8 @@ ReportTable reportTable(ReportKind kind, const QString &category)
         break;
     case ReportKind::DetailGeneric: {
         const devicekinds::ColumnConfig columns = devicekinds::tableColumnConfig(category);
-        t.title = tr("设备历史数据报表", "Device History Report");
-        t.headers = QStringList{tr("时间", "Time")} + columns.names;
+        t.title = globals::tr("设备历史数据报表", "Device History Report");
+        t.headers = QStringList{globals::tr("时间", "Time")} + columns.names;
         t.columnWidths.insert(0, 2);
         for (int i = 0; i < columns.names.size(); ++i)
             t.columnWidths.insert(i + 1, 1);
@@ -121,16 +116,16 @@ ReportTable reportTable(ReportKind kind, const QString &category)
         break;
     }
     case ReportKind::AlarmLog:
-        t.title = tr("设备告警历史报表", "Device Alarm History Report");
-        t.headers = {tr("设备名称", "Device Name"), tr("地址", "Address"), tr("告警内容", "Alarm Content"),
-                     tr("告警时间", "Alarm Time")};
+        t.title = globals::tr("设备告警历史报表", "Device Alarm History Report");
+        t.headers = {globals::tr("设备名称", "Device Name"), globals::tr("地址", "Address"), globals::tr("告警内容", "Alarm Content"),
+                     globals::tr("告警时间", "Alarm Time")};
         t.columnWidths = widths({2, 1, 4, 2.5});
         t.pdfRow = [](const QJsonObject &r) {
             return QStringList{truncateString(jsonTextForm(r.value(key("deviceName")))), cellText(r.value(key("address"))),
                                cellText(r.value(key("alarmMessage"))), defaultFormatTime(r, key("timestamp"))};
         };
-        t.sheetHeaders = {tr("告警设备", "Alarm Device"), tr("设备地址", "Address"), tr("告警内容", "Alarm Content"),
-                          tr("设备ID", "Device ID"), tr("告警时间", "Alarm Time")};
+        t.sheetHeaders = {globals::tr("告警设备", "Alarm Device"), globals::tr("设备地址", "Address"), globals::tr("告警内容", "Alarm Content"),
+                          globals::tr("设备ID", "Device ID"), globals::tr("告警时间", "Alarm Time")};
         t.sheetRow = [](const QJsonObject &r) {
             return QStringList{cellText(r.value(key("deviceName"))), cellText(r.value(key("address"))),
                                cellText(r.value(key("alarmMessage"))), cellText(r.value(key("deviceId"))),
@@ -138,8 +133,8 @@ ReportTable reportTable(ReportKind kind, const QString &category)
         };
         break;
     case ReportKind::MultiTempHumi:
-        t.title = tr("多设备温湿度历史报表", "Multi-Device Temp/Humi History Report");
-        t.headers = {tr("时间", "Time"), tr("设备名称", "Device Name"), tr("温度", "Temp"), tr("湿度", "Humi")};
+        t.title = globals::tr("多设备温湿度历史报表", "Multi-Device Temp/Humi History Report");
+        t.headers = {globals::tr("时间", "Time"), globals::tr("设备名称", "Device Name"), globals::tr("温度", "Temp"), globals::tr("湿度", "Humi")};
         t.columnWidths = widths({2, 2, 1, 1});
         t.pdfRow = [](const QJsonObject &r) {
             return QStringList{defaultFormatTime(r, key("c")), truncateString(jsonTextForm(r.value(key("deviceName")))),
@@ -152,8 +147,8 @@ ReportTable reportTable(ReportKind kind, const QString &category)
         };
         break;
     case ReportKind::MultiOther:
-        t.title = tr("多设备历史报表", "Multi-Device History Report");
-        t.headers = {tr("时间", "Time"), tr("设备名称", "Device Name"), tr("告警内容", "Alarm Content")};
+        t.title = globals::tr("多设备历史报表", "Multi-Device History Report");
+        t.headers = {globals::tr("时间", "Time"), globals::tr("设备名称", "Device Name"), globals::tr("告警内容", "Alarm Content")};
         t.columnWidths = widths({2, 2, 4});
         t.pdfRow = [](const QJsonObject &r) {
             return QStringList{eitherTimeShort(r), truncateString(jsonTextForm(r.value(key("deviceName")))),

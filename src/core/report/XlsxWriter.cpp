@@ -16,11 +16,6 @@ namespace {
 // Excel refuses longer cells.
 constexpr qsizetype kMaxCellChars = 32767;
 
-QString tr(const char *chinese, const char *english)
-{
-    return globals::tr(QString::fromUtf8(chinese), QString::fromUtf8(english));
-}
-
 lxw_error writeRow(lxw_worksheet *sheet, lxw_row_t rowIndex, const QStringList &cells)
 {
     for (qsizetype c = 0; c < cells.size() && c < 16384; ++c) {
@@ -39,18 +34,18 @@ SheetWriteResult writeTextSheet(const QString &path, const QStringList &header, 
 {
     SheetWriteResult result;
     if (rowCount > kMaxSheetRows) {
-        result.error = tr("记录过多（%1 条），一个工作表最多 %2 条", "Too many records (%1); one sheet holds at most %2")
+        result.error = globals::tr("记录过多（%1 条），一个工作表最多 %2 条", "Too many records (%1); one sheet holds at most %2")
                            .arg(rowCount)
                            .arg(kMaxSheetRows);
         return result;
     }
     const QFileInfo target(path);
     if (target.isDir()) {
-        result.error = tr("无法写入文件：%1 是文件夹", "Cannot write the file: %1 is a folder").arg(path);
+        result.error = globals::tr("无法写入文件：%1 是文件夹", "Cannot write the file: %1 is a folder").arg(path);
         return result;
     }
     if (!target.absoluteDir().exists()) {
-        result.error = tr("无法写入文件：文件夹不存在：%1", "Cannot write the file: folder does not exist: %1")
+        result.error = globals::tr("无法写入文件：文件夹不存在：%1", "Cannot write the file: folder does not exist: %1")
                            .arg(target.absolutePath());
         return result;
     }
@@ -63,7 +58,7 @@ SheetWriteResult writeTextSheet(const QString &path, const QStringList &header, 
     options.tmpdir = const_cast<char *>(tmpDir.constData());
     lxw_workbook *book = workbook_new_opt(partName.constData(), &options);
     if (!book) {
-        result.error = tr("无法创建工作簿：%1", "Cannot create the workbook: %1").arg(path);
+        result.error = globals::tr("无法创建工作簿：%1", "Cannot create the workbook: %1").arg(path);
         return result;
     }
     lxw_worksheet *sheet = workbook_add_worksheet(book, "Sheet1");
@@ -78,18 +73,18 @@ SheetWriteResult writeTextSheet(const QString &path, const QStringList &header, 
         err = closeErr;
     if (err != LXW_NO_ERROR) {
         QFile::remove(partPath);
-        result.error = tr("无法写入文件 %1：%2", "Cannot write the file %1: %2")
+        result.error = globals::tr("无法写入文件 %1：%2", "Cannot write the file %1: %2")
                            .arg(path, QString::fromUtf8(lxw_strerror(err)));
         return result;
     }
     if (QFile::exists(path) && !QFile::remove(path)) {
         QFile::remove(partPath);
-        result.error = tr("无法替换已有文件：%1", "Cannot replace the existing file: %1").arg(path);
+        result.error = globals::tr("无法替换已有文件：%1", "Cannot replace the existing file: %1").arg(path);
         return result;
     }
     if (!QFile::rename(partPath, path)) {
         QFile::remove(partPath);
-        result.error = tr("无法写入文件：%1", "Cannot write the file: %1").arg(path);
+        result.error = globals::tr("无法写入文件：%1", "Cannot write the file: %1").arg(path);
         return result;
     }
     result.ok = true;

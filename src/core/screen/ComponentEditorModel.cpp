@@ -6,6 +6,14 @@ void ComponentEditorModel::setComponents(const QList<ElementViewInfo> &component
     _copies.clear();
 }
 
+void ComponentEditorModel::refreshComponents(const QList<ElementViewInfo> &components)
+{
+    _components = components;
+    // A component the host no longer has takes its edits with it.
+    for (auto it = _copies.begin(); it != _copies.end();)
+        it = indexOf(it.key()) < 0 ? _copies.erase(it) : std::next(it);
+}
+
 qsizetype ComponentEditorModel::indexOf(const QString &componentId) const
 {
     for (qsizetype i = 0; i < _components.size(); ++i)

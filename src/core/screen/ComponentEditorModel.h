@@ -19,6 +19,10 @@ public:
     const QList<ElementViewInfo> &components() const { return _components; }
     // A new document: its components replace the list, editing ends.
     void setComponents(const QList<ElementViewInfo> &components);
+    // The same document read again (after the host refused a save): its
+    // components replace the list; the cards still being edited keep their
+    // unsaved edits.
+    void refreshComponents(const QList<ElementViewInfo> &components);
 
     qsizetype indexOf(const QString &componentId) const;
     bool isEditing(const QString &componentId) const { return _copies.contains(componentId); }

@@ -45,6 +45,30 @@ QString DashBoardApi::replaceImageFunction()
     return QLatin1String(FunctionIds::ReplaceComponentImages);
 }
 
+DashBoardApi::Upload DashBoardApi::packageUpload(const QString &fileName)
+{
+    return {packageFunction(), QStringLiteral("{}"), fileName.isEmpty() ? exportFileName() : fileName, 0};
+}
+
+DashBoardApi::Upload DashBoardApi::pictureUpload(const QString &fileName, const QString &targetId, PictureTarget target,
+                                                 int layoutNumber)
+{
+    const QString type = target == PictureTarget::Background ? QStringLiteral("parent") : QStringLiteral("child");
+    // The host files the picture just after answering.
+    return {replaceImageFunction(), screenassets::replaceImageProperties(fileName, targetId, type, layoutNumber), fileName,
+            500};
+}
+
+QString DashBoardApi::picturePath(const QString &fileName)
+{
+    return QStringLiteral("images/") + fileName;
+}
+
+QString DashBoardApi::exportFileName()
+{
+    return QStringLiteral("compressed.zip");
+}
+
 DashBoardApi::Analysis DashBoardApi::documentFromReply(const ReplyValue &reply)
 {
     Analysis analysis;
@@ -68,6 +92,15 @@ void DashBoardApi::analyze(QObject *screen, std::function<void(const Analysis &)
                                     });
 }
 
+QCoro::Task<DashBoardApi::Analysis> DashBoardApi::reread()
+{
+    // The properties and selector the shared call-and-report path sends for a device-less call.
+    const QJsonObject properties{{QStringLiteral("newName"), QString()}, {QStringLiteral("subDeviceId"), QString()}};
+    const ReplyValue reply =
+        co_await _api.invokeFunctions(QLatin1String(FunctionIds::Analyze2dUploadedFiles), properties, QString());
+    co_return documentFromReply(reply);
+}
+
 QCoro::Task<bool> DashBoardApi::exportConfiguration(int layoutNumber)
 {
     QJsonObject properties;
@@ -81,7 +114,7 @@ QCoro::Task<bool> DashBoardApi::exportConfiguration(int layoutNumber)
 
 QCoro::Task<DashBoardApi::Download> DashBoardApi::downloadExport()
 {
-    const QUrl url(imageBase() + QStringLiteral("compressed.zip"));
+    const QUrl url(imageBase() + exportFileName());
     const HttpService::Response response = co_await _http.get(url, {}, 0);
     Download download;
     if (!response.transportOk) {

@@ -39,6 +39,9 @@ public:
         bool neitherTextNorObject = false;
     };
     void analyze(QObject *screen, std::function<void(const Analysis &)> done);
+    // The same analysis without telling the operator its outcome: a quiet
+    // read-back of what the host holds.
+    QCoro::Task<Analysis> reread();
     static Analysis documentFromReply(const ReplyValue &reply);
 
     // True only on the reply "succeed".
@@ -61,6 +64,28 @@ public:
 
     static QString packageFunction();
     static QString replaceImageFunction();
+
+    // One file for the host's "/upload": the function, its properties, the
+    // name the file travels under, and how long the host needs after its
+    // answer before the file can be used.
+    struct Upload
+    {
+        QString functionId;
+        QString properties;   // JSON text
+        QString fileName;
+        int settleMs = 0;
+    };
+    // The asset package, named as picked ("compressed.zip" without a name).
+    static Upload packageUpload(const QString &fileName);
+    enum class PictureTarget { Background, Component };
+    // A picture for the layout's background (`targetId` is the layout
+    // number) or for one component (its id).
+    static Upload pictureUpload(const QString &fileName, const QString &targetId, PictureTarget target,
+                                int layoutNumber);
+    // How a document refers to a picture uploaded under `fileName`.
+    static QString picturePath(const QString &fileName);
+    // The name an export is offered and kept under.
+    static QString exportFileName();
 
     // Exports can be large; a download bigger than this is refused.
     static constexpr qint64 kMaxDownloadBytes = qint64(512) * 1024 * 1024;

@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -15,11 +17,6 @@
 #include "device/DeviceStore.h"
 
 namespace {
-
-QString tr(const char *chinese, const char *english)
-{
-    return globals::tr(QString::fromUtf8(chinese), QString::fromUtf8(english));
-}
 
 QLabel *plainLabel(const QString &text, QWidget *parent)
 {
@@ -35,7 +32,7 @@ DeviceMultiSelectDialog::DeviceMultiSelectDialog(const DeviceStore &devices, con
     : QDialog(parent), _devices(devices), _selection(selected)
 {
     setObjectName(QStringLiteral("DeviceMultiSelectDialog"));
-    setWindowTitle(tr("选择设备", "Select Devices"));
+    setWindowTitle(globals::tr("选择设备", "Select Devices"));
     setStyleSheet(QStringLiteral(
         "#DeviceMultiSelectDialog { background: #0D1B3E; }"
         "QLabel { color: #E3ECFF; }"
@@ -50,13 +47,13 @@ DeviceMultiSelectDialog::DeviceMultiSelectDialog(const DeviceStore &devices, con
         "QPushButton { color: white; background: #1565C0; border-radius: 4px; padding: 6px 18px; }"));
 
     auto *layout = new QVBoxLayout(this);
-    auto *title = plainLabel(tr("选择设备", "Select Devices"), this);
+    auto *title = plainLabel(globals::tr("选择设备", "Select Devices"), this);
     title->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: bold;"));
     layout->addWidget(title);
     _lock = plainLabel(QString(), this);
     _lock->setObjectName(QStringLiteral("lock"));
     layout->addWidget(_lock);
-    _hint = plainLabel(tr("仅支持同类型设备组合导出", "Only same-type devices can be exported together"), this);
+    _hint = plainLabel(globals::tr("仅支持同类型设备组合导出", "Only same-type devices can be exported together"), this);
     _hint->setStyleSheet(QStringLiteral("color: #90A4C8;"));
     layout->addWidget(_hint);
     _scroll = new QScrollArea(this);
@@ -81,8 +78,8 @@ DeviceMultiSelectDialog::DeviceMultiSelectDialog(const DeviceStore &devices, con
     layout->addWidget(chipScroll);
 
     auto *buttons = new QDialogButtonBox(this);
-    auto *cancel = buttons->addButton(tr("取消", "Cancel"), QDialogButtonBox::RejectRole);
-    auto *ok = buttons->addButton(tr("确定", "OK"), QDialogButtonBox::AcceptRole);
+    auto *cancel = buttons->addButton(globals::tr("取消", "Cancel"), QDialogButtonBox::RejectRole);
+    auto *ok = buttons->addButton(globals::tr("确定", "OK"), QDialogButtonBox::AcceptRole);
     cancel->setObjectName(QStringLiteral("cancel"));
     ok->setObjectName(QStringLiteral("ok"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -90,8 +87,8 @@ DeviceMultiSelectDialog::DeviceMultiSelectDialog(const DeviceStore &devices, con
     layout->addWidget(buttons);
 
     // A device list refreshed meanwhile shows at the next redraw.
-    connect(&_devices, &DeviceStore::listReplaced, this, &DeviceMultiSelectDialog::rebuild);
-    rebuild();
+    connect(&_devices, &DeviceStore::listReplaced, this, &DeviceMultiSelectDialog::rebuildList);
+    rebuildList();
 }
 
 void DeviceMultiSelectDialog::_toggleDevice(const DeviceDetailCustom &device)
@@ -102,22 +99,19 @@ void DeviceMultiSelectDialog::_toggleDevice(const DeviceDetailCustom &device)
         request.durationMs = 1000;
         globals::showSnackBar(request, this);
     }
-    rebuild();
+    refresh();
 }
 
-void DeviceMultiSelectDialog::rebuild()
+void DeviceMultiSelectDialog::rebuildList()
 {
-    const std::optional<QString> locked = _selection.lockedProductType();
-    _lock->setVisible(locked.has_value());
-    if (locked)
-        _lock->setText(QStringLiteral("🔒 ") + tr("已锁定类型", "Locked Type") + QStringLiteral(": ") + *locked);
-
     auto *groups = new QWidget;
     groups->setObjectName(QStringLiteral("groups"));
     auto *list = new QVBoxLayout(groups);
+    _ticks.clear();
+    _groupBoxes.clear();
     const QList<DeviceSelection::Group> all = DeviceSelection::groups(_devices.deviceDetailCustoms());
     if (all.isEmpty()) {
-        auto *none = plainLabel(tr("暂无设备", "No devices"), groups);
+        auto *none = plainLabel(globals::tr("暂无设备", "No devices"), groups);
         none->setAlignment(Qt::AlignCenter);
         list->addWidget(none, 1);
     }
@@ -129,38 +123,83 @@ void DeviceMultiSelectDialog::rebuild()
         auto *heading = plainLabel(group.name, box);
         heading->setStyleSheet(QStringLiteral("font-weight: bold; color: #90CAF9;"));
         boxLayout->addWidget(heading);
-        const bool enabled = _selection.isGroupEnabled(group);
         for (const DeviceDetailCustom &device : group.devices) {
             auto *tick = new QCheckBox(device.deviceDetail.name + QStringLiteral("\n") + device.deviceDetail.id, box);
             tick->setObjectName(QStringLiteral("device:") + device.deviceDetail.id);
-            const bool picked = _selection.isSelected(device.deviceDetail.id);
-            tick->setChecked(picked);
-            tick->setProperty("picked", picked);
-            tick->setEnabled(enabled);
             connect(tick, &QCheckBox::clicked, this, [this, device] { _toggleDevice(device); });
             boxLayout->addWidget(tick);
+            _ticks.insert(device.deviceDetail.id, tick);
         }
         auto *divider = new QFrame(box);
         divider->setFrameShape(QFrame::HLine);
         divider->setStyleSheet(QStringLiteral("color: #2A3F6E;"));
         boxLayout->addWidget(divider);
-        if (!enabled) {
-            auto *dim = new QGraphicsOpacityEffect(box);
-            dim->setOpacity(0.45);
-            box->setGraphicsEffect(dim);
-            box->setEnabled(false);
-        }
         list->addWidget(box);
+        _groupBoxes.insert(group.name, box);
     }
     list->addStretch(1);
-    _scroll->setWidget(groups);   // deletes the previous list
+
+    // The old list goes later and the place in the list stays.
+    const int scrolled = _scroll->verticalScrollBar()->value();
+    if (QWidget *old = _scroll->takeWidget()) {
+        old->hide();
+        old->deleteLater();
+    }
+    _scroll->setWidget(groups);
+    // The new list has its height once laid out.
+    QMetaObject::invokeMethod(
+        this, [this, scrolled] { _scroll->verticalScrollBar()->setValue(scrolled); }, Qt::QueuedConnection);
+    refresh();
+}
+
+void DeviceMultiSelectDialog::refresh()
+{
+    const std::optional<QString> locked = _selection.lockedProductType();
+    _lock->setVisible(locked.has_value());
+    if (locked)
+        _lock->setText(QStringLiteral("🔒 ") + globals::tr("已锁定类型", "Locked Type") + QStringLiteral(": ") + *locked);
+
+    for (const DeviceSelection::Group &group : DeviceSelection::groups(_devices.deviceDetailCustoms())) {
+        QWidget *box = _groupBoxes.value(group.name);
+        if (!box)
+            continue;
+        const bool enabled = _selection.isGroupEnabled(group);
+        for (const DeviceDetailCustom &device : group.devices) {
+            QCheckBox *tick = _ticks.value(device.deviceDetail.id);
+            if (!tick)
+                continue;
+            const bool picked = _selection.isSelected(device.deviceDetail.id);
+            tick->setChecked(picked);
+            if (tick->property("picked").toBool() != picked) {
+                tick->setProperty("picked", picked);
+                tick->style()->unpolish(tick);
+                tick->style()->polish(tick);
+            }
+        }
+        if (box->isEnabled() != enabled) {
+            if (enabled) {
+                box->setGraphicsEffect(nullptr);
+            } else {
+                auto *dim = new QGraphicsOpacityEffect(box);
+                dim->setOpacity(0.45);
+                box->setGraphicsEffect(dim);
+            }
+            box->setEnabled(enabled);
+        }
+    }
 
     const int count = int(_selection.selected().size());
-    _count->setText(tr("已选", "Selected") + QStringLiteral(": ") + QString::number(count)
-                    + (globals::language() == QLatin1String("EN") ? QString() : QStringLiteral(" 个")));
+    _count->setText(globals::tr("已选", "Selected") + QStringLiteral(": ") + QString::number(count)
+                    + globals::tr(" 个", ""));
 
+    // A chip's remove mark may be the button delivering this click: the old
+    // chips leave the screen now and are deleted once the click is done.
     while (QLayoutItem *item = _chipLayout->takeAt(0)) {
-        delete item->widget();
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
         delete item;
     }
     for (const DeviceDetailCustom &device : _selection.selected()) {

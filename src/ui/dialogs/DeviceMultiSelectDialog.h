@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QDialog>
+#include <QHash>
 #include <QList>
 
 #include "bean/DeviceDetailCustom.h"
 #include "report/DeviceSelection.h"
 
 class DeviceStore;
+class QCheckBox;
 class QLabel;
 class QScrollArea;
 class QVBoxLayout;
@@ -26,7 +28,12 @@ public:
     void _toggleDevice(const DeviceDetailCustom &device);
 
 private:
-    void rebuild();
+    // The groups and their check boxes, for a new device list.
+    void rebuildList();
+    // Ticks, enabled groups, lock, count and chips after a change of the
+    // selection. The list itself stays, so a tick keeps the operator's place
+    // and the box being clicked is never deleted under its own click.
+    void refresh();
 
     const DeviceStore &_devices;
     DeviceSelection _selection;
@@ -36,4 +43,6 @@ private:
     QLabel *_count = nullptr;
     QWidget *_chips = nullptr;
     QHBoxLayout *_chipLayout = nullptr;
+    QHash<QString, QCheckBox *> _ticks;       // by device id
+    QHash<QString, QWidget *> _groupBoxes;    // by group name
 };

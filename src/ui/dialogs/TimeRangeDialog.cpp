@@ -23,11 +23,6 @@ namespace {
 
 constexpr int kListMaxHeight = 220;
 
-QString tr2(const char *chinese, const char *english)
-{
-    return globals::tr(QString::fromUtf8(chinese), QString::fromUtf8(english));
-}
-
 // A tap on a period row opens its edit dialog.
 class RowTap : public QObject
 {
@@ -70,7 +65,7 @@ PeriodDialog::PeriodDialog(Mode mode, const TimeRange &initial, QWidget *parent)
 {
     const bool adding = mode == Mode::Add;
     QVBoxLayout *layout = lightdialog::setUp(this, adding ? QStringLiteral("addPeriodDialog") : QStringLiteral("editPeriodDialog"),
-                                             adding ? tr2("添加禁用时段", "Add Disabled Period") : tr2("修改时间段", "Edit Period"),
+                                             adding ? globals::tr("添加禁用时段", "Add Disabled Period") : globals::tr("修改时间段", "Edit Period"),
                                              adding ? 420 : 360);
     _startHour->setObjectName(QStringLiteral("startHourWheel"));
     _startMinute->setObjectName(QStringLiteral("startMinuteWheel"));
@@ -82,12 +77,12 @@ PeriodDialog::PeriodDialog(Mode mode, const TimeRange &initial, QWidget *parent)
     _endMinute->setValue(initial.endMinute());
 
     if (adding) {
-        layout->addWidget(lightdialog::label(tr2("设置开始时间 ~ 结束时间", "Set Start Time ~ End Time"),
+        layout->addWidget(lightdialog::label(globals::tr("设置开始时间 ~ 结束时间", "Set Start Time ~ End Time"),
                                              QStringLiteral("fieldCaption"), this));
         auto *wheels = new QHBoxLayout();
         wheels->addStretch(1);
         wheels->addLayout(wheelPair(_startHour, _startMinute, this));
-        QLabel *to = lightdialog::label(tr2("至", "to"), QStringLiteral("toLabel"), this);
+        QLabel *to = lightdialog::label(globals::tr("至", "to"), QStringLiteral("toLabel"), this);
         to->setContentsMargins(14, 0, 14, 0);
         wheels->addWidget(to);
         wheels->addLayout(wheelPair(_endHour, _endMinute, this));
@@ -102,12 +97,12 @@ PeriodDialog::PeriodDialog(Mode mode, const TimeRange &initial, QWidget *parent)
             row->addStretch(1);
             layout->addLayout(row);
         };
-        addRow(tr2("开始时间", "Start Time"), _startHour, _startMinute);
-        addRow(tr2("结束时间", "End Time"), _endHour, _endMinute);
+        addRow(globals::tr("开始时间", "Start Time"), _startHour, _startMinute);
+        addRow(globals::tr("结束时间", "End Time"), _endHour, _endMinute);
     }
 
-    QPushButton *cancel = lightdialog::button(QStringLiteral("cancelButton"), tr2("取消", "Cancel"), this);
-    QPushButton *ok = lightdialog::primaryButton(QStringLiteral("okButton"), tr2("确定", "OK"), this);
+    QPushButton *cancel = lightdialog::button(QStringLiteral("cancelButton"), globals::tr("取消", "Cancel"), this);
+    QPushButton *ok = lightdialog::primaryButton(QStringLiteral("okButton"), globals::tr("确定", "OK"), this);
     lightdialog::addButtonRow(layout, cancel, ok);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(ok, &QPushButton::clicked, this, [this] { emit confirmed(period()); });
@@ -176,11 +171,11 @@ TimeRangeDialog::~TimeRangeDialog() = default;
 
 void TimeRangeDialog::retranslate()
 {
-    const QString title = tr2("⏰ 报警禁用时段设置", "⏰ Alarm Disable Period");
+    const QString title = globals::tr("⏰ 报警禁用时段设置", "⏰ Alarm Disable Period");
     setWindowTitle(title);
     _title->setText(title);
-    _add->setText(tr2("+ 添加时间段", "+ Add Range"));
-    _close->setText(tr2("关闭", "Close"));
+    _add->setText(globals::tr("+ 添加时间段", "+ Add Range"));
+    _close->setText(globals::tr("关闭", "Close"));
     rebuildList();
 }
 
@@ -207,7 +202,7 @@ void TimeRangeDialog::rebuildList()
     column->setSpacing(4);
     const QList<TimeRange> &ranges = _controller->ranges();
     if (ranges.isEmpty()) {
-        QLabel *empty = lightdialog::label(tr2("暂无禁用时段", "No disabled period"), QStringLiteral("emptyText"), body);
+        QLabel *empty = lightdialog::label(globals::tr("暂无禁用时段", "No disabled period"), QStringLiteral("emptyText"), body);
         empty->setAlignment(Qt::AlignCenter);
         empty->setStyleSheet(QStringLiteral("color: #909399; padding: 18px;"));
         column->addWidget(empty);
@@ -233,7 +228,7 @@ void TimeRangeDialog::rebuildList()
         remove->setIconSize(QSize(18, 18));
         remove->setAutoRaise(true);
         remove->setCursor(Qt::PointingHandCursor);
-        remove->setToolTip(tr2("删除", "Delete"));
+        remove->setToolTip(globals::tr("删除", "Delete"));
         row->addWidget(remove);
         connect(remove, &QToolButton::clicked, this, [this, i] { removeTimes(i); });
         rowFrame->installEventFilter(new RowTap([this, i] { _editTimeRange(i); }, rowFrame));
@@ -249,12 +244,12 @@ void TimeRangeDialog::rebuildList()
     QString status;
     QString color = QStringLiteral("#909399");
     if (busy) {
-        status = tr2("正在保存到主机…", "Saving to the host…");
+        status = globals::tr("正在保存到主机…", "Saving to the host…");
     } else if (!_failure.isEmpty()) {
-        status = _failure + tr2("。列表为主机当前保存的时段。", ". The list shows what the host holds.");
+        status = _failure + globals::tr("。列表为主机当前保存的时段。", ". The list shows what the host holds.");
         color = QStringLiteral("#d32f2f");
     } else if (_controller->storedTextDamaged()) {
-        status = tr2("主机保存的时段无法完整读取，仅显示可读取的部分。",
+        status = globals::tr("主机保存的时段无法完整读取，仅显示可读取的部分。",
                      "The host's stored periods could not be read in full; only the readable ones are shown.");
         color = QStringLiteral("#e6a23c");
     }
@@ -267,7 +262,7 @@ void TimeRangeDialog::rebuildList()
 void TimeRangeDialog::_selectTimeRange()
 {
     if (_controller->isFull()) {
-        globals::showSnackBar(SnackBarRequest{tr2("最多只能设置 5 个时间段", "Up to 5 time ranges allowed")}, this);
+        globals::showSnackBar(SnackBarRequest{globals::tr("最多只能设置 5 个时间段", "Up to 5 time ranges allowed")}, this);
         return;
     }
     const QTime now = _now();
@@ -311,15 +306,15 @@ void TimeRangeDialog::onConfirmed(PeriodDialog *dialog, const TimeRange &period,
         dialog->close();
         return;
     case TimeRangeController::Change::Overlap:
-        globals::showSnackBar(SnackBarRequest{tr2("时间段不可重叠", "Time ranges cannot overlap"), adding ? 1000 : 0,
+        globals::showSnackBar(SnackBarRequest{globals::tr("时间段不可重叠", "Time ranges cannot overlap"), adding ? 1000 : 0,
                                               SnackTone::Orange},
                               dialog);
         return;
     case TimeRangeController::Change::Full:
-        globals::showSnackBar(SnackBarRequest{tr2("最多只能设置 5 个时间段", "Up to 5 time ranges allowed")}, dialog);
+        globals::showSnackBar(SnackBarRequest{globals::tr("最多只能设置 5 个时间段", "Up to 5 time ranges allowed")}, dialog);
         return;
     case TimeRangeController::Change::Busy:
-        globals::showSnackBar(SnackBarRequest{tr2("正在保存，请稍候", "Saving, please wait")}, dialog);
+        globals::showSnackBar(SnackBarRequest{globals::tr("正在保存，请稍候", "Saving, please wait")}, dialog);
         return;
     }
 }

@@ -1,4 +1,5 @@
 #include "history/DataTableGenerator.h"
+#include "device/DeviceKinds.h"
 #include "history/HumidityTemperatureStatsWidget.h"
 
 #include <QHeaderView>
@@ -85,7 +86,7 @@ QTableWidget *generateAlarmTable(const QList<QJsonObject> &records, QWidget *par
 QWidget *generateWidget(const QList<QJsonObject> &records, DailyLoader daily, HourlyLoader hourly,
                         const QString &category, QWidget *parent)
 {
-    if (category == QLatin1String("TEMPERATURE_HUMIDITY"))
+    if (devicekinds::isTemperatureHumidity(category))
         return new HumidityTemperatureStatsWidget(records, std::move(daily), std::move(hourly), parent);
     return generateDataTable(records, category, parent);
 }

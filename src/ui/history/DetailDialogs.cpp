@@ -16,11 +16,6 @@
 
 namespace {
 
-QString tr2(const char *chinese, const char *english)
-{
-    return globals::tr(QString::fromUtf8(chinese), QString::fromUtf8(english));
-}
-
 const QString kSwitchStyle = QStringLiteral(
     "QCheckBox { color: #e3e8f0; spacing: 10px; }"
     "QCheckBox::indicator { width: 38px; height: 20px; border-radius: 10px; background: #3a4458; }"
@@ -55,23 +50,23 @@ TempHumiSettingsDialog::TempHumiSettingsDialog(QString *tempMax, QString *tempMi
     : QDialog(parent)
 {
     QVBoxLayout *layout = gatewaydialog::setUpDialog(this, QStringLiteral("tempHumiSettingsDialog"),
-                                                     tr2("温湿度阈值设置", "Temperature & Humidity Settings"), 400,
+                                                     globals::tr("温湿度阈值设置", "Temperature & Humidity Settings"), 400,
                                                      QMargins(22, 18, 22, 16), 8);
-    layout->addWidget(gatewaydialog::sectionCaption(tr2("温度设置", "Temperature Settings"), this));
-    _tempMax = limitField(layout, tr2("温度上限 (°C)", "Upper Limit (°C)"), QStringLiteral("tempMaxField"), tempMax, this);
-    _tempMin = limitField(layout, tr2("温度下限 (°C)", "Lower Limit (°C)"), QStringLiteral("tempMinField"), tempMin, this);
-    _tempSwitch = switchRow(layout, tr2("温度报警", "Temperature Alarm"), QStringLiteral("tempSwitch"), tempSwitch, this);
+    layout->addWidget(gatewaydialog::sectionCaption(globals::tr("温度设置", "Temperature Settings"), this));
+    _tempMax = limitField(layout, globals::tr("温度上限 (°C)", "Upper Limit (°C)"), QStringLiteral("tempMaxField"), tempMax, this);
+    _tempMin = limitField(layout, globals::tr("温度下限 (°C)", "Lower Limit (°C)"), QStringLiteral("tempMinField"), tempMin, this);
+    _tempSwitch = switchRow(layout, globals::tr("温度报警", "Temperature Alarm"), QStringLiteral("tempSwitch"), tempSwitch, this);
     auto *divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
     divider->setStyleSheet(QStringLiteral("color: #3a4458;"));
     layout->addWidget(divider);
-    layout->addWidget(gatewaydialog::sectionCaption(tr2("湿度设置", "Humidity Settings"), this));
-    _humiMax = limitField(layout, tr2("湿度上限 (%)", "Upper Limit (%)"), QStringLiteral("humiMaxField"), humiMax, this);
-    _humiMin = limitField(layout, tr2("湿度下限 (%)", "Lower Limit (%)"), QStringLiteral("humiMinField"), humiMin, this);
-    _humiSwitch = switchRow(layout, tr2("湿度报警", "Humidity Alarm"), QStringLiteral("humiSwitch"), humiSwitch, this);
+    layout->addWidget(gatewaydialog::sectionCaption(globals::tr("湿度设置", "Humidity Settings"), this));
+    _humiMax = limitField(layout, globals::tr("湿度上限 (%)", "Upper Limit (%)"), QStringLiteral("humiMaxField"), humiMax, this);
+    _humiMin = limitField(layout, globals::tr("湿度下限 (%)", "Lower Limit (%)"), QStringLiteral("humiMinField"), humiMin, this);
+    _humiSwitch = switchRow(layout, globals::tr("湿度报警", "Humidity Alarm"), QStringLiteral("humiSwitch"), humiSwitch, this);
 
-    _cancel = gatewaydialog::button(QStringLiteral("cancelButton"), tr2("取消", "Cancel"), this);
-    _save = gatewaydialog::primaryButton(QStringLiteral("saveButton"), tr2("保存", "Save"), this);
+    _cancel = gatewaydialog::button(QStringLiteral("cancelButton"), globals::tr("取消", "Cancel"), this);
+    _save = gatewaydialog::primaryButton(QStringLiteral("saveButton"), globals::tr("保存", "Save"), this);
     gatewaydialog::addButtonRow(layout, _cancel, _save);
     connect(_tempSwitch, &QCheckBox::toggled, this, &TempHumiSettingsDialog::tempSwitchToggled);
     connect(_humiSwitch, &QCheckBox::toggled, this, &TempHumiSettingsDialog::humiSwitchToggled);
@@ -85,14 +80,14 @@ TempHumiSettingsDialog::TempHumiSettingsDialog(QString *tempMax, QString *tempMi
 RenameDeviceDialog::RenameDeviceDialog(const QString &name, QWidget *parent) : QDialog(parent)
 {
     QVBoxLayout *layout = gatewaydialog::setUpDialog(this, QStringLiteral("renameDeviceDialog"),
-                                                     tr2("修改设备名称", "Edit Device Name"), 380,
+                                                     globals::tr("修改设备名称", "Edit Device Name"), 380,
                                                      QMargins(20, 18, 20, 16), 10);
-    _field = gatewaydialog::addField(layout, tr2("设备名称", "Device Name"), QStringLiteral("nameField"), QString(), this);
+    _field = gatewaydialog::addField(layout, globals::tr("设备名称", "Device Name"), QStringLiteral("nameField"), QString(), this);
     _field->setText(name);
     _field->setMaxLength(128);
     _field->setFocus();
-    auto *cancel = gatewaydialog::button(QStringLiteral("cancelButton"), tr2("取消", "Cancel"), this);
-    _save = gatewaydialog::primaryButton(QStringLiteral("saveButton"), tr2("保存", "Save"), this);
+    auto *cancel = gatewaydialog::button(QStringLiteral("cancelButton"), globals::tr("取消", "Cancel"), this);
+    _save = gatewaydialog::primaryButton(QStringLiteral("saveButton"), globals::tr("保存", "Save"), this);
     gatewaydialog::addButtonRow(layout, cancel, _save);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(_save, &QPushButton::clicked, this, [this] {
@@ -105,16 +100,16 @@ RenameDeviceDialog::RenameDeviceDialog(const QString &name, QWidget *parent) : Q
 QuerySettingsDialog::QuerySettingsDialog(int pageSize, int totalPages, QWidget *parent) : QDialog(parent)
 {
     QVBoxLayout *layout = gatewaydialog::setUpDialog(this, QStringLiteral("querySettingsDialog"),
-                                                     tr2("查询配置", "Query Settings"), 360,
+                                                     globals::tr("查询配置", "Query Settings"), 360,
                                                      QMargins(20, 18, 20, 16), 10);
-    _pageSize = gatewaydialog::addField(layout, tr2("每页条数", "Page Size"), QStringLiteral("pageSizeField"),
-                                        tr2("每页显示的记录数", "Records per page"), this);
+    _pageSize = gatewaydialog::addField(layout, globals::tr("每页条数", "Page Size"), QStringLiteral("pageSizeField"),
+                                        globals::tr("每页显示的记录数", "Records per page"), this);
     _pageSize->setText(QString::number(pageSize));
-    _totalPages = gatewaydialog::addField(layout, tr2("总页数", "Total Pages"), QStringLiteral("totalPagesField"),
-                                          tr2("查询的总页数", "Total number of pages"), this);
+    _totalPages = gatewaydialog::addField(layout, globals::tr("总页数", "Total Pages"), QStringLiteral("totalPagesField"),
+                                          globals::tr("查询的总页数", "Total number of pages"), this);
     _totalPages->setText(QString::number(totalPages));
-    auto *cancel = gatewaydialog::button(QStringLiteral("cancelButton"), tr2("取消", "Cancel"), this);
-    _confirm = gatewaydialog::primaryButton(QStringLiteral("confirmButton"), tr2("确认", "Confirm"), this);
+    auto *cancel = gatewaydialog::button(QStringLiteral("cancelButton"), globals::tr("取消", "Cancel"), this);
+    _confirm = gatewaydialog::primaryButton(QStringLiteral("confirmButton"), globals::tr("确认", "Confirm"), this);
     gatewaydialog::addButtonRow(layout, cancel, _confirm);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(_confirm, &QPushButton::clicked, this, [this] {
@@ -128,7 +123,7 @@ QuerySettingsDialog::QuerySettingsDialog(int pageSize, int totalPages, QWidget *
 DatePickerDialog::DatePickerDialog(const QDate &initial, QWidget *parent) : QDialog(parent)
 {
     QVBoxLayout *layout = gatewaydialog::setUpDialog(this, QStringLiteral("datePickerDialog"),
-                                                     tr2("选择日期", "Select date"), 380, QMargins(16, 14, 16, 14), 10);
+                                                     globals::tr("选择日期", "Select date"), 380, QMargins(16, 14, 16, 14), 10);
     _calendar = new QCalendarWidget(this);
     _calendar->setMinimumDate(QDate(2000, 1, 1));
     _calendar->setMaximumDate(QDate(2101, 1, 1));
@@ -141,8 +136,8 @@ DatePickerDialog::DatePickerDialog(const QDate &initial, QWidget *parent) : QDia
         " selection-background-color: #2196f3; selection-color: white; }"
         "QCalendarWidget QToolButton { color: #e3e8f0; }"));
     layout->addWidget(_calendar);
-    auto *cancel = gatewaydialog::button(QStringLiteral("cancelButton"), tr2("取消", "Cancel"), this);
-    _ok = gatewaydialog::primaryButton(QStringLiteral("okButton"), tr2("确定", "OK"), this);
+    auto *cancel = gatewaydialog::button(QStringLiteral("cancelButton"), globals::tr("取消", "Cancel"), this);
+    _ok = gatewaydialog::primaryButton(QStringLiteral("okButton"), globals::tr("确定", "OK"), this);
     gatewaydialog::addButtonRow(layout, cancel, _ok);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(_ok, &QPushButton::clicked, this, [this] {
@@ -155,14 +150,14 @@ DatePickerDialog::DatePickerDialog(const QDate &initial, QWidget *parent) : QDia
 TimePickerDialog::TimePickerDialog(const QTime &initial, QWidget *parent) : QDialog(parent)
 {
     QVBoxLayout *layout = gatewaydialog::setUpDialog(this, QStringLiteral("timePickerDialog"),
-                                                     tr2("选择时间", "Select time"), 300, QMargins(20, 18, 20, 16), 10);
+                                                     globals::tr("选择时间", "Select time"), 300, QMargins(20, 18, 20, 16), 10);
     _time = new QTimeEdit(QTime(initial.hour(), initial.minute()), this);
     _time->setDisplayFormat(QStringLiteral("HH:mm"));
     _time->setStyleSheet(QStringLiteral("QTimeEdit { background: #283041; color: #f1f4f9; border: 1px solid #3a4458;"
                                         " border-radius: 6px; padding: 8px; font-size: 20px; }"));
     layout->addWidget(_time);
-    auto *cancel = gatewaydialog::button(QStringLiteral("cancelButton"), tr2("取消", "Cancel"), this);
-    _ok = gatewaydialog::primaryButton(QStringLiteral("okButton"), tr2("确定", "OK"), this);
+    auto *cancel = gatewaydialog::button(QStringLiteral("cancelButton"), globals::tr("取消", "Cancel"), this);
+    _ok = gatewaydialog::primaryButton(QStringLiteral("okButton"), globals::tr("确定", "OK"), this);
     gatewaydialog::addButtonRow(layout, cancel, _ok);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(_ok, &QPushButton::clicked, this, [this] {

@@ -29,11 +29,6 @@
 
 namespace {
 
-QString tr2(const char *zh, const char *en)
-{
-    return globals::tr(QString::fromUtf8(zh), QString::fromUtf8(en));
-}
-
 const QColor kTempColor(0xFF, 0x6B, 0x6B);
 const QColor kHumiColor(0x4D, 0xAB, 0xF7);
 const QColor kDayColor(0xF5, 0x9F, 0x00);
@@ -114,23 +109,6 @@ QLabel *iconLabel(const QPixmap &pm, QWidget *parent)
     return l;
 }
 
-QString localTime(const QJsonValue &c)
-{
-    if (!c.isDouble())
-        return QStringLiteral("-");
-    return QDateTime::fromMSecsSinceEpoch(qint64(c.toDouble())).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
-
-// A number as the host sent it, or "-" when it is missing.
-QString valueText(const QJsonValue &v)
-{
-    if (v.isDouble())
-        return QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
-    if (v.isString())
-        return v.toString();
-    return QStringLiteral("-");
-}
-
 void clearLayout(QLayout *layout)
 {
     while (QLayoutItem *item = layout->takeAt(0)) {
@@ -208,7 +186,7 @@ void HourlyAverageChart::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     if (_points.isEmpty()) {
         p.setPen(QColor(0x9e, 0x9e, 0x9e));
-        p.drawText(rect(), Qt::AlignCenter, tr2("暂无数据", "No Data"));
+        p.drawText(rect(), Qt::AlignCenter, globals::tr("暂无数据", "No Data"));
         return;
     }
     const QRectF r = plotRect();
@@ -346,9 +324,16 @@ void HumidityTemperatureStatsWidget::setTab(int tab)
     redraw();
 }
 
+void HumidityTemperatureStatsWidget::setRecords(const QList<QJsonObject> &records)
+{
+    _records = records;
+    redraw();
+}
+
 void HumidityTemperatureStatsWidget::setYearMonth(int year, int month)
 {
-    if (month < 1 || month > 12)
+    // The month shown is asked for once; choosing it again asks nothing.
+    if (month < 1 || month > 12 || (year == _year && month == _month))
         return;
     _year = year;
     _month = month;
@@ -431,7 +416,7 @@ void HumidityTemperatureStatsWidget::redraw()
     for (int i = 0; i < _tabButtons.size(); ++i) {
         QToolButton *b = _tabButtons.at(i);
         const bool selected = i == _tab;
-        b->setText(tr2(zh[i], en[i]));
+        b->setText(globals::tr(zh[i], en[i]));
         b->setIcon(QIcon(glyph(glyphs[i], selected ? Qt::white : QColor(0x60, 0x7d, 0x8b), 20)));
         b->setIconSize(QSize(20, 20));
         b->setStyleSheet(selected ? QStringLiteral("QToolButton { background: #1e88e5; color: white; font-weight: bold;"
@@ -448,7 +433,7 @@ void HumidityTemperatureStatsWidget::redraw()
 
 QWidget *HumidityTemperatureStatsWidget::emptyText(QWidget *parent) const
 {
-    auto *l = plainLabel(tr2("暂无数据", "No Data"), parent, QStringLiteral("color: #9e9e9e; font-size: 15px;"));
+    auto *l = plainLabel(globals::tr("暂无数据", "No Data"), parent, QStringLiteral("color: #9e9e9e; font-size: 15px;"));
     l->setObjectName(QStringLiteral("noData"));
     l->setAlignment(Qt::AlignCenter);
     return l;
@@ -466,7 +451,7 @@ void HumidityTemperatureStatsWidget::rebuildHistory()
     table->setObjectName(QStringLiteral("statsHistoryTable"));
     table->setFixedHeight(480);
     table->setHorizontalHeaderLabels(
-        {tr2("序号", "No."), tr2("时间", "Time"), tr2("温度", "Temp"), tr2("湿度", "Humi")});
+        {globals::tr("序号", "No."), globals::tr("时间", "Time"), globals::tr("温度", "Temp"), globals::tr("湿度", "Humi")});
     table->verticalHeader()->hide();
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -477,9 +462,8 @@ void HumidityTemperatureStatsWidget::rebuildHistory()
         "QHeaderView::section { background: #eef3f8; color: #37474f; font-weight: bold; padding: 6px; border: none; }"));
     for (int i = 0; i < _records.size(); ++i) {
         const QJsonObject &r = _records.at(i);
-        const QStringList cells{QString::number(i + 1), localTime(r.value(QLatin1String("c"))),
-                                valueText(r.value(QLatin1String("t"))) + QStringLiteral("°C"),
-                                valueText(r.value(QLatin1String("h"))) + QStringLiteral("%")};
+        const thstats::HistoryRow row = thstats::historyRow(r);
+        const QStringList cells{QString::number(i + 1), row.time, row.temperature, row.humidity};
         for (int c = 0; c < 4; ++c) {
             auto *item = new QTableWidgetItem(cells.at(c));
             item->setTextAlignment(Qt::AlignCenter);
@@ -539,8 +523,8 @@ void HumidityTemperatureStatsWidget::rebuildAverages()
         _lists->layout()->setContentsMargins(0, 4, 0, 0);
         box->addWidget(_lists, 1);
     }
-    _monthCaption->setText(tr2("月份：", "Month: "));
-    _exportButton->setText(tr2("导出", "Export"));
+    _monthCaption->setText(globals::tr("月份：", "Month: "));
+    _exportButton->setText(globals::tr("导出", "Export"));
     _exportButton->setIcon(QIcon(glyph(Glyph::Download, Qt::white, 16)));
     _yearBox->setCurrentIndex(_yearBox->findData(_year));
     _monthBox->setCurrentIndex(_monthBox->findData(_month));
@@ -563,7 +547,7 @@ void HumidityTemperatureStatsWidget::rebuildAverages()
     } else {
         auto *header = new QHBoxLayout;
         header->addWidget(iconLabel(glyph(Glyph::Calendar, QColor(0x1e, 0x88, 0xe5), 16), dailyInner));
-        header->addWidget(plainLabel(tr2("日均", "Daily Avg"), dailyInner, QStringLiteral("font-weight: bold;")));
+        header->addWidget(plainLabel(globals::tr("日均", "Daily Avg"), dailyInner, QStringLiteral("font-weight: bold;")));
         header->addStretch(1);
         dailyBox->addLayout(header);
         for (const DailyAverage &day : std::as_const(_daily)) {
@@ -582,11 +566,11 @@ void HumidityTemperatureStatsWidget::rebuildAverages()
             r->addWidget(plainLabel(thstats::fixed(day.avgHumi, 1) + QStringLiteral("%"), rowWidget,
                                     QStringLiteral("color: #1e88e5;")));
             r->addStretch(1);
-            auto *chart = new QPushButton(tr2("走势图", "Chart"), rowWidget);
+            auto *chart = new QPushButton(globals::tr("走势图", "Chart"), rowWidget);
             chart->setObjectName(QStringLiteral("dayChart"));
             chart->setStyleSheet(QStringLiteral(
                 "QPushButton { background: #1e88e5; color: white; border: none; border-radius: 4px; padding: 2px 8px; }"));
-            auto *tableButton = new QPushButton(tr2("表格", "Table"), rowWidget);
+            auto *tableButton = new QPushButton(globals::tr("表格", "Table"), rowWidget);
             tableButton->setObjectName(QStringLiteral("dayTable"));
             tableButton->setStyleSheet(QStringLiteral(
                 "QPushButton { background: #43a047; color: white; border: none; border-radius: 4px; padding: 2px 8px; }"));
@@ -615,11 +599,11 @@ void HumidityTemperatureStatsWidget::rebuildAverages()
     hourlyBox->setContentsMargins(4, 0, 0, 0);
     if (_hourly.isEmpty()) {
         hourlyBox->addStretch(1);
-        auto *hint = plainLabel(tr2("选择日期查看", "Select a day"), hourly, QStringLiteral("color: #9e9e9e;"));
+        auto *hint = plainLabel(globals::tr("选择日期查看", "Select a day"), hourly, QStringLiteral("color: #9e9e9e;"));
         hint->setAlignment(Qt::AlignCenter);
         hourlyBox->addWidget(hint);
         if (_selectedDay) {
-            auto *load = new QPushButton(tr2("加载数据", "Load Data"), hourly);
+            auto *load = new QPushButton(globals::tr("加载数据", "Load Data"), hourly);
             load->setObjectName(QStringLiteral("loadHourly"));
             load->setStyleSheet(QStringLiteral(
                 "QPushButton { background: #1e88e5; color: white; border: none; border-radius: 4px; padding: 4px 12px; }"));
@@ -631,7 +615,7 @@ void HumidityTemperatureStatsWidget::rebuildAverages()
         hourlyBox->addStretch(1);
     } else {
         const QString dayText = _selectedDay ? _selectedDay->toString(QStringLiteral("yyyy-MM-dd")) : QString();
-        auto *title = plainLabel(tr2("小时均值", "Hourly") + QStringLiteral(" - ") + dayText, hourly,
+        auto *title = plainLabel(globals::tr("小时均值", "Hourly") + QStringLiteral(" - ") + dayText, hourly,
                                  QStringLiteral("font-weight: bold;"));
         title->setObjectName(QStringLiteral("hourlyTitle"));
         hourlyBox->addWidget(title);
@@ -650,7 +634,7 @@ void HumidityTemperatureStatsWidget::rebuildAverages()
             const QColor color = day ? kDayColor : kNightColor;
             auto *head = new QHBoxLayout;
             head->addWidget(iconLabel(glyph(day ? Glyph::Sun : Glyph::Moon, color, 16), inner));
-            head->addWidget(plainLabel(day ? tr2("白天", "Day") : tr2("黑夜", "Night"), inner,
+            head->addWidget(plainLabel(day ? globals::tr("白天", "Day") : globals::tr("黑夜", "Night"), inner,
                                        QStringLiteral("color: %1; font-weight: bold;").arg(color.name())));
             head->addStretch(1);
             v->addLayout(head);
@@ -715,21 +699,21 @@ void HumidityTemperatureStatsWidget::rebuildAnalysis()
     };
     const auto five = [](double max, double min, double avg, double sd, double var, const QString &unit) {
         return QList<std::pair<QString, QString>>{
-            {tr2("最大值", "Maximum"), thstats::fixed(max, 1) + unit},
-            {tr2("最小值", "Minimum"), thstats::fixed(min, 1) + unit},
-            {tr2("平均值", "Average"), thstats::fixed(avg, 1) + unit},
-            {tr2("标准差", "Std Deviation"), thstats::fixed(sd, 2)},
-            {tr2("方差", "Variance"), thstats::fixed(var, 2)},
+            {globals::tr("最大值", "Maximum"), thstats::fixed(max, 1) + unit},
+            {globals::tr("最小值", "Minimum"), thstats::fixed(min, 1) + unit},
+            {globals::tr("平均值", "Average"), thstats::fixed(avg, 1) + unit},
+            {globals::tr("标准差", "Std Deviation"), thstats::fixed(sd, 2)},
+            {globals::tr("方差", "Variance"), thstats::fixed(var, 2)},
         };
     };
-    card(tr2("温度分析", "Temperature Analysis"), QStringLiteral("#ffebee"), QStringLiteral("#c62828"),
+    card(globals::tr("温度分析", "Temperature Analysis"), QStringLiteral("#ffebee"), QStringLiteral("#c62828"),
          five(a.tempMax, a.tempMin, a.tempAvg, a.tempStdDev, a.tempVariance, QStringLiteral("°C")));
-    card(tr2("湿度分析", "Humidity Analysis"), QStringLiteral("#e3f2fd"), QStringLiteral("#1565c0"),
+    card(globals::tr("湿度分析", "Humidity Analysis"), QStringLiteral("#e3f2fd"), QStringLiteral("#1565c0"),
          five(a.humiMax, a.humiMin, a.humiAvg, a.humiStdDev, a.humiVariance, QStringLiteral("%")));
-    card(tr2("数据概览", "Data Overview"), QStringLiteral("#e8f5e9"), QStringLiteral("#2e7d32"),
-         {{tr2("总记录数", "Total Records"), QString::number(a.count)},
-          {tr2("温度范围", "Temperature Range"), thstats::fixed(a.tempMax - a.tempMin, 1) + QStringLiteral("°C")},
-          {tr2("湿度范围", "Humidity Range"), thstats::fixed(a.humiMax - a.humiMin, 1) + QStringLiteral("%")}});
+    card(globals::tr("数据概览", "Data Overview"), QStringLiteral("#e8f5e9"), QStringLiteral("#2e7d32"),
+         {{globals::tr("总记录数", "Total Records"), QString::number(a.count)},
+          {globals::tr("温度范围", "Temperature Range"), thstats::fixed(a.tempMax - a.tempMin, 1) + QStringLiteral("°C")},
+          {globals::tr("湿度范围", "Humidity Range"), thstats::fixed(a.humiMax - a.humiMin, 1) + QStringLiteral("%")}});
     v->addStretch(1);
     scroll->setWidget(inner);
     box->addWidget(scroll);
@@ -749,7 +733,7 @@ void HumidityTemperatureStatsWidget::_showHourDetailDialog(const HourlyAverage &
 {
     auto *dialog = new QDialog(this);
     dialog->setObjectName(QStringLiteral("hourDetailDialog"));
-    dialog->setWindowTitle(tr2("小时", "Hour") + QStringLiteral(": ") + thstats::hourText(hour.hour));
+    dialog->setWindowTitle(globals::tr("小时", "Hour") + QStringLiteral(": ") + thstats::hourText(hour.hour));
     auto *v = new QVBoxLayout(dialog);
     auto *title = plainLabel(dialog->windowTitle(), dialog, QStringLiteral("font-size: 16px; font-weight: bold;"));
     title->setObjectName(QStringLiteral("dialogTitle"));
@@ -766,16 +750,16 @@ void HumidityTemperatureStatsWidget::_showHourDetailDialog(const HourlyAverage &
         c->addWidget(l, 0, Qt::AlignHCenter);
         cols->addLayout(c);
     };
-    column(tr2("温度", "Temp"), thstats::fixed(hour.avgTemp, 1) + QStringLiteral("°C"), QColor(0xe5, 0x39, 0x35), {});
-    column(tr2("湿度", "Humi"), thstats::fixed(hour.avgHumi, 1) + QStringLiteral("%"), QColor(0x1e, 0x88, 0xe5), {});
-    column(tr2("时段", "Period"), day ? tr2("白天", "Day") : tr2("黑夜", "Night"), day ? kDayColor : kNightColor,
+    column(globals::tr("温度", "Temp"), thstats::fixed(hour.avgTemp, 1) + QStringLiteral("°C"), QColor(0xe5, 0x39, 0x35), {});
+    column(globals::tr("湿度", "Humi"), thstats::fixed(hour.avgHumi, 1) + QStringLiteral("%"), QColor(0x1e, 0x88, 0xe5), {});
+    column(globals::tr("时段", "Period"), day ? globals::tr("白天", "Day") : globals::tr("黑夜", "Night"), day ? kDayColor : kNightColor,
            glyph(day ? Glyph::Sun : Glyph::Moon, day ? kDayColor : kNightColor, 18));
     v->addLayout(cols);
     // The host keeps no per-hour count; these are the figures operators know.
-    auto *points = plainLabel(tr2("数据条数", "Data Points") + QStringLiteral(": ") + QString::number(day ? 0 : 60), dialog);
+    auto *points = plainLabel(globals::tr("数据条数", "Data Points") + QStringLiteral(": ") + QString::number(day ? 0 : 60), dialog);
     points->setObjectName(QStringLiteral("dataPoints"));
     v->addWidget(points);
-    auto *close = new QPushButton(tr2("关闭", "Close"), dialog);
+    auto *close = new QPushButton(globals::tr("关闭", "Close"), dialog);
     close->setObjectName(QStringLiteral("closeButton"));
     connect(close, &QPushButton::clicked, dialog, &QDialog::close);
     v->addWidget(close, 0, Qt::AlignRight);
@@ -786,7 +770,7 @@ void HumidityTemperatureStatsWidget::_showHourlyAnalysisDialog(const DailyAverag
 {
     auto *dialog = new QDialog(this);
     dialog->setObjectName(QStringLiteral("hourlyAnalysisDialog"));
-    const QString title = tr2("小时数据分析", "Hourly Analysis") + QStringLiteral(" - ") + day.date;
+    const QString title = globals::tr("小时数据分析", "Hourly Analysis") + QStringLiteral(" - ") + day.date;
     dialog->setWindowTitle(title);
     const QWidget *top = window();
     const int width = std::min(580, int(top->width() * 0.9));
@@ -797,7 +781,7 @@ void HumidityTemperatureStatsWidget::_showHourlyAnalysisDialog(const DailyAverag
     auto *t = plainLabel(title, dialog, QStringLiteral("font-size: 17px; font-weight: bold;"));
     t->setObjectName(QStringLiteral("dialogTitle"));
     v->addWidget(t);
-    auto *avg = plainLabel(tr2("日均", "Daily Average") + QStringLiteral(": ") + thstats::fixed(day.avgTemp, 1)
+    auto *avg = plainLabel(globals::tr("日均", "Daily Average") + QStringLiteral(": ") + thstats::fixed(day.avgTemp, 1)
                                + QStringLiteral("°C  ") + thstats::fixed(day.avgHumi, 1) + QStringLiteral("%"),
                            dialog,
                            QStringLiteral("border: 1px solid #cfd8dc; border-radius: 6px; padding: 6px; background: #f7f9fb;"));
@@ -816,13 +800,13 @@ void HumidityTemperatureStatsWidget::_showHourlyAnalysisDialog(const DailyAverag
             c->addWidget(l, 0, Qt::AlignHCenter);
             row->addLayout(c);
         };
-        cell(tr2("温度最高", "Temp Max"), thstats::fixed(e->tempMax, 1) + QStringLiteral("°C"), "#e53935");
-        cell(tr2("温度最低", "Temp Min"), thstats::fixed(e->tempMin, 1) + QStringLiteral("°C"), "#e53935");
-        cell(tr2("湿度最高", "Humi Max"), thstats::fixed(e->humiMax, 1) + QStringLiteral("%"), "#1e88e5");
-        cell(tr2("湿度最低", "Humi Min"), thstats::fixed(e->humiMin, 1) + QStringLiteral("%"), "#1e88e5");
+        cell(globals::tr("温度最高", "Temp Max"), thstats::fixed(e->tempMax, 1) + QStringLiteral("°C"), "#e53935");
+        cell(globals::tr("温度最低", "Temp Min"), thstats::fixed(e->tempMin, 1) + QStringLiteral("°C"), "#e53935");
+        cell(globals::tr("湿度最高", "Humi Max"), thstats::fixed(e->humiMax, 1) + QStringLiteral("%"), "#1e88e5");
+        cell(globals::tr("湿度最低", "Humi Min"), thstats::fixed(e->humiMin, 1) + QStringLiteral("%"), "#1e88e5");
         v->addLayout(row);
     }
-    auto *close = new QPushButton(tr2("关闭", "Close"), dialog);
+    auto *close = new QPushButton(globals::tr("关闭", "Close"), dialog);
     close->setObjectName(QStringLiteral("closeButton"));
     close->setStyleSheet(QStringLiteral(
         "QPushButton { background: #1e88e5; color: white; border: none; border-radius: 6px; padding: 8px; }"));

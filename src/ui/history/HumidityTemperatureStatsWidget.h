@@ -52,6 +52,11 @@ public:
                                    DataTableGenerator::HourlyLoader hourly, QWidget *parent = nullptr,
                                    QDate today = QDate::currentDate());
 
+    // Another page of records: the history and analysis tabs follow it; the
+    // tab, the month, the selected day and the averages stay.
+    void setRecords(const QList<QJsonObject> &records);
+    const QList<QJsonObject> &records() const { return _records; }
+
     int tab() const { return _tab; }
     void setTab(int tab);
     int year() const { return _year; }

@@ -124,7 +124,7 @@ DashBoardPage::DashBoardPage(AppContext &context, QWidget *parent)
         return path;
     };
     _pickSavePath = [this] {
-        return QFileDialog::getSaveFileName(this, QString(), QStringLiteral("compressed.zip"));
+        return QFileDialog::getSaveFileName(this, QString(), DashBoardApi::exportFileName());
     };
 
     auto *layout = new QVBoxLayout(this);
@@ -294,9 +294,9 @@ QWidget *DashBoardPage::createAssetsTab()
     _background = new ImageUploadButton(*_context.http, 280, 158, 8, QColor(0x21, 0x96, 0xf3, 77), upload);
     _background->setObjectName(QStringLiteral("backgroundTile"));
     connect(_background, &QAbstractButton::clicked, this, [this] {
-        pickPicture(QString::number(layoutNumber()), QStringLiteral("parent"), [this] {
+        pickPicture(QString::number(layoutNumber()), DashBoardApi::PictureTarget::Background, [this] {
             if (_document && _selected)
-                _document->backgroundImg = QStringLiteral("images/") + _selected->name;
+                _document->backgroundImg = DashBoardApi::picturePath(_selected->name);
             redraw();
         });
     });
@@ -357,7 +357,7 @@ QWidget *DashBoardPage::createAssetsTab()
     column->addStretch();
 
     connect(_step1, &QPushButton::clicked, this, [this] {
-        uploadFileAll(DashBoardApi::packageFunction(), QStringLiteral("{}"), {});
+        uploadFileAll(DashBoardApi::packageUpload(_selected ? _selected->name : QString()), {});
     });
     connect(_step2, &QPushButton::clicked, this, &DashBoardPage::analyze);
 
@@ -382,9 +382,9 @@ QWidget *DashBoardPage::createAssetsTab()
             });
     connect(_componentView, &ComponentEditorView::bindRequested, this, &DashBoardPage::openSensorDialog);
     connect(_componentView, &ComponentEditorView::pictureRequested, this, [this](const QString &id) {
-        pickPicture(id, QStringLiteral("child"), [this, id] {
+        pickPicture(id, DashBoardApi::PictureTarget::Component, [this, id] {
             if (_selected)
-                _editor.setPicture(id, QStringLiteral("images/") + _selected->name);
+                _editor.setPicture(id, DashBoardApi::picturePath(_selected->name));
             redraw();
         });
     });
@@ -578,7 +578,7 @@ void DashBoardPage::pickPackage()
     redraw();
 }
 
-void DashBoardPage::pickPicture(QString targetId, QString type, std::function<void()> completion)
+void DashBoardPage::pickPicture(QString targetId, DashBoardApi::PictureTarget target, std::function<void()> completion)
 {
     const QStringList kinds = {QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"),
                                QStringLiteral("gif"), QStringLiteral("webp")};
@@ -599,12 +599,10 @@ void DashBoardPage::pickPicture(QString targetId, QString type, std::function<vo
     }
     _selected = read.file;
     redraw();
-    uploadFileAll(DashBoardApi::replaceImageFunction(),
-                  screenassets::replaceImageProperties(_selected->name, targetId, type, layoutNumber()),
-                  std::move(completion));
+    uploadFileAll(DashBoardApi::pictureUpload(_selected->name, targetId, target, layoutNumber()), std::move(completion));
 }
 
-QCoro::Task<void> DashBoardPage::uploadFileAll(QString functionId, QString properties, std::function<void()> completion)
+QCoro::Task<void> DashBoardPage::uploadFileAll(DashBoardApi::Upload upload, std::function<void()> completion)
 {
     if (!_selected || _selected->bytes.isEmpty()) {
         globals::showSnackBar(SnackBarRequest{globals::tr(QStringLiteral("请选择文件"), QStringLiteral("Please select a file"))},
@@ -615,7 +613,6 @@ QCoro::Task<void> DashBoardPage::uploadFileAll(QString functionId, QString prope
     _progress = 0.0;
     redraw();
 
-    const QString fileName = _selected->name.isEmpty() ? QStringLiteral("compressed.zip") : _selected->name;
     const QByteArray bytes = _selected->bytes;
     auto *uploader = new AssetUploader(_context.http->networkAccessManager(), this);
     uploader->setTimeoutMs(_uploadTimeoutMs);
@@ -627,7 +624,7 @@ QCoro::Task<void> DashBoardPage::uploadFileAll(QString functionId, QString prope
     });
     QPointer<DashBoardPage> self(this);
     const AssetUploader::Outcome outcome =
-        co_await uploader->upload(DashBoardApi::uploadUrl(), functionId, properties, fileName, bytes);
+        co_await uploader->upload(DashBoardApi::uploadUrl(), upload.functionId, upload.properties, upload.fileName, bytes);
     if (!self)
         co_return;
     uploader->deleteLater();
@@ -643,9 +640,8 @@ QCoro::Task<void> DashBoardPage::uploadFileAll(QString functionId, QString prope
     _uploading = false;
     _progress = 1.0;
     redraw();
-    if (functionId == DashBoardApi::replaceImageFunction()) {
-        // The host files the picture just after answering.
-        co_await QCoro::sleepFor(std::chrono::milliseconds(_replaceSettleMs));
+    if (upload.settleMs > 0) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(_replaceSettleMs >= 0 ? _replaceSettleMs : upload.settleMs));
         if (!self)
             co_return;
         if (completion)
@@ -759,7 +755,13 @@ QCoro::Task<void> DashBoardPage::saveComponent(QString componentId, qsizetype po
                                 + (reply.isError() ? reply.errorMessage() : reply.textForm()),
                             0, SnackTone::Red},
             this);
-        analyze();
+        // Quietly: the refusal was just told, and no success notice may follow it.
+        const DashBoardApi::Analysis held = co_await _api.reread();
+        if (!self || !held.document)
+            co_return;
+        _document = held.document;
+        _editor.refreshComponents(held.document->elementViewInfos);
+        redraw();
     }
 }
 

@@ -83,9 +83,9 @@ private:
     void updateProgress();
 
     void pickPackage();
-    void pickPicture(QString targetId, QString type, std::function<void()> completion);
+    void pickPicture(QString targetId, DashBoardApi::PictureTarget target, std::function<void()> completion);
     std::optional<screenassets::PickedFileResult> pickFile(const QStringList &extensions);
-    QCoro::Task<void> uploadFileAll(QString functionId, QString properties, std::function<void()> completion);
+    QCoro::Task<void> uploadFileAll(DashBoardApi::Upload upload, std::function<void()> completion);
     QCoro::Task<void> exportConfiguration();
     void saveExport(const QByteArray &bytes);
 
@@ -102,7 +102,7 @@ private:
     PathPicker _pickPath;
     SavePathPicker _pickSavePath;
     int _uploadTimeoutMs = AssetUploader::kDefaultTimeoutMs;
-    int _replaceSettleMs = 500;
+    int _replaceSettleMs = -1;   // tests: instead of the host's own settle time
 
     int _tab = 0;
     int _layoutIndex = -1;

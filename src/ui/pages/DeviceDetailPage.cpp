@@ -32,15 +32,11 @@
 #include "history/HistoricalTrendChart.h"
 #include "history/HistoryIcons.h"
 #include "history/HistoryTableRows.h"
+#include "history/HumidityTemperatureStatsWidget.h"
 #include "util/Log.h"
 #include "widgets/Icons.h"
 
 namespace {
-
-QString tr2(const char *chinese, const char *english)
-{
-    return globals::tr(QString::fromUtf8(chinese), QString::fromUtf8(english));
-}
 
 const QColor kPageBackground(0x12, 0x18, 0x26);
 
@@ -133,7 +129,7 @@ DeviceDetailPage::DeviceDetailPage(const AppContext &context, const DeviceDetail
     connect(_history, &HistoryController::pagingChanged, this, &DeviceDetailPage::refreshPaging);
     connect(_history, &HistoryController::dataChanged, this, &DeviceDetailPage::rebuildHistoryView);
     connect(_history, &HistoryController::noHistoryData, this, [this] {
-        globals::showSnackBar(SnackBarRequest{tr2("无历史数据", "No history data"), 2000}, this);
+        globals::showSnackBar(SnackBarRequest{globals::tr("无历史数据", "No history data"), 2000}, this);
     });
     if (_context.devices) {
         connect(_context.devices, &DeviceStore::entryChanged, this, &DeviceDetailPage::onEntryChanged);
@@ -169,7 +165,7 @@ DeviceDetailCustom DeviceDetailPage::entry() const
 
 bool DeviceDetailPage::isTempHumi() const
 {
-    return entry().productType == QLatin1String("TEMPERATURE_HUMIDITY");
+    return devicekinds::isTemperatureHumidity(entry());
 }
 
 bool DeviceDetailPage::onLan() const
@@ -478,22 +474,22 @@ void DeviceDetailPage::buildUi()
 
 void DeviceDetailPage::retranslate()
 {
-    _instanceBand->setText(tr2("实例信息", "Example information"));
-    _statusBand->setText(tr2("运行状态", "Running Status"));
-    _settingsButton->setText(tr2("设置", "Settings"));
-    _refreshButton->setText(tr2("刷新", "Refresh"));
-    _tempCaption->setText(tr2("温度", "Temperature"));
-    _humiCaption->setText(tr2("湿度", "Humidity"));
-    _historyHeading->setText(tr2(" 历史数据 ", " HISTORICAL DATA "));
-    _prev->setText(tr2("上一页", "Prev"));
-    _next->setText(tr2("下一页", "Next"));
-    _first->setText(tr2("首页", "First"));
-    _last->setText(tr2("尾页", "Last"));
-    _query->setText(tr2("查询", "Query"));
-    _print->setText(tr2("打印", "Print"));
-    _export->setText(tr2("导出EXCEL", "Export EXCEL"));
-    _chartTab->setText(tr2("图表", "Chart"));
-    _tableTab->setText(tr2("表格", "Table"));
+    _instanceBand->setText(globals::tr("实例信息", "Example information"));
+    _statusBand->setText(globals::tr("运行状态", "Running Status"));
+    _settingsButton->setText(globals::tr("设置", "Settings"));
+    _refreshButton->setText(globals::tr("刷新", "Refresh"));
+    _tempCaption->setText(globals::tr("温度", "Temperature"));
+    _humiCaption->setText(globals::tr("湿度", "Humidity"));
+    _historyHeading->setText(globals::tr(" 历史数据 ", " HISTORICAL DATA "));
+    _prev->setText(globals::tr("上一页", "Prev"));
+    _next->setText(globals::tr("下一页", "Next"));
+    _first->setText(globals::tr("首页", "First"));
+    _last->setText(globals::tr("尾页", "Last"));
+    _query->setText(globals::tr("查询", "Query"));
+    _print->setText(globals::tr("打印", "Print"));
+    _export->setText(globals::tr("导出EXCEL", "Export EXCEL"));
+    _chartTab->setText(globals::tr("图表", "Chart"));
+    _tableTab->setText(globals::tr("表格", "Table"));
     _startChip->setText(_history->startText());
     _endChip->setText(_history->endText());
     refreshIdentity();
@@ -513,8 +509,8 @@ void DeviceDetailPage::refreshIdentity()
     _productName->setText(current.deviceDetail.productName);
     _categoryBadge->setText(devicekinds::getProductTypeText(current.productType));
     const bool online = detail::isOnline(current.deviceDetail.state);
-    _onlineBadge->setText(online ? tr2("在线", "Online") : tr2("离线", "Offline"));
-    _onlineBadge->setProperty("online", online);
+    _onlineBadge->setText(online ? globals::tr("在线", "Online") : globals::tr("离线", "Offline"));
+    _onlineBadge->setProperty("isOnline", online);
     _onlineBadge->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 9px; padding: 2px 10px;"
                                                " font-size: 12px;")
                                     .arg(online ? QStringLiteral("#2e9d5b") : QStringLiteral("#d64545")));
@@ -586,6 +582,17 @@ void DeviceDetailPage::rebuildHistoryView()
         styleTab(_tableTab, _viewChoice == 1, historyicons::Name::Table, false);
     }
     QWidget *next = nullptr;
+    if (tempHumi && _viewChoice == 1) {
+        // The statistics view lives as long as its tab: another page of
+        // records keeps the operator's tab, month and day and asks for no
+        // averages again.
+        const QList<QJsonObject> &records = _history->historicalMapData();
+        auto *stats = qobject_cast<HumidityTemperatureStatsWidget *>(_historyView);
+        if (stats && !records.isEmpty() && !history::isAlarmRecord(records.first())) {
+            stats->setRecords(records);
+            return;
+        }
+    }
     if (tempHumi && _viewChoice == 0) {
         if (HistoricalTrendChart *chart = trendChart()) {
             chart->setModels(_history->models());
@@ -615,7 +622,7 @@ QWidget *DeviceDetailPage::buildHistoricalDataTable(QWidget *parent)
     const QString category = entry().productType;
     if (history::isAlarmRecord(records.first())) {
         table = DataTableGenerator::generateAlarmTable(records, parent);
-    } else if (category == QLatin1String("TEMPERATURE_HUMIDITY")) {
+    } else if (devicekinds::isTemperatureHumidity(category)) {
         ApiService *api = _context.api;
         const QString id = _device.id;
         const QString gateway = _device.parentId;
@@ -710,8 +717,8 @@ void DeviceDetailPage::showDialog(QDialog *dialog)
 void DeviceDetailPage::_onSettingsButtonClick()
 {
     const DeviceDetailCustom current = entry();
-    if (current.productType != QLatin1String("TEMPERATURE_HUMIDITY")) {
-        globals::showSnackBar(SnackBarRequest{tr2("该设备暂无设置项", "No settings available")}, this);
+    if (!devicekinds::isTemperatureHumidity(current)) {
+        globals::showSnackBar(SnackBarRequest{globals::tr("该设备暂无设置项", "No settings available")}, this);
         return;
     }
     auto *dialog = new TempHumiSettingsDialog(&_tempMaxText, &_tempMinText, &_humiMaxText, &_humiMinText,
@@ -740,7 +747,7 @@ void DeviceDetailPage::_saveTemperatureHumiditySettings()
     const QJsonObject map = detail::thresholdMap(current.isAlarmTempSwitch, current.isAlarmHumiSwitch, *limits);
     if (_writer)
         _writer(_device.id, map);
-    globals::showSnackBar(SnackBarRequest{tr2("设置保存成功", "Settings saved successfully")}, this);
+    globals::showSnackBar(SnackBarRequest{globals::tr("设置保存成功", "Settings saved successfully")}, this);
 }
 
 // --- rename -----------------------------------------------------------------
@@ -771,10 +778,10 @@ QCoro::Task<void> DeviceDetailPage::changeDeviceName(QString deviceId, QString n
         co_return;
     if (error) {
         logLine(QStringLiteral("Rename failed: ") + *error);
-        globals::showSnackBar(SnackBarRequest{tr2("修改失败", "Failed to update")}, this);
+        globals::showSnackBar(SnackBarRequest{globals::tr("修改失败", "Failed to update")}, this);
         co_return;
     }
-    globals::showSnackBar(SnackBarRequest{tr2("名称修改成功", "Name updated")}, this);
+    globals::showSnackBar(SnackBarRequest{globals::tr("名称修改成功", "Name updated")}, this);
 }
 
 // --- history ----------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "app/Globals.h"
 #include "cards/CardWidgets.h"
 #include "cards/DeviceGridView.h"
+#include "device/DeviceKinds.h"
 #include "device/DeviceListService.h"
 #include "device/DeviceStore.h"
 #include "dialogs/TimeRangeDialog.h"
@@ -142,7 +143,7 @@ void MonitoringHostListPage::openDevice(qsizetype index)
     if (index < 0 || index >= store.size())
         return;
     const DeviceDetailCustom &entry = store.at(index);
-    const bool ups = entry.productType == QLatin1String("UPS");
+    const bool ups = devicekinds::isUps(entry);
     QWidget *host = window();
     if (_opened)
         _opened->close();

@@ -33,7 +33,7 @@ public:
     QWidget *openedPage() const { return _opened; }
 
     // Opens the detail page of the entry at `index` (the UPS page for the
-    // category "UPS").
+    // UPS category).
     void openDevice(qsizetype index);
 
 protected:

@@ -24,16 +24,11 @@
 
 namespace {
 
-QString tr(const char *chinese, const char *english)
-{
-    return globals::tr(QString::fromUtf8(chinese), QString::fromUtf8(english));
-}
-
 // Date, then time of day; seconds are dropped.
 std::optional<QDateTime> pickDateTime(QWidget *parent, const QDateTime &initial)
 {
     QDialog dialog(parent);
-    dialog.setWindowTitle(tr("选择时间", "Pick a time"));
+    dialog.setWindowTitle(globals::tr("选择时间", "Pick a time"));
     auto *layout = new QVBoxLayout(&dialog);
     auto *calendar = new QCalendarWidget(&dialog);
     calendar->setDateRange(QDate(2000, 1, 1), QDate(2101, 1, 1));
@@ -155,6 +150,20 @@ ReportExportPage::ReportExportPage(AppContext &context, QWidget *parent)
     _chips = new QWidget(selector);
     _chipLayout = new QHBoxLayout(_chips);
     _chipLayout->setContentsMargins(0, 0, 0, 0);
+    // The row keeps its place while empty, so choosing devices does not move
+    // the buttons below it under the operator's pointer.
+    {
+        QLabel sample(QStringLiteral("M"), _chips);
+        sample.setObjectName(QStringLiteral("chip"));
+        sample.ensurePolished();
+        _chips->setFixedHeight(sample.sizeHint().height());
+        QSizePolicy keep = _chips->sizePolicy();
+        keep.setRetainSizeWhenHidden(true);
+        _chips->setSizePolicy(keep);
+        QSizePolicy keepClear = _clearButton->sizePolicy();
+        keepClear.setRetainSizeWhenHidden(true);
+        _clearButton->setSizePolicy(keepClear);
+    }
     selectorLayout->addWidget(_chips);
     body->addWidget(selector);
     connect(_selectButton, &QPushButton::clicked, this, &ReportExportPage::selectDevices);
@@ -253,43 +262,46 @@ ReportExportPage::~ReportExportPage() = default;
 
 void ReportExportPage::retranslate()
 {
-    _title->setText(tr("告警日志查看与打印", "Alarm Log View & Print"));
+    _title->setText(globals::tr("告警日志查看与打印", "Alarm Log View & Print"));
     _startButton->setText(ReportPageController::formatPickerTime(_controller->start()));
     _endButton->setText(ReportPageController::formatPickerTime(_controller->end()));
-    _prev->setText(tr("上一页", "Prev"));
-    _next->setText(tr("下一页", "Next"));
-    _first->setText(tr("首页", "First"));
-    _last->setText(tr("尾页", "Last"));
+    _prev->setText(globals::tr("上一页", "Prev"));
+    _next->setText(globals::tr("下一页", "Next"));
+    _first->setText(globals::tr("首页", "First"));
+    _last->setText(globals::tr("尾页", "Last"));
     const QString page = QString::number(_controller->currentPage());
     _pageLabel->setText(globals::language() == QLatin1String("EN")
                             ? QString(QStringLiteral("Page ") + page)
                             : QString(QStringLiteral("第 ") + page + QStringLiteral(" 页")));
-    _selectButton->setText(tr("选择设备", "Select Devices"));
-    _clearButton->setText(tr("清除", "Clear"));
-    _queryButton->setText(tr("查询", "Query"));
-    _printButton->setText(tr("导出与打印", "Export & Print"));
-    _excelButton->setText(tr("导出Excel", "Export Excel"));
-    _caption->setText(_controller->isMultiDeviceMode() ? tr("多设备历史数据", "Multi-Device Historical Data")
-                                                       : tr("历史报警数据", "Historical Alarm Data"));
-    _emptyTitle->setText(tr("暂无报警数据", "No alarm data"));
-    _emptyHint->setText(tr("点击查询按钮获取数据", "Tap Query to fetch data"));
-    _allShown->setText(QStringLiteral("—— ") + tr("已显示全部数据", "All data displayed") + QStringLiteral(" ——"));
+    _selectButton->setText(globals::tr("选择设备", "Select Devices"));
+    _clearButton->setText(globals::tr("清除", "Clear"));
+    _queryButton->setText(globals::tr("查询", "Query"));
+    _printButton->setText(globals::tr("导出与打印", "Export && Print"));
+    _excelButton->setText(globals::tr("导出Excel", "Export Excel"));
+    _caption->setText(_controller->isMultiDeviceMode() ? globals::tr("多设备历史数据", "Multi-Device Historical Data")
+                                                       : globals::tr("历史报警数据", "Historical Alarm Data"));
+    _emptyTitle->setText(globals::tr("暂无报警数据", "No alarm data"));
+    _emptyHint->setText(globals::tr("点击查询按钮获取数据", "Tap Query to fetch data"));
+    _allShown->setText(QStringLiteral("—— ") + globals::tr("已显示全部数据", "All data displayed") + QStringLiteral(" ——"));
 }
 
 void ReportExportPage::redrawSelection()
 {
     const QList<DeviceDetailCustom> &selection = _controller->selection();
     if (selection.isEmpty()) {
-        _selectionSummary->setText(tr("未选择设备时默认查询告警日志", "Query alarm logs when no device selected"));
+        _selectionSummary->setText(globals::tr("未选择设备时默认查询告警日志", "Query alarm logs when no device selected"));
     } else {
         const bool english = globals::language() == QLatin1String("EN");
-        _selectionSummary->setText(tr("已选", "Selected") + QStringLiteral(" ") + QString::number(selection.size())
+        _selectionSummary->setText(globals::tr("已选", "Selected") + QStringLiteral(" ") + QString::number(selection.size())
                                    + (english ? QString() : QStringLiteral(" 个")) + QStringLiteral(" · ")
-                                   + tr("类型", "Type") + QStringLiteral(": ") + selection.first().productType);
+                                   + globals::tr("类型", "Type") + QStringLiteral(": ") + selection.first().productType);
     }
     _clearButton->setVisible(!selection.isEmpty());
     while (QLayoutItem *item = _chipLayout->takeAt(0)) {
-        delete item->widget();
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
         delete item;
     }
     for (const DeviceDetailCustom &device : selection) {

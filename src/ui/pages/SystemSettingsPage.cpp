@@ -162,6 +162,20 @@ void SystemSettingsPage::showEvent(QShowEvent *event)
         _controller->refresh();
 }
 
+void SystemSettingsPage::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // A password shown stays on screen no longer than the operator is here.
+    if (!event->spontaneous() && !_passwordHidden)
+        togglePasswordShown();
+}
+
+void SystemSettingsPage::togglePasswordShown()
+{
+    _passwordHidden = !_passwordHidden;
+    _sync();
+}
+
 // --- sections ---------------------------------------------------------------------------------
 
 QWidget *SystemSettingsPage::_buildSection(const QString &id, const QString &title, QWidget *content)
@@ -366,7 +380,6 @@ QWidget *SystemSettingsPage::_buildPasswordRow()
     _hostControls.append(toggle);
     layout->addWidget(toggle);
     layout->addSpacing(24);
-    // Always eight bullets: the box tells neither the password nor its length.
     _passwordBox = new QPushButton(QString::fromUtf8(kPasswordMask), row);
     _passwordBox->setObjectName(QStringLiteral("passwordBox"));
     _passwordBox->setFixedWidth(200);
@@ -375,6 +388,14 @@ QWidget *SystemSettingsPage::_buildPasswordRow()
     connect(_passwordBox, &QPushButton::clicked, this, &SystemSettingsPage::openPasswordDialog);
     _hostControls.append(_passwordBox);
     layout->addWidget(_passwordBox);
+    _revealPassword = new QToolButton(row);
+    _revealPassword->setObjectName(QStringLiteral("revealPassword"));
+    _revealPassword->setAutoRaise(true);
+    _revealPassword->setCursor(Qt::PointingHandCursor);
+    _revealPassword->setIconSize(QSize(22, 22));
+    connect(_revealPassword, &QToolButton::clicked, this, &SystemSettingsPage::togglePasswordShown);
+    _hostControls.append(_revealPassword);
+    layout->addWidget(_revealPassword);
     layout->addStretch();
     return row;
 }
@@ -405,7 +426,8 @@ QWidget *SystemSettingsPage::_buildSystemInfoRow()
     open->setIcon(Icons::icon(Icons::Name::ChevronRight, kAccent, 16));
     open->setLayoutDirection(Qt::RightToLeft);
     connect(open, &QPushButton::clicked, this, &SystemSettingsPage::openSystemInfoDialog);
-    _hostControls.append(open);
+    // Not one of the host controls: it needs only the push connection, not
+    // the settings record.
     layout->addWidget(open);
     return row;
 }
@@ -551,6 +573,10 @@ void SystemSettingsPage::_sync()
 
     for (QWidget *control : std::as_const(_hostControls))
         control->setEnabled(known);
+    // Always eight bullets while hidden: the box tells neither the password nor its length.
+    _passwordBox->setText(_passwordHidden || !known ? QString::fromUtf8(kPasswordMask) : QString(_controller->state().newPassword).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    _revealPassword->setIcon(Icons::icon(_passwordHidden ? Icons::Name::EyeOff : Icons::Name::Eye, kAccent, 22));
+    _revealPassword->setToolTip(_passwordHidden ? QStringLiteral("显示密码") : QStringLiteral("隐藏密码"));
     for (auto it = _switches.begin(); it != _switches.end(); ++it) {
         QSignalBlocker block(it.value());
         it.value()->setChecked(known && _controller->switchValue(SettingSwitch(it.key())));

@@ -37,11 +37,15 @@ public:
     void toggleSection(const QString &id);
 
     void openPasswordDialog();
+    // The eye next to the password box: shows the password or the bullets.
+    bool passwordHidden() const { return _passwordHidden; }
+    void togglePasswordShown();
     void openRestartSheet();
     void openSystemInfoDialog();
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     struct Section
@@ -74,6 +78,8 @@ private:
     QLineEdit *_polling = nullptr;
     QLabel *_pollingError = nullptr;
     QPushButton *_passwordBox = nullptr;
+    QToolButton *_revealPassword = nullptr;
+    bool _passwordHidden = true;
     QVBoxLayout *_sensorCards = nullptr;
     QList<QWidget *> _sensorCardWidgets;
     QPointer<QDialog> _restartSheet;

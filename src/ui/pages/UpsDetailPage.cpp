@@ -21,14 +21,10 @@
 #include "app/Globals.h"
 #include "cards/CardWidgets.h"
 #include "cards/PictureLoader.h"
+#include "device/DeviceKinds.h"
 #include "history/BusyIndicator.h"
 
 namespace {
-
-QString tr2(const char *zh, const char *en)
-{
-    return globals::tr(QString::fromUtf8(zh), QString::fromUtf8(en));
-}
 
 QLabel *plainLabel(const QString &text, QWidget *parent, const QString &style = QString())
 {
@@ -56,15 +52,15 @@ StatusLook lookOf(ups::RowStatus s)
 {
     switch (s) {
     case ups::RowStatus::NotSet:
-        return {Qt::transparent, tr2("未设置", "Not Set"), QStringLiteral("#8a94a6")};
+        return {Qt::transparent, globals::tr("未设置", "Not Set"), QStringLiteral("#8a94a6")};
     case ups::RowStatus::LowAlarm:
-        return {QColor(0xff, 0xe0, 0xb2), tr2("下限告警", "Low Alarm"), QStringLiteral("#fb8c00")};
+        return {QColor(0xff, 0xe0, 0xb2), globals::tr("下限告警", "Low Alarm"), QStringLiteral("#fb8c00")};
     case ups::RowStatus::HighAlarm:
-        return {QColor(0xff, 0xcd, 0xd2), tr2("上限告警", "High Alarm"), QStringLiteral("#e53935")};
+        return {QColor(0xff, 0xcd, 0xd2), globals::tr("上限告警", "High Alarm"), QStringLiteral("#e53935")};
     case ups::RowStatus::Normal:
         break;
     }
-    return {QColor(0xc8, 0xe6, 0xc9), tr2("正常", "Normal"), QStringLiteral("#43a047")};
+    return {QColor(0xc8, 0xe6, 0xc9), globals::tr("正常", "Normal"), QStringLiteral("#43a047")};
 }
 
 } // namespace
@@ -233,18 +229,18 @@ void UpsDetailPage::buildUi()
 
 void UpsDetailPage::retranslate()
 {
-    _back->setText(tr2("返回", "Back"));
-    const bool online = _device.state == QLatin1String("online");
-    _onlineBadge->setText(QStringLiteral("● ") + (online ? tr2("在线", "Online") : tr2("离线", "Offline")));
+    _back->setText(globals::tr("返回", "Back"));
+    const bool online = devicekinds::isOnline(_device);
+    _onlineBadge->setText(QStringLiteral("● ") + (online ? globals::tr("在线", "Online") : globals::tr("离线", "Offline")));
     _onlineBadge->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 10px; padding: 2px 10px;")
                                     .arg(online ? QStringLiteral("#66bb6a") : QStringLiteral("#ef5350"),
                                          online ? QStringLiteral("#1e3a26") : QStringLiteral("#3f2025")));
-    _autoCaption->setText(tr2("自动刷新", "Auto Refresh"));
-    _intervalCaption->setText(tr2("间隔", "Interval"));
-    _refresh->setText(tr2("刷新", "Refresh"));
-    _logTitle->setText(tr2("UPS 告警日志", "UPS Alarm Log"));
+    _autoCaption->setText(globals::tr("自动刷新", "Auto Refresh"));
+    _intervalCaption->setText(globals::tr("间隔", "Interval"));
+    _refresh->setText(globals::tr("刷新", "Refresh"));
+    _logTitle->setText(globals::tr("UPS 告警日志", "UPS Alarm Log"));
     _table->setHorizontalHeaderLabels(
-        {tr2("监测项", "Item"), tr2("当前值", "Value"), tr2("下限", "Min"), tr2("上限", "Max"), tr2("状态", "Status")});
+        {globals::tr("监测项", "Item"), globals::tr("当前值", "Value"), globals::tr("下限", "Min"), globals::tr("上限", "Max"), globals::tr("状态", "Status")});
     refreshPicture();
     _tableBuilt = false;
     redraw();
@@ -285,22 +281,22 @@ void UpsDetailPage::refreshNotice()
     switch (_monitor->lastOutcome()) {
     case ups::ReadOutcome::Ok:
         if (_monitor->settingsUnreadable())
-            text = tr2("主机的告警设置无法读取，显示的是 UPS 自身的阈值。",
+            text = globals::tr("主机的告警设置无法读取，显示的是 UPS 自身的阈值。",
                        "The host's alarm settings could not be read; the limits shown are the UPS's own.");
         break;
     case ups::ReadOutcome::Unreachable:
-        text = tr2("无法连接主机。", "The host could not be reached.");
+        text = globals::tr("无法连接主机。", "The host could not be reached.");
         break;
     case ups::ReadOutcome::Unusable:
-        text = tr2("主机返回的数据无法使用。", "The host answered with unusable data.");
+        text = globals::tr("主机返回的数据无法使用。", "The host answered with unusable data.");
         break;
     }
     if (_monitor->lastOutcome() != ups::ReadOutcome::Ok) {
         const auto last = _monitor->lastGoodReading();
         text += QLatin1Char(' ')
-                + (last ? tr2("上次成功读取：", "Last good reading: ")
+                + (last ? globals::tr("上次成功读取：", "Last good reading: ")
                               + last->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-                        : tr2("自打开本页以来尚无成功读取。", "No good reading since this page opened."));
+                        : globals::tr("自打开本页以来尚无成功读取。", "No good reading since this page opened."));
     }
     _notice->setText(text);
     _notice->setVisible(!text.isEmpty());
@@ -363,7 +359,7 @@ void UpsDetailPage::rebuildLog()
         delete item;
     }
     if (_shownLog.isEmpty()) {
-        auto *empty = plainLabel(tr2("暂无告警记录", "No alarm records"), _logBox, QStringLiteral("color: #8a94a6;"));
+        auto *empty = plainLabel(globals::tr("暂无告警记录", "No alarm records"), _logBox, QStringLiteral("color: #8a94a6;"));
         empty->setObjectName(QStringLiteral("noAlarms"));
         empty->setAlignment(Qt::AlignCenter);
         _logList->addWidget(empty);
@@ -406,17 +402,17 @@ void UpsDetailPage::showLimitDialog(int row)
     auto *dialog = new QDialog(this);
     dialog->setObjectName(QStringLiteral("limitDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(tr2("设置阈值", "Set Threshold"));
+    dialog->setWindowTitle(globals::tr("设置阈值", "Set Threshold"));
     dialog->setStyleSheet(QStringLiteral("QDialog { background: #1a2130; } QLabel { color: #e3e8f0; }"
                                          "QLineEdit { background: #232b3a; color: #e3e8f0; border: 1px solid #34405a;"
                                          " border-radius: 6px; padding: 6px; }"));
     auto *v = new QVBoxLayout(dialog);
-    v->addWidget(plainLabel(tr2("设置阈值", "Set Threshold"), dialog, QStringLiteral("font-size: 17px; font-weight: bold;")));
+    v->addWidget(plainLabel(globals::tr("设置阈值", "Set Threshold"), dialog, QStringLiteral("font-size: 17px; font-weight: bold;")));
     v->addWidget(plainLabel(item.name, dialog, QStringLiteral("color: #9fc6ff;")));
     auto *grid = new QGridLayout;
     QLineEdit *edits[2];
     for (int which = 0; which < 2; ++which) {
-        grid->addWidget(plainLabel(which == 0 ? tr2("下限", "Lower Limit") : tr2("上限", "Upper Limit"), dialog), which, 0);
+        grid->addWidget(plainLabel(which == 0 ? globals::tr("下限", "Lower Limit") : globals::tr("上限", "Upper Limit"), dialog), which, 0);
         edits[which] = new QLineEdit(one(which == 0 ? item.minLimit : item.maxLimit), dialog);
         edits[which]->setObjectName(which == 0 ? QStringLiteral("lowerEdit") : QStringLiteral("upperEdit"));
         edits[which]->setMaxLength(32);
@@ -426,9 +422,9 @@ void UpsDetailPage::showLimitDialog(int row)
     v->addLayout(grid);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto *cancel = new QPushButton(tr2("取消", "Cancel"), dialog);
+    auto *cancel = new QPushButton(globals::tr("取消", "Cancel"), dialog);
     cancel->setObjectName(QStringLiteral("cancelButton"));
-    auto *save = new QPushButton(tr2("保存", "Save"), dialog);
+    auto *save = new QPushButton(globals::tr("保存", "Save"), dialog);
     save->setObjectName(QStringLiteral("saveButton"));
     buttons->addWidget(cancel);
     buttons->addWidget(save);

@@ -49,11 +49,6 @@ const QColor kGrey(0x9e, 0x9e, 0x9e);
 const QColor kRed(0xe5, 0x39, 0x35);
 const QColor kGreen(0x43, 0xa0, 0x47);
 
-bool isOnline(const DeviceDetailCustom &device)
-{
-    return device.deviceDetail.state == QLatin1String("online");
-}
-
 // A small sensor mark: a dot with two arcs on each side, crossed out when
 // the device is offline.
 void drawSensorIcon(QPainter &painter, const QRectF &box, const QColor &colour, bool crossed)
@@ -223,7 +218,7 @@ namespace {
 
 bool showsReadings(const PlacedSensor &placed)
 {
-    return placed.known && placed.sensor.productType == QLatin1String("TEMPERATURE_HUMIDITY");
+    return placed.known && devicekinds::isTemperatureHumidity(placed.sensor);
 }
 
 const QFont &cardFont(int pixelSize, bool bold)
@@ -247,7 +242,7 @@ QString cardFaceKey(const PlacedSensor &placed)
     const DeviceDetailCustom &device = placed.sensor;
     return QStringLiteral("%1|%2|%3|%4|%5|%6")
         .arg(placed.known ? 1 : 0)
-        .arg(isOnline(device) ? 1 : 0)
+        .arg(devicekinds::isOnline(device) ? 1 : 0)
         .arg(device.isAlarm ? 1 : 0)
         .arg(device.productType, placed.known ? device.deviceDetail.name : device.deviceDetail.id, globals::language());
 }
@@ -264,7 +259,7 @@ QPixmap renderCardFace(const PlacedSensor &placed, qreal devicePixelRatio)
     painter.setRenderHint(QPainter::TextAntialiasing);
 
     const DeviceDetailCustom &device = placed.sensor;
-    const bool online = placed.known && isOnline(device);
+    const bool online = placed.known && devicekinds::isOnline(device);
     QColor fill = online ? kBlue600 : kGrey600;
     fill.setAlphaF(0.85f);
     painter.setPen(QPen(online ? kLightBlue : kGrey, 2));
@@ -534,7 +529,7 @@ void SensorListModel::reloadShown()
 SensorListModel::Shown SensorListModel::shownOf(qsizetype row) const
 {
     const DeviceDetailCustom &device = _store.at(row);
-    return Shown{device.deviceDetail.name, device.productType, isOnline(device)};
+    return Shown{device.deviceDetail.name, device.productType, devicekinds::isOnline(device)};
 }
 
 int SensorListModel::rowCount(const QModelIndex &parent) const
@@ -554,7 +549,7 @@ QVariant SensorListModel::data(const QModelIndex &index, int role) const
     case CategoryRole:
         return device.productType;
     case OnlineRole:
-        return isOnline(device);
+        return devicekinds::isOnline(device);
     case IdRole:
         return device.deviceDetail.id;
     default:

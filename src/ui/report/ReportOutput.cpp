@@ -17,11 +17,6 @@ namespace reportoutput {
 
 namespace {
 
-QString tr(const char *chinese, const char *english)
-{
-    return globals::tr(QString::fromUtf8(chinese), QString::fromUtf8(english));
-}
-
 SavePathChooser &chooser()
 {
     static SavePathChooser instance;
@@ -36,14 +31,14 @@ PrintRunner &runner()
 
 QString askPath(QWidget *parent, const QString &suggested)
 {
-    return QFileDialog::getSaveFileName(parent, tr("保存表格", "Save spreadsheet"), suggested,
+    return QFileDialog::getSaveFileName(parent, globals::tr("保存表格", "Save spreadsheet"), suggested,
                                         QStringLiteral("Excel (*.xlsx)"));
 }
 
 bool runPreview(QWidget *parent, QPrinter &printer, const std::function<void(QPrinter *)> &paint)
 {
     QPrintPreviewDialog preview(&printer, parent);
-    preview.setWindowTitle(tr("打印预览", "Print preview"));
+    preview.setWindowTitle(globals::tr("打印预览", "Print preview"));
     preview.resize(900, 1000);
     QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview, [&paint](QPrinter *p) { paint(p); });
     // The preview's print button opens the system print dialog.
@@ -85,7 +80,7 @@ QString saveSpreadsheet(QWidget *parent, const report::ReportTable &table, const
     const QString suggested = QDir(defaultFolder()).filePath(fileName);
     const QString path = chooser() ? chooser()(parent, suggested) : askPath(parent, suggested);
     if (path.isEmpty()) {
-        tell(parent, tr("已取消导出", "Export cancelled"));
+        tell(parent, globals::tr("已取消导出", "Export cancelled"));
         return QString();
     }
     // The rows are copied: a reply landing while the file is written must
@@ -98,7 +93,7 @@ QString saveSpreadsheet(QWidget *parent, const report::ReportTable &table, const
         globals::showErrorSnackBar(result.error, parent);
         return QString();
     }
-    tell(parent, tr("已导出 %1 条记录：%2", "Exported %1 records: %2").arg(result.rowsWritten).arg(path));
+    tell(parent, globals::tr("已导出 %1 条记录：%2", "Exported %1 records: %2").arg(result.rowsWritten).arg(path));
     return path;
 }
 
@@ -137,11 +132,11 @@ bool printReport(QWidget *parent, const report::ReportTable &table, const QList<
         return false;
     }
     if (!printed) {
-        tell(parent, tr("已取消打印（PDF 已保存：%1）", "Printing cancelled (PDF saved: %1)")
+        tell(parent, globals::tr("已取消打印（PDF 已保存：%1）", "Printing cancelled (PDF saved: %1)")
                          .arg(QDir(cache).filePath(pdfName)));
         return false;
     }
-    tell(parent, tr("已发送打印，共 %1 页", "Sent to the printer, %1 pages").arg(pdf.pageCount));
+    tell(parent, globals::tr("已发送打印，共 %1 页", "Sent to the printer, %1 pages").arg(pdf.pageCount));
     return true;
 }
 

@@ -77,6 +77,12 @@ const char *body(Name name)
     case Name::Info:
         return R"(<circle cx="12" cy="12" r="9" fill="none" stroke="COLOR" stroke-width="1.8"/>
 <path d="M12 11v6" stroke="COLOR" stroke-width="2" stroke-linecap="round"/><circle cx="12" cy="7.5" r="1.2" fill="COLOR"/>)";
+    case Name::Eye:
+        return R"(<path d="M2 12s3.6-7 10-7 10 7 10 7-3.6 7-10 7S2 12 2 12z" fill="none" stroke="COLOR" stroke-width="1.8" stroke-linejoin="round"/>
+<circle cx="12" cy="12" r="3" fill="none" stroke="COLOR" stroke-width="1.8"/>)";
+    case Name::EyeOff:
+        return R"(<path d="M2 12s3.6-7 10-7 10 7 10 7-3.6 7-10 7S2 12 2 12z" fill="none" stroke="COLOR" stroke-width="1.8" stroke-linejoin="round"/>
+<circle cx="12" cy="12" r="3" fill="none" stroke="COLOR" stroke-width="1.8"/><path d="M4 4l16 16" stroke="COLOR" stroke-width="1.8" stroke-linecap="round"/>)";
     }
     return "";
 }

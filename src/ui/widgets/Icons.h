@@ -29,6 +29,8 @@ enum class Name {
     Close,
     Back,
     Info,
+    Eye,
+    EyeOff,
 };
 
 QIcon icon(Name name, const QColor &color, int size = 24);

@@ -276,7 +276,7 @@ void TitleBar::showPush(bool enabled, bool online)
     _pushStatus->setText(QStringLiteral("<span style=\"color:%1;font-size:16px;\">●</span>&nbsp;").arg(colour) + label);
     // Like every labelled tool, the pill repeats its label as tooltip.
     _pushStatus->setToolTip(label);
-    _pushStatus->setProperty("online", online);
+    _pushStatus->setProperty("isOnline", online);
     _pushStatus->setStyleSheet(
         QStringLiteral("QLabel#toolPushStatus{color:white;border-radius:16px;padding:0 12px;background:%1;}")
             .arg(online ? QStringLiteral("rgba(46,125,50,170)") : QStringLiteral("rgba(198,40,40,170)")));
