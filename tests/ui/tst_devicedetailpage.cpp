@@ -62,7 +62,7 @@ class TestDeviceDetailPage : public QObject
     std::unique_ptr<HostSimulator> _sim;
     std::unique_ptr<QWidget> _window;
     RecordingNotifier *_notifier = nullptr;
-    QList<std::pair<QString, QJsonObject>> _writes;
+    QList<std::pair<QString, QString>> _writes;   // device id, properties as sent
 
     DeviceDetailPage *open(const QString &id)
     {
@@ -70,7 +70,7 @@ class TestDeviceDetailPage : public QObject
         const DeviceDetailCustom entry = store.at(store.indexOf(id));
         auto *page = new DeviceDetailPage(
             AppContext::processWide(), entry.deviceDetail, entry,
-            [this](const QString &deviceId, const QJsonObject &map) { _writes.append({deviceId, map}); },
+            [this](const QString &deviceId, const OrderedJsonObject &map) { _writes.append({deviceId, map.toJsonText()}); },
             _window.get(), [] { return simNow(); });
         page->setGeometry(_window->rect());
         page->show();
@@ -270,12 +270,11 @@ private slots:
         }
         QCOMPARE(_writes.size(), 1);
         QCOMPARE(_writes.first().first, QStringLiteral("th-004"));
-        const QJsonObject expected{
-            {QStringLiteral("temp_alarm_switch"), !before.isAlarmTempSwitch},
-            {QStringLiteral("humi_alarm_switch"), before.isAlarmHumiSwitch},
-            {QStringLiteral("temp_min"), 10.5}, {QStringLiteral("temp_max"), 30.0},
-            {QStringLiteral("humi_min"), 20.5}, {QStringLiteral("humi_max"), 80.0},
-        };
+        // The host reads the map in this order, limits always with a fraction.
+        const QString expected = QStringLiteral(R"({"temp_alarm_switch":%1,"humi_alarm_switch":%2,)"
+                                                R"("temp_min":10.5,"temp_max":30.0,"humi_min":20.5,"humi_max":80.0})")
+                                     .arg(!before.isAlarmTempSwitch ? QStringLiteral("true") : QStringLiteral("false"),
+                                          before.isAlarmHumiSwitch ? QStringLiteral("true") : QStringLiteral("false"));
         QCOMPARE(_writes.first().second, expected);
         QCOMPARE(after.tempMax, 30.0);
         QCOMPARE(after.tempMin, 10.5);

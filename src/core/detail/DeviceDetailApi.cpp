@@ -87,15 +87,15 @@ std::optional<Limits> parseLimits(const QString &tempMax, const QString &tempMin
     return Limits{*tMax, *tMin, *hMax, *hMin};
 }
 
-QJsonObject thresholdMap(bool tempSwitch, bool humiSwitch, const Limits &limits)
+OrderedJsonObject thresholdMap(bool tempSwitch, bool humiSwitch, const Limits &limits)
 {
-    QJsonObject map;
-    map.insert(QStringLiteral("temp_alarm_switch"), tempSwitch);
-    map.insert(QStringLiteral("humi_alarm_switch"), humiSwitch);
-    map.insert(QStringLiteral("temp_min"), limits.tempMin);
-    map.insert(QStringLiteral("temp_max"), limits.tempMax);
-    map.insert(QStringLiteral("humi_min"), limits.humiMin);
-    map.insert(QStringLiteral("humi_max"), limits.humiMax);
+    OrderedJsonObject map;
+    map.insert(QStringLiteral("temp_alarm_switch"), tempSwitch)
+        .insert(QStringLiteral("humi_alarm_switch"), humiSwitch)
+        .insertFloating(QStringLiteral("temp_min"), limits.tempMin)
+        .insertFloating(QStringLiteral("temp_max"), limits.tempMax)
+        .insertFloating(QStringLiteral("humi_min"), limits.humiMin)
+        .insertFloating(QStringLiteral("humi_max"), limits.humiMax);
     return map;
 }
 

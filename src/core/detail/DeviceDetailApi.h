@@ -5,6 +5,8 @@
 
 #include <optional>
 
+#include "util/OrderedJson.h"
+
 #include <qcoro/qcorotask.h>
 
 class ApiService;
@@ -42,8 +44,9 @@ struct Limits
 std::optional<Limits> parseLimits(const QString &tempMax, const QString &tempMin, const QString &humiMax,
                                   const QString &humiMin);
 // "temp_alarm_switch", "humi_alarm_switch", "temp_min", "temp_max",
-// "humi_min", "humi_max" for the property write.
-QJsonObject thresholdMap(bool tempSwitch, bool humiSwitch, const Limits &limits);
+// "humi_min", "humi_max" for the property write, in that order: the
+// switches as booleans, the limits always with a fractional part (30.0).
+OrderedJsonObject thresholdMap(bool tempSwitch, bool humiSwitch, const Limits &limits);
 
 // The typed name trimmed at both ends; nothing when that leaves no name.
 std::optional<QString> trimmedName(const QString &typed);

@@ -737,7 +737,7 @@ void DeviceDetailPage::_saveTemperatureHumiditySettings()
         e.tempMin = l.tempMin;
     });
     const DeviceDetailCustom current = entry();
-    const QJsonObject map = detail::thresholdMap(current.isAlarmTempSwitch, current.isAlarmHumiSwitch, *limits);
+    const OrderedJsonObject map = detail::thresholdMap(current.isAlarmTempSwitch, current.isAlarmHumiSwitch, *limits);
     if (_writer)
         _writer(_device.id, map);
     globals::showSnackBar(SnackBarRequest{tr2("设置保存成功", "Settings saved successfully")}, this);

@@ -12,7 +12,9 @@
 #include "app/AppContext.h"
 #include "bean/DeviceDetail.h"
 #include "bean/DeviceDetailCustom.h"
+#include "detail/DeviceDetailApi.h"
 #include "history/HistoryController.h"
+#include "util/OrderedJson.h"
 
 class HistoricalTrendChart;
 class QLabel;
@@ -29,7 +31,7 @@ class DeviceDetailPage : public QWidget
     Q_OBJECT
 public:
     // The live list's property write (device id, property map).
-    using PropertyWriter = std::function<void(const QString &, const QJsonObject &)>;
+    using PropertyWriter = std::function<void(const QString &, const OrderedJsonObject &)>;
 
     DeviceDetailPage(const AppContext &context, const DeviceDetail &device, const DeviceDetailCustom &entry,
                      PropertyWriter writer, QWidget *parent, HistoryController::Clock clock = {});
