@@ -5,8 +5,10 @@
 
 #include <cmath>
 
+#include "app/Globals.h"
 #include "bean/DeviceDetailCustom.h"
 #include "device/DeviceKinds.h"
+#include "device/DeviceListService.h"
 #include "net/ApiService.h"
 #include "net/FunctionIds.h"
 #include "net/ReplyValue.h"
@@ -135,6 +137,8 @@ QCoro::Task<std::optional<QString>> DeviceDetailApi::changeDeviceName(QString de
         QString::fromLatin1(FunctionIds::ChangeDeviceNameInGreendaoLan), properties, deviceId);
     if (reply.isError())
         co_return reply.errorMessage();
+    if (globals::isFailedOutcome(reply))
+        co_return reply.textForm();
     co_return std::nullopt;
 }
 
