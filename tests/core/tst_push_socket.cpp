@@ -131,6 +131,30 @@ private slots:
         QCOMPARE(server.clients.at(0)->closeCode, int(QWebSocketProtocol::CloseCodeTooMuchData));
     }
 
+    // A message far over the limit must cost about the limit: the socket
+    // may not take in more of it than a bounded read-ahead at a time.
+    void readAheadIsBounded_data()
+    {
+        QTest::addColumn<quint64>("limit");
+        QTest::newRow("default limit") << quint64(PlatformWebSocket::DefaultMaxIncomingMessageBytes);
+        QTest::newRow("small limit") << quint64(1000);
+        QTest::newRow("huge limit") << quint64(512) * 1024 * 1024;
+    }
+
+    void readAheadIsBounded()
+    {
+        QFETCH(quint64, limit);
+        Server server;
+        QVERIFY(server.server.isListening());
+        PlatformWebSocket socket;
+        socket.setMaxIncomingMessageBytes(limit);
+        socket.connect(server.url());
+        QVERIFY(QCoro::waitFor(socket.ready()).ok);
+        QVERIFY(socket.readAheadBytes() > 0);
+        QVERIFY(socket.readAheadBytes() <= qMax<qint64>(qint64(limit), 16 * 1024));
+        QVERIFY(socket.readAheadBytes() <= 256 * 1024);
+    }
+
     // The window closing while the host is unreachable tears the socket
     // down mid-handshake: everyone waiting for it must hear that it failed
     // and finish, not stay suspended for ever.

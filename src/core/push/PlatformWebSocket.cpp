@@ -44,7 +44,13 @@ public:
         // frames arrive, before it is assembled in memory.
         socket->setMaxAllowedIncomingMessageSize(maxMessageBytes);
         socket->setMaxAllowedIncomingFrameSize(maxMessageBytes);
+        // Without a bound the socket takes in all a sender offers as fast as
+        // it comes, so a message far over the limit would sit in memory whole
+        // before the limit is even looked at.
+        socket->setReadBufferSize(qint64(qBound<quint64>(kMinReadAheadBytes, maxMessageBytes, kMaxReadAheadBytes)));
     }
+    static constexpr quint64 kMinReadAheadBytes = 16 * 1024;
+    static constexpr quint64 kMaxReadAheadBytes = 256 * 1024;
     ~Channel() override
     {
         // The socket may still report its end while it is torn down; nobody
@@ -254,6 +260,11 @@ std::optional<QString> PlatformWebSocket::closeReason() const
 quint64 PlatformWebSocket::channelId() const
 {
     return _channel ? _channel->id : 0;
+}
+
+qint64 PlatformWebSocket::readAheadBytes() const
+{
+    return _channel ? _channel->socket->readBufferSize() : 0;
 }
 
 int PlatformWebSocket::releasedChannelCount() const
