@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -32,6 +33,21 @@ std::optional<LiveValues> readLiveValuesReply(const ReplyValue &reply);
 // pushed samples), for the LAN channel.
 LiveValues liveValuesOfEntry(const DeviceDetailCustom &entry);
 
+// One column of the running status row as the console holds it for the
+// device (LAN): a caption and the value text, unit included.
+struct LiveReading
+{
+    QString caption;
+    QString value;
+    bool alarm = false;
+    bool operator==(const LiveReading &) const = default;
+};
+// Each kind's own live values from its entry, as its card shows them: the
+// temperature and humidity of a sensor measuring them, the state of an
+// alarm device, the wind speed, the columns of any other category. A value
+// the host never sent reads "--".
+QList<LiveReading> liveReadingsOfEntry(const DeviceDetailCustom &entry);
+
 // The four limit fields of the settings dialog.
 struct Limits
 {
@@ -61,6 +77,9 @@ public:
 
     // Live values through the cloud platform; nothing on any failure.
     QCoro::Task<std::optional<LiveValues>> readProperties(QString deviceId);
+    // The device's entry as the host's LAN device list holds it now;
+    // nothing when the list could not be read or does not name the device.
+    static QCoro::Task<std::optional<DeviceDetailCustom>> readEntryLan(QString deviceId);
     // "changeDeviceNameInGreendaoLan"; the error text, or nothing on success.
     QCoro::Task<std::optional<QString>> changeDeviceName(QString deviceId, QString newName, QString orgName);
 

@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <QJsonObject>
 #include <QPointer>
+#include <QHBoxLayout>
+#include <QFrame>
 #include <QWidget>
 
 #include <functional>
@@ -45,6 +47,8 @@ public:
     QString titleText() const;
     QString currentTemperatureText() const { return _currentTemp; }
     QString currentHumidityText() const { return _currentHumi; }
+    // The running status row as shown: (caption, value) of each column.
+    QList<std::pair<QString, QString>> runningStatus() const;
     int viewChoice() const { return _viewChoice; }
     void setViewChoice(int choice);
     QString limitText(int which) const;   // 0 temp max, 1 temp min, 2 humi max, 3 humi min
@@ -63,6 +67,9 @@ public:
 
     // --- operations -----------------------------------------------------
     void refreshDeviceState();
+    // The Refresh button: the cloud read again, or on the LAN the device's
+    // entry fetched afresh from the host's device list.
+    void onRefreshClicked();
     void _onSettingsButtonClick();
     void _saveTemperatureHumiditySettings();
     void _showEditDeviceNameDialog();
@@ -85,6 +92,8 @@ protected:
 
 private:
     QCoro::Task<void> readProperties();
+    QCoro::Task<void> readEntryLan();
+    void showReadings(const QList<detail::LiveReading> &readings);
     void updateEntry(const std::function<void(DeviceDetailCustom &)> &change);
     void showDialog(QDialog *dialog);
     void buildUi();
@@ -129,6 +138,12 @@ private:
     QLabel *_humiCaption = nullptr;
     QLabel *_tempValue = nullptr;
     QLabel *_humiValue = nullptr;
+    QFrame *_status = nullptr;
+    QHBoxLayout *_statusRow = nullptr;
+    // The running status columns, (caption, value); the first two are the
+    // temperature and humidity columns.
+    QList<std::pair<QLabel *, QLabel *>> _statusColumns;
+    bool _refreshing = false;
     QLabel *_historyHeading = nullptr;
     QPushButton *_startChip = nullptr;
     QPushButton *_endChip = nullptr;
