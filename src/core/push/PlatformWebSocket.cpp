@@ -1,5 +1,7 @@
 #include "push/PlatformWebSocket.h"
 
+#include <limits>
+
 #include <QTimer>
 #include <QWebSocket>
 
@@ -46,11 +48,17 @@ public:
         socket->setMaxAllowedIncomingFrameSize(maxMessageBytes);
         // Without a bound the socket takes in all a sender offers as fast as
         // it comes, so a message far over the limit would sit in memory whole
-        // before the limit is even looked at.
-        socket->setReadBufferSize(qint64(qBound<quint64>(kMinReadAheadBytes, maxMessageBytes, kMaxReadAheadBytes)));
+        // before the limit is even looked at. Less than a whole frame of the
+        // largest allowed size would stall the socket, so the bound is that
+        // frame and its header.
+        socket->setReadBufferSize(readAheadFor(maxMessageBytes));
     }
-    static constexpr quint64 kMinReadAheadBytes = 16 * 1024;
-    static constexpr quint64 kMaxReadAheadBytes = 256 * 1024;
+    static qint64 readAheadFor(quint64 maxMessageBytes)
+    {
+        constexpr quint64 kLargestFrameHeader = 14;   // 2 + 8 bytes of length + 4 of mask
+        constexpr quint64 kCeiling = quint64(std::numeric_limits<qint64>::max()) - kLargestFrameHeader;
+        return qint64(qMin(maxMessageBytes, kCeiling) + kLargestFrameHeader);
+    }
     ~Channel() override
     {
         // The socket may still report its end while it is torn down; nobody
