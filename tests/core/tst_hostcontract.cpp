@@ -28,9 +28,9 @@
 #include "settings/SettingsApi.h"
 #include "ups/UpsApi.h"
 
-// Every request the console sends to the host, written out as the host's
-// documentation words it, key by key and byte by byte, and built here only
-// through the console's own typed calls. The simulator answers but is not
+// Every request the console sends to the host, written out by hand as the
+// host reads it, key by key and byte by byte, and built here only through
+// the console's own typed calls. The simulator answers but is not
 // the reference: a misread key, a sorted object or a whole number written
 // without its fraction fails here.
 //
