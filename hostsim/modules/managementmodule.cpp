@@ -12,6 +12,8 @@ namespace hostsim {
 namespace {
 
 const QByteArray kRefused = QByteArrayLiteral("refused");
+// How the host reports a function that failed on its side.
+const QByteArray kRefusedWithError = QByteArrayLiteral("HostFunctionException: refused");
 constexpr int kMaxPeriods = 5;
 
 // A period list as the host accepts it: a JSON array of at most five
@@ -75,11 +77,11 @@ std::optional<HostSimulator::FunctionReply> ManagementModule::call(const Functio
         return batchLimits(call.inner);
     if (id == QLatin1String("changeDeviceNameInGreendaoLan")) {
         if (m_refuseRename)
-            return text(kRefused);
+            return text(kRefusedWithError);
         if (!host().siteModel().rename(call.subDeviceId, call.properties.value(QLatin1String("newName")).toString(),
                                        call.properties.value(QLatin1String("orgName"))))
-            return text(QStringLiteral("device not found: %1").arg(call.subDeviceId).toUtf8());
-        return succeed();
+            return text(QStringLiteral("DeviceNotFoundException: %1").arg(call.subDeviceId).toUtf8());
+        return done();
     }
     if (id == QLatin1String("changeInfraredIntrusionSettings"))
         return periods(call.subDeviceId, call.properties.value(QLatin1String("newName")).toString());
@@ -100,7 +102,7 @@ HostSimulator::FunctionReply ManagementModule::defenseCommand(const QJsonObject 
 HostSimulator::FunctionReply ManagementModule::batchLimits(const QJsonObject &limits)
 {
     if (m_refuseBatch)
-        return text(kRefused);
+        return text(kRefusedWithError);
     // The console names the limits one way, the devices' properties another.
     static const QList<QPair<QString, QString>> keys = {
         {QStringLiteral("tempMin"), QStringLiteral("temp_min")},
@@ -116,9 +118,16 @@ HostSimulator::FunctionReply ManagementModule::batchLimits(const QJsonObject &li
             properties.insert(to, limits.value(from));
     }
     if (properties.isEmpty())
-        return text(QByteArrayLiteral("no limits given"));
+        return text(QByteArrayLiteral("IllegalArgumentException: no limits given"));
     host().siteModel().applyLimitsToAll(properties);
-    return succeed();
+    return done();
+}
+
+HostSimulator::FunctionReply ManagementModule::done() const
+{
+    if (m_doneReply.isEmpty())
+        return succeed();
+    return HostSimulator::FunctionReply{m_doneReply, m_doneReplyIsJson};
 }
 
 HostSimulator::FunctionReply ManagementModule::periods(const QString &deviceId, const QString &periodList)

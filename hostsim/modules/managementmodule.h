@@ -35,6 +35,13 @@ public:
     void setRefuseBatchLimits(bool refuse) { m_refuseBatch = refuse; }
     void setRefuseRenames(bool refuse) { m_refuseRename = refuse; }
     void setRefusePeriods(bool refuse) { m_refusePeriods = refuse; }
+    // What a rename or a batch of limits that the host carried out answers
+    // ("succeed" unless set): a host may word it otherwise.
+    void setDoneReply(const QByteArray &body, bool isJson = false)
+    {
+        m_doneReply = body;
+        m_doneReplyIsJson = isJson;
+    }
 
     // The status reply's text ("true"/"false" as JSON unless set); tests
     // check the console's reading of other spellings.
@@ -46,6 +53,7 @@ private:
     HostSimulator::FunctionReply defenseCommand(const QJsonObject &properties);
     HostSimulator::FunctionReply batchLimits(const QJsonObject &limits);
     HostSimulator::FunctionReply periods(const QString &deviceId, const QString &text);
+    HostSimulator::FunctionReply done() const;
 
     std::function<qint64()> m_clock;
     qint64 m_disarmedUntil = 0;   // 0: armed
@@ -54,6 +62,8 @@ private:
     bool m_refuseRename = false;
     bool m_refusePeriods = false;
     QByteArray m_statusOverride;
+    QByteArray m_doneReply;
+    bool m_doneReplyIsJson = false;
     int m_defenseCommands = 0;
 };
 

@@ -75,7 +75,11 @@ private slots:
 
     void thresholdMapCarriesSwitchesAndLimits()
     {
-        const QJsonObject map = thresholdMap(true, false, Limits{30, 10.5, 80, 20.5});
+        // In this order, limits always with a fraction, switches as booleans.
+        QCOMPARE(thresholdMap(true, false, Limits{30, 10.5, 80, 20.5}).toJsonText(),
+                 QStringLiteral("{\"temp_alarm_switch\":true,\"humi_alarm_switch\":false,\"temp_min\":10.5,"
+                                "\"temp_max\":30.0,\"humi_min\":20.5,\"humi_max\":80.0}"));
+        const QJsonObject map = thresholdMap(true, false, Limits{30, 10.5, 80, 20.5}).toJsonObject();
         QCOMPARE(map, (QJsonObject{{"temp_alarm_switch", true}, {"humi_alarm_switch", false}, {"temp_min", 10.5},
                                    {"temp_max", 30.0}, {"humi_min", 20.5}, {"humi_max", 80.0}}));
         QVERIFY(map.value(QLatin1String("temp_max")).isDouble());

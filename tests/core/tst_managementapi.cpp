@@ -4,6 +4,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "TestSupport.h"
+#include "detail/DeviceDetailApi.h"
 #include "app/AppConfig.h"
 #include "bean/DeviceDetailCustom.h"
 #include "device/DeviceStore.h"
@@ -175,12 +176,46 @@ private slots:
                  Kind::Refused);
         QCOMPARE(QCoro::waitFor(api.changeInfraredIntrusionSettings(QStringLiteral("no-such-device"), QStringLiteral("[]"))).kind,
                  Kind::Refused);
+        // The detail page tells a host's error the same way.
+        QCOMPARE(QCoro::waitFor(detail::DeviceDetailApi(ApiService::instance())
+                                    .changeDeviceName(QStringLiteral("th-002"), QStringLiteral("x"), QString())),
+                 std::optional<QString>(QStringLiteral("HostFunctionException: refused")));
 
         _sim->setHttpMode(HostSimulator::Mode::Unreachable);
         QCOMPARE(QCoro::waitFor(api.batchTemperatureAndHumidityUpperAndLowerLimitModification(limits)).kind, Kind::Failed);
         const DeviceManagementApi::DefenseStatus status = QCoro::waitFor(api.getAlarmDefenseStatus());
         QVERIFY(!status.armed);
         QVERIFY(!status.error.isEmpty());
+    }
+
+    void doneWritesWordedOtherwiseAreDone_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("isJson");
+        QTest::newRow("plain text") << QByteArray("ok") << false;
+        QTest::newRow("a blank") << QByteArray(" ") << false;
+        QTest::newRow("an object") << QByteArray(R"({"code":0,"msg":"done"})") << true;
+        QTest::newRow("a number") << QByteArray("1") << true;
+        QTest::newRow("succeed as JSON text") << QByteArray(R"("succeed")") << true;
+    }
+
+    void doneWritesWordedOtherwiseAreDone()
+    {
+        // Only an error is a failure: a host that words its success another
+        // way has still renamed the device and applied the limits.
+        QFETCH(QByteArray, body);
+        QFETCH(bool, isJson);
+        DeviceManagementApi api(ApiService::instance());
+        using Kind = DeviceManagementApi::WriteOutcome::Kind;
+        _module->setDoneReply(body, isJson);
+        const BatchLimits limits{QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("1"), true, true};
+        QCOMPARE(QCoro::waitFor(api.batchTemperatureAndHumidityUpperAndLowerLimitModification(limits)).kind, Kind::Accepted);
+        QCOMPARE(QCoro::waitFor(api.changeDeviceNameInGreendaoLan(QStringLiteral("th-002"), QStringLiteral("x"), QString())).kind,
+                 Kind::Accepted);
+        QCOMPARE(QCoro::waitFor(detail::DeviceDetailApi(ApiService::instance())
+                                    .changeDeviceName(QStringLiteral("th-003"), QStringLiteral("y"), QString())),
+                 std::optional<QString>());
+        _module->setDoneReply(QByteArray());
     }
 
     void openingCountsDownFromTheHostsEndTime()

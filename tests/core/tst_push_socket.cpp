@@ -131,6 +131,78 @@ private slots:
         QCOMPARE(server.clients.at(0)->closeCode, int(QWebSocketProtocol::CloseCodeTooMuchData));
     }
 
+    // A message far over the limit must cost about the limit: the socket
+    // may take in no more than one frame of the largest allowed size ahead,
+    // and no less, or it could never assemble such a frame.
+    void readAheadIsBoundedByTheLimit_data()
+    {
+        QTest::addColumn<quint64>("limit");
+        QTest::newRow("default limit") << quint64(PlatformWebSocket::DefaultMaxIncomingMessageBytes);
+        QTest::newRow("small limit") << quint64(1000);
+    }
+
+    void readAheadIsBoundedByTheLimit()
+    {
+        QFETCH(quint64, limit);
+        Server server;
+        QVERIFY(server.server.isListening());
+        PlatformWebSocket socket;
+        socket.setMaxIncomingMessageBytes(limit);
+        socket.connect(server.url());
+        QVERIFY(QCoro::waitFor(socket.ready()).ok);
+        QVERIFY(socket.readAheadBytes() >= qint64(limit));
+        QVERIFY(socket.readAheadBytes() <= qint64(limit) + 14);
+    }
+
+    // Messages up to the limit still arrive whole, in frames of any size the
+    // sender chooses.
+    void messagesAtTheLimitArriveInAnyFraming_data()
+    {
+        QTest::addColumn<quint64>("frameBytes");
+        QTest::newRow("one frame") << quint64(64 * 1024);
+        QTest::newRow("small frames") << quint64(1000);
+    }
+
+    void messagesAtTheLimitArriveInAnyFraming()
+    {
+        QFETCH(quint64, frameBytes);
+        Server server;
+        QVERIFY(server.server.isListening());
+        PlatformWebSocket socket;
+        socket.setMaxIncomingMessageBytes(64 * 1024);
+        QSignalSpy received(&socket, &PlatformWebSocket::textReceived);
+        socket.connect(server.url());
+        QVERIFY(QCoro::waitFor(socket.ready()).ok);
+        QTRY_COMPARE(server.sockets.size(), size_t(1));
+        server.sockets.back()->setOutgoingFrameSize(frameBytes);
+        const QString message(64 * 1024, QLatin1Char('m'));
+        server.sockets.back()->sendTextMessage(message);
+        server.sockets.back()->sendTextMessage(message);
+        QTRY_COMPARE_WITH_TIMEOUT(received.size(), 2, 10000);
+        QCOMPARE(received.at(1).at(1).toString(), message);
+    }
+
+    // A message over the limit in frames each under it still ends the
+    // channel with "message too big", however much more the sender has.
+    void oversizedMessageInSmallFramesEndsTheChannel()
+    {
+        Server server;
+        QVERIFY(server.server.isListening());
+        PlatformWebSocket socket;
+        socket.setMaxIncomingMessageBytes(64 * 1024);
+        QSignalSpy received(&socket, &PlatformWebSocket::textReceived);
+        QSignalSpy done(&socket, &PlatformWebSocket::done);
+        socket.connect(server.url());
+        QVERIFY(QCoro::waitFor(socket.ready()).ok);
+        QTRY_COMPARE(server.sockets.size(), size_t(1));
+        server.sockets.back()->setOutgoingFrameSize(32 * 1024);
+        server.sockets.back()->sendTextMessage(QString(4 * 1024 * 1024, QLatin1Char('x')));
+        QTRY_VERIFY_WITH_TIMEOUT(!done.isEmpty(), 30000);
+        QCOMPARE(received.size(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(server.clients.at(0)->ended, 30000);
+        QCOMPARE(server.clients.at(0)->closeCode, int(QWebSocketProtocol::CloseCodeTooMuchData));
+    }
+
     // The window closing while the host is unreachable tears the socket
     // down mid-handshake: everyone waiting for it must hear that it failed
     // and finish, not stay suspended for ever.

@@ -62,7 +62,7 @@ class TestDeviceDetailPage : public QObject
     std::unique_ptr<HostSimulator> _sim;
     std::unique_ptr<QWidget> _window;
     RecordingNotifier *_notifier = nullptr;
-    QList<std::pair<QString, QJsonObject>> _writes;
+    QList<std::pair<QString, QString>> _writes;   // device id, properties as sent
 
     DeviceDetailPage *open(const QString &id)
     {
@@ -70,7 +70,7 @@ class TestDeviceDetailPage : public QObject
         const DeviceDetailCustom entry = store.at(store.indexOf(id));
         auto *page = new DeviceDetailPage(
             AppContext::processWide(), entry.deviceDetail, entry,
-            [this](const QString &deviceId, const QJsonObject &map) { _writes.append({deviceId, map}); },
+            [this](const QString &deviceId, const OrderedJsonObject &map) { _writes.append({deviceId, map.toJsonText()}); },
             _window.get(), [] { return simNow(); });
         page->setGeometry(_window->rect());
         page->show();
@@ -287,6 +287,60 @@ private slots:
         QCOMPARE(_sim->counters().cloudPropertyReads, 0);
     }
 
+    void eachKindShowsItsOwnLiveValues_data()
+    {
+        using Shown = QList<std::pair<QString, QString>>;
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<bool>("alarm");
+        QTest::addColumn<Shown>("shown");
+        QTest::newRow("smoke, quiet") << "sm-011" << false << Shown{{"状态", "状态正常"}};
+        QTest::newRow("smoke, alarm") << "sm-011" << true << Shown{{"状态", "烟雾报警"}};
+        QTest::newRow("water") << "ws-015" << true << Shown{{"状态", "水浸报警"}};
+        QTest::newRow("intrusion") << "ir-017" << false << Shown{{"状态", "状态正常"}};
+        QTest::newRow("wind") << "wd-022" << false << Shown{{"风速", "3.4 m/s"}};
+        QTest::newRow("temperature and humidity") << "th-003" << false << Shown{{"温度", "3.4 ℃"}, {"湿度", "51.0 %"}};
+    }
+
+    void eachKindShowsItsOwnLiveValues()
+    {
+        // On the LAN every device shows what its entry holds for its kind,
+        // not a temperature and humidity it does not measure.
+        using Shown = QList<std::pair<QString, QString>>;
+        QFETCH(QString, id);
+        QFETCH(bool, alarm);
+        QFETCH(Shown, shown);
+        DeviceStore::instance().updateEntry(id, [alarm](DeviceDetailCustom &e) {
+            e.temp = 3.44;
+            e.humi = 51;
+            e.hasTemp = e.hasHumi = true;
+            e.isAlarm = alarm;
+        });
+        DeviceDetailPage *page = open(id);
+        QCOMPARE(page->runningStatus(), shown);
+        QCOMPARE(_sim->counters().cloudPropertyReads, 0);
+    }
+
+    void refreshOnTheLanReadsTheHost()
+    {
+        DeviceDetailPage *page = open(QStringLiteral("wd-022"));
+        // The host has a newer reading the console has not been told about.
+        _sim->pushSample(QJsonObject{{QStringLiteral("id"), QStringLiteral("wd-022")}, {QStringLiteral("temp"), 7.5}});
+        QVERIFY(page->runningStatus().value(0).second != QStringLiteral("7.5 m/s"));
+        _sim->clearRequestLog();
+        QTest::mouseClick(page->refreshButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(page->runningStatus().value(0).second, QStringLiteral("7.5 m/s"), 15000);
+        QCOMPARE(logged(QStringLiteral("HTTP GET /getAllDeviceDetailCustom")).size(), 1);
+        QVERIFY(page->refreshButton()->isEnabled());
+
+        // A host that cannot be read says so.
+        _sim->setHttpMode(HostSimulator::Mode::Unreachable);
+        QTest::mouseClick(page->refreshButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!_notifier->snacks.isEmpty() && _notifier->snacks.last().text.startsWith(QStringLiteral("刷新失败")),
+                                 15000);
+        _sim->setHttpMode(HostSimulator::Mode::Normal);
+        QCOMPARE(page->runningStatus().value(0).second, QStringLiteral("7.5 m/s"));
+    }
+
     void settingsSave_data()
     {
         QTest::addColumn<QStringList>("typed");   // temp max, temp min, humi max, humi min
@@ -323,12 +377,11 @@ private slots:
         }
         QCOMPARE(_writes.size(), 1);
         QCOMPARE(_writes.first().first, QStringLiteral("th-004"));
-        const QJsonObject expected{
-            {QStringLiteral("temp_alarm_switch"), !before.isAlarmTempSwitch},
-            {QStringLiteral("humi_alarm_switch"), before.isAlarmHumiSwitch},
-            {QStringLiteral("temp_min"), 10.5}, {QStringLiteral("temp_max"), 30.0},
-            {QStringLiteral("humi_min"), 20.5}, {QStringLiteral("humi_max"), 80.0},
-        };
+        // The host reads the map in this order, limits always with a fraction.
+        const QString expected = QStringLiteral(R"({"temp_alarm_switch":%1,"humi_alarm_switch":%2,)"
+                                                R"("temp_min":10.5,"temp_max":30.0,"humi_min":20.5,"humi_max":80.0})")
+                                     .arg(!before.isAlarmTempSwitch ? QStringLiteral("true") : QStringLiteral("false"),
+                                          before.isAlarmHumiSwitch ? QStringLiteral("true") : QStringLiteral("false"));
         QCOMPARE(_writes.first().second, expected);
         QCOMPARE(after.tempMax, 30.0);
         QCOMPARE(after.tempMin, 10.5);

@@ -199,7 +199,7 @@ private slots:
         QTest::mouseClick(button, Qt::LeftButton);
         QVERIFY(!button->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 10000);
-        QCOMPARE(snackTexts(), QStringList{QStringLiteral("批量设置失败：主机拒绝（refused）")});
+        QCOMPARE(snackTexts(), QStringList{QStringLiteral("批量设置失败：主机拒绝（HostFunctionException: refused）")});
         QCOMPARE(_notices->snacks.last().tone, SnackTone::Red);
 
         _module->setRefuseBatchLimits(false);
@@ -348,14 +348,36 @@ private slots:
         QVERIFY(lastRequest(QStringLiteral("changeDeviceNameInGreendaoLan"))
                     .endsWith(QStringLiteral("{\"newName\":\"<b>一号</b>机房\",\"orgName\":\"\",\"subDeviceId\":\"th-002\"}")));
 
-        // A refused rename goes back to what the host holds and says so.
+        // A rename the host reports as failed is said so; the name typed
+        // stays, as it does on the detail page.
         _module->setRefuseRenames(true);
         _page->changeDeviceName(QStringLiteral("th-003"), QStringLiteral("新名字"), QStringLiteral("新组"));
         QCOMPARE(store.at(store.indexOf(QStringLiteral("th-003"))).deviceDetail.name, QStringLiteral("新名字"));
         QTRY_COMPARE_WITH_TIMEOUT(snackTexts().size(), 1, 10000);
-        QCOMPARE(snackTexts().first(), QStringLiteral("设备信息修改失败：主机拒绝（refused）"));
-        QCOMPARE(store.at(store.indexOf(QStringLiteral("th-003"))).deviceDetail.name, QStringLiteral("二号机房温湿度"));
-        QCOMPARE(store.at(store.indexOf(QStringLiteral("th-003"))).deviceDetail.orgName, QStringLiteral("运维一班"));
+        QCOMPARE(snackTexts().first(), QStringLiteral("设备信息修改失败：主机拒绝（HostFunctionException: refused）"));
+        QCOMPARE(store.at(store.indexOf(QStringLiteral("th-003"))).deviceDetail.name, QStringLiteral("新名字"));
+        QCOMPARE(store.at(store.indexOf(QStringLiteral("th-003"))).deviceDetail.orgName, QStringLiteral("新组"));
+    }
+
+    void writesTheHostDidAreNotUndone()
+    {
+        // A host that words its success otherwise than "succeed" has still
+        // done the rename and the batch: nothing is put back, nothing failed.
+        openArmedPage();
+        _module->setDoneReply(QByteArrayLiteral(R"({"code":0})"), true);
+        const DeviceStore &store = DeviceStore::instance();
+        _page->changeDeviceName(QStringLiteral("th-003"), QStringLiteral("三号"), QStringLiteral("新组"));
+        QTRY_VERIFY_WITH_TIMEOUT(!lastRequest(QStringLiteral("changeDeviceNameInGreendaoLan")).isEmpty(), 10000);
+        child<QLineEdit>(_page, QStringLiteral("tempMinField"))->setText(QStringLiteral("10"));
+        child<QLineEdit>(_page, QStringLiteral("tempMaxField"))->setText(QStringLiteral("30"));
+        child<QLineEdit>(_page, QStringLiteral("humidityMinField"))->setText(QStringLiteral("20"));
+        child<QLineEdit>(_page, QStringLiteral("humidityMaxField"))->setText(QStringLiteral("80"));
+        QTest::mouseClick(child<QPushButton>(_page, QStringLiteral("batchButton")), Qt::LeftButton);
+        // The batch's answer comes after the rename's: both have been read.
+        QTRY_COMPARE_WITH_TIMEOUT(snackTexts(), QStringList{QStringLiteral("批量设置成功")}, 10000);
+        QCOMPARE(store.at(store.indexOf(QStringLiteral("th-003"))).deviceDetail.name, QStringLiteral("三号"));
+        QCOMPARE(store.at(store.indexOf(QStringLiteral("th-003"))).deviceDetail.orgName, QStringLiteral("新组"));
+        _module->setDoneReply(QByteArray());
     }
 
     void cardButtonOpensThePeriodDialog()

@@ -104,35 +104,64 @@ private slots:
 
     void identityReplies_data()
     {
-        QTest::addColumn<ReplyValue>("reply");
+        QTest::addColumn<ReplyValue>("settings");   // the gate check's "get_sps"
+        QTest::addColumn<ReplyValue>("pushSwitch"); // "get_sp" of the switch
         QTest::addColumn<bool>("answered");
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("push");
-        QTest::newRow("name and switch on")
-            << ReplyValue::json(QJsonObject{{"system_name", "二号站"}, {"sc_lan_web_socket_server", true}}) << true
-            << "二号站" << true;
+        const ReplyValue named = ReplyValue::json(QJsonObject{{"system_name", "二号站"}});
+        QTest::newRow("name and switch on") << named << ReplyValue::json(true) << true << "二号站" << true;
         QTest::newRow("switch as text, list wrapped")
-            << ReplyValue::json(QJsonArray{QJsonObject{{"system_name", "站"}, {"sc_lan_web_socket_server", " ON "}}})
+            << ReplyValue::json(QJsonArray{QJsonObject{{"system_name", "站"}}}) << ReplyValue::text(QStringLiteral(" ON "))
             << true << "站" << true;
         QTest::newRow("empty name reads as the default")
-            << ReplyValue::json(QJsonObject{{"system_name", "  "}, {"sc_lan_web_socket_server", "yes"}}) << true
+            << ReplyValue::json(QJsonObject{{"system_name", "  "}}) << ReplyValue::text(QStringLiteral("yes")) << true
             << "智能环境感知平台" << false;
-        QTest::newRow("host down") << ReplyValue::error(QStringLiteral("Connection refused")) << false << "" << false;
-        QTest::newRow("garbled") << ReplyValue::text(QStringLiteral("<html>")) << false << "" << false;
+        // The switch comes from its own read: a key of that name in the
+        // settings map is not the answer.
+        QTest::newRow("switch only in the map")
+            << ReplyValue::json(QJsonObject{{"system_name", "站"}, {"sc_lan_web_socket_server", true}})
+            << ReplyValue::json(false) << true << "站" << false;
+        QTest::newRow("host down") << ReplyValue::error(QStringLiteral("Connection refused"))
+                                   << ReplyValue::error(QStringLiteral("Connection refused")) << false << "" << false;
+        QTest::newRow("switch read failed") << named << ReplyValue::error(QStringLiteral("Request timeout: get_sp"))
+                                            << false << "" << false;
+        QTest::newRow("garbled") << ReplyValue::text(QStringLiteral("<html>")) << ReplyValue::json(true) << false << ""
+                                 << false;
     }
 
     void identityReplies()
     {
-        QFETCH(ReplyValue, reply);
+        QFETCH(ReplyValue, settings);
+        QFETCH(ReplyValue, pushSwitch);
         QFETCH(bool, answered);
         QFETCH(QString, name);
         QFETCH(bool, push);
-        const std::optional<HostIdentity> identity = hostIdentityFromReply(reply);
+        const std::optional<HostIdentity> identity = hostIdentityFromReplies(settings, pushSwitch);
         QCOMPARE(identity.has_value(), answered);
         if (identity) {
             QCOMPARE(identity->systemName, name);
             QCOMPARE(identity->pushEnabled, push);
         }
+    }
+
+    // The name is read with the gate check's own request and the switch
+    // with its own, never in one combined read a host need not answer.
+    void identityIsReadAsTheHostIsAsked()
+    {
+        Session session;
+        HostLink link(session);
+        QSignalSpy read(&link, &HostLink::identityRead);
+        sim->clearRequestLog();
+        link.start();
+        QVERIFY(read.wait(15000));
+        QCOMPARE(link.identity().systemName, QStringLiteral("一号机房"));
+        QVERIFY(link.identity().pushEnabled);
+        const QStringList calls = sim->requestLog().filter(QStringLiteral("/functionIdLan"));
+        const QString prefix = QStringLiteral("HTTP GET /functionIdLan ");
+        QCOMPARE(calls.size(), 2);
+        QVERIFY(calls.contains(prefix + QStringLiteral("FunctionId=get_sp Properties={\"deviceId\":\"gateway\",\"properties\":\"{\\\"sc_lan_web_socket_server\\\":false}\"}")));
+        QVERIFY(calls.contains(prefix + QStringLiteral("FunctionId=get_sps Properties={\"deviceId\":\"gateway\",\"properties\":\"{\\\"enablePassword\\\":false,\\\"newPassword\\\":\\\"\\\",\\\"system_name\\\":\\\"智能环境感知平台\\\"}\"}")));
     }
 
     // After a switch the title names the new host and shows its own system

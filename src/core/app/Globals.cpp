@@ -155,6 +155,11 @@ OutcomeReport classifyOutcome(const ReplyValue &reply)
                 + QStringLiteral(" ")};
 }
 
+bool isFailedOutcome(const ReplyValue &reply)
+{
+    return classifyOutcome(reply).action == OutcomeReport::Action::ErrorReport;
+}
+
 void onFunctionWithCallBack(const QString &subDeviceId, const QString &functionId, QObject *screen,
                             std::function<void(const ReplyValue &)> callback)
 {

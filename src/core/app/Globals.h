@@ -66,6 +66,9 @@ struct OutcomeReport
     QString text;   // the snack bar text, or the message for the error report/log
 };
 OutcomeReport classifyOutcome(const ReplyValue &reply);
+// Whether a host function's reply is a failure by that same rule: an error
+// (transport or the host's own "Exception"); any other answer means done.
+bool isFailedOutcome(const ReplyValue &reply);
 
 // Runs `functionId` for the device with {"newName": "", "subDeviceId": id}
 // (the device id as gateway selector) without waiting, then reports the

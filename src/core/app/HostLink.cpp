@@ -9,30 +9,16 @@
 #include "net/HostSettings.h"
 #include "util/Log.h"
 
-namespace {
-
-bool switchOn(const QJsonValue &value)
+std::optional<HostIdentity> hostIdentityFromReplies(const ReplyValue &settingsReply, const ReplyValue &switchReply)
 {
-    if (value.isBool())
-        return value.toBool();
-    if (value.isDouble())
-        return value.toDouble() == 1.0;
-    const QString text = value.toString().trimmed().toLower();
-    return text == QLatin1String("1") || text == QLatin1String("true") || text == QLatin1String("on");
-}
-
-} // namespace
-
-std::optional<HostIdentity> hostIdentityFromReply(const ReplyValue &reply)
-{
-    const std::optional<QJsonObject> object = HostSettings::spsObject(reply);
-    if (!object)
+    const std::optional<QJsonObject> object = HostSettings::spsObject(settingsReply);
+    if (!object || switchReply.isError())
         return std::nullopt;
     HostIdentity identity;
     const QJsonValue name = object->value(QStringLiteral("system_name"));
     identity.systemName = name.isString() && !name.toString().trimmed().isEmpty() ? name.toString()
                                                                                  : QString::fromUtf8(kDefaultSystemName);
-    identity.pushEnabled = switchOn(object->value(QLatin1String(GatewayLanApi::PushStateKey)));
+    identity.pushEnabled = HostSettings::readBool(switchReply);
     return identity;
 }
 
@@ -87,19 +73,22 @@ QCoro::Task<void> HostLink::_read()
     _reading = true;
     _readingRoute = route;
     QPointer<HostLink> self(this);
-    QJsonObject keys;
-    keys.insert(QStringLiteral("system_name"), QString::fromUtf8(kDefaultSystemName));
-    keys.insert(QLatin1String(GatewayLanApi::PushStateKey), false);
-    const ReplyValue reply = co_await HostSettings::getSps(keys);
+    // Both asked at once, each as the host is known to answer it.
+    QCoro::Task<ReplyValue> settingsRead = readGateSettings();
+    QCoro::Task<ReplyValue> switchRead = GatewayLanApi::readPushSwitch();
+    const ReplyValue settingsReply = co_await std::move(settingsRead);
+    const ReplyValue switchReply = co_await std::move(switchRead);
     if (!self)
         co_return;
     if (_readingRoute == route)
         _reading = false;
     if (!_session.isCurrent(route))
         co_return;
-    const std::optional<HostIdentity> identity = hostIdentityFromReply(reply);
+    const std::optional<HostIdentity> identity = hostIdentityFromReplies(settingsReply, switchReply);
     if (!identity) {
-        const QString problem = reply.isError() ? reply.errorMessage() : QStringLiteral("unexpected reply");
+        const QString problem = settingsReply.isError() ? settingsReply.errorMessage()
+                              : switchReply.isError()   ? switchReply.errorMessage()
+                                                        : QStringLiteral("unexpected reply");
         if (!_loggedSilence)   // once per route: the retries would fill the log
             logLine(QStringLiteral("HostLink: host not answering, asking again: ") + problem.left(200));
         _loggedSilence = true;

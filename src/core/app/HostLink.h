@@ -12,15 +12,16 @@
 class QTimer;
 class Session;
 
-// What one "get_sps" answer says about the host being shown: its system
-// name and the push switch stored on it. Nothing when the reply is not a
-// settings map (host down, refused, garbled).
+// What the host being shown says about itself: its system name (from the
+// gate check's "get_sps") and the push switch stored on it (its own
+// "get_sp"). Nothing when the name's reply is not a settings map or the
+// switch's is an error (host down, refused, garbled).
 struct HostIdentity
 {
     QString systemName;
     bool pushEnabled = false;
 };
-std::optional<HostIdentity> hostIdentityFromReply(const ReplyValue &reply);
+std::optional<HostIdentity> hostIdentityFromReplies(const ReplyValue &settingsReply, const ReplyValue &switchReply);
 
 // Keeps the console in step with the host it shows. For every route (at
 // start and after each change of address, channel or cloud gateway) it asks

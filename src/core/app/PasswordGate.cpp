@@ -75,13 +75,18 @@ PasswordConfig passwordConfigFromReply(const ReplyValue &reply)
     return answer;
 }
 
-QCoro::Task<PasswordConfig> getPasswordConfigFromServer()
+QCoro::Task<ReplyValue> readGateSettings()
 {
     QJsonObject keys;
     keys.insert(QStringLiteral("enablePassword"), false);
     keys.insert(QStringLiteral("newPassword"), QString());
     keys.insert(QStringLiteral("system_name"), QString::fromUtf8(kDefaultSystemName));
-    const ReplyValue reply = co_await HostSettings::getSps(keys);
+    return HostSettings::getSps(keys);
+}
+
+QCoro::Task<PasswordConfig> getPasswordConfigFromServer()
+{
+    const ReplyValue reply = co_await readGateSettings();
     co_return passwordConfigFromReply(reply);
 }
 

@@ -17,6 +17,10 @@ inline constexpr char kDefaultSystemName[] = "智能环境感知平台";
 // Asks the host whether a start-up password is required and what the system
 // is called. Never fails: no clear answer is Protection::Unknown.
 QCoro::Task<PasswordConfig> getPasswordConfigFromServer();
+// The gate check's "get_sps" reply itself: "enablePassword", "newPassword"
+// and "system_name", each with its default. The title's name is read this
+// way too.
+QCoro::Task<ReplyValue> readGateSettings();
 
 // How one "get_sps" reply reads as a gate answer. Only a JSON false under
 // "enablePassword" is "off"; a true (or "1", "true", "on") is "on"; anything

@@ -1,5 +1,7 @@
 #include "bean/TimeRange.h"
 
+#include "util/OrderedJson.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -58,12 +60,15 @@ QString timeOfDayText(int minutes)
 
 QString storedForm(const QList<TimeRange> &ranges)
 {
-    // Written by hand: the host reads the keys in this order.
-    QStringList elements;
+    // The host reads the keys in this order.
+    QList<OrderedJsonObject> elements;
     elements.reserve(ranges.size());
-    for (const TimeRange &range : ranges)
-        elements.append(QStringLiteral(R"({"startTime":"%1","endTime":"%2"})").arg(range.startText(), range.endText()));
-    return QLatin1Char('[') + elements.join(QLatin1Char(',')) + QLatin1Char(']');
+    for (const TimeRange &range : ranges) {
+        OrderedJsonObject element;
+        element.insert(QStringLiteral("startTime"), range.startText()).insert(QStringLiteral("endTime"), range.endText());
+        elements.append(element);
+    }
+    return orderedjson::arrayText(elements);
 }
 
 Parsed praseTimeRange(const QString &text)

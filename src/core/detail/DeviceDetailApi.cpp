@@ -5,8 +5,10 @@
 
 #include <cmath>
 
+#include "app/Globals.h"
 #include "bean/DeviceDetailCustom.h"
 #include "device/DeviceKinds.h"
+#include "device/DeviceListService.h"
 #include "net/ApiService.h"
 #include "net/FunctionIds.h"
 #include "net/ReplyValue.h"
@@ -68,6 +70,73 @@ LiveValues liveValuesOfEntry(const DeviceDetailCustom &entry)
     return LiveValues{devicekinds::formatRunningValue(entry.temp), devicekinds::formatRunningValue(entry.humi)};
 }
 
+namespace {
+
+QString measured(bool present, double value, const QString &unit)
+{
+    if (!present || !std::isfinite(value))
+        return QStringLiteral("--");
+    return devicekinds::formatRunningValue(value) + unit;
+}
+
+LiveReading stateReading(const DeviceDetailCustom &entry, const QString &alarmZh, const QString &alarmEn,
+                         const QString &normalZh, const QString &normalEn)
+{
+    const bool alarm = entry.anyAlarm();
+    return {globals::tr(QStringLiteral("状态"), QStringLiteral("State")),
+            alarm ? globals::tr(alarmZh, alarmEn) : globals::tr(normalZh, normalEn), alarm};
+}
+
+} // namespace
+
+QList<LiveReading> liveReadingsOfEntry(const DeviceDetailCustom &entry)
+{
+    using devicekinds::RunningViewKind;
+    const DeviceDetail &device = entry.deviceDetail;
+    switch (devicekinds::runningViewKind(device.productId, device.id, entry.productType)) {
+    case RunningViewKind::TemperatureHumidity:
+        return {{globals::tr(QStringLiteral("温度"), QStringLiteral("Temperature")),
+                 measured(entry.hasTemp, entry.temp, QStringLiteral(" ℃")), entry.isAlarmTemp},
+                {globals::tr(QStringLiteral("湿度"), QStringLiteral("Humidity")),
+                 measured(entry.hasHumi, entry.humi, QStringLiteral(" %")), entry.isAlarmHumi}};
+    case RunningViewKind::Power:
+        return {stateReading(entry, QStringLiteral("市电断电"), QStringLiteral("POWER OFF"), QStringLiteral("市电正常"),
+                             QStringLiteral("POWER NORMAL"))};
+    case RunningViewKind::Smoke:
+        return {stateReading(entry, QStringLiteral("烟雾报警"), QStringLiteral("SMOKE ALARM"), QStringLiteral("状态正常"),
+                             QStringLiteral("SAFE"))};
+    case RunningViewKind::WaterImmersion:
+        return {stateReading(entry, QStringLiteral("水浸报警"), QStringLiteral("WATER ALARM"), QStringLiteral("状态正常"),
+                             QStringLiteral("SAFE"))};
+    case RunningViewKind::InfraredIntrusion:
+        return {stateReading(entry, QStringLiteral("入侵报警"), QStringLiteral("INTRUSION ALARM"),
+                             QStringLiteral("状态正常"), QStringLiteral("SAFE"))};
+    case RunningViewKind::AudibleVisual: {
+        LiveReading reading = stateReading(entry, QStringLiteral("报警"), QStringLiteral("ALARM"), QStringLiteral("正常"),
+                                           QStringLiteral("SAFE"));
+        reading.caption = globals::tr(QStringLiteral("声光报警器"), QStringLiteral("Audible-visual Alarm"));
+        return {reading};
+    }
+    case RunningViewKind::WindSpeed:
+        // The host sends the wind speed as "temp".
+        return {{globals::tr(QStringLiteral("风速"), QStringLiteral("Wind Speed")),
+                 measured(entry.hasTemp, entry.temp, QStringLiteral(" m/s")), entry.anyAlarm()}};
+    case RunningViewKind::Camera:
+    case RunningViewKind::Generic:
+        break;
+    }
+    const devicekinds::ColumnConfig config = devicekinds::cardColumnConfig(entry.productType);
+    if (config.names.isEmpty() || config.keys.isEmpty())
+        return {stateReading(entry, QStringLiteral("告警中"), QStringLiteral("ALARM"), QStringLiteral("状态正常"),
+                             QStringLiteral("NORMAL"))};
+    QList<LiveReading> readings;
+    for (qsizetype i = 0; i < config.names.size(); ++i) {
+        const devicekinds::ColumnValue value = devicekinds::genericColumnValue(config.keys.value(i), entry);
+        readings.append({config.names.at(i), value.text, value.alarm});
+    }
+    return readings;
+}
+
 std::optional<Limits> parseLimits(const QString &tempMax, const QString &tempMin, const QString &humiMax,
                                   const QString &humiMin)
 {
@@ -87,15 +156,15 @@ std::optional<Limits> parseLimits(const QString &tempMax, const QString &tempMin
     return Limits{*tMax, *tMin, *hMax, *hMin};
 }
 
-QJsonObject thresholdMap(bool tempSwitch, bool humiSwitch, const Limits &limits)
+OrderedJsonObject thresholdMap(bool tempSwitch, bool humiSwitch, const Limits &limits)
 {
-    QJsonObject map;
-    map.insert(QStringLiteral("temp_alarm_switch"), tempSwitch);
-    map.insert(QStringLiteral("humi_alarm_switch"), humiSwitch);
-    map.insert(QStringLiteral("temp_min"), limits.tempMin);
-    map.insert(QStringLiteral("temp_max"), limits.tempMax);
-    map.insert(QStringLiteral("humi_min"), limits.humiMin);
-    map.insert(QStringLiteral("humi_max"), limits.humiMax);
+    OrderedJsonObject map;
+    map.insert(QStringLiteral("temp_alarm_switch"), tempSwitch)
+        .insert(QStringLiteral("humi_alarm_switch"), humiSwitch)
+        .insertFloating(QStringLiteral("temp_min"), limits.tempMin)
+        .insertFloating(QStringLiteral("temp_max"), limits.tempMax)
+        .insertFloating(QStringLiteral("humi_min"), limits.humiMin)
+        .insertFloating(QStringLiteral("humi_max"), limits.humiMax);
     return map;
 }
 
@@ -128,6 +197,18 @@ QCoro::Task<std::optional<LiveValues>> DeviceDetailApi::readProperties(QString d
     co_return readLiveValuesReply(reply);
 }
 
+QCoro::Task<std::optional<DeviceDetailCustom>> DeviceDetailApi::readEntryLan(QString deviceId)
+{
+    const std::optional<QList<DeviceDetailCustom>> list = co_await devicelist::fetchAllDevicesLan();
+    if (!list)
+        co_return std::nullopt;
+    for (const DeviceDetailCustom &entry : *list) {
+        if (entry.deviceDetail.id == deviceId)
+            co_return entry;
+    }
+    co_return std::nullopt;
+}
+
 QCoro::Task<std::optional<QString>> DeviceDetailApi::changeDeviceName(QString deviceId, QString newName, QString orgName)
 {
     const QJsonObject properties = renameProperties(deviceId, newName, orgName);
@@ -135,6 +216,8 @@ QCoro::Task<std::optional<QString>> DeviceDetailApi::changeDeviceName(QString de
         QString::fromLatin1(FunctionIds::ChangeDeviceNameInGreendaoLan), properties, deviceId);
     if (reply.isError())
         co_return reply.errorMessage();
+    if (globals::isFailedOutcome(reply))
+        co_return reply.textForm();
     co_return std::nullopt;
 }
 

@@ -316,11 +316,11 @@ QCoro::Task<void> DeviceListController::_updateDevicesCloud()
     _finish(FetchOutcome::Replaced);
 }
 
-void DeviceListController::writeProperty(const QString &deviceId, const QJsonObject &properties)
+void DeviceListController::writeProperty(const QString &deviceId, const OrderedJsonObject &properties)
 {
-    QJsonObject request;
+    OrderedJsonObject request;
     request.insert(QStringLiteral("deviceId"), deviceId);
-    request.insert(QStringLiteral("properties"), compactJson(properties));
+    request.insert(QStringLiteral("properties"), properties.toJsonText());
     // Not awaited: the outcome is neither shown nor logged. Writes of the
     // same properties of one device reach the host in order, newest last, so
     // a switch flipped twice cannot end up reversed on the host.

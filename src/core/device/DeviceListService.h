@@ -17,6 +17,7 @@
 #include "device/DeviceCache.h"
 #include "event/EventBus.h"
 #include "net/ReplyValue.h"
+#include "util/OrderedJson.h"
 
 // Fetching, unwrapping and applying the device list, without a screen.
 namespace devicelist {
@@ -83,8 +84,9 @@ public:
     void start(const QString &cachePath = QString());
 
     QCoro::Task<void> updateDevices();
-    // Fire and forget: {"deviceId": id, "properties": JSON text of the map}.
-    void writeProperty(const QString &deviceId, const QJsonObject &properties);
+    // Fire and forget: {"deviceId": id, "properties": JSON text of the map},
+    // the map's members in the order they were built.
+    void writeProperty(const QString &deviceId, const OrderedJsonObject &properties);
     // One alarm switch of one device, as a property write.
     void writeAlarmSwitch(const QString &deviceId, devicelist::AlarmSwitch which, bool on);
     // Silences the device's audible-visual alarm ("close_voice_alarm"); the

@@ -111,35 +111,35 @@ HistoryRecords readAverageRecords(const ReplyValue &reply, QString *error)
     return decoded.outcome == DecodedPage::Outcome::Records ? decoded.records : HistoryRecords();
 }
 
-QJsonObject historyProperties(const HistoryQuery &query)
+OrderedJsonObject historyProperties(const HistoryQuery &query)
 {
-    QJsonObject properties;
-    properties.insert(QStringLiteral("from_date_time"), query.from);
-    properties.insert(QStringLiteral("to_date_time"), query.to);
-    properties.insert(QStringLiteral("subdevice_id"), query.deviceId);
-    properties.insert(QStringLiteral("paging"), true);
-    properties.insert(QStringLiteral("firstPageIndex"), query.pageIndex);
-    properties.insert(QStringLiteral("pageSize"), query.pageSize);
-    properties.insert(QStringLiteral("interval"), 0);
+    OrderedJsonObject properties;
+    properties.insert(QStringLiteral("from_date_time"), query.from)
+        .insert(QStringLiteral("to_date_time"), query.to)
+        .insert(QStringLiteral("subdevice_id"), query.deviceId)
+        .insert(QStringLiteral("paging"), true)
+        .insert(QStringLiteral("firstPageIndex"), query.pageIndex)
+        .insert(QStringLiteral("pageSize"), query.pageSize)
+        .insert(QStringLiteral("interval"), 0);
     return properties;
 }
 
-QJsonObject averageProperties(const QString &deviceId, qint64 from, qint64 to, int pageSize)
+OrderedJsonObject averageProperties(const QString &deviceId, qint64 from, qint64 to, int pageSize)
 {
-    QJsonObject properties;
-    properties.insert(QStringLiteral("from_date_time"), from);
-    properties.insert(QStringLiteral("to_date_time"), to);
-    properties.insert(QStringLiteral("subdevice_id"), deviceId);
-    properties.insert(QStringLiteral("paging"), false);
-    properties.insert(QStringLiteral("firstPageIndex"), 0);
-    properties.insert(QStringLiteral("pageSize"), pageSize);
-    properties.insert(QStringLiteral("interval"), 0);
+    OrderedJsonObject properties;
+    properties.insert(QStringLiteral("from_date_time"), from)
+        .insert(QStringLiteral("to_date_time"), to)
+        .insert(QStringLiteral("subdevice_id"), deviceId)
+        .insert(QStringLiteral("paging"), false)
+        .insert(QStringLiteral("firstPageIndex"), 0)
+        .insert(QStringLiteral("pageSize"), pageSize)
+        .insert(QStringLiteral("interval"), 0);
     return properties;
 }
 
 QCoro::Task<HistoryPage> HistoryApi::readHistoricalData(HistoryQuery query, QString gateway)
 {
-    const QJsonObject properties = historyProperties(query);
+    const OrderedJsonObject properties = historyProperties(query);
     const ReplyValue reply = co_await _api.invokeFunctions(
         QString::fromLatin1(FunctionIds::ReadSubdeviceHistoricalData), properties, gateway);
     HistoryPage page = co_await decode<HistoryPage>(reply, &readDataPage);
@@ -158,7 +158,7 @@ QCoro::Task<HistoryPage> HistoryApi::readHistoricalData(HistoryQuery query, QStr
 
 QCoro::Task<HistoryPage> HistoryApi::readHistoricalAlarmData(HistoryQuery query)
 {
-    const QJsonObject properties = historyProperties(query);
+    const OrderedJsonObject properties = historyProperties(query);
     const ReplyValue reply = co_await _api.invokeFunctions(
         QString::fromLatin1(FunctionIds::ReadSubdeviceHistoricalAlarmData), properties,
         QString::fromLatin1(GatewaySelectors::None));
@@ -183,7 +183,7 @@ QCoro::Task<HistoryPage> HistoryApi::readHistoricalAlarmData(HistoryQuery query)
 QCoro::Task<HistoryRecords> HistoryApi::averages(QString functionId, QString deviceId, qint64 from, qint64 to,
                                                  int pageSize, QString gateway)
 {
-    const QJsonObject properties = averageProperties(deviceId, from, to, pageSize);
+    const OrderedJsonObject properties = averageProperties(deviceId, from, to, pageSize);
     const ReplyValue reply = co_await _api.invokeFunctions(functionId, properties, gateway);
     const EnvelopeSource source = envelopeOfReply(reply);
     if (!source.envelope) {

@@ -11,6 +11,7 @@
 #include "history/Averages.h"
 #include "history/HistoricalDataModel.h"
 #include "history/HistoryDecoding.h"
+#include "util/OrderedJson.h"
 
 class ApiService;
 class ReplyValue;
@@ -51,9 +52,10 @@ HistoryPage readAlarmPage(const ReplyValue &reply);
 // The tolerant reader of the average queries: the records, or none.
 HistoryRecords readAverageRecords(const ReplyValue &reply, QString *error = nullptr);
 
-// The request properties of the four history functions.
-QJsonObject historyProperties(const HistoryQuery &query);
-QJsonObject averageProperties(const QString &deviceId, qint64 from, qint64 to, int pageSize);
+// The request properties of the four history functions, keys in the
+// host's order.
+OrderedJsonObject historyProperties(const HistoryQuery &query);
+OrderedJsonObject averageProperties(const QString &deviceId, qint64 from, qint64 to, int pageSize);
 
 inline constexpr int kHourlyAveragePageSize = 1440;
 inline constexpr int kDailyAveragePageSize = 43200;

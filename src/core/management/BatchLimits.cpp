@@ -1,31 +1,23 @@
 #include "management/BatchLimits.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
 
 #include <cmath>
 
-namespace {
-
-QString jsonString(const QString &text)
+OrderedJsonObject BatchLimits::toJsonObject() const
 {
-    const QByteArray wrapped = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(wrapped.mid(1, wrapped.size() - 2));
+    OrderedJsonObject object;
+    object.insert(QStringLiteral("tempMin"), tempMin)
+        .insert(QStringLiteral("tempMax"), tempMax)
+        .insert(QStringLiteral("humidityMin"), humidityMin)
+        .insert(QStringLiteral("humidityMax"), humidityMax)
+        .insert(QStringLiteral("tempAlarmEnabled"), tempAlarmEnabled)
+        .insert(QStringLiteral("humidityAlarmEnabled"), humidityAlarmEnabled);
+    return object;
 }
-
-QString jsonBool(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
-} // namespace
 
 QString BatchLimits::toJsonText() const
 {
-    return QStringLiteral(R"({"tempMin":%1,"tempMax":%2,"humidityMin":%3,"humidityMax":%4,)"
-                          R"("tempAlarmEnabled":%5,"humidityAlarmEnabled":%6})")
-        .arg(jsonString(tempMin), jsonString(tempMax), jsonString(humidityMin), jsonString(humidityMax),
-             jsonBool(tempAlarmEnabled), jsonBool(humidityAlarmEnabled));
+    return toJsonObject().toJsonText();
 }
 
 namespace batchlimits {

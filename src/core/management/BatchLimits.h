@@ -4,6 +4,8 @@
 
 #include <optional>
 
+#include "util/OrderedJson.h"
+
 // The batch temperature and humidity limits as the operator typed them.
 // The texts travel to the host exactly as typed; only their numbers are
 // checked here.
@@ -18,6 +20,7 @@ struct BatchLimits
 
     // The object the host expects, keys in its order: "tempMin", "tempMax",
     // "humidityMin", "humidityMax", "tempAlarmEnabled", "humidityAlarmEnabled".
+    OrderedJsonObject toJsonObject() const;
     QString toJsonText() const;
 };
 

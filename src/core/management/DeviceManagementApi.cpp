@@ -2,6 +2,7 @@
 
 #include <QJsonObject>
 
+#include "app/Globals.h"
 #include "net/ApiService.h"
 #include "net/FunctionIds.h"
 #include "util/Log.h"
@@ -77,7 +78,7 @@ DeviceManagementApi::changeDeviceNameInGreendaoLan(QString deviceId, QString new
     properties.insert(QStringLiteral("subDeviceId"), deviceId);
     const ReplyValue reply =
         co_await api->invokeFunctions(QString::fromLatin1(FunctionIds::ChangeDeviceNameInGreendaoLan), properties, deviceId);
-    const WriteOutcome outcome = readSucceed(reply);
+    const WriteOutcome outcome = readOutcome(reply);
     logFailure(QStringLiteral("修改设备名称失败："), outcome);
     co_return outcome;
 }
@@ -91,7 +92,7 @@ DeviceManagementApi::batchTemperatureAndHumidityUpperAndLowerLimitModification(B
     properties.insert(QStringLiteral("properties"), limits.toJsonText());
     const ReplyValue reply = co_await api->invokeFunctions(
         QString::fromLatin1(FunctionIds::BatchTempHumiLimitModification), properties, QString::fromLatin1(GatewaySelectors::None));
-    const WriteOutcome outcome = readSucceed(reply);
+    const WriteOutcome outcome = readOutcome(reply);
     logFailure(QStringLiteral("批量修改温湿度上下限失败："), outcome);
     co_return outcome;
 }
@@ -134,6 +135,15 @@ DeviceManagementApi::WriteOutcome DeviceManagementApi::readSucceed(const ReplyVa
     if (reply.isSucceed())
         return {WriteOutcome::Kind::Accepted, QString()};
     return {WriteOutcome::Kind::Refused, shortText(reply.textForm())};
+}
+
+DeviceManagementApi::WriteOutcome DeviceManagementApi::readOutcome(const ReplyValue &reply)
+{
+    if (reply.isError())
+        return failed(reply);
+    if (globals::isFailedOutcome(reply))
+        return {WriteOutcome::Kind::Refused, shortText(reply.textForm())};
+    return {WriteOutcome::Kind::Accepted, QString()};
 }
 
 DeviceManagementApi::WriteOutcome DeviceManagementApi::readPeriodsReply(const ReplyValue &reply)

@@ -61,6 +61,9 @@ public:
     static DefenseExpireTime readDefenseExpireTime(const ReplyValue &reply);
     // Accepted on exactly "succeed".
     static WriteOutcome readSucceed(const ReplyValue &reply);
+    // As every host function outcome is told: an error, or a reply naming an
+    // "Exception", is a failure; any other answer means the host did it.
+    static WriteOutcome readOutcome(const ReplyValue &reply);
     // Accepted when the answer mentions the host's completion sentence.
     static WriteOutcome readPeriodsReply(const ReplyValue &reply);
 

@@ -72,7 +72,7 @@ QByteArray ApiService::encodeUriComponent(const QString &text)
 }
 
 QCoro::Task<ReplyValue> ApiService::invokeFunctions(QString functionId,
-                                                    QJsonObject properties,
+                                                    OrderedJsonObject properties,
                                                     QString gateway)
 {
     if (AppConfig::currentChannel() == QLatin1String("cloud"))
@@ -81,7 +81,7 @@ QCoro::Task<ReplyValue> ApiService::invokeFunctions(QString functionId,
 }
 
 QCoro::Task<ReplyValue> ApiService::_invokeFunctionsLan(QString functionId,
-                                                        QJsonObject properties)
+                                                        OrderedJsonObject properties)
 {
     const QUrl url(QStringLiteral("http://") + AppConfig::currentLanIp() + QStringLiteral(":8002/functionIdLan"));
     if (!url.isValid() || url.host().isEmpty())
@@ -89,7 +89,7 @@ QCoro::Task<ReplyValue> ApiService::_invokeFunctionsLan(QString functionId,
 
     const HttpService::Headers headers{
         {QByteArrayLiteral("FunctionId"), encodeUriComponent(functionId)},
-        {QByteArrayLiteral("Properties"), encodeUriComponent(compactJson(properties))},
+        {QByteArrayLiteral("Properties"), encodeUriComponent(properties.toJsonText())},
     };
     const HttpService::Response response =
         co_await HttpService::instance().get(url, headers, _lanTimeoutMs);
@@ -357,7 +357,7 @@ QCoro::Task<ApiService::CloudReply> ApiService::_forwardFunction(QUrl url, QByte
 }
 
 QCoro::Task<ReplyValue> ApiService::_invokeFunctionsCloud(QString functionId,
-                                                          QJsonObject properties,
+                                                          OrderedJsonObject properties,
                                                           QString gateway)
 {
     const QString root = apiRoot();

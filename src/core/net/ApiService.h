@@ -14,6 +14,7 @@
 
 #include "net/HttpService.h"
 #include "net/ReplyValue.h"
+#include "util/OrderedJson.h"
 #include "util/SingleInstance.h"
 
 class QTimer;
@@ -32,14 +33,16 @@ public:
 
     // Coroutines take their arguments by value: a caller may drop the task
     // (fire-and-forget writes) while its temporaries are long gone.
+    // The properties travel as JSON text in the order they were built; a
+    // QJsonObject converts, in its own sorted order.
     QCoro::Task<ReplyValue> invokeFunctions(QString functionId,
-                                            QJsonObject properties,
+                                            OrderedJsonObject properties,
                                             QString gateway = QString());
 
     QCoro::Task<ReplyValue> _invokeFunctionsLan(QString functionId,
-                                                QJsonObject properties);
+                                                OrderedJsonObject properties);
     QCoro::Task<ReplyValue> _invokeFunctionsCloud(QString functionId,
-                                                  QJsonObject properties,
+                                                  OrderedJsonObject properties,
                                                   QString gateway);
 
     // --- cloud channel ---------------------------------------------------

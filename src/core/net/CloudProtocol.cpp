@@ -49,12 +49,12 @@ QString pathSegment(const QString &target)
     return QString::fromLatin1(QUrl::toPercentEncoding(target));
 }
 
-QByteArray functionBody(const QString &functionId, const QJsonObject &properties)
+QByteArray functionBody(const QString &functionId, const OrderedJsonObject &properties)
 {
     QJsonObject body;
     body.insert(QStringLiteral("functionId"), QStringLiteral("functionIdLan"));
     body.insert(QStringLiteral("FunctionId"), functionId);
-    body.insert(QStringLiteral("Properties"), compactJson(properties));
+    body.insert(QStringLiteral("Properties"), properties.toJsonText());
     return QJsonDocument(body).toJson(QJsonDocument::Compact);
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "net/ReplyValue.h"
+#include "util/OrderedJson.h"
 
 // The pure rules of the cloud platform's calls, kept apart from the session
 // so they can be checked without a network.
@@ -31,7 +32,7 @@ QUrl urlFor(const QString &apiRoot, const QString &path);
 // percent-encoded.
 QString pathSegment(const QString &target);
 
-QByteArray functionBody(const QString &functionId, const QJsonObject &properties);
+QByteArray functionBody(const QString &functionId, const OrderedJsonObject &properties);
 
 // The platform's "status" when it is an integral JSON number, else 0: a
 // "status" given as text is not the platform's verdict and is left to the

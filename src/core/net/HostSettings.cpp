@@ -60,8 +60,13 @@ bool readBool(const ReplyValue &reply)
 
 QCoro::Task<bool> GatewayLanApi::loadBoolFromLocalStorage()
 {
-    const ReplyValue reply = co_await HostSettings::getSp(QLatin1String(PushStateKey), false);
+    const ReplyValue reply = co_await readPushSwitch();
     co_return HostSettings::readBool(reply);
+}
+
+QCoro::Task<ReplyValue> GatewayLanApi::readPushSwitch()
+{
+    return HostSettings::getSp(QLatin1String(PushStateKey), false);
 }
 
 QCoro::Task<void> GatewayLanApi::saveDataToLocalStorage(bool value)

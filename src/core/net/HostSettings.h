@@ -35,5 +35,8 @@ class GatewayLanApi
 public:
     static constexpr char PushStateKey[] = "sc_lan_web_socket_server";
     static QCoro::Task<bool> loadBoolFromLocalStorage();
+    // The host's answer itself ("get_sp" of the switch with default false),
+    // for a caller that must tell a silent host from a switch that is off.
+    static QCoro::Task<ReplyValue> readPushSwitch();
     static QCoro::Task<void> saveDataToLocalStorage(bool value);
 };

@@ -1,5 +1,7 @@
 #include "push/PlatformWebSocket.h"
 
+#include <limits>
+
 #include <QTimer>
 #include <QWebSocket>
 
@@ -44,6 +46,18 @@ public:
         // frames arrive, before it is assembled in memory.
         socket->setMaxAllowedIncomingMessageSize(maxMessageBytes);
         socket->setMaxAllowedIncomingFrameSize(maxMessageBytes);
+        // Without a bound the socket takes in all a sender offers as fast as
+        // it comes, so a message far over the limit would sit in memory whole
+        // before the limit is even looked at. Less than a whole frame of the
+        // largest allowed size would stall the socket, so the bound is that
+        // frame and its header.
+        socket->setReadBufferSize(readAheadFor(maxMessageBytes));
+    }
+    static qint64 readAheadFor(quint64 maxMessageBytes)
+    {
+        constexpr quint64 kLargestFrameHeader = 14;   // 2 + 8 bytes of length + 4 of mask
+        constexpr quint64 kCeiling = quint64(std::numeric_limits<qint64>::max()) - kLargestFrameHeader;
+        return qint64(qMin(maxMessageBytes, kCeiling) + kLargestFrameHeader);
     }
     ~Channel() override
     {
@@ -254,6 +268,11 @@ std::optional<QString> PlatformWebSocket::closeReason() const
 quint64 PlatformWebSocket::channelId() const
 {
     return _channel ? _channel->id : 0;
+}
+
+qint64 PlatformWebSocket::readAheadBytes() const
+{
+    return _channel ? _channel->socket->readBufferSize() : 0;
 }
 
 int PlatformWebSocket::releasedChannelCount() const

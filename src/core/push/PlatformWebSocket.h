@@ -65,6 +65,10 @@ public:
     void setMaxIncomingMessageBytes(quint64 bytes) { _maxIncomingMessageBytes = bytes; }
     quint64 maxIncomingMessageBytes() const { return _maxIncomingMessageBytes; }
 
+    // Of the held channel: how much it reads from the network ahead of the
+    // message being assembled (0: unbounded, or no channel held).
+    qint64 readAheadBytes() const;
+
     // Tests and diagnostics: channels released but not yet ended.
     int releasedChannelCount() const;
 

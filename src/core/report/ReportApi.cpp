@@ -32,38 +32,56 @@ RowsPage readRowsPage(const ReplyValue &reply)
     return page;
 }
 
-QCoro::Task<RowsPage> ReportApi::readHistoricalAlarmData(AlarmLogQuery query)
+OrderedJsonObject alarmLogProperties(const AlarmLogQuery &query)
 {
-    QJsonObject properties;
-    properties.insert(QStringLiteral("from_date_time"), query.fromMillis);
-    properties.insert(QStringLiteral("to_date_time"), query.toMillis);
-    properties.insert(QStringLiteral("paging"), true);
-    properties.insert(QStringLiteral("firstPageIndex"), query.pageIndex);
-    properties.insert(QStringLiteral("pageSize"), query.pageSize);
-    properties.insert(QStringLiteral("interval"), 0);
-    const ReplyValue reply = co_await _api.invokeFunctions(QString::fromLatin1(FunctionIds::ReadHistoricalAlarmData),
-                                                           properties, QString());
-    co_return readRowsPage(reply);
+    OrderedJsonObject properties;
+    properties.insert(QStringLiteral("from_date_time"), query.fromMillis)
+        .insert(QStringLiteral("to_date_time"), query.toMillis)
+        .insert(QStringLiteral("paging"), true)
+        .insert(QStringLiteral("firstPageIndex"), query.pageIndex)
+        .insert(QStringLiteral("pageSize"), query.pageSize)
+        .insert(QStringLiteral("interval"), 0);
+    return properties;
 }
 
-QCoro::Task<RowsPage> ReportApi::readDeviceHistory(DeviceQuery query)
+namespace {
+history::HistoryQuery historyQueryOf(const ReportApi::DeviceQuery &query)
 {
-    const bool alarms = isAlarmCategory(query.category);
     history::HistoryQuery asked;
     asked.from = query.fromMillis;
     asked.to = query.toMillis;
     asked.deviceId = query.deviceId;
     asked.pageIndex = query.pageIndex;
     asked.pageSize = query.pageSize;
-    const QJsonObject properties = history::historyProperties(asked);
-    const QString functionId = QString::fromLatin1(alarms ? FunctionIds::ReadSubdeviceHistoricalAlarmData
-                                                          : FunctionIds::ReadSubdeviceHistoricalData);
-    // Named, not a conditional temporary: GCC 12 destroys such a temporary
-    // twice when it is handed to a coroutine inside co_await.
-    const QString gateway = alarms ? QString() : query.parentId;
-    const ReplyValue reply = co_await _api.invokeFunctions(functionId, properties, gateway);
+    return asked;
+}
+} // namespace
+
+QCoro::Task<RowsPage> ReportApi::readHistoricalAlarmData(AlarmLogQuery query)
+{
+    const OrderedJsonObject properties = alarmLogProperties(query);
+    const ReplyValue reply = co_await _api.invokeFunctions(QString::fromLatin1(FunctionIds::ReadHistoricalAlarmData),
+                                                           properties, QString());
+    co_return readRowsPage(reply);
+}
+
+QCoro::Task<RowsPage> ReportApi::readSubdeviceHistoricalData(DeviceQuery query)
+{
+    const OrderedJsonObject properties = history::historyProperties(historyQueryOf(query));
+    const ReplyValue reply = co_await _api.invokeFunctions(
+        QString::fromLatin1(FunctionIds::ReadSubdeviceHistoricalData), properties, query.parentId);
     // A report lists what the host sent; a record short of a value shows
     // "-" in its cell rather than losing the whole page.
+    co_return readRowsPage(reply);
+}
+
+QCoro::Task<RowsPage> ReportApi::readDeviceHistory(DeviceQuery query)
+{
+    if (!isAlarmCategory(query.category))
+        co_return co_await readSubdeviceHistoricalData(query);
+    const OrderedJsonObject properties = history::historyProperties(historyQueryOf(query));
+    const ReplyValue reply = co_await _api.invokeFunctions(
+        QString::fromLatin1(FunctionIds::ReadSubdeviceHistoricalAlarmData), properties, QString());
     co_return readRowsPage(reply);
 }
 

@@ -9,6 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "net/ReplyValue.h"
+#include "util/OrderedJson.h"
 
 class ApiService;
 
@@ -42,6 +43,9 @@ struct AlarmLogQuery
     int pageSize = 50;
 };
 
+// "read_historical_alarm_data"'s properties, keys in the host's order.
+OrderedJsonObject alarmLogProperties(const AlarmLogQuery &query);
+
 class ReportApi
 {
 public:
@@ -50,8 +54,6 @@ public:
     // "read_historical_alarm_data" for the current gateway.
     QCoro::Task<RowsPage> readHistoricalAlarmData(AlarmLogQuery query);
 
-    // One page of one device's history: its alarm history for the alarm
-    // categories, its samples for the others.
     struct DeviceQuery
     {
         QString deviceId;
@@ -62,6 +64,12 @@ public:
         int pageIndex = 0;
         int pageSize = 50;
     };
+    // The report page's multi-device query: "read_subdevice_historical_data"
+    // to the device's parentId whatever its category; what the host keeps
+    // for an alarm-only device is the host's to answer.
+    QCoro::Task<RowsPage> readSubdeviceHistoricalData(DeviceQuery query);
+    // One page of one device's history as its detail page reads it: the
+    // alarm history for the alarm categories, the samples for the others.
     QCoro::Task<RowsPage> readDeviceHistory(DeviceQuery query);
 
 private:

@@ -118,7 +118,7 @@ QCoro::Task<void> ReportPageController::_queryMultiDeviceHistoryData(int generat
         query.toMillis = _end.toMSecsSinceEpoch();
         query.pageIndex = _page - 1;
         query.pageSize = kPageSize;
-        pending.push_back(api.readDeviceHistory(query));
+        pending.push_back(api.readSubdeviceHistoricalData(query));
     }
     QList<report::DeviceRows> perDevice;
     QStringList failed;

@@ -17,6 +17,7 @@
 #include "net/HttpService.h"
 #include "screen/ScreenAssets.h"
 #include "util/Log.h"
+#include "util/OrderedJson.h"
 
 namespace {
 const QString kPort = QStringLiteral(":8002");
@@ -156,9 +157,9 @@ QCoro::Task<ReplyValue> DashBoardApi::saveComponent(ElementViewInfo component)
 
 QCoro::Task<ReplyValue> DashBoardApi::deleteComponent(QString componentId, QString parentId)
 {
-    const QString inner = QStringLiteral("{\"componentId\":") + screenjson::quote(componentId)
-                          + QStringLiteral(",\"parentId\":") + screenjson::quote(parentId) + QLatin1Char('}');
-    const QJsonObject properties = gatewayProperties(inner);
+    OrderedJsonObject inner;
+    inner.insert(QStringLiteral("componentId"), componentId).insert(QStringLiteral("parentId"), parentId);
+    const QJsonObject properties = gatewayProperties(inner.toJsonText());
     co_return co_await _api.invokeFunctions(QLatin1String(FunctionIds::Delete3dComponentConfiguration), properties,
                                             QLatin1String(GatewaySelectors::None));
 }

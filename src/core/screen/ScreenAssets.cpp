@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "app/Globals.h"
+#include "util/OrderedJson.h"
 
 namespace screenassets {
 
@@ -91,9 +92,12 @@ QString tooLargeNotice()
 
 QString replaceImageProperties(const QString &fileName, const QString &targetId, const QString &type, int layoutNumber)
 {
-    return QStringLiteral("{\"fileName\":") + screenjson::quote(fileName) + QStringLiteral(",\"id\":")
-           + screenjson::quote(targetId) + QStringLiteral(",\"type\":") + screenjson::quote(type)
-           + QStringLiteral(",\"parentId\":") + QString::number(layoutNumber) + QLatin1Char('}');
+    OrderedJsonObject properties;
+    properties.insert(QStringLiteral("fileName"), fileName)
+        .insert(QStringLiteral("id"), targetId)
+        .insert(QStringLiteral("type"), type)
+        .insert(QStringLiteral("parentId"), layoutNumber);
+    return properties.toJsonText();
 }
 
 QString newComponentId()

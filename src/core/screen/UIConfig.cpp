@@ -14,19 +14,12 @@ namespace screenjson {
 
 QString quote(const QString &text)
 {
-    const QByteArray wrapped = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(wrapped.mid(1, wrapped.size() - 2));
+    return orderedjson::written(QJsonValue(text));
 }
 
 QString floating(double value)
 {
-    // JSON has no form for these; the editors never produce them.
-    if (!std::isfinite(value))
-        return QStringLiteral("0.0");
-    QString text = QString::number(value, 'g', QLocale::FloatingPointShortest);
-    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
-        text += QStringLiteral(".0");
-    return text;
+    return orderedjson::floating(value);
 }
 
 } // namespace screenjson
@@ -78,21 +71,13 @@ QString joinedTexts(const QList<BindDevices> &list)
     return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
 
-QString bindListText(const QList<BindDevices> &list)
+QList<OrderedJsonObject> bindList(const QList<BindDevices> &list)
 {
-    QStringList parts;
+    QList<OrderedJsonObject> objects;
+    objects.reserve(list.size());
     for (const BindDevices &b : list)
-        parts.append(b.toJsonText());
-    return QLatin1Char('[') + parts.join(QLatin1Char(',')) + QLatin1Char(']');
-}
-
-// Ordered members: the host reads these objects in a fixed key order.
-QString object(const QList<QPair<const char *, QString>> &members)
-{
-    QStringList parts;
-    for (const auto &member : members)
-        parts.append(screenjson::quote(QLatin1String(member.first)) + QLatin1Char(':') + member.second);
-    return QLatin1Char('{') + parts.join(QLatin1Char(',')) + QLatin1Char('}');
+        objects.append(b.toJsonObject());
+    return objects;
 }
 
 } // namespace
@@ -121,12 +106,19 @@ std::optional<BindDevices> BindDevices::fromJson(const QJsonObject &map, QString
     return b;
 }
 
+OrderedJsonObject BindDevices::toJsonObject() const
+{
+    OrderedJsonObject object;
+    object.insert(QStringLiteral("id"), id)
+        .insert(QStringLiteral("name"), name)
+        .insert(QStringLiteral("color"), qint64(color))
+        .insertFloating(QStringLiteral("size"), size);
+    return object;
+}
+
 QString BindDevices::toJsonText() const
 {
-    return object({{"id", screenjson::quote(id)},
-                   {"name", screenjson::quote(name)},
-                   {"color", QString::number(quint32(color))},
-                   {"size", screenjson::floating(size)}});
+    return toJsonObject().toJsonText();
 }
 
 QString BindDevices::toString() const
@@ -175,32 +167,46 @@ std::optional<ElementViewInfo> ElementViewInfo::fromJson(const QJsonObject &map,
     return e;
 }
 
+OrderedJsonObject ElementViewInfo::toJsonObject() const
+{
+    OrderedJsonObject object;
+    object.insert(QStringLiteral("componentName"), componentName)
+        .insert(QStringLiteral("componentId"), componentId)
+        .insert(QStringLiteral("parentId"), parentId)
+        .insertFloating(QStringLiteral("x"), x)
+        .insertFloating(QStringLiteral("y"), y)
+        .insertFloating(QStringLiteral("width"), width)
+        .insertFloating(QStringLiteral("height"), height)
+        .insert(QStringLiteral("type"), type)
+        .insert(QStringLiteral("imgPath"), imgPath)
+        .insert(QStringLiteral("bindDevices"), bindList(bindDevices));
+    return object;
+}
+
 QString ElementViewInfo::toJsonText() const
 {
-    return object({{"componentName", screenjson::quote(componentName)},
-                   {"componentId", screenjson::quote(componentId)},
-                   {"parentId", screenjson::quote(parentId)},
-                   {"x", screenjson::floating(x)},
-                   {"y", screenjson::floating(y)},
-                   {"width", screenjson::floating(width)},
-                   {"height", screenjson::floating(height)},
-                   {"type", screenjson::quote(type)},
-                   {"imgPath", screenjson::quote(imgPath)},
-                   {"bindDevices", bindListText(bindDevices)}});
+    return toJsonObject().toJsonText();
+}
+
+OrderedJsonObject ElementViewInfo::saveObject() const
+{
+    OrderedJsonObject object;
+    object.insertFloating(QStringLiteral("x"), x)
+        .insertFloating(QStringLiteral("y"), y)
+        .insertFloating(QStringLiteral("width"), width)
+        .insertFloating(QStringLiteral("height"), height)
+        .insert(QStringLiteral("type"), type)
+        .insert(QStringLiteral("componentId"), componentId)
+        .insert(QStringLiteral("parentId"), parentId)
+        .insert(QStringLiteral("imgPath"), imgPath)
+        .insert(QStringLiteral("componentName"), componentName)
+        .insert(QStringLiteral("bindDevices"), bindList(bindDevices));
+    return object;
 }
 
 QString ElementViewInfo::saveObjectText() const
 {
-    return object({{"x", screenjson::floating(x)},
-                   {"y", screenjson::floating(y)},
-                   {"width", screenjson::floating(width)},
-                   {"height", screenjson::floating(height)},
-                   {"type", screenjson::quote(type)},
-                   {"componentId", screenjson::quote(componentId)},
-                   {"parentId", screenjson::quote(parentId)},
-                   {"imgPath", screenjson::quote(imgPath)},
-                   {"componentName", screenjson::quote(componentName)},
-                   {"bindDevices", bindListText(bindDevices)}});
+    return saveObject().toJsonText();
 }
 
 QString ElementViewInfo::describe() const

@@ -7,6 +7,8 @@
 
 #include <optional>
 
+#include "util/OrderedJson.h"
+
 // The host's 3D screen document: a background picture and the components
 // placed on it. The host sends it; the console shows it and sends single
 // components back. Conversions never repair data: a wrongly typed member
@@ -22,6 +24,7 @@ struct BindDevices
 
     static std::optional<BindDevices> fromJson(const QJsonObject &map, QString *error = nullptr);
     // The object the host stores: "id", "name", "color" (32-bit ARGB), "size".
+    OrderedJsonObject toJsonObject() const;
     QString toJsonText() const;
     QString toString() const;
     bool operator==(const BindDevices &) const = default;
@@ -45,8 +48,10 @@ struct ElementViewInfo
     static std::optional<ElementViewInfo> fromJson(const QJsonObject &map, QString *error = nullptr);
     // The sent form, keys in the host's order, bound sensors at the top level
     // and the four numbers in floating form (100.0).
+    OrderedJsonObject toJsonObject() const;
     QString toJsonText() const;
     // What a component save carries, in the host's order for that call.
+    OrderedJsonObject saveObject() const;
     QString saveObjectText() const;
     QString describe() const;
     bool operator==(const ElementViewInfo &) const = default;

@@ -5,6 +5,7 @@
 
 #include "net/ApiService.h"
 #include "net/FunctionIds.h"
+#include "util/OrderedJson.h"
 
 namespace HdmiLayout {
 
@@ -104,21 +105,11 @@ QString typeOf(const SectionMap &sections, const QString &sectionId)
 
 QString toJsonText(const SectionMap &sections)
 {
-    // QJsonObject sorts its keys; the host reads the sections in the order
-    // they are written, so the object is written by hand, each text escaped
-    // by the JSON writer.
-    const auto quoted = [](const QString &value) {
-        const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
-        return QString::fromUtf8(array.mid(1, array.size() - 2));
-    };
-    QString text = QStringLiteral("{");
-    for (qsizetype i = 0; i < sections.size(); ++i) {
-        if (i > 0)
-            text += QLatin1Char(',');
-        text += quoted(sections.at(i).id) + QLatin1Char(':') + quoted(sections.at(i).type);
-    }
-    text += QLatin1Char('}');
-    return text;
+    // The host reads the sections in the order they are written.
+    OrderedJsonObject object;
+    for (const Section &section : sections)
+        object.insert(section.id, section.type);
+    return object.toJsonText();
 }
 
 } // namespace HdmiLayout

@@ -4,6 +4,7 @@
 
 #include "net/ApiService.h"
 #include "net/FunctionIds.h"
+#include "util/OrderedJson.h"
 
 namespace {
 
@@ -16,12 +17,11 @@ QString shortText(const QString &text)
     return simplified.size() > kMaxReasonChars ? simplified.left(kMaxReasonChars) + QStringLiteral("…") : simplified;
 }
 
-QString pairText(const QString &key, const QJsonValue &value)
+QString oneKeyText(const QString &key, const QJsonValue &value)
 {
-    QJsonObject one;
+    OrderedJsonObject one;
     one.insert(key, value);
-    const QString text = compactJson(one);
-    return text.mid(1, text.size() - 2);   // without the braces
+    return one.toJsonText();
 }
 
 QString failureReason(const ReplyValue &reply)
@@ -60,18 +60,18 @@ QJsonObject SettingsApi::requestProperties(const QString &keysText)
 
 QString SettingsApi::fullReadKeysText()
 {
-    const QStringList pairs = {
-        pairText(QStringLiteral("modbus_sockets_switch"), false),
-        pairText(QStringLiteral("lan_passthrough_enable"), false),
-        pairText(QLatin1String(PollingIntervalKey), 10),
-        pairText(QStringLiteral("sc_linkage_alarm_disabled_switch"), false),
-        pairText(QStringLiteral("linuxAutoSetup"), false),
-        pairText(QStringLiteral("enablePassword"), false),
-        pairText(QLatin1String(PasswordKey), QString()),
-        pairText(QStringLiteral("remote_alarm_template_id"), QString()),
-        pairText(QStringLiteral("company_name"), QString()),
-    };
-    return QLatin1Char('{') + pairs.join(QLatin1Char(',')) + QLatin1Char('}');
+    // The host is asked for the keys in this order.
+    OrderedJsonObject keys;
+    keys.insert(QStringLiteral("modbus_sockets_switch"), false)
+        .insert(QStringLiteral("lan_passthrough_enable"), false)
+        .insert(QLatin1String(PollingIntervalKey), 10)
+        .insert(QStringLiteral("sc_linkage_alarm_disabled_switch"), false)
+        .insert(QStringLiteral("linuxAutoSetup"), false)
+        .insert(QStringLiteral("enablePassword"), false)
+        .insert(QLatin1String(PasswordKey), QString())
+        .insert(QStringLiteral("remote_alarm_template_id"), QString())
+        .insert(QStringLiteral("company_name"), QString());
+    return keys.toJsonText();
 }
 
 SettingsRead SettingsApi::readFullReply(const ReplyValue &reply)
@@ -135,8 +135,7 @@ SettingsWrite SettingsApi::readWriteReply(const ReplyValue &reply)
 QCoro::Task<SettingsRead> SettingsApi::readSnapshot()
 {
     ApiService &api = _api;
-    const QString keys = pairText(QStringLiteral("setting_state_json"), QJsonValue::Null);
-    const QJsonObject properties = requestProperties(QLatin1Char('{') + keys + QLatin1Char('}'));
+    const QJsonObject properties = requestProperties(oneKeyText(QStringLiteral("setting_state_json"), QJsonValue::Null));
     const ReplyValue reply = co_await api.invokeFunctions(QLatin1String(FunctionIds::GetSp), properties,
                                                           QLatin1String(GatewaySelectors::DeviceGateway));
     co_return readSnapshotReply(reply);
@@ -154,7 +153,7 @@ QCoro::Task<SettingsRead> SettingsApi::readAll()
 QCoro::Task<SettingsWrite> SettingsApi::write(QString key, QJsonValue value)
 {
     ApiService &api = _api;
-    const QJsonObject properties = requestProperties(QLatin1Char('{') + pairText(key, value) + QLatin1Char('}'));
+    const QJsonObject properties = requestProperties(oneKeyText(key, value));
     const ReplyValue reply = co_await api.invokeFunctions(QLatin1String(FunctionIds::SetSp), properties,
                                                           QLatin1String(GatewaySelectors::DeviceGateway));
     co_return readWriteReply(reply);

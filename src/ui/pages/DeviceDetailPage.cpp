@@ -328,7 +328,7 @@ void DeviceDetailPage::buildUi()
     _refreshButton = actionButton(QStringLiteral("refreshStateButton"), QStringLiteral("#2e9d5b"),
                                   Icons::icon(Icons::Name::Refresh, Qt::white, 16));
     connect(_settingsButton, &QPushButton::clicked, this, &DeviceDetailPage::_onSettingsButtonClick);
-    connect(_refreshButton, &QPushButton::clicked, this, &DeviceDetailPage::refreshDeviceState);
+    connect(_refreshButton, &QPushButton::clicked, this, &DeviceDetailPage::onRefreshClicked);
     buttons->addWidget(_settingsButton);
     buttons->addWidget(_refreshButton);
     cardRow->addLayout(buttons);
@@ -337,27 +337,32 @@ void DeviceDetailPage::buildUi()
     // Running status.
     _statusBand = band(body);
     column->addWidget(_statusBand);
-    auto *status = new QFrame(body);
-    status->setObjectName(QStringLiteral("runningStatus"));
-    status->setStyleSheet(QStringLiteral("#runningStatus { background: #1a2130; }"));
-    auto *statusRow = new QHBoxLayout(status);
-    statusRow->setContentsMargins(20, 14, 20, 14);
-    const auto valueColumn = [status, statusRow](QLabel **caption, QLabel **value, const QString &name) {
+    _status = new QFrame(body);
+    _status->setObjectName(QStringLiteral("runningStatus"));
+    _status->setStyleSheet(QStringLiteral("#runningStatus { background: #1a2130; }"));
+    _statusRow = new QHBoxLayout(_status);
+    _statusRow->setContentsMargins(20, 14, 20, 14);
+    const auto valueColumn = [this](const QString &name) {
         auto *box = new QVBoxLayout();
         box->setSpacing(4);
-        *caption = plainLabel(status);
-        (*caption)->setAlignment(Qt::AlignCenter);
-        (*caption)->setStyleSheet(QStringLiteral("color: #9aa6b8; font-size: 13px;"));
-        *value = plainLabel(status, name);
-        (*value)->setAlignment(Qt::AlignCenter);
-        (*value)->setStyleSheet(QStringLiteral("color: #ffffff; font-size: 30px; font-weight: bold;"));
-        box->addWidget(*caption);
-        box->addWidget(*value);
-        statusRow->addLayout(box, 1);
+        QLabel *caption = plainLabel(_status);
+        caption->setAlignment(Qt::AlignCenter);
+        caption->setStyleSheet(QStringLiteral("color: #9aa6b8; font-size: 13px;"));
+        QLabel *value = plainLabel(_status, name);
+        value->setAlignment(Qt::AlignCenter);
+        value->setStyleSheet(QStringLiteral("color: #ffffff; font-size: 30px; font-weight: bold;"));
+        box->addWidget(caption);
+        box->addWidget(value);
+        _statusRow->addLayout(box, 1);
+        _statusColumns.append(std::make_pair(caption, value));
     };
-    valueColumn(&_tempCaption, &_tempValue, QStringLiteral("temperatureValue"));
-    valueColumn(&_humiCaption, &_humiValue, QStringLiteral("humidityValue"));
-    column->addWidget(status);
+    valueColumn(QStringLiteral("temperatureValue"));
+    valueColumn(QStringLiteral("humidityValue"));
+    _tempCaption = _statusColumns.at(0).first;
+    _tempValue = _statusColumns.at(0).second;
+    _humiCaption = _statusColumns.at(1).first;
+    _humiValue = _statusColumns.at(1).second;
+    column->addWidget(_status);
 
     // History heading between two rules.
     auto *heading = new QHBoxLayout();
@@ -493,7 +498,10 @@ void DeviceDetailPage::retranslate()
     _startChip->setText(_history->startText());
     _endChip->setText(_history->endText());
     refreshIdentity();
-    refreshRunningStatus();
+    if (onLan())
+        applyEntryValues();   // captions and state words follow the language
+    else
+        refreshRunningStatus();
     refreshPaging();
     rebuildHistoryView();
 }
@@ -542,6 +550,7 @@ void DeviceDetailPage::onPictureLoaded(const QString &url)
 
 void DeviceDetailPage::refreshRunningStatus()
 {
+    showReadings({{tr2("温度", "Temperature"), QString()}, {tr2("湿度", "Humidity"), QString()}});
     // Nothing received yet reads as a dash rather than a bare unit.
     _tempValue->setText((_currentTemp.isEmpty() ? QStringLiteral("--") : _currentTemp) + QStringLiteral(" ℃"));
     _humiValue->setText((_currentHumi.isEmpty() ? QStringLiteral("--") : _currentHumi) + QStringLiteral(" %"));
@@ -665,6 +674,73 @@ void DeviceDetailPage::refreshDeviceState()
     readProperties();
 }
 
+void DeviceDetailPage::onRefreshClicked()
+{
+    if (!onLan()) {
+        readProperties();
+        return;
+    }
+    readEntryLan();
+}
+
+QCoro::Task<void> DeviceDetailPage::readEntryLan()
+{
+    if (_refreshing)
+        co_return;
+    QPointer<DeviceDetailPage> self(this);
+    _refreshing = true;
+    _refreshButton->setEnabled(false);
+    const std::optional<DeviceDetailCustom> fresh = co_await detail::DeviceDetailApi::readEntryLan(_device.id);
+    if (!self)
+        co_return;
+    _refreshing = false;
+    _refreshButton->setEnabled(true);
+    if (!fresh) {
+        globals::showSnackBar(SnackBarRequest{tr2("刷新失败：主机未返回该设备", "Refresh failed: the host did not list the device"),
+                                              2000},
+                              this);
+        co_return;
+    }
+    showReadings(detail::liveReadingsOfEntry(*fresh));
+}
+
+QList<std::pair<QString, QString>> DeviceDetailPage::runningStatus() const
+{
+    QList<std::pair<QString, QString>> shown;
+    for (const auto &[caption, value] : _statusColumns) {
+        if (!value->isHidden())
+            shown.append(std::make_pair(caption->text(), value->text()));
+    }
+    return shown;
+}
+
+void DeviceDetailPage::showReadings(const QList<detail::LiveReading> &readings)
+{
+    while (_statusColumns.size() < readings.size()) {
+        auto *box = new QVBoxLayout();
+        box->setSpacing(4);
+        QLabel *caption = plainLabel(_status);
+        caption->setAlignment(Qt::AlignCenter);
+        caption->setStyleSheet(_tempCaption->styleSheet());
+        QLabel *value = plainLabel(_status, QStringLiteral("liveValue%1").arg(_statusColumns.size()));
+        value->setAlignment(Qt::AlignCenter);
+        value->setStyleSheet(_tempValue->styleSheet());
+        box->addWidget(caption);
+        box->addWidget(value);
+        _statusRow->addLayout(box, 1);
+        _statusColumns.append(std::make_pair(caption, value));
+    }
+    for (qsizetype i = 0; i < _statusColumns.size(); ++i) {
+        const bool shown = i < readings.size();
+        _statusColumns.at(i).first->setVisible(shown);
+        _statusColumns.at(i).second->setVisible(shown);
+        if (!shown)
+            continue;
+        _statusColumns.at(i).first->setText(readings.at(i).caption);
+        _statusColumns.at(i).second->setText(readings.at(i).value);
+    }
+}
+
 QCoro::Task<void> DeviceDetailPage::readProperties()
 {
     QPointer<QWidget> self(this);
@@ -691,16 +767,16 @@ void DeviceDetailPage::onEntryChanged(qsizetype index)
 
 void DeviceDetailPage::applyEntryValues()
 {
-    // Only a device that measures temperature and humidity has them in its
-    // entry; the zeros of a smoke detector's entry are no reading.
+    // Each kind shows what its entry holds for it, as its card does: the
+    // zeros of a smoke detector's entry are no temperature.
     const DeviceDetailCustom current = entry();
     if (devicekinds::runningViewKind(current.deviceDetail.productId, current.deviceDetail.id, current.productType)
-        != devicekinds::RunningViewKind::TemperatureHumidity)
-        return;
-    const detail::LiveValues values = detail::liveValuesOfEntry(current);
-    _currentTemp = values.temperature;
-    _currentHumi = values.humidity;
-    refreshRunningStatus();
+        == devicekinds::RunningViewKind::TemperatureHumidity) {
+        const detail::LiveValues values = detail::liveValuesOfEntry(current);
+        _currentTemp = values.temperature;
+        _currentHumi = values.humidity;
+    }
+    showReadings(detail::liveReadingsOfEntry(current));
 }
 
 // --- settings ---------------------------------------------------------------
@@ -744,7 +820,7 @@ void DeviceDetailPage::_saveTemperatureHumiditySettings()
         e.tempMin = l.tempMin;
     });
     const DeviceDetailCustom current = entry();
-    const QJsonObject map = detail::thresholdMap(current.isAlarmTempSwitch, current.isAlarmHumiSwitch, *limits);
+    const OrderedJsonObject map = detail::thresholdMap(current.isAlarmTempSwitch, current.isAlarmHumiSwitch, *limits);
     if (_writer)
         _writer(_device.id, map);
     globals::showSnackBar(SnackBarRequest{globals::tr("设置保存成功", "Settings saved successfully")}, this);

@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <QJsonObject>
 #include <QPointer>
+#include <QHBoxLayout>
+#include <QFrame>
 #include <QWidget>
 
 #include <functional>
@@ -12,7 +14,9 @@
 #include "app/AppContext.h"
 #include "bean/DeviceDetail.h"
 #include "bean/DeviceDetailCustom.h"
+#include "detail/DeviceDetailApi.h"
 #include "history/HistoryController.h"
+#include "util/OrderedJson.h"
 
 class HistoricalTrendChart;
 class QLabel;
@@ -29,7 +33,7 @@ class DeviceDetailPage : public QWidget
     Q_OBJECT
 public:
     // The live list's property write (device id, property map).
-    using PropertyWriter = std::function<void(const QString &, const QJsonObject &)>;
+    using PropertyWriter = std::function<void(const QString &, const OrderedJsonObject &)>;
 
     DeviceDetailPage(const AppContext &context, const DeviceDetail &device, const DeviceDetailCustom &entry,
                      PropertyWriter writer, QWidget *parent, HistoryController::Clock clock = {});
@@ -43,6 +47,8 @@ public:
     QString titleText() const;
     QString currentTemperatureText() const { return _currentTemp; }
     QString currentHumidityText() const { return _currentHumi; }
+    // The running status row as shown: (caption, value) of each column.
+    QList<std::pair<QString, QString>> runningStatus() const;
     int viewChoice() const { return _viewChoice; }
     void setViewChoice(int choice);
     QString limitText(int which) const;   // 0 temp max, 1 temp min, 2 humi max, 3 humi min
@@ -61,6 +67,9 @@ public:
 
     // --- operations -----------------------------------------------------
     void refreshDeviceState();
+    // The Refresh button: the cloud read again, or on the LAN the device's
+    // entry fetched afresh from the host's device list.
+    void onRefreshClicked();
     void _onSettingsButtonClick();
     void _saveTemperatureHumiditySettings();
     void _showEditDeviceNameDialog();
@@ -83,6 +92,8 @@ protected:
 
 private:
     QCoro::Task<void> readProperties();
+    QCoro::Task<void> readEntryLan();
+    void showReadings(const QList<detail::LiveReading> &readings);
     void updateEntry(const std::function<void(DeviceDetailCustom &)> &change);
     void showDialog(QDialog *dialog);
     void buildUi();
@@ -127,6 +138,12 @@ private:
     QLabel *_humiCaption = nullptr;
     QLabel *_tempValue = nullptr;
     QLabel *_humiValue = nullptr;
+    QFrame *_status = nullptr;
+    QHBoxLayout *_statusRow = nullptr;
+    // The running status columns, (caption, value); the first two are the
+    // temperature and humidity columns.
+    QList<std::pair<QLabel *, QLabel *>> _statusColumns;
+    bool _refreshing = false;
     QLabel *_historyHeading = nullptr;
     QPushButton *_startChip = nullptr;
     QPushButton *_endChip = nullptr;

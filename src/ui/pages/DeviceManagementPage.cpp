@@ -604,33 +604,22 @@ void DeviceManagementPage::changeDeviceName(QString deviceId, QString newName, Q
     const qsizetype index = store.indexOf(deviceId);
     if (index < 0)
         return;
-    const DeviceDetail before = store.at(index).deviceDetail;
-    // Shown at once; put back below if the host does not take it.
+    // Shown at once and kept whatever the host answers: a reply that went
+    // missing does not prove the host kept the old name.
     store.updateEntry(deviceId, [&](DeviceDetailCustom &entry) {
         entry.deviceDetail.name = newName;
         if (!orgName.isEmpty())
             entry.deviceDetail.orgName = orgName;
     });
-    sendRename(deviceId, newName, orgName, before.name, before.orgName);
+    sendRename(deviceId, newName, orgName);
 }
 
-QCoro::Task<void> DeviceManagementPage::sendRename(QString deviceId, QString newName, QString orgName, QString oldName,
-                                                   std::optional<QString> oldOrgName)
+QCoro::Task<void> DeviceManagementPage::sendRename(QString deviceId, QString newName, QString orgName)
 {
     QPointer<DeviceManagementPage> self(this);
     DeviceManagementApi api = _api;
-    DeviceStore *store = _context.devices;
     const DeviceManagementApi::WriteOutcome outcome = co_await api.changeDeviceNameInGreendaoLan(deviceId, newName, orgName);
-    if (outcome.accepted())
-        co_return;
-    // The host keeps the old name: so does the list, unless it changed again meanwhile.
-    store->updateEntry(deviceId, [&](DeviceDetailCustom &entry) {
-        if (entry.deviceDetail.name == newName)
-            entry.deviceDetail.name = oldName;
-        if (!orgName.isEmpty() && entry.deviceDetail.orgName == orgName)
-            entry.deviceDetail.orgName = oldOrgName;
-    });
-    if (!self)
+    if (outcome.accepted() || !self)
         co_return;
     const QString why = outcome.kind == DeviceManagementApi::WriteOutcome::Kind::Failed ? QStringLiteral("主机无应答（")
                                                                                            : QStringLiteral("主机拒绝（");

@@ -66,8 +66,7 @@ private:
     void showSuccessDialog(int minutes);
     void _showSnackBar(const QString &text);
     QCoro::Task<void> sendBatch(BatchLimits limits);
-    QCoro::Task<void> sendRename(QString deviceId, QString newName, QString orgName, QString oldName,
-                                 std::optional<QString> oldOrgName);
+    QCoro::Task<void> sendRename(QString deviceId, QString newName, QString orgName);
 
     AppContext _context;
     DeviceManagementApi _api;

@@ -151,7 +151,7 @@ void MonitoringHostListPage::openDevice(qsizetype index)
         _opened = new UpsDetailPage(_context, entry.deviceDetail, host);
     } else {
         QPointer<DeviceListController> controller(_controller);
-        auto writer = [controller](const QString &deviceId, const QJsonObject &properties) {
+        auto writer = [controller](const QString &deviceId, const OrderedJsonObject &properties) {
             if (controller)
                 controller->writeProperty(deviceId, properties);
         };

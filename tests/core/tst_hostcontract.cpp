@@ -1,0 +1,454 @@
+#include <QNetworkAccessManager>
+#include <QtTest>
+
+#include <functional>
+
+#include <qcoro/qcorotask.h>
+
+#include "TestSupport.h"
+#include "app/AppConfig.h"
+#include "app/PasswordGate.h"
+#include "bean/TimeRange.h"
+#include "detail/DeviceDetailApi.h"
+#include "device/DeviceListService.h"
+#include "device/DeviceStore.h"
+#include "event/EventBus.h"
+#include "history/HistoryApi.h"
+#include "hostsimulator.h"
+#include "management/DeviceManagementApi.h"
+#include "modules/dashboardmodule.h"
+#include "net/ApiService.h"
+#include "net/HostControlApi.h"
+#include "net/HostSettings.h"
+#include "net/HttpService.h"
+#include "report/ReportApi.h"
+#include "screen/DashBoardApi.h"
+#include "screen/ScreenAssets.h"
+#include "screens/HdmiLayout.h"
+#include "settings/SettingsApi.h"
+#include "ups/UpsApi.h"
+
+// Every request the console sends to the host, written out by hand as the
+// host reads it, key by key and byte by byte, and built here only through
+// the console's own typed calls. The simulator answers but is not
+// the reference: a misread key, a sorted object or a whole number written
+// without its fraction fails here.
+//
+// Each function call is sent twice: over the LAN (the "Properties" header
+// as the host decodes it) and through the cloud relay (the same text, plus
+// the target the selector names: the current gateway for "", "gateway" and
+// "deviceGateway", the device itself for a device id).
+
+using Send = std::function<void()>;
+Q_DECLARE_METATYPE(Send)
+
+namespace {
+
+const QString kAddress = QStringLiteral("127.0.0.187");
+constexpr quint16 kCloudPort = 18187;
+const QString kCloudRoot = QStringLiteral("http://127.0.0.187:18187");
+const QString kCloudGateway = QStringLiteral("gw-contract");
+
+// Placeholders of the table: the times of a query window.
+constexpr qint64 kFrom = 1714521600000;   // 2024-05-01 00:00 UTC
+constexpr qint64 kTo = 1714608000000;     // a day later
+
+// A text as a JSON string, the way a JSON text travels inside another.
+QString quotedJson(const QString &text)
+{
+    const QByteArray wrapped = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(wrapped.mid(1, wrapped.size() - 2));
+}
+
+// The settings and device shapes: {"deviceId": <id JSON>, "properties": <the inner object's JSON text>}.
+QString shape(const QString &deviceIdJson, const QString &inner)
+{
+    return QStringLiteral(R"({"deviceId":%1,"properties":%2})").arg(deviceIdJson, quotedJson(inner));
+}
+
+QString settingsShape(const QString &inner)
+{
+    return shape(QStringLiteral(R"("gateway")"), inner);
+}
+
+template <class T>
+void await(QCoro::Task<T> task)
+{
+    QCoro::waitFor(std::move(task));
+}
+
+ApiService &api()
+{
+    return ApiService::instance();
+}
+
+} // namespace
+
+class TestHostContract : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<HostSimulator> _sim;
+    EventBus _bus;
+
+    static QString targetOf(const QString &selector)
+    {
+        return selector.isEmpty() || selector == QLatin1String("gateway") || selector == QLatin1String("deviceGateway")
+                   ? kCloudGateway
+                   : selector;
+    }
+
+    // The last call of `functionId` the simulator logged with `prefix`.
+    QString lastCall(const QString &prefix, const QString &functionId) const
+    {
+        const QString marker = QStringLiteral("FunctionId=%1 Properties=").arg(functionId);
+        QString found;
+        for (const QString &line : _sim->requestLog()) {
+            if (line.startsWith(prefix) && line.contains(marker))
+                found = line;
+        }
+        return found;
+    }
+
+    void useChannel(const QString &channel)
+    {
+        AppConfig::setCurrentChannel(channel);
+        _sim->clearRequestLog();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        _sim = startSimulator(kAddress, kCloudPort);
+        QVERIFY(_sim);
+    }
+
+    void init()
+    {
+        resetConsoleState();
+        AppConfig::setCurrentLanIp(kAddress);
+        AppConfig::setCurrentCloudGatewayId(kCloudGateway);
+        api().setApiRoot(kCloudRoot);
+        _sim->setCloudAccount(QString(), QString());
+        globals::setNotifier(new RecordingNotifier());
+    }
+
+    void cleanup()
+    {
+        AppConfig::setCurrentChannel(QStringLiteral("lan"));
+        globals::setNotifier(nullptr);
+    }
+
+    void everyFunctionCall_data()
+    {
+        QTest::addColumn<QString>("functionId");
+        QTest::addColumn<QString>("selector");
+        QTest::addColumn<QString>("properties");
+        QTest::addColumn<Send>("send");
+
+        // --- host settings: "deviceId" "gateway", selector "deviceGateway" ---------
+        QTest::newRow("gate check")
+            << "get_sps" << "deviceGateway"
+            << settingsShape(QStringLiteral(R"({"enablePassword":false,"newPassword":"","system_name":"智能环境感知平台"})"))
+            << Send([] { await(readGateSettings()); });
+        QTest::newRow("settings page, full read")
+            << "get_sps" << "deviceGateway"
+            << settingsShape(QStringLiteral(
+                   R"({"modbus_sockets_switch":false,"lan_passthrough_enable":false,"SystemPollingIntervalNumber":10,)"
+                   R"("sc_linkage_alarm_disabled_switch":false,"linuxAutoSetup":false,"enablePassword":false,)"
+                   R"("newPassword":"","remote_alarm_template_id":"","company_name":""})"))
+            << Send([] { await(SettingsApi(api()).readAll()); });
+        QTest::newRow("push switch, read")
+            << "get_sp" << "deviceGateway" << settingsShape(QStringLiteral(R"({"sc_lan_web_socket_server":false})"))
+            << Send([] { await(GatewayLanApi::readPushSwitch()); });
+        QTest::newRow("settings page, snapshot")
+            << "get_sp" << "deviceGateway" << settingsShape(QStringLiteral(R"({"setting_state_json":null})"))
+            << Send([] { await(SettingsApi(api()).readSnapshot()); });
+        QTest::newRow("push switch, write")
+            << "set_sp" << "deviceGateway" << settingsShape(QStringLiteral(R"({"sc_lan_web_socket_server":true})"))
+            << Send([] { await(GatewayLanApi::saveDataToLocalStorage(true)); });
+        QTest::newRow("language")
+            << "set_sp" << "deviceGateway" << settingsShape(QStringLiteral(R"({"language":"EN"})"))
+            << Send([] { HostControlApi(nullptr).setLanguage(QStringLiteral("EN")); });
+        QTest::newRow("settings page, a switch")
+            << "set_sp" << "deviceGateway" << settingsShape(QStringLiteral(R"({"linuxAutoSetup":true})"))
+            << Send([] { await(SettingsApi(api()).writeSwitch(SettingSwitch::LinuxAutoSetup, true)); });
+        QTest::newRow("settings page, polling period")
+            << "set_sp" << "deviceGateway" << settingsShape(QStringLiteral(R"({"SystemPollingIntervalNumber":15})"))
+            << Send([] { await(SettingsApi(api()).writePollingInterval(15)); });
+        QTest::newRow("settings page, password")
+            << "set_sp" << "deviceGateway" << settingsShape(QStringLiteral("{\"newPassword\":\"a\\\"b\"}"))
+            << Send([] { await(SettingsApi(api()).writePassword(QStringLiteral("a\"b"))); });
+        QTest::newRow("settings page, restart plan")
+            << "set_sp" << "deviceGateway" << settingsShape(QStringLiteral(R"({"restartTasks":"10万次"})"))
+            << Send([] { await(SettingsApi(api()).writeRestartPlan(QStringLiteral("10万次"))); });
+
+        // --- property writes: selector "" ---------------------------------------------
+        QTest::newRow("threshold map")
+            << "WRITE_PROPERTY" << ""
+            << shape(QStringLiteral(R"("th-002")"),
+                     QStringLiteral(R"({"temp_alarm_switch":true,"humi_alarm_switch":false,"temp_min":10.5,)"
+                                    R"("temp_max":30.0,"humi_min":20.0,"humi_max":80.0})"))
+            << Send([this] {
+                   DeviceListController list(_bus, DeviceStore::instance());
+                   list.writeProperty(QStringLiteral("th-002"),
+                                      detail::thresholdMap(true, false, detail::Limits{30, 10.5, 80, 20}));
+               });
+        QTest::newRow("card alarm switch")
+            << "WRITE_PROPERTY" << "" << shape(QStringLiteral(R"("th-003")"), QStringLiteral(R"({"humi_alarm_switch":false})"))
+            << Send([this] {
+                   DeviceListController list(_bus, DeviceStore::instance());
+                   list.writeAlarmSwitch(QStringLiteral("th-003"), devicelist::AlarmSwitch::Humidity, false);
+               });
+
+        // --- history (query shape, keys in this order) ----------------------------------
+        const QString page = QStringLiteral(R"({"from_date_time":%1,"to_date_time":%2,"subdevice_id":"%3","paging":true,)"
+                                            R"("firstPageIndex":%4,"pageSize":%5,"interval":0})");
+        QTest::newRow("detail page, history")
+            << "read_subdevice_historical_data" << "gw-001"
+            << page.arg(kFrom).arg(kTo).arg(QStringLiteral("ws-016")).arg(2).arg(24)
+            << Send([] {
+                   await(history::HistoryApi(api()).readHistoricalData({kFrom, kTo, QStringLiteral("ws-016"), 2, 24},
+                                                                       QStringLiteral("gw-001")));
+               });
+        QTest::newRow("detail page, alarm history")
+            << "read_subdevice_historical_alarm_data" << ""
+            << page.arg(kFrom).arg(kTo).arg(QStringLiteral("sm-012")).arg(0).arg(24)
+            << Send([] {
+                   await(history::HistoryApi(api()).readHistoricalAlarmData({kFrom, kTo, QStringLiteral("sm-012"), 0, 24}));
+               });
+        const QString averages = QStringLiteral(R"({"from_date_time":%1,"to_date_time":%2,"subdevice_id":"th-002",)"
+                                                R"("paging":false,"firstPageIndex":0,"pageSize":%3,"interval":0})");
+        QTest::newRow("hourly averages")
+            << "read_daily_hourly_average" << "gw-001" << averages.arg(kFrom).arg(kTo).arg(1440)
+            << Send([] {
+                   await(history::HistoryApi(api()).getHourlyAverages(QStringLiteral("th-002"), kFrom, kTo,
+                                                                      QStringLiteral("gw-001")));
+               });
+        QTest::newRow("daily averages")
+            << "read_monthly_daily_average" << "gw-001" << averages.arg(kFrom).arg(kTo).arg(43200)
+            << Send([] {
+                   await(history::HistoryApi(api()).getDailyAverages(QStringLiteral("th-002"), kFrom, kTo,
+                                                                     QStringLiteral("gw-001")));
+               });
+
+        // --- reports ------------------------------------------------------------------
+        QTest::newRow("report, alarm log")
+            << "read_historical_alarm_data" << ""
+            << QStringLiteral(R"({"from_date_time":%1,"to_date_time":%2,"paging":true,"firstPageIndex":3,"pageSize":50,)"
+                              R"("interval":0})")
+                   .arg(kFrom)
+                   .arg(kTo)
+            << Send([] { await(report::ReportApi(api()).readHistoricalAlarmData({kFrom, kTo, 3, 50})); });
+        // Whatever the category: a smoke detector's history is asked like a
+        // sensor's, of its parent.
+        for (const QString &category : {QStringLiteral("TEMPERATURE_HUMIDITY"), QStringLiteral("SMOKE_DETECTOR")}) {
+            QTest::addRow("report, one device of %s", qPrintable(category))
+                << "read_subdevice_historical_data" << "gw-001"
+                << page.arg(kFrom).arg(kTo).arg(QStringLiteral("sm-012")).arg(1).arg(50)
+                << Send([category] {
+                       report::ReportApi::DeviceQuery query;
+                       query.deviceId = QStringLiteral("sm-012");
+                       query.parentId = QStringLiteral("gw-001");
+                       query.category = category;
+                       query.fromMillis = kFrom;
+                       query.toMillis = kTo;
+                       query.pageIndex = 1;
+                       query.pageSize = 50;
+                       await(report::ReportApi(api()).readSubdeviceHistoricalData(query));
+                   });
+        }
+
+        // --- arming: selector "gateway" -------------------------------------------------
+        QTest::newRow("disarm") << "setDefenseCommandToHost" << "gateway" << R"({"defenseDuration":30})"
+                                << Send([] { await(DeviceManagementApi(api()).setDefenseCommandToHost(30)); });
+        QTest::newRow("arming state") << "getAlarmDefenseStatus" << "gateway" << "{}"
+                                      << Send([] { await(DeviceManagementApi(api()).getAlarmDefenseStatus()); });
+        QTest::newRow("disarm end") << "getAlarmDefenseExpireTime" << "gateway" << "{}"
+                                    << Send([] { await(DeviceManagementApi(api()).getAlarmDefenseExpireTime()); });
+
+        // --- UPS: the UPS id twice, and as the selector ----------------------------------
+        const QString ups = shape(QStringLiteral(R"("ups-040")"), QStringLiteral(R"({"deviceId":"ups-040"})"));
+        QTest::newRow("UPS values") << "getUpsConfig" << "ups-040" << ups
+                                    << Send([] { await(ups::UpsApi(api()).getUpsConfig(QStringLiteral("ups-040"))); });
+        QTest::newRow("UPS alarm settings") << "getUpsAlarmConfig" << "ups-040" << ups
+                                            << Send([] { await(ups::UpsApi(api()).getUpsAlarmConfig(QStringLiteral("ups-040"))); });
+
+        // --- device management ----------------------------------------------------------
+        const QString rename = QStringLiteral(R"({"newName":"%1","orgName":"%2","subDeviceId":"th-004"})");
+        QTest::newRow("rename, management page")
+            << "changeDeviceNameInGreendaoLan" << "th-004" << rename.arg(QStringLiteral("一号"), QStringLiteral("运维一班"))
+            << Send([] {
+                   await(DeviceManagementApi(api()).changeDeviceNameInGreendaoLan(
+                       QStringLiteral("th-004"), QStringLiteral("一号"), QStringLiteral("运维一班")));
+               });
+        QTest::newRow("rename, detail page")
+            << "changeDeviceNameInGreendaoLan" << "th-004" << rename.arg(QStringLiteral("二号"), QString())
+            << Send([] {
+                   await(detail::DeviceDetailApi(api()).changeDeviceName(QStringLiteral("th-004"), QStringLiteral("二号"),
+                                                                          QString()));
+               });
+        QTest::newRow("batch limits")
+            << "batch_temperature_and_humidity_upper_and_lower_limit_modification" << ""
+            << settingsShape(QStringLiteral(R"({"tempMin":"-80","tempMax":"30.50","humidityMin":"0","humidityMax":"100",)"
+                                            R"("tempAlarmEnabled":true,"humidityAlarmEnabled":false})"))
+            << Send([] {
+                   const BatchLimits limits{QStringLiteral("-80"), QStringLiteral("30.50"), QStringLiteral("0"),
+                                            QStringLiteral("100"), true, false};
+                   await(DeviceManagementApi(api()).batchTemperatureAndHumidityUpperAndLowerLimitModification(limits));
+               });
+        QTest::newRow("alarm-disable periods")
+            << "changeInfraredIntrusionSettings" << "ir-017"
+            << QStringLiteral(R"({"newName":%1,"subDeviceId":"ir-017"})")
+                   .arg(quotedJson(QStringLiteral(R"([{"startTime":"08:00","endTime":"09:30"},{"startTime":"22:00","endTime":"23:59"}])")))
+            << Send([] {
+                   const QString periods = timeranges::storedForm({TimeRange{8 * 60, 9 * 60 + 30}, TimeRange{22 * 60, 23 * 60 + 59}});
+                   await(DeviceManagementApi(api()).changeInfraredIntrusionSettings(QStringLiteral("ir-017"), periods));
+               });
+
+        // --- the shared call with operator feedback: command shape ----------------------
+        QTest::newRow("silence alarm") << "close_voice_alarm" << "ws-016" << R"({"newName":"","subDeviceId":"ws-016"})"
+                                       << Send([this] {
+                                              DeviceListController list(_bus, DeviceStore::instance());
+                                              list.silenceAlarm(QStringLiteral("ws-016"), nullptr);
+                                          });
+        QTest::newRow("analyse package") << "analyze_2d_uploaded_files" << "" << R"({"newName":"","subDeviceId":""})"
+                                         << Send([] { DashBoardApi(api(), HttpService::instance()).analyze(nullptr, {}); });
+
+        // --- data screens: selector "" --------------------------------------------------
+        QTest::newRow("export configuration")
+            << "export_visualization_configuration_file" << "" << R"({"deviceId":2,"properties":""})"
+            << Send([] { await(DashBoardApi(api(), HttpService::instance()).exportConfiguration(2)); });
+        ElementViewInfo component;
+        component.componentName = QStringLiteral("冷通道");
+        component.componentId = QStringLiteral("comp_a1b2c3d4e5");
+        component.parentId = QStringLiteral("2");
+        component.x = 100;
+        component.y = 20.5;
+        component.width = 300;
+        component.height = 150;
+        component.bindDevices = {BindDevices{QStringLiteral("th-002"), QStringLiteral("一号"), 0xFF336699u, 12}};
+        QTest::newRow("add component")
+            << "add_3D_component_configuration" << ""
+            << settingsShape(QStringLiteral(
+                   R"({"componentName":"冷通道","componentId":"comp_a1b2c3d4e5","parentId":"2","x":100.0,"y":20.5,)"
+                   R"("width":300.0,"height":150.0,"type":"","imgPath":"",)"
+                   R"("bindDevices":[{"id":"th-002","name":"一号","color":4281558681,"size":12.0}]})"))
+            << Send([component] { await(DashBoardApi(api(), HttpService::instance()).addComponent(component)); });
+        QTest::newRow("save component")
+            << "save_3D_component_configuration" << ""
+            << settingsShape(QStringLiteral(
+                   R"({"x":100.0,"y":20.5,"width":300.0,"height":150.0,"type":"","componentId":"comp_a1b2c3d4e5",)"
+                   R"("parentId":"2","imgPath":"","componentName":"冷通道",)"
+                   R"("bindDevices":[{"id":"th-002","name":"一号","color":4281558681,"size":12.0}]})"))
+            << Send([component] { await(DashBoardApi(api(), HttpService::instance()).saveComponent(component)); });
+        QTest::newRow("delete component")
+            << "delete_3D_component_configuration" << ""
+            << settingsShape(QStringLiteral(R"({"componentId":"comp_a1b2c3d4e5","parentId":"2"})"))
+            << Send([] {
+                   await(DashBoardApi(api(), HttpService::instance())
+                             .deleteComponent(QStringLiteral("comp_a1b2c3d4e5"), QStringLiteral("2")));
+               });
+        QTest::newRow("one layout section")
+            << "notify_dashboard_layout_item" << "" << shape(QStringLiteral("1"), QStringLiteral(R"({"2-2":"摄像头矩阵显示"})"))
+            << Send([] {
+                   await(DashboardLayoutApi(api()).notifyDashboardLayoutItem(1, QStringLiteral("2-2"),
+                                                                             QStringLiteral("摄像头矩阵显示")));
+               });
+        QTest::newRow("whole layout")
+            << "set_dashboard_layout_config" << ""
+            << shape(QStringLiteral("2"), QStringLiteral(R"({"3-1":"3D大屏状态","1-1":"传感器报警记录列表"})"))
+            << Send([] {
+                   const HdmiLayout::SectionMap sections{{QStringLiteral("3-1"), QStringLiteral("3D大屏状态")},
+                                                         {QStringLiteral("1-1"), QStringLiteral("传感器报警记录列表")}};
+                   await(DashboardLayoutApi(api()).setDashboardLayoutConfig(2, sections));
+               });
+        QTest::newRow("layout cleared") << "set_dashboard_layout_config" << "" << shape(QStringLiteral("1"), QStringLiteral("{}"))
+                                        << Send([] { await(DashboardLayoutApi(api()).clearDashboardLayoutConfig(1)); });
+    }
+
+    void everyFunctionCall()
+    {
+        QFETCH(QString, functionId);
+        QFETCH(QString, selector);
+        QFETCH(QString, properties);
+        QFETCH(Send, send);
+
+        useChannel(QStringLiteral("lan"));
+        send();
+        const QString lan = QStringLiteral("HTTP GET /functionIdLan ");
+        QTRY_VERIFY_WITH_TIMEOUT(!lastCall(lan, functionId).isEmpty(), 15000);
+        QCOMPARE(lastCall(lan, functionId), lan + QStringLiteral("FunctionId=%1 Properties=%2").arg(functionId, properties));
+
+        useChannel(QStringLiteral("cloud"));
+        send();
+        const QString path = QStringLiteral("/device/instance/%1/function/functionIdLan").arg(targetOf(selector));
+        const QString cloud = QStringLiteral("CLOUD POST %1 ").arg(path);
+        QTRY_VERIFY_WITH_TIMEOUT(!lastCall(QStringLiteral("CLOUD POST "), functionId).isEmpty(), 15000);
+        QCOMPARE(lastCall(QStringLiteral("CLOUD POST "), functionId),
+                 cloud + QStringLiteral("target=\"%1\" FunctionId=%2 Properties=%3").arg(targetOf(selector), functionId, properties));
+    }
+
+    // The device list: a plain GET on the LAN, an empty-properties function
+    // call to the cloud gateway.
+    void deviceList()
+    {
+        useChannel(QStringLiteral("lan"));
+        await(devicelist::fetchAllDevicesLan());
+        QVERIFY(_sim->requestLog().contains(QStringLiteral("HTTP GET /getAllDeviceDetailCustom")));
+
+        useChannel(QStringLiteral("cloud"));
+        DeviceListController list(_bus, DeviceStore::instance());
+        await(list.updateDevices());
+        QCOMPARE(lastCall(QStringLiteral("CLOUD POST "), QStringLiteral("getAllDeviceDetailCustom")),
+                 QStringLiteral("CLOUD POST /device/instance/%1/function/functionIdLan target=\"%1\" "
+                                "FunctionId=getAllDeviceDetailCustom Properties={}")
+                     .arg(kCloudGateway));
+    }
+
+    // The two uploads: multipart fields "FunctionId", "Properties" and
+    // "file", always to the LAN address.
+    void uploads_data()
+    {
+        QTest::addColumn<QString>("functionId");
+        QTest::addColumn<QString>("properties");
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QByteArray>("contentType");
+        // The package's "{}" is the page's own text today (see the report).
+        QTest::newRow("asset package") << "upload_3d_compressed_file" << "{}" << "compressed.zip"
+                                       << QByteArray("application/octet-stream");
+        QTest::newRow("picture replacement")
+            << "replace_component_images" << R"({"fileName":"bg.png","id":"comp_a1b2c3d4e5","type":"child","parentId":2})"
+            << "bg.png" << QByteArray("image/png");
+    }
+
+    void uploads()
+    {
+        QFETCH(QString, functionId);
+        QFETCH(QString, properties);
+        QFETCH(QString, fileName);
+        QFETCH(QByteArray, contentType);
+        auto *module = _sim->module<hostsim::DashboardModule>();
+        QVERIFY(module);
+        const qsizetype before = module->uploads().size();
+        QNetworkAccessManager nam;
+        AssetUploader uploader(&nam);
+        const QString sent = functionId == DashBoardApi::replaceImageFunction()
+                                 ? screenassets::replaceImageProperties(fileName, QStringLiteral("comp_a1b2c3d4e5"),
+                                                                        QStringLiteral("child"), 2)
+                                 : QStringLiteral("{}");
+        const AssetUploader::Outcome outcome = QCoro::waitFor(
+            uploader.upload(DashBoardApi::uploadUrl(), functionId, sent, fileName, QByteArrayLiteral("PK\x03\x04")));
+        QVERIFY2(outcome.ok, qPrintable(outcome.error));
+        QCOMPARE(module->uploads().size(), before + 1);
+        const hostsim::DashboardModule::Upload upload = module->uploads().last();
+        QCOMPARE(upload.functionId, functionId);
+        QCOMPARE(upload.properties, properties);
+        QCOMPARE(upload.fieldNames, QStringLiteral("FunctionId,Properties,file"));
+        QCOMPARE(upload.fileName, fileName);
+        QCOMPARE(upload.contentType, contentType);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHostContract)
+#include "tst_hostcontract.moc"
