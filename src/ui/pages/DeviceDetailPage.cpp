@@ -550,7 +550,7 @@ void DeviceDetailPage::onPictureLoaded(const QString &url)
 
 void DeviceDetailPage::refreshRunningStatus()
 {
-    showReadings({{tr2("温度", "Temperature"), QString()}, {tr2("湿度", "Humidity"), QString()}});
+    showReadings({{globals::tr("温度", "Temperature"), QString()}, {globals::tr("湿度", "Humidity"), QString()}});
     // Nothing received yet reads as a dash rather than a bare unit.
     _tempValue->setText((_currentTemp.isEmpty() ? QStringLiteral("--") : _currentTemp) + QStringLiteral(" ℃"));
     _humiValue->setText((_currentHumi.isEmpty() ? QStringLiteral("--") : _currentHumi) + QStringLiteral(" %"));
@@ -696,7 +696,7 @@ QCoro::Task<void> DeviceDetailPage::readEntryLan()
     _refreshing = false;
     _refreshButton->setEnabled(true);
     if (!fresh) {
-        globals::showSnackBar(SnackBarRequest{tr2("刷新失败：主机未返回该设备", "Refresh failed: the host did not list the device"),
+        globals::showSnackBar(SnackBarRequest{globals::tr("刷新失败：主机未返回该设备", "Refresh failed: the host did not list the device"),
                                               2000},
                               this);
         co_return;
