@@ -7,5 +7,9 @@ type="${BUILD_TYPE:-RelWithDebInfo}"
 jobs="${JOBS:-$(nproc)}"
 # Every clone shares the compiler cache, wherever it lives.
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$type" >/dev/null
+# Optimised, with line tables: stack traces name file and line, and the build
+# takes a quarter less than with full debug information. For a debugger
+# session build BUILD_TYPE=Debug (full debug information, no optimisation).
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$type" \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="${RELWITHDEBINFO_FLAGS:--O2 -g1 -DNDEBUG}" >/dev/null
 cmake --build "$build" -j "$jobs"

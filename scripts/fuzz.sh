@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Runs every fuzz target for SECONDS (default 60) each, one after the other,
-# after replaying its seeds and the inputs it has collected before. Prints
-# executions and findings per target; exits non-zero on any finding.
+# Runs every fuzz target for SECONDS (default 60) each, after replaying its
+# seeds and the inputs it has collected before; FUZZ_JOBS targets (default:
+# one per processor) run side by side, each still for its full SECONDS.
+# Prints executions and findings per target; exits non-zero on any finding.
 #   scripts/fuzz.sh 600       ten minutes per target
 #   FUZZ_TARGETS="fuzz_pushmessage" scripts/fuzz.sh 30
+#   FUZZ_JOBS=1 scripts/fuzz.sh   one after the other
 # Findings (the input that crashed, leaked, hung or broke a check) land in
 # build-sanitize/fuzz/findings/<target>/; replay one with
 #   build-sanitize/fuzz/<target> <file>
@@ -24,18 +26,24 @@ if [ -z "$targets" ]; then
   done
 fi
 
-failed=0
-printf '%-22s %12s %9s %s\n' target executions findings result
-for target in $targets; do
-  binary="$build/fuzz/$target"
-  seeds="$root/fuzz/corpus/$target"
+fuzz_jobs="${FUZZ_JOBS:-$(nproc)}"
+results="$build/fuzz/results"
+rm -rf "$results"
+mkdir -p "$results"
+
+# One target: fuzz, then judge. Writes its line of the table (and a mark
+# when it failed) to $results, so side by side runs do not interleave.
+fuzz_one() {
+  local target=$1
+  local binary="$build/fuzz/$target"
+  local seeds="$root/fuzz/corpus/$target"
   # What the fuzzer learns is kept in the build folder, not in the seeds.
-  work="$build/fuzz/corpus/$target"
-  findings="$build/fuzz/findings/$target"
-  log="$build/fuzz/logs/$target.log"
+  local work="$build/fuzz/corpus/$target"
+  local findings="$build/fuzz/findings/$target"
+  local log="$build/fuzz/logs/$target.log"
   mkdir -p "$work" "$findings" "$(dirname "$log")" "$seeds"
+  local before status=0 execs unit start ms new result
   before=$(find "$findings" -type f | wc -l)
-  status=0
   "$binary" -max_total_time="$seconds" -timeout=10 -report_slow_units="$slow_seconds" -rss_limit_mb=2048 -max_len=8192 \
     -dict="$root/fuzz/json.dict" -print_final_stats=1 \
     -artifact_prefix="$findings/" "$work" "$seeds" >"$log" 2>&1 || status=$?
@@ -59,10 +67,36 @@ for target in $targets; do
   if [ "$status" -ne 0 ] || [ "$new" -gt 0 ]; then
     result="FAILED (exit $status, log $log)"
     [ "$new" -eq 0 ] && new=1
-    failed=1
-    tail -n 40 "$log" >&2
+    touch "$results/$target.failed"
+    tail -n 40 "$log" >"$results/$target.tail"
   fi
-  printf '%-22s %12s %9s %s\n' "$target" "${execs:-?}" "$new" "$result"
+  printf '%-22s %12s %9s %s\n' "$target" "${execs:-?}" "$new" "$result" >"$results/$target.line"
+}
+
+running=0
+for target in $targets; do
+  if [ "$running" -ge "$fuzz_jobs" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+  fuzz_one "$target" &
+  running=$((running + 1))
+done
+wait
+
+failed=0
+printf '%-22s %12s %9s %s\n' target executions findings result
+for target in $targets; do
+  if [ -e "$results/$target.line" ]; then
+    cat "$results/$target.line"
+  else
+    printf '%-22s %12s %9s %s\n' "$target" '?' 1 "FAILED (did not finish)"
+    failed=1
+  fi
+  if [ -e "$results/$target.failed" ]; then
+    failed=1
+    cat "$results/$target.tail" >&2
+  fi
 done
 
 if [ "$failed" -ne 0 ]; then

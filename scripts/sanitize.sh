@@ -18,7 +18,10 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_CXX_COMPILER="${SANITIZE_CXX:-clang++}" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
   -DSANITIZE=ON -DFUZZ=ON -DENVCONSOLE_BENCHMARKS=OFF >/dev/null
-cmake --build "$build" -j "$jobs"
+# Only what this stage runs: the test programs (with envreport, which a test
+# starts) and the fuzz targets; not the console, the simulator's program or
+# the benchmarks.
+cmake --build "$build" -j "$jobs" --target test_programs fuzz_all
 [ "${1:-}" = "--build" ] && exit 0
 
 source "$root/scripts/sanitizer-env.sh"

@@ -11,12 +11,22 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 export BUILD_DIR="${BUILD_DIR:-$root/build}"
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
 
+# Each stage's wall time goes to the end of the output, to compare runs
+# (bench/stage_times.sh measures them from a fresh clone).
+times=()
+timed() {
+  local name=$1 start=$SECONDS; shift
+  "$@"
+  times+=("$(printf '%-16s %5d s' "$name" $((SECONDS - start)))")
+}
+
 bash "$root/scripts/install-deps.sh"
-bash "$root/scripts/build.sh"
+timed build bash "$root/scripts/build.sh"
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$BUILD_DIR" --output-on-failure -j "${TEST_JOBS:-2}" --timeout 300
+timed suite ctest --test-dir "$BUILD_DIR" --output-on-failure -j "${TEST_JOBS:-2}" --timeout 300
 
 if [ "${SANITIZE:-1}" != "0" ]; then
-  bash "$root/scripts/sanitize.sh"
-  bash "$root/scripts/fuzz.sh" "${FUZZ_SECONDS:-60}"
+  timed sanitized bash "$root/scripts/sanitize.sh"
+  timed fuzz bash "$root/scripts/fuzz.sh" "${FUZZ_SECONDS:-60}"
 fi
+printf '%s\n' "${times[@]}"
