@@ -40,7 +40,8 @@ stage() {
   load=$(cut -d' ' -f1 /proc/loadavg)
   times=$(mktemp)
   /usr/bin/time -f '%e %U %S' -o "$times" "$@" >"$dir/$name.log" 2>&1 || status=$?
-  read -r wall user sys <"$times"
+  # time(1) puts "Command exited with non-zero status N" before its figures.
+  read -r wall user sys < <(tail -n 1 "$times")
   rm -f "$times"
   cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')
   rows+=("$(printf '%-18s %8.0f %8.0f %6s %s' "$name" "$wall" "$cpu" "$load" \
