@@ -55,13 +55,10 @@ stage() {
   fi
 }
 
-suite() {
-  QT_QPA_PLATFORM=offscreen ctest --test-dir "$BUILD_DIR" --output-on-failure \
-    -j "${TEST_JOBS:-2}" --timeout 300
-}
-
 stage build bash scripts/build.sh
-stage suite suite
+# time(1) runs programs, not shell functions: the suite as one command.
+stage suite env QT_QPA_PLATFORM=offscreen ctest --test-dir "$BUILD_DIR" \
+  --output-on-failure -j "${TEST_JOBS:-2}" --timeout 300
 if [ "${SANITIZE:-1}" != "0" ]; then
   stage sanitize-build bash scripts/sanitize.sh --build
   stage sanitize-suite bash scripts/sanitize.sh
