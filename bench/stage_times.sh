@@ -40,7 +40,8 @@ stage() {
   load=$(cut -d' ' -f1 /proc/loadavg)
   times=$(mktemp)
   /usr/bin/time -f '%e %U %S' -o "$times" "$@" >"$dir/$name.log" 2>&1 || status=$?
-  read -r wall user sys <"$times"
+  # time(1) puts "Command exited with non-zero status N" before its figures.
+  read -r wall user sys < <(tail -n 1 "$times")
   rm -f "$times"
   cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')
   rows+=("$(printf '%-18s %8.0f %8.0f %6s %s' "$name" "$wall" "$cpu" "$load" \
@@ -54,13 +55,10 @@ stage() {
   fi
 }
 
-suite() {
-  QT_QPA_PLATFORM=offscreen ctest --test-dir "$BUILD_DIR" --output-on-failure \
-    -j "${TEST_JOBS:-2}" --timeout 300
-}
-
 stage build bash scripts/build.sh
-stage suite suite
+# time(1) runs programs, not shell functions: the suite as one command.
+stage suite env QT_QPA_PLATFORM=offscreen ctest --test-dir "$BUILD_DIR" \
+  --output-on-failure -j "${TEST_JOBS:-2}" --timeout 300
 if [ "${SANITIZE:-1}" != "0" ]; then
   stage sanitize-build bash scripts/sanitize.sh --build
   stage sanitize-suite bash scripts/sanitize.sh

@@ -7,6 +7,9 @@ type="${BUILD_TYPE:-RelWithDebInfo}"
 jobs="${JOBS:-$(nproc)}"
 # Every clone shares the compiler cache, wherever it lives.
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
+# Precompiled headers: without these ccache declines every compile that
+# uses one (ccache manual, "Precompiled headers").
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 # Optimised, with line tables: stack traces name file and line, and the build
 # takes a quarter less than with full debug information. For a debugger
 # session build BUILD_TYPE=Debug (full debug information, no optimisation).

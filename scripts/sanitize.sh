@@ -11,6 +11,9 @@ build="${SANITIZE_BUILD_DIR:-$root/build-sanitize}"
 jobs="${JOBS:-$(nproc)}"
 # Every clone shares the compiler cache, wherever it lives.
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
+# Precompiled headers: without these ccache declines every compile that
+# uses one (ccache manual, "Precompiled headers").
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 
 # -O1 and line tables only: fast enough to run, readable stack traces, and
 # much quicker to compile and link than full debug information.
