@@ -1,6 +1,5 @@
 #include "alarm/AlarmAnnunciator.h"
 
-#include <QElapsedTimer>
 #include <QSet>
 #include <QTimer>
 #include <QUuid>
@@ -8,6 +7,7 @@
 #include <algorithm>
 
 #include "alarm/AlarmJournal.h"
+#include "alarm/DataAge.h"
 #include "alarm/AlarmSoundPlayer.h"
 #include "app/Globals.h"
 #include "bean/DeviceDetailCustom.h"
@@ -17,16 +17,6 @@
 
 namespace {
 
-qint64 steadyMs()
-{
-    static QElapsedTimer timer = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return timer.elapsed();
-}
-
 bool isOfflineState(const QString &state)
 {
     return state.compare(QLatin1String("offline"), Qt::CaseInsensitive) == 0;
@@ -35,7 +25,7 @@ bool isOfflineState(const QString &state)
 } // namespace
 
 AlarmAnnunciator::AlarmAnnunciator(QObject *parent)
-    : QObject(parent), _clock([] { return QDateTime::currentDateTime(); }), _monotonic(&steadyMs),
+    : QObject(parent), _clock([] { return QDateTime::currentDateTime(); }), _monotonic(&dataage::steadyMs),
       _coalesce(new QTimer(this))
 {
     _coalesce->setSingleShot(true);
@@ -69,7 +59,7 @@ void AlarmAnnunciator::setClock(Clock clock)
 
 void AlarmAnnunciator::setMonotonicClock(MonotonicClock clock)
 {
-    _monotonic = clock ? std::move(clock) : MonotonicClock(&steadyMs);
+    _monotonic = clock ? std::move(clock) : MonotonicClock(&dataage::steadyMs);
 }
 
 void AlarmAnnunciator::setSoundPlayer(AlarmSoundPlayer *player)

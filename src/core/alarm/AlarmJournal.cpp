@@ -390,22 +390,7 @@ void AlarmJournal::open(const QString &hostKey)
     _hostKey = hostKey;
     // Open it now, so a journal that cannot be kept is shown before the
     // first alarm rather than after it.
-    AlarmJournalWorker *worker = _worker;
-    QPointer<AlarmJournal> self(this);
-    const QString path = filePathFor(hostKey);
-    const int maxRows = _worker->maxRows;
-    QMetaObject::invokeMethod(
-        worker,
-        [worker, self, path, maxRows] {
-            AlarmJournalWorker::Result r = worker->drain(maxRows);
-            if (r.ok && !worker->ensureOpen(path))
-                r.ok = false;
-            QMetaObject::invokeMethod(self, [self, r] {
-                if (self)
-                    self->onBatchResult(r.ok, r.written, r.backlog);
-            });
-        },
-        Qt::QueuedConnection);
+    retryNow();
 }
 
 void AlarmJournal::setMaxRows(int rows)
@@ -456,6 +441,8 @@ void AlarmJournal::flush()
 
 void AlarmJournal::retryNow()
 {
+    // Whatever waits is written first, then the current host's file must
+    // open: only then is the journal healthy.
     flush();
     AlarmJournalWorker *worker = _worker;
     QPointer<AlarmJournal> self(this);

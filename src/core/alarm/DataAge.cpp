@@ -1,5 +1,7 @@
 #include "alarm/DataAge.h"
 
+#include <QElapsedTimer>
+
 #include "app/Globals.h"
 
 namespace dataage {
@@ -25,6 +27,16 @@ QString ageText(qint64 s, qint64 thresholdSeconds)
     if (s < 86400)
         return globals::tr(QStringLiteral("%1 小时前"), QStringLiteral("%1 h ago")).arg(s / 3600);
     return globals::tr(QStringLiteral("%1 天前"), QStringLiteral("%1 d ago")).arg(s / 86400);
+}
+
+qint64 steadyMs()
+{
+    static const QElapsedTimer timer = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return timer.elapsed();
 }
 
 } // namespace dataage

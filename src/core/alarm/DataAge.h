@@ -15,4 +15,9 @@ QString ageText(const QDateTime &lastUpdate, const QDateTime &now, qint64 thresh
 // The same for an age already measured, in seconds.
 QString ageText(qint64 ageSeconds, qint64 thresholdSeconds);
 
+// Milliseconds on a clock that never steps (since the first call): what
+// durations are measured on, so a wall clock set back neither lengthens a
+// mute nor makes a silent device look fresh.
+qint64 steadyMs();
+
 } // namespace dataage

@@ -1,25 +1,12 @@
 #include "alarm/DataAgeTracker.h"
 
-#include <QElapsedTimer>
 
 #include "alarm/DataAge.h"
 #include "app/Globals.h"
 #include "event/Events.h"
 
-namespace {
-qint64 steadyMs()
-{
-    static QElapsedTimer timer = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return timer.elapsed();
-}
-} // namespace
-
 DataAgeTracker::DataAgeTracker(QObject *parent)
-    : QObject(parent), _clock([] { return QDateTime::currentDateTime(); }), _monotonic(&steadyMs), _since(_monotonic())
+    : QObject(parent), _clock([] { return QDateTime::currentDateTime(); }), _monotonic(&dataage::steadyMs), _since(_monotonic())
 {
 }
 
@@ -31,7 +18,7 @@ void DataAgeTracker::setClock(Clock clock)
 
 void DataAgeTracker::setMonotonicClock(MonotonicClock clock)
 {
-    _monotonic = clock ? std::move(clock) : MonotonicClock(&steadyMs);
+    _monotonic = clock ? std::move(clock) : MonotonicClock(&dataage::steadyMs);
     _since = now();
 }
 
