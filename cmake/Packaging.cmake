@@ -26,10 +26,10 @@ foreach(_program envconsole envreport hostsim)
 endforeach()
 install(TARGETS ${_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# Today the project's own libraries are static and end up inside the
-# programs. Should one become shared, it goes into a private folder the
-# installed programs find through their RUNPATH, never through a path of the
-# build tree (CMake drops the build RUNPATH on install).
+# The project's own libraries are shared (the tests link them once each).
+# They go into a private folder the installed programs find through their
+# RUNPATH, never through a path of the build tree (CMake drops the build
+# RUNPATH on install), and never into the public library folder.
 function(_envconsole_shared_dependencies target out)
   set(found ${${out}})
   get_target_property(links ${target} LINK_LIBRARIES)
