@@ -1,5 +1,7 @@
 #include "app/PasswordGate.h"
 
+#include "util/JsonField.h"
+
 #include <QJsonObject>
 #include <QPointer>
 #include <QTimer>
@@ -17,10 +19,6 @@ QString shortText(const QString &text)
     return simplified.size() > kMaxProblemChars ? simplified.left(kMaxProblemChars) + QStringLiteral("…") : simplified;
 }
 
-bool absent(const QJsonValue &v)
-{
-    return v.isUndefined() || v.isNull();
-}
 
 PasswordConfig unknown(const QString &problem, const QString &systemName)
 {
@@ -47,7 +45,7 @@ PasswordConfig passwordConfigFromReply(const ReplyValue &reply)
     QString systemName;
     if (name.isString())
         systemName = name.toString();
-    else if (!absent(name))
+    else if (!jsonfield::absent(name))
         systemName = defaultName;   // a name of the wrong kind says nothing about protection
 
     const QJsonValue enabled = object->value(QStringLiteral("enablePassword"));
@@ -60,12 +58,12 @@ PasswordConfig passwordConfigFromReply(const ReplyValue &reply)
     // Readings the settings record would take as "on" are "on" here too;
     // anything else is not a clear answer either way.
     const QString flag = enabled.isBool() ? QStringLiteral("true") : jsonTextForm(enabled).toLower();
-    if (absent(enabled) || (flag != QLatin1String("true") && flag != QLatin1String("1") && flag != QLatin1String("on")))
-        return unknown(QStringLiteral("enablePassword = ") + (absent(enabled) ? QStringLiteral("null") : shortText(jsonValueText(enabled))),
+    if (jsonfield::absent(enabled) || (flag != QLatin1String("true") && flag != QLatin1String("1") && flag != QLatin1String("on")))
+        return unknown(QStringLiteral("enablePassword = ") + (jsonfield::absent(enabled) ? QStringLiteral("null") : shortText(jsonValueText(enabled))),
                        systemName.isEmpty() ? defaultName : systemName);
 
     const QJsonValue password = object->value(QStringLiteral("newPassword"));
-    if (!absent(password) && !password.isString())
+    if (!jsonfield::absent(password) && !password.isString())
         return unknown(QStringLiteral("newPassword is not text"), systemName.isEmpty() ? defaultName : systemName);
 
     PasswordConfig answer;

@@ -1,5 +1,7 @@
 #include "bean/DeviceDetail.h"
 
+#include "util/JsonField.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocale>
@@ -8,24 +10,6 @@
 #include <cmath>
 
 #include "util/Log.h"
-
-namespace {
-
-bool absent(const QJsonValue &v)
-{
-    return v.isUndefined() || v.isNull();
-}
-
-} // namespace
-
-namespace {
-
-QString typeError(const QString &key, const char *expected)
-{
-    return QStringLiteral("type error: \"") + key + QStringLiteral("\" is not ") + QLatin1String(expected);
-}
-
-} // namespace
 
 std::optional<DeviceDetail> DeviceDetail::fromJson2(const QJsonObject &object, QString *error)
 {
@@ -43,7 +27,7 @@ std::optional<DeviceDetail> DeviceDetail::fromJson2(const QJsonObject &object, Q
     for (const Required &member : required) {
         const QJsonValue v = object.value(QLatin1String(member.key));
         if (!v.isString()) {
-            problem = typeError(QLatin1String(member.key), "text");
+            problem = jsonfield::typeError(QLatin1String(member.key), "text");
             break;
         }
         *member.target = v.toString();
@@ -51,13 +35,13 @@ std::optional<DeviceDetail> DeviceDetail::fromJson2(const QJsonObject &object, Q
 
     if (problem.isEmpty()) {
         const QJsonValue type = object.value(QLatin1String("deviceType"));
-        if (!absent(type) && !(type.isObject() && type.toObject().value(QLatin1String("text")).isString()))
-            problem = typeError(QStringLiteral("deviceType"), "an object with a text");
+        if (!jsonfield::absent(type) && !(type.isObject() && type.toObject().value(QLatin1String("text")).isString()))
+            problem = jsonfield::typeError(QStringLiteral("deviceType"), "an object with a text");
     }
     if (problem.isEmpty()) {
         const QJsonValue modifier = object.value(QLatin1String("modifierId"));
-        if (!absent(modifier) && !modifier.isString())
-            problem = typeError(QStringLiteral("modifierId"), "text");
+        if (!jsonfield::absent(modifier) && !modifier.isString())
+            problem = jsonfield::typeError(QStringLiteral("modifierId"), "text");
     }
     if (!problem.isEmpty()) {
         logLine(QStringLiteral("An error occurred while parsing JSON: ") + problem);

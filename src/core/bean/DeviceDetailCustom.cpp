@@ -1,18 +1,6 @@
 #include "bean/DeviceDetailCustom.h"
 
-namespace {
-
-bool absent(const QJsonValue &v)
-{
-    return v.isUndefined() || v.isNull();
-}
-
-QString typeError(const QString &key, const char *expected)
-{
-    return QStringLiteral("type error: \"") + key + QStringLiteral("\" is not ") + QLatin1String(expected);
-}
-
-} // namespace
+#include "util/JsonField.h"
 
 std::optional<DeviceDetailCustom> DeviceDetailCustom::fromJson(const QJsonObject &object, QString *error)
 {
@@ -29,14 +17,14 @@ std::optional<DeviceDetailCustom> DeviceDetailCustom::fromJson(const QJsonObject
         {"temp", &entry.temp},       {"humi", &entry.humi},       {"tempMin", &entry.tempMin},
         {"tempMax", &entry.tempMax}, {"humiMin", &entry.humiMin}, {"humiMax", &entry.humiMax},
     };
-    entry.hasTemp = !absent(object.value(QLatin1String("temp")));
-    entry.hasHumi = !absent(object.value(QLatin1String("humi")));
+    entry.hasTemp = !jsonfield::absent(object.value(QLatin1String("temp")));
+    entry.hasHumi = !jsonfield::absent(object.value(QLatin1String("humi")));
     for (const Number &member : numbers) {
         const QJsonValue v = object.value(QLatin1String(member.key));
-        if (absent(v))
+        if (jsonfield::absent(v))
             continue;
         if (!v.isDouble())
-            return fail(typeError(QLatin1String(member.key), "a number"));
+            return fail(jsonfield::typeError(QLatin1String(member.key), "a number"));
         *member.target = v.toDouble();
     }
 
@@ -51,24 +39,24 @@ std::optional<DeviceDetailCustom> DeviceDetailCustom::fromJson(const QJsonObject
     };
     for (const Flag &member : flags) {
         const QJsonValue v = object.value(QLatin1String(member.key));
-        if (absent(v))
+        if (jsonfield::absent(v))
             continue;
         if (!v.isBool())
-            return fail(typeError(QLatin1String(member.key), "a boolean"));
+            return fail(jsonfield::typeError(QLatin1String(member.key), "a boolean"));
         if (member.target)
             *member.target = v.toBool();
     }
 
     const QJsonValue offline = object.value(QLatin1String("offlineOptimizationConfig"));
-    if (!absent(offline) && !offline.isObject())
-        return fail(typeError(QStringLiteral("offlineOptimizationConfig"), "an object"));
+    if (!jsonfield::absent(offline) && !offline.isObject())
+        return fail(jsonfield::typeError(QStringLiteral("offlineOptimizationConfig"), "an object"));
 
     const QJsonValue type = object.value(QLatin1String("productType"));
-    entry.productType = absent(type) ? QStringLiteral("null") : jsonTextForm(type);
+    entry.productType = jsonfield::absent(type) ? QStringLiteral("null") : jsonTextForm(type);
 
     const QJsonValue detail = object.value(QLatin1String("deviceDetail"));
     if (!detail.isObject())
-        return fail(typeError(QStringLiteral("deviceDetail"), "an object"));
+        return fail(jsonfield::typeError(QStringLiteral("deviceDetail"), "an object"));
     QString detailError;
     std::optional<DeviceDetail> identity = DeviceDetail::fromJson2(detail.toObject(), &detailError);
     if (!identity)

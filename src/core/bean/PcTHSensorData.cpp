@@ -1,11 +1,6 @@
 #include "bean/PcTHSensorData.h"
 
-namespace {
-bool absent(const QJsonValue &v)
-{
-    return v.isUndefined() || v.isNull();
-}
-} // namespace
+#include "util/JsonField.h"
 
 std::optional<PcTHSensorData> PcTHSensorData::fromJson(const QJsonObject &object, QString *error)
 {
@@ -23,7 +18,7 @@ std::optional<PcTHSensorData> PcTHSensorData::fromJson(const QJsonObject &object
     };
     for (const TextMember &member : texts) {
         const QJsonValue v = object.value(QLatin1String(member.key));
-        if (absent(v))
+        if (jsonfield::absent(v))
             continue;
         if (!v.isString())
             return fail(QLatin1String(member.key), "text");
@@ -35,7 +30,7 @@ std::optional<PcTHSensorData> PcTHSensorData::fromJson(const QJsonObject &object
     const NumberMember numbers[] = {{"temp", &sample.temp}, {"humi", &sample.humi}};
     for (const NumberMember &member : numbers) {
         const QJsonValue v = object.value(QLatin1String(member.key));
-        if (absent(v))
+        if (jsonfield::absent(v))
             continue;
         if (!v.isDouble())
             return fail(QLatin1String(member.key), "a number");
@@ -43,7 +38,7 @@ std::optional<PcTHSensorData> PcTHSensorData::fromJson(const QJsonObject &object
     }
 
     const QJsonValue alarm = object.value(QStringLiteral("isAlarm"));
-    if (!absent(alarm)) {
+    if (!jsonfield::absent(alarm)) {
         if (!alarm.isBool())
             return fail(QStringLiteral("isAlarm"), "a boolean");
         sample.isAlarm = alarm.toBool();

@@ -6,16 +6,8 @@
 #include "alarm/AlarmCenter.h"
 #include "app/Globals.h"
 #include "bean/PushRecord.h"
+#include "widgets/MenuText.h"
 
-namespace {
-// Menu texts come from host data: an ampersand would become a shortcut marker.
-QString menuText(QString text)
-{
-    if (text.size() > 60)
-        text = text.left(59) + QChar(0x2026);
-    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
-}
-} // namespace
 
 AlarmAckButton::AlarmAckButton(const QList<PushRecord> &records, QWidget *parent)
     : QToolButton(parent), _openedAt(QDateTime::currentDateTime())

@@ -9,17 +9,8 @@
 
 #include "alarm/AlarmAnnunciator.h"
 #include "app/Globals.h"
+#include "widgets/MenuText.h"
 
-namespace {
-// Menu texts come from host data: an ampersand would become a shortcut
-// marker, and a device name may be anything.
-QString menuText(QString text)
-{
-    if (text.size() > 60)
-        text = text.left(59) + QChar(0x2026);
-    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
-}
-} // namespace
 
 AlarmTray::AlarmTray(AlarmAnnunciator &annunciator, QObject *parent)
     : QObject(parent), _annunciator(annunciator), _tray(new QSystemTrayIcon(this)), _menu(new QMenu),

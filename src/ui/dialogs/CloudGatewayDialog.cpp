@@ -21,7 +21,7 @@ void restyle(QWidget *widget)
     widget->style()->polish(widget);
 }
 
-QString nameHint()
+QString cloudNameHint()
 {
     return globals::tr(QStringLiteral("例如：北京机房"), QStringLiteral("e.g. Beijing Server Room"));
 }
@@ -66,7 +66,7 @@ CloudGatewayDialog::CloudGatewayDialog(QWidget *parent)
 
     _nameField = gatewaydialog::addField(
         cloudLayout, globals::tr(QStringLiteral("网关名称（可选）"), QStringLiteral("Gateway Name (Optional)")),
-        QStringLiteral("nameField"), nameHint(), _cloudSection);
+        QStringLiteral("nameField"), cloudNameHint(), _cloudSection);
     const gatewaydialog::FieldWithAdd id = gatewaydialog::addFieldWithAddButton(
         cloudLayout, globals::tr(QStringLiteral("输入网关 ID"), QStringLiteral("Enter Gateway ID")), QStringLiteral("idField"),
         globals::tr(QStringLiteral("例如：abc123"), QStringLiteral("e.g. abc123")), _cloudSection);
@@ -149,7 +149,7 @@ void CloudGatewayDialog::_delete(const QString &id)
 
 void CloudGatewayDialog::_edit(const QString &id, const QString &name)
 {
-    gatewaydialog::editName(this, nameHint(), name, [this, id](const QString &newName) {
+    gatewaydialog::editName(this, cloudNameHint(), name, [this, id](const QString &newName) {
         _selection.rename(id, newName);
         _redraw();
     });

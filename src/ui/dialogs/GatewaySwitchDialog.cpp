@@ -12,7 +12,7 @@
 using gatewaydialog::Glyph;
 
 namespace {
-QString nameHint()
+QString gatewayNameHint()
 {
     return globals::tr(QStringLiteral("例如：一楼网关"), QStringLiteral("e.g. First Floor Gateway"));
 }
@@ -33,7 +33,7 @@ GatewaySwitchDialog::GatewaySwitchDialog(std::function<void(const QString &)> on
     layout->addSpacing(6);
 
     _nameField = gatewaydialog::addField(layout, globals::tr(QStringLiteral("网关名称（可选）"), QStringLiteral("Gateway Name (Optional)")),
-                                         QStringLiteral("nameField"), nameHint(), this);
+                                         QStringLiteral("nameField"), gatewayNameHint(), this);
     const gatewaydialog::FieldWithAdd address = gatewaydialog::addFieldWithAddButton(
         layout, globals::tr(QStringLiteral("输入 IP 地址"), QStringLiteral("Enter IP Address")), QStringLiteral("addressField"),
         globals::tr(QStringLiteral("例如：192.168.1.104"), QStringLiteral("e.g. 192.168.1.104")), this);
@@ -87,7 +87,7 @@ void GatewaySwitchDialog::_delete(const QString &address)
 
 void GatewaySwitchDialog::_edit(const QString &address, const QString &name)
 {
-    gatewaydialog::editName(this, nameHint(), name, [this, address](const QString &newName) {
+    gatewaydialog::editName(this, gatewayNameHint(), name, [this, address](const QString &newName) {
         _selection.rename(address, newName);
         _redraw();
     });

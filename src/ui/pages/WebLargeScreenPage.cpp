@@ -45,7 +45,7 @@ const QColor kAlarmWash(0xf4, 0x43, 0x36, 77);   // red at 30 %
 const QColor kBlue600(0x1e, 0x88, 0xe5);
 const QColor kGrey600(0x75, 0x75, 0x75);
 const QColor kLightBlue(0x4f, 0xc3, 0xf7);
-const QColor kGrey(0x9e, 0x9e, 0x9e);
+const QColor kOfflineGrey(0x9e, 0x9e, 0x9e);
 const QColor kRed(0xe5, 0x39, 0x35);
 const QColor kGreen(0x43, 0xa0, 0x47);
 
@@ -262,7 +262,7 @@ QPixmap renderCardFace(const PlacedSensor &placed, qreal devicePixelRatio)
     const bool online = placed.known && devicekinds::isOnline(device);
     QColor fill = online ? kBlue600 : kGrey600;
     fill.setAlphaF(0.85f);
-    painter.setPen(QPen(online ? kLightBlue : kGrey, 2));
+    painter.setPen(QPen(online ? kLightBlue : kOfflineGrey, 2));
     painter.setBrush(fill);
     painter.drawRoundedRect(QRectF(1, 1, width - 2, height - 2), 8, 8);
 
@@ -579,7 +579,7 @@ public:
         painter->setPen(QColor(0xee, 0xee, 0xee));
         painter->drawLine(row.bottomLeft(), row.bottomRight());
         drawSensorIcon(*painter, QRectF(row.left() + 10, row.center().y() - 11, 22, 22),
-                       online ? kLightBlue : kGrey, false);
+                       online ? kLightBlue : kOfflineGrey, false);
         const int textLeft = row.left() + 42;
         const int textWidth = row.right() - 24 - textLeft;
         QFont font = option.font;
