@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git ccache
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev lld
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6opengl6-dev
   libxkbcommon-dev libgl-dev libvulkan-dev
   qt6-websockets-dev qt6-charts-dev qt6-httpserver-dev qt6-multimedia-dev
