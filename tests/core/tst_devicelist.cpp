@@ -338,10 +338,12 @@ private slots:
         QCOMPARE(changed.first().first().value<qsizetype>(), 4);
         QCOMPARE(store.at(4).temp, 41.5);
 
-        // Another address: the list is fetched again from there.
+        // Another address (the session switches, its event follows): the
+        // list is fetched again from there.
         auto other = startHost(kOtherHost);
         QJsonArray two{sim->devices().at(0), sim->devices().at(1)};
         other->setDevices(two);
+        AppConfig::setCurrentLanIp(kOtherHost);
         bus.fire(LanIpChangedEvent{kOtherHost});
         QTRY_COMPARE_WITH_TIMEOUT(store.size(), 2, 10000);
         QCOMPARE(AppConfig::currentLanIp(), kOtherHost);

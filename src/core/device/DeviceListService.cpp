@@ -226,8 +226,8 @@ void DeviceListController::start(const QString &cachePath)
     _sonavelEventSubscription = _eventBus.on<SonavelEvent>([this](const SonavelEvent &event) {
         _store.applySample(event.data);
     });
-    _lanIpChangedSubscription = _eventBus.on<LanIpChangedEvent>([this](const LanIpChangedEvent &event) {
-        AppConfig::setCurrentLanIp(event.ip);
+    // The session has already switched to the event's address.
+    _lanIpChangedSubscription = _eventBus.on<LanIpChangedEvent>([this](const LanIpChangedEvent &) {
         emit redrawRequested();
         updateDevices();
     });

@@ -16,6 +16,7 @@
 #include "app/HostLink.h"
 #include "app/PasswordGate.h"
 #include "app/Session.h"
+#include "app/Startup.h"
 #include "device/DeviceListService.h"
 #include "device/DeviceStore.h"
 #include "dialogs/CloudGatewayDialog.h"
@@ -369,13 +370,8 @@ void MyApp::_updateLanIp(const QString &address)
 {
     if (_disposed)
         return;
-    // The gateway dialog reports one switch twice (its callback and the
-    // event): the second report finds the work done and says nothing.
-    if (address == _lastLanUpdate && AppConfig::currentLanIp() == address
-        && _push->url() == PushController::urlFor(address))
-        return;
-    _lastLanUpdate = address;
-    AppConfig::setCurrentLanIp(address);
+    // The session has switched already and says so once (this event);
+    // the push side and the operator's notice follow it here.
     _push->setUrl(PushController::urlFor(address));
     _refresh();
     _push->_updateLanIp(address);
@@ -509,12 +505,7 @@ void MyApp::_openPushRecords()
 void MyApp::_openGatewayDialog()
 {
     QPointer<MyApp> self(this);
-    auto *dialog = new GatewaySwitchDialog(
-        [self](const QString &address) {
-            if (self)
-                self->_updateLanIp(address);
-        },
-        this);
+    auto *dialog = new GatewaySwitchDialog(this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setModal(true);
     // Names may have been edited: the title bar shows them.
@@ -553,19 +544,12 @@ QCoro::Task<void> MyApp::_afterFirstFrame()
     QPointer<MyApp> self(this);
     // The host's name and push switch; asked again until the host answers.
     _hostLink->start();
-    const quint64 route = Session::instance().routeNumber();
-    co_await ApiService::instance().loadCredentials();
-    if (!self || _disposed)
-        co_return;
     // The stored route is applied only when nobody chose another one while
     // the keychain answered: a switch made meanwhile is newer and stays.
-    if (Session::instance().isCurrent(route)) {
-        Route stored = Session::instance().route();
-        stored.channel = AppConfig::loadCommunicationMode();
-        if (const std::optional<QString> gatewayId = AppConfig::loadCurrentCloudGatewayId(); gatewayId && !gatewayId->isEmpty())
-            stored.cloudGatewayId = *gatewayId;
-        Session::instance().setRoute(stored);
-    }
+    co_await loadAccountThenRestoreRoute(_context.session ? *_context.session : Session::instance(),
+                                         _context.api ? *_context.api : ApiService::instance());
+    if (!self || _disposed)
+        co_return;
     _refresh();
 }
 
