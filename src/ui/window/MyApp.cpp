@@ -55,7 +55,7 @@ MyApp::MyApp(const AppConfig &config, AppContext context, QWidget *parent)
     : QMainWindow(parent)
     , _config(config)
     , _context(std::move(context))
-    , _push(new PushController(this))
+    , _push(new PushController(*_context.bus, this))
     , _hostLink(nullptr)
     , _listRetry(new QTimer(this))
 {
@@ -134,7 +134,7 @@ MyApp::MyApp(const AppConfig &config, AppContext context, QWidget *parent)
 
     connect(&globals::languageNotifier(), &LanguageNotifier::languageChanged, this, [this] { _refresh(); });
 
-    Session *session = _context.session ? _context.session : &Session::instance();
+    Session *session = _context.session;
     connect(session, &Session::routeChanged, this, [this, session](quint64, const Route &previous) {
         _onRouteChanged(previous.lanIp != session->lanIp());
     });
@@ -169,13 +169,13 @@ MyApp::MyApp(const AppConfig &config, AppContext context, QWidget *parent)
     connect(_titleBar, &TitleBar::alarmMenuRequested, alarms, openAlarmMenu);
     connect(alarms, &AlarmCenter::alarmsRequested, this, openAlarmMenu);
 
-    _lanIpChangedSubscription = EventBus::instance().on<LanIpChangedEvent>([this](const LanIpChangedEvent &event) {
+    _lanIpChangedSubscription = _context.bus->on<LanIpChangedEvent>([this](const LanIpChangedEvent &event) {
         _updateLanIp(event.ip);
     });
     _communicationModeChangedSubscription =
-        EventBus::instance().on<CommunicationModeChangedEvent>([this](const CommunicationModeChangedEvent &) { _refresh(); });
+        _context.bus->on<CommunicationModeChangedEvent>([this](const CommunicationModeChangedEvent &) { _refresh(); });
     _cloudGatewayChangedSubscription =
-        EventBus::instance().on<CloudGatewayChangedEvent>([this](const CloudGatewayChangedEvent &) { _refresh(); });
+        _context.bus->on<CloudGatewayChangedEvent>([this](const CloudGatewayChangedEvent &) { _refresh(); });
 
     QPointer<MyApp> self(this);
     PlatformFullscreen::instance().init(this, [self] {
@@ -317,7 +317,7 @@ void MyApp::_retranslate()
     TitleBarHost host;
     host.title = globals::tr(_config.systemName, QStringLiteral("Intelligent environment monitoring platform"));
     host.hostLabel = gatewayrules::currentHostLabel();
-    host.cloud = Session::instance().isCloud();
+    host.cloud = _context.session->isCloud();
     host.cloudGatewayId = AppConfig::currentCloudGatewayId();
     host.cloudConfigured = !gatewayrules::cloudRouteWithoutRoot();
     _titleBar->showHost(host);
@@ -546,8 +546,7 @@ QCoro::Task<void> MyApp::_afterFirstFrame()
     _hostLink->start();
     // The stored route is applied only when nobody chose another one while
     // the keychain answered: a switch made meanwhile is newer and stays.
-    co_await loadAccountThenRestoreRoute(_context.session ? *_context.session : Session::instance(),
-                                         _context.api ? *_context.api : ApiService::instance());
+    co_await loadAccountThenRestoreRoute(*_context.session, *_context.api);
     if (!self || _disposed)
         co_return;
     _refresh();
