@@ -146,7 +146,7 @@ int main(int argc, char *argv[])
     if (!simOwner)
         return 1;
     HostSimulator &sim = *simOwner;
-    PushController controller;
+    PushController controller(EventBus::instance());
     controller.setUrl(PushController::urlFor(kHost));
     controller._togglePushNotification(true);
     if (!waitFor([&] { return controller.isConnected(); }, 5000)) {

@@ -209,7 +209,7 @@ int main(int argc, char **argv)
     DeviceStore &store = *context.devices;
     waitFor([&] { return page->controller().lastFetchOutcome() != DeviceListController::FetchOutcome::Failed; }, 10000);
 
-    PushController push;
+    PushController push(EventBus::instance());
     push.setUrl(PushController::urlFor(kHost));
     push._togglePushNotification(true);
     if (!waitFor([&] { return push.isConnected(); }, 10000)) {

@@ -278,7 +278,7 @@ int main(int argc, char *argv[])
 
     {
         onSimThread([&] { sim.setDevices(siteOf(model, 10)); });
-        PushController controller;
+        PushController controller(EventBus::instance());
         controller.setUrl(PushController::urlFor(kHost));
         controller._togglePushNotification(true);
         if (!waitFor([&] { return controller.isConnected(); }, 5000)) {

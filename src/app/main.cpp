@@ -17,6 +17,7 @@
 #include "bean/PcTHSensorDataProvider.h"
 #include "app/AppContext.h"
 #include "app/Session.h"
+#include "event/EventBus.h"
 #include "pages/PasswordPage.h"
 #include "pages/StartScreen.h"
 #include "widgets/OverlaySnackBar.h"
@@ -159,6 +160,8 @@ int main(int argc, char *argv[])
     applyTheme(app);
     OverlaySnackBar::init();
     globals::setNotifier(new WidgetNotifier());
+    // The session fires the route events on the bus the screens listen to.
+    Session::replaceInstance(new Session(EventBus::instance()));
 
     // Start once the event loop runs, so that a start-up failure can end it.
     // The services, built once and handed to every window and page.

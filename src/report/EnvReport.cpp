@@ -7,6 +7,7 @@
 #include "PdfExporter.h"
 #include "app/AppConfig.h"
 #include "app/GatewayRules.h"
+#include "app/Session.h"
 #include "app/Globals.h"
 #include "device/DeviceListService.h"
 #include "net/ApiService.h"
@@ -261,8 +262,8 @@ QCoro::Task<int> run(Options options, QTextStream *out, QTextStream *err)
     if (!options.language.isEmpty())
         globals::setLanguage(options.language);
     if (!options.host.isEmpty()) {
-        AppConfig::setCurrentChannel(QStringLiteral("lan"));
-        AppConfig::setCurrentLanIp(options.host);
+        Session &session = Session::instance();
+        session.switchTo(session.route().withChannel(QStringLiteral("lan")).withLanIp(options.host));
     }
     const QString route = AppConfig::currentChannel() == QLatin1String("cloud")
         ? QStringLiteral("cloud gateway \"%1\"").arg(AppConfig::currentCloudGatewayId())

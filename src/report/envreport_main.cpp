@@ -9,6 +9,8 @@
 
 #include "EnvReport.h"
 #include "app/AppConfig.h"
+#include "app/Session.h"
+#include "app/Startup.h"
 #include "net/ApiService.h"
 #include "storage/PlatformStorage.h"
 
@@ -22,11 +24,9 @@ QCoro::Task<QString> loadStoredRoute()
     QString error;
     if (!AppConfig::loadConfig(&error))
         co_return QStringLiteral("cannot read the deployment file netconfig.json: ") + error;
-    AppConfig::setCurrentChannel(AppConfig::loadCommunicationMode());
-    const std::optional<QString> gatewayId = AppConfig::loadCurrentCloudGatewayId();
-    if (gatewayId && !gatewayId->isEmpty())
-        AppConfig::setCurrentCloudGatewayId(*gatewayId);
-    if (AppConfig::currentChannel() == QLatin1String("cloud"))
+    Session &session = Session::instance();
+    session.switchTo(storedRoute(session.route()));
+    if (session.isCloud())
         co_await ApiService::instance().loadCredentials();
     co_return QString();
 }

@@ -44,6 +44,50 @@ class TestAppConfig : public QObject
     QString beside() const { return _dir.filePath(QStringLiteral("netconfig.json")); }
 
 private slots:
+    // The bus events come from the session's one announcement: which ones
+    // depends on what moved, and they follow routeChanged, never precede it.
+    void routeEventsFollowWhatMoved_data()
+    {
+        QTest::addColumn<Route>("next");
+        QTest::addColumn<QStringList>("events");
+        const Route start{QStringLiteral("127.0.0.9"), QStringLiteral("lan"), QStringLiteral("gw-1")};
+        QTest::newRow("address") << start.withLanIp(QStringLiteral("127.0.0.10"))
+                                 << QStringList{QStringLiteral("lan:127.0.0.10")};
+        QTest::newRow("channel") << start.withChannel(QStringLiteral("cloud")) << QStringList{QStringLiteral("mode")};
+        QTest::newRow("gateway") << start.withCloudGateway(QStringLiteral("gw-2"))
+                                 << QStringList{QStringLiteral("gateway"), QStringLiteral("mode")};
+        QTest::newRow("gateway and channel")
+            << start.withCloudGateway(QStringLiteral("gw-2")).withChannel(QStringLiteral("cloud"))
+            << QStringList{QStringLiteral("gateway"), QStringLiteral("mode")};
+        QTest::newRow("everything") << Route{QStringLiteral("127.0.0.10"), QStringLiteral("cloud"), QStringLiteral("gw-2")}
+                                    << QStringList{QStringLiteral("lan:127.0.0.10"), QStringLiteral("gateway"),
+                                                   QStringLiteral("mode")};
+        QTest::newRow("nothing") << start << QStringList();
+        QTest::newRow("channel spelled otherwise") << start.withChannel(QStringLiteral("LAN")) << QStringList();
+    }
+    void routeEventsFollowWhatMoved()
+    {
+        QFETCH(Route, next);
+        QFETCH(QStringList, events);
+        resetConsoleState();
+        Session &session = Session::instance();
+        session.switchTo(Route{QStringLiteral("127.0.0.9"), QStringLiteral("lan"), QStringLiteral("gw-1")});
+        QCoreApplication::processEvents();
+        QStringList delivered;
+        const std::vector<Subscription> listening = recordRouteEvents(&delivered);
+        QStringList order;
+        QObject listener;
+        connect(&session, &Session::routeChanged, &listener, [&] { order << QStringLiteral("announced") + delivered.join(QLatin1Char(',')); });
+
+        QCOMPARE(session.switchTo(next), !events.isEmpty());
+
+        QCOMPARE(order.size(), events.isEmpty() ? 0 : 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(delivered, events);
+        if (!events.isEmpty())
+            QCOMPARE(order.first(), QStringLiteral("announced"));
+    }
+
     // One announcement per change of route, whichever part moved; none
     // when nothing did; every change gets a new number.
     void routeChangesAreAnnouncedOnce()
@@ -57,14 +101,14 @@ private slots:
         next.lanIp = QStringLiteral("10.0.0.9");
         next.channel = QStringLiteral("cloud");
         next.cloudGatewayId = QStringLiteral("gw-2");
-        session.setRoute(next);
+        session.switchTo(next);
         QCOMPARE(changed.count(), 1);
         QCOMPARE(session.routeNumber(), first + 1);
         QVERIFY(!session.isCurrent(first));
         QCOMPARE(changed.first().at(1).value<Route>().channel, QStringLiteral("lan"));
         QCOMPARE(AppConfig::routeKey(), QStringLiteral("10.0.0.9_cloud_gw-2"));
 
-        session.setRoute(next);
+        session.switchTo(next);
         AppConfig::setCurrentChannel(QStringLiteral("cloud"));
         AppConfig::setCurrentLanIp(QStringLiteral("10.0.0.9"));
         QCOMPARE(changed.count(), 1);

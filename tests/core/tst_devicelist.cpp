@@ -6,6 +6,7 @@
 
 #include "TestSupport.h"
 #include "app/AppConfig.h"
+#include "app/Session.h"
 #include "device/DeviceListService.h"
 #include "device/DeviceStore.h"
 #include "event/Events.h"
@@ -94,7 +95,7 @@ private slots:
         QFETCH(bool, viaModel);
         DeviceStore store;
         EventBus bus;
-        DeviceListController controller(bus, store);
+        DeviceListController controller(bus, store, Session::instance());
         QVERIFY(fetch(controller));
         const QList<DeviceDetailCustom> before = store.deviceDetailCustoms();
         QVERIFY(!before.isEmpty());
@@ -179,7 +180,7 @@ private slots:
     {
         DeviceStore store;
         EventBus bus;
-        DeviceListController controller(bus, store);
+        DeviceListController controller(bus, store, Session::instance());
         QVERIFY(fetch(controller));
         const qsizetype before = store.size();
         const qint64 defaultLimit = HttpService::instance().maxReplyBytes();
@@ -196,7 +197,7 @@ private slots:
     {
         DeviceStore store;
         EventBus bus;
-        DeviceListController controller(bus, store);
+        DeviceListController controller(bus, store, Session::instance());
         QVERIFY(fetch(controller));
         sim->setDeviceListBody("[]");
         QVERIFY(fetch(controller));
@@ -207,7 +208,7 @@ private slots:
     {
         DeviceStore store;
         EventBus bus;
-        DeviceListController controller(bus, store);
+        DeviceListController controller(bus, store, Session::instance());
         QVERIFY(fetch(controller));
         const qsizetype before = store.size();
         sim->setHttpMode(HostSimulator::Mode::Unreachable);
@@ -221,7 +222,7 @@ private slots:
     {
         DeviceStore store;
         EventBus bus;
-        DeviceListController controller(bus, store);
+        DeviceListController controller(bus, store, Session::instance());
         QJsonObject properties;
         properties.insert(QStringLiteral("temp_alarm_switch"), false);
         controller.writeProperty(QStringLiteral("th-002"), properties);
@@ -250,7 +251,7 @@ private slots:
         QFETCH(QString, field);
         DeviceStore store;
         EventBus bus;
-        DeviceListController controller(bus, store);
+        DeviceListController controller(bus, store, Session::instance());
         const auto hostSwitch = [&] {
             return sim->devices().at(1).toObject().value(field).toBool();
         };
@@ -280,7 +281,7 @@ private slots:
         globals::setNotifier(notifier);
         DeviceStore store;
         EventBus bus;
-        DeviceListController controller(bus, store);
+        DeviceListController controller(bus, store, Session::instance());
         QObject screen;
         controller.silenceAlarm(deviceId, &screen);
         QTRY_COMPARE_WITH_TIMEOUT(notifier->snacks.size(), 1, 10000);
@@ -300,7 +301,7 @@ private slots:
         DeviceStore store;
         EventBus bus;
         {
-            DeviceListController first(bus, store);
+            DeviceListController first(bus, store, Session::instance());
             QSignalSpy done(&first, &DeviceListController::fetchFinished);
             first.start(path);
             QVERIFY(first.cacheLoaded());
@@ -309,7 +310,7 @@ private slots:
         // A page built later does not open the database again: had it, the
         // file would be back.
         QVERIFY(QFile::remove(path));
-        DeviceListController second(bus, store);
+        DeviceListController second(bus, store, Session::instance());
         QSignalSpy done(&second, &DeviceListController::fetchFinished);
         second.start(path);
         QVERIFY(second.cacheLoaded());
@@ -321,7 +322,7 @@ private slots:
     {
         DeviceStore store;
         EventBus bus;
-        DeviceListController controller(bus, store);
+        DeviceListController controller(bus, store, Session::instance());
         QSignalSpy done(&controller, &DeviceListController::fetchFinished);
         controller.start(dir.filePath(QStringLiteral("sonavi.db")));
         QVERIFY(done.wait(10000));
@@ -338,10 +339,12 @@ private slots:
         QCOMPARE(changed.first().first().value<qsizetype>(), 4);
         QCOMPARE(store.at(4).temp, 41.5);
 
-        // Another address: the list is fetched again from there.
+        // Another address (the session switches, its event follows): the
+        // list is fetched again from there.
         auto other = startHost(kOtherHost);
         QJsonArray two{sim->devices().at(0), sim->devices().at(1)};
         other->setDevices(two);
+        AppConfig::setCurrentLanIp(kOtherHost);
         bus.fire(LanIpChangedEvent{kOtherHost});
         QTRY_COMPARE_WITH_TIMEOUT(store.size(), 2, 10000);
         QCOMPARE(AppConfig::currentLanIp(), kOtherHost);
@@ -351,7 +354,7 @@ private slots:
     {
         DeviceStore store;
         EventBus bus;
-        DeviceListController controller(bus, store);
+        DeviceListController controller(bus, store, Session::instance());
         QSignalSpy done(&controller, &DeviceListController::fetchFinished);
         QCoro::Task<void> fetching = controller.updateDevices();
         // The request is on its way to the first host when the operator
@@ -369,7 +372,7 @@ private slots:
     {
         DeviceStore store;
         EventBus bus;
-        DeviceListController controller(bus, store);
+        DeviceListController controller(bus, store, Session::instance());
         QVERIFY(fetch(controller));
         QVERIFY(store.size() > 0);
         QSignalSpy replaced(&store, &DeviceStore::listReplaced);
@@ -386,7 +389,7 @@ private slots:
         AppConfig::setCurrentChannel(QStringLiteral("cloud"));
         DeviceStore store;
         EventBus bus;
-        DeviceListController controller(bus, store);
+        DeviceListController controller(bus, store, Session::instance());
         LogCapture log;
         QVERIFY(!fetch(controller));
         QVERIFY(log.contains(QStringLiteral("Cloud mode: currentCloudGatewayId is empty")));
@@ -447,7 +450,7 @@ private slots:
         }
         store.replaceAll(before);
         EventBus bus;
-        DeviceListController controller(bus, store);
+        DeviceListController controller(bus, store, Session::instance());
         LogCapture log;
         QSignalSpy done(&controller, &DeviceListController::fetchFinished);
         controller.updateDevices();
@@ -472,7 +475,7 @@ private slots:
         file.close();
         DeviceStore store;
         EventBus bus;
-        DeviceListController controller(bus, store);
+        DeviceListController controller(bus, store, Session::instance());
         LogCapture log;
         QSignalSpy done(&controller, &DeviceListController::fetchFinished);
         controller.start(path);

@@ -7,6 +7,7 @@
 #include "TestSupport.h"
 #include "app/AppConfig.h"
 #include "app/GatewayRules.h"
+#include "app/Session.h"
 #include "event/EventBus.h"
 #include "net/ApiService.h"
 #include "net/CloudProtocol.h"
@@ -28,6 +29,13 @@ class TestGatewayRules : public QObject
         return _events;
     }
 
+    // Delivers the events of a test's own set-up, which are not under test.
+    void forgetEvents()
+    {
+        QCoreApplication::processEvents();
+        _events.clear();
+    }
+
     QStringList savedIps() const
     {
         QStringList ips;
@@ -47,8 +55,8 @@ class TestGatewayRules : public QObject
 private slots:
     void init()
     {
-        _store = resetConsoleState();
         EventBus::resetInstance();
+        _store = resetConsoleState();
         _notices = new RecordingNotifier();
         globals::setNotifier(_notices);
         AppConfig::setCurrentLanIp(QStringLiteral("127.0.0.25"));
@@ -108,8 +116,8 @@ private slots:
     void invalidAddressIsRefusedWithTipAndWritesNothing()
     {
         QFETCH(QString, address);
-        QStringList switched;
-        LanGatewaySelection lan([&](const QString &ip) { switched << ip; }, nullptr);
+        QSignalSpy switched(&Session::instance(), &Session::routeChanged);
+        LanGatewaySelection lan(nullptr);
         lan.open();
         const auto before = _store->values;
 
@@ -129,7 +137,7 @@ private slots:
 
     void addTrimsAndTipsSaved()
     {
-        LanGatewaySelection lan({}, nullptr);
+        LanGatewaySelection lan(nullptr);
         lan.open();
         QVERIFY(lan.add(QStringLiteral("  一楼网关 "), QStringLiteral(" 127.0.0.26  ")));
         QCOMPARE(savedIps(), QStringList{QStringLiteral("127.0.0.26|一楼网关")});
@@ -145,7 +153,7 @@ private slots:
     void tipsFollowTheLanguage()
     {
         globals::setLanguage(QStringLiteral("EN"));
-        LanGatewaySelection lan({}, nullptr);
+        LanGatewaySelection lan(nullptr);
         CloudGatewaySelection cloud(nullptr);
         lan.add(QString(), QStringLiteral("x"));
         lan.add(QString(), QStringLiteral("127.0.0.27"));
@@ -158,8 +166,8 @@ private slots:
     void confirmWithCurrentAddressClosesAndChangesNothing()
     {
         AppConfig::_ensureCurrentIpInList();
-        QStringList switched;
-        LanGatewaySelection lan([&](const QString &ip) { switched << ip; }, nullptr);
+        QSignalSpy switched(&Session::instance(), &Session::routeChanged);
+        LanGatewaySelection lan(nullptr);
         lan.open();
         const auto before = _store->values;
         QVERIFY(lan.confirm(QStringLiteral(" 127.0.0.25 ")));
@@ -176,8 +184,8 @@ private slots:
         AppConfig::_ensureCurrentIpInList();
         QCOMPARE(savedIps(), (QStringList{QStringLiteral("127.0.0.25|"), QStringLiteral("127.0.0.26|一楼"),
                                           QStringLiteral("127.0.0.27|二楼")}));
-        QStringList switched;
-        LanGatewaySelection lan([&](const QString &ip) { switched << ip; }, nullptr);
+        QSignalSpy switched(&Session::instance(), &Session::routeChanged);
+        LanGatewaySelection lan(nullptr);
         lan.open();
 
         QVERIFY(lan.switchTo(QStringLiteral("127.0.0.27")));
@@ -189,7 +197,7 @@ private slots:
         QCOMPARE(lan.currentAddress(), QStringLiteral("127.0.0.27"));
         QCOMPARE(AppConfig::currentLanIp(), QStringLiteral("127.0.0.27"));
         QCOMPARE(LocalStorageHelper::get(QStringLiteral("app_lan_ip")), std::optional<QString>(QStringLiteral("127.0.0.27")));
-        QCOMPARE(switched, QStringList{QStringLiteral("127.0.0.27")});
+        QCOMPARE(switched.size(), 1);
         QCOMPARE(deliveredEvents(), QStringList{QStringLiteral("lan:127.0.0.27")});
 
         // The same address again is no switch.
@@ -199,11 +207,11 @@ private slots:
 
     void confirmWithValidAddressSwitchesTrimmed()
     {
-        QStringList switched;
-        LanGatewaySelection lan([&](const QString &ip) { switched << ip; }, nullptr);
+        QSignalSpy switched(&Session::instance(), &Session::routeChanged);
+        LanGatewaySelection lan(nullptr);
         lan.open();
         QVERIFY(lan.confirm(QStringLiteral("  127.0.0.28 ")));
-        QCOMPARE(switched, QStringList{QStringLiteral("127.0.0.28")});
+        QCOMPARE(switched.size(), 1);
         QCOMPARE(AppConfig::currentLanIp(), QStringLiteral("127.0.0.28"));
     }
 
@@ -211,7 +219,7 @@ private slots:
     {
         AppConfig::addGateway(QStringLiteral("127.0.0.26"));
         AppConfig::_ensureCurrentIpInList();
-        LanGatewaySelection lan({}, nullptr);
+        LanGatewaySelection lan(nullptr);
         lan.open();
         lan.rename(QStringLiteral("127.0.0.26"), QStringLiteral("  机房 "));
         QCOMPARE(lan.gateways().last().displayName(), QStringLiteral("机房"));
@@ -275,11 +283,32 @@ private slots:
         QCOMPARE(cloud.currentGateway(), QStringLiteral("gw-b"));
     }
 
+    // Gateway and channel change together: one announcement, and whoever
+    // listens then already sees the final route, never the new gateway
+    // over the old channel.
+    void cloudGatewaySwitchIsOneAnnouncementOfTheFinalRoute()
+    {
+        AppConfig::addCloudGateway(QStringLiteral("gw-b"));
+        QList<Route> announced;
+        QObject listener;
+        connect(&Session::instance(), &Session::routeChanged, &listener,
+                [&announced] { announced << Session::instance().route(); });
+        CloudGatewaySelection cloud(nullptr);
+        cloud.open();
+
+        QVERIFY(cloud.switchTo(QStringLiteral("gw-b")));
+
+        QCOMPARE(announced.size(), 1);
+        QCOMPARE(announced.first(), (Route{QStringLiteral("127.0.0.25"), QStringLiteral("cloud"), QStringLiteral("gw-b")}));
+        QCOMPARE(deliveredEvents(), (QStringList{QStringLiteral("gateway"), QStringLiteral("mode")}));
+    }
+
     void deletingCurrentCloudGatewayLeavesEmptyTarget()
     {
         AppConfig::saveCurrentCloudGatewayId(QStringLiteral("gw-a"));
         AppConfig::setCurrentCloudGatewayId(QStringLiteral("gw-a"));
         AppConfig::setCurrentChannel(QStringLiteral("cloud"));
+        forgetEvents();
         CloudGatewaySelection cloud(nullptr);
         cloud.open();
         QCOMPARE(cloud.currentGateway(), QStringLiteral("gw-a"));
@@ -306,6 +335,7 @@ private slots:
         AppConfig::saveCurrentCloudGatewayId(QStringLiteral("gw-a"));
         AppConfig::setCurrentCloudGatewayId(QStringLiteral("gw-a"));
         AppConfig::setCurrentChannel(QStringLiteral("cloud"));
+        forgetEvents();
         CloudGatewaySelection cloud(nullptr);
         cloud.open();
         QVERIFY(cloud.confirm(QStringLiteral("gw-a")));

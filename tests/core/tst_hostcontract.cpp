@@ -7,6 +7,7 @@
 
 #include "TestSupport.h"
 #include "app/AppConfig.h"
+#include "app/Session.h"
 #include "app/PasswordGate.h"
 #include "bean/TimeRange.h"
 #include "detail/DeviceDetailApi.h"
@@ -190,14 +191,14 @@ private slots:
                      QStringLiteral(R"({"temp_alarm_switch":true,"humi_alarm_switch":false,"temp_min":10.5,)"
                                     R"("temp_max":30.0,"humi_min":20.0,"humi_max":80.0})"))
             << Send([this] {
-                   DeviceListController list(_bus, DeviceStore::instance());
+                   DeviceListController list(_bus, DeviceStore::instance(), Session::instance());
                    list.writeProperty(QStringLiteral("th-002"),
                                       detail::thresholdMap(true, false, detail::Limits{30, 10.5, 80, 20}));
                });
         QTest::newRow("card alarm switch")
             << "WRITE_PROPERTY" << "" << shape(QStringLiteral(R"("th-003")"), QStringLiteral(R"({"humi_alarm_switch":false})"))
             << Send([this] {
-                   DeviceListController list(_bus, DeviceStore::instance());
+                   DeviceListController list(_bus, DeviceStore::instance(), Session::instance());
                    list.writeAlarmSwitch(QStringLiteral("th-003"), devicelist::AlarmSwitch::Humidity, false);
                });
 
@@ -309,7 +310,7 @@ private slots:
         // --- the shared call with operator feedback: command shape ----------------------
         QTest::newRow("silence alarm") << "close_voice_alarm" << "ws-016" << R"({"newName":"","subDeviceId":"ws-016"})"
                                        << Send([this] {
-                                              DeviceListController list(_bus, DeviceStore::instance());
+                                              DeviceListController list(_bus, DeviceStore::instance(), Session::instance());
                                               list.silenceAlarm(QStringLiteral("ws-016"), nullptr);
                                           });
         QTest::newRow("analyse package") << "analyze_2d_uploaded_files" << "" << R"({"newName":"","subDeviceId":""})"
@@ -398,7 +399,7 @@ private slots:
         QVERIFY(_sim->requestLog().contains(QStringLiteral("HTTP GET /getAllDeviceDetailCustom")));
 
         useChannel(QStringLiteral("cloud"));
-        DeviceListController list(_bus, DeviceStore::instance());
+        DeviceListController list(_bus, DeviceStore::instance(), Session::instance());
         await(list.updateDevices());
         QCOMPARE(lastCall(QStringLiteral("CLOUD POST "), QStringLiteral("getAllDeviceDetailCustom")),
                  QStringLiteral("CLOUD POST /device/instance/%1/function/functionIdLan target=\"%1\" "

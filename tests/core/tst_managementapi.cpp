@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 #include "detail/DeviceDetailApi.h"
 #include "app/AppConfig.h"
+#include "app/Session.h"
 #include "bean/DeviceDetailCustom.h"
 #include "device/DeviceStore.h"
 #include "management/DefenseController.h"
@@ -421,12 +422,35 @@ private slots:
         QVERIFY(disarmed->canRestore());
     }
 
+    // The operator moved to another host while the periods were on their
+    // way: the answer is the previous host's and its text does not land on
+    // a device of the store (by then the next host's list).
+    void periodsAnswerOfAPreviousRouteIsDropped()
+    {
+        DeviceStore store;
+        fillStore(store);
+        const QString ir = QStringLiteral("ir-017");
+        const QString before = store.at(store.indexOf(ir)).deviceDetail.description.value_or(QString());
+        TimeRangeController periods(ApiService::instance(), store, Session::instance(), ir, QString());
+        QSignalSpy saved(&periods, &TimeRangeController::saved);
+        LogCapture log;
+
+        QCOMPARE(periods.add(TimeRange::fromHoursMinutes(18, 0, 19, 0)), TimeRangeController::Change::Sent);
+        // Nothing listens there; the request already went to kHost.
+        AppConfig::setCurrentLanIp(QStringLiteral("127.0.0.214"));
+
+        QTRY_VERIFY(!periods.busy());
+        QVERIFY(saved.isEmpty());
+        QCOMPARE(store.at(store.indexOf(ir)).deviceDetail.description.value_or(QString()), before);
+        QVERIFY(log.contains(QStringLiteral("Periods answer of a previous route dropped")));
+    }
+
     void periodsFollowTheHost()
     {
         DeviceStore store;
         fillStore(store);
         const QString ir = QStringLiteral("ir-017");
-        TimeRangeController periods(ApiService::instance(), store, ir, QString());
+        TimeRangeController periods(ApiService::instance(), store, Session::instance(), ir, QString());
         QCOMPARE(periods.ranges().size(), 2);   // 08:30-12:00, 13:30-18:00
         QSignalSpy saved(&periods, &TimeRangeController::saved);
 
@@ -469,7 +493,7 @@ private slots:
         fillStore(store);
         const QString ir = QStringLiteral("ir-017");
         const QString held = store.at(store.indexOf(ir)).deviceDetail.description.value_or(QString());
-        TimeRangeController periods(ApiService::instance(), store, ir, QString());
+        TimeRangeController periods(ApiService::instance(), store, Session::instance(), ir, QString());
         QSignalSpy failed(&periods, &TimeRangeController::sendFailed);
 
         _module->setRefusePeriods(true);
@@ -498,12 +522,12 @@ private slots:
         store.updateEntry(ir, [](DeviceDetailCustom &e) {
             e.deviceDetail.description = QStringLiteral(R"([{"startTime":"07:00","endTime":"08:00"},{"startTime":"x"}])");
         });
-        TimeRangeController periods(ApiService::instance(), store, ir, QString());
+        TimeRangeController periods(ApiService::instance(), store, Session::instance(), ir, QString());
         QVERIFY(periods.storedTextDamaged());
         QCOMPARE(periods.ranges(), (QList<TimeRange>{TimeRange::fromHoursMinutes(7, 0, 8, 0)}));
 
         // A device the list does not hold reads the description it was opened with.
-        TimeRangeController unlisted(ApiService::instance(), store, QStringLiteral("gone"), QStringLiteral("[]"));
+        TimeRangeController unlisted(ApiService::instance(), store, Session::instance(), QStringLiteral("gone"), QStringLiteral("[]"));
         QVERIFY(!unlisted.storedTextDamaged());
         QVERIFY(unlisted.ranges().isEmpty());
     }

@@ -36,7 +36,7 @@ struct Fixture
     explicit Fixture(const QString &host)
     {
         AppConfig::setCurrentLanIp(host);
-        controller = std::make_unique<PushController>();
+        controller = std::make_unique<PushController>(bus);
         controller->setTimings(PushTimings{kNoHeartbeatMs, 40});
         controller->setUrl(PushController::urlFor(host));
         QObject::connect(controller.get(), &PushController::snackBarRequested, controller.get(),
@@ -64,6 +64,8 @@ struct Fixture
         return false;
     }
 
+    // The controller's own bus: samples must arrive where it was told.
+    EventBus bus;
     std::unique_ptr<PushController> controller;
     QList<SnackBarRequest> snacks;
     QStringList overlays;
@@ -480,8 +482,10 @@ private slots:
 
         Fixture f(kHostA);
         QList<PcTHSensorData> samples;
-        Subscription sub = EventBus::instance().on<SonavelEvent>(
-            [&samples](const SonavelEvent &e) { samples.append(e.data); });
+        Subscription sub = f.bus.on<SonavelEvent>([&samples](const SonavelEvent &e) { samples.append(e.data); });
+        // Nothing goes to another bus, the process-wide one included.
+        int elsewhere = 0;
+        Subscription other = EventBus::instance().on<SonavelEvent>([&elsewhere](const SonavelEvent &) { ++elsewhere; });
         LogCapture logs;
         f.controller->_handleWebSocketMessage(text);
         QCoreApplication::processEvents();
@@ -504,6 +508,7 @@ private slots:
         if (!log.isEmpty())
             QVERIFY2(logs.contains(log), qPrintable(logs.lines().join(QLatin1Char('\n')).left(2000)));
         QCOMPARE(samples.size(), event ? 1 : 0);
+        QCOMPARE(elsewhere, 0);
         if (event && QTest::currentDataTag() == QByteArray("alarm online")) {
             QCOMPARE(samples.first().id, QStringLiteral("d1"));
             QCOMPARE(samples.first().temp, 31.5);

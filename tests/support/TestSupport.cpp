@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "app/AppConfig.h"
+#include "app/Session.h"
 #include "event/Events.h"
 #include "net/ApiService.h"
 #include "net/LatestWriteQueue.h"
@@ -37,6 +38,8 @@ MemoryStorage *resetConsoleState()
     PlatformStorage::instance().init(std::unique_ptr<StorageImpl>(storage));
     SecretStore::replaceInstance(new MemorySecretStore());
     AppConfig::resetForTest();
+    // As in the console: the session's route events reach the bus.
+    Session::replaceInstance(new Session(EventBus::instance()));
     ApiService::resetInstance();
     LatestWriteQueue::resetInstance();
     globals::setLanguage(QStringLiteral("CN"));

@@ -304,15 +304,15 @@ private slots:
         QVERIFY(player.isPlaying());
         center()->annunciator().mute(15);
 
-        Session::instance().setCloudGatewayId(QStringLiteral("gw-elsewhere"));
-        Session::instance().setCloudGatewayId(QString());
+        AppConfig::setCurrentCloudGatewayId(QStringLiteral("gw-elsewhere"));
+        AppConfig::setCurrentCloudGatewayId(QString());
         QCOMPARE(center()->annunciator().unacknowledgedCount(), 1);
         QVERIFY(center()->annunciator().isMuted());
         QCOMPARE(center()->journal().hostKey(), journalKey);
         QVERIFY(window->windowTitle().contains(QStringLiteral("1 条未确认报警")));
 
         const QString other = QStringLiteral("127.0.0.232");
-        Session::instance().setLanIp(other);
+        AppConfig::setCurrentLanIp(other);
         QCOMPARE(center()->annunciator().unacknowledgedCount(), 0);
         QVERIFY(!center()->annunciator().isMuted());
         QVERIFY(center()->journal().hostKey() != journalKey);

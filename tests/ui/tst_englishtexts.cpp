@@ -247,7 +247,7 @@ private slots:
              }},
             {QStringLiteral("cloud gateway dialog"), [](QWidget *parent) -> QWidget * { return new CloudGatewayDialog(parent); }},
             {QStringLiteral("gateway switch dialog"),
-             [](QWidget *parent) -> QWidget * { return new GatewaySwitchDialog([](const QString &) {}, parent); }},
+             [](QWidget *parent) -> QWidget * { return new GatewaySwitchDialog(parent); }},
             {QStringLiteral("component create dialog"),
              [](QWidget *parent) -> QWidget * { return new ComponentCreateDialog({}, parent); }},
             {QStringLiteral("sensor choice dialog"),

@@ -12,6 +12,7 @@
 
 #include "TestSupport.h"
 #include "app/AppConfig.h"
+#include "app/Session.h"
 #include "dialogs/CloudGatewayDialog.h"
 #include "dialogs/EditNameDialog.h"
 #include "dialogs/GatewaySwitchDialog.h"
@@ -52,6 +53,13 @@ class TestGatewayDialog : public QObject
         QCoreApplication::processEvents();
     }
 
+    // Delivers the events of a test's own set-up, which are not under test.
+    void forgetEvents()
+    {
+        QCoreApplication::processEvents();
+        _events.clear();
+    }
+
     static QString labelText(QWidget *dialog, const QString &name)
     {
         return dialog->findChild<QLabel *>(name)->text();
@@ -60,8 +68,8 @@ class TestGatewayDialog : public QObject
 private slots:
     void init()
     {
-        resetConsoleState();
         EventBus::resetInstance();
+        resetConsoleState();
         _notices = new RecordingNotifier();
         globals::setNotifier(_notices);
         AppConfig::setCurrentLanIp(QStringLiteral("127.0.0.25"));
@@ -78,7 +86,7 @@ private slots:
 
     void lanDialogOpensOnCurrentAddress()
     {
-        GatewaySwitchDialog dialog({});
+        GatewaySwitchDialog dialog;
         dialog.show();
         QCOMPARE(dialog.width(), 420);
         QCOMPARE(dialog.findChild<QLineEdit *>(QStringLiteral("addressField"))->text(), QStringLiteral("127.0.0.25"));
@@ -94,7 +102,7 @@ private slots:
     {
         for (int i = 1; i <= 12; ++i)
             AppConfig::addGateway(QStringLiteral("127.0.1.%1").arg(i), QStringLiteral("网关 %1").arg(i));
-        GatewaySwitchDialog dialog({});
+        GatewaySwitchDialog dialog;
         dialog.show();
         QCoreApplication::processEvents();
         auto *area = dialog.findChild<QScrollArea *>(QStringLiteral("gatewayList"));
@@ -106,13 +114,13 @@ private slots:
     void emptyListSaysSo()
     {
         AppConfig::removeGateway(QStringLiteral("127.0.0.25"));
-        GatewaySwitchDialog dialog({});
+        GatewaySwitchDialog dialog;
         QCOMPARE(labelText(&dialog, QStringLiteral("emptyText")), QStringLiteral("暂无保存的网关"));
     }
 
     void addRefusesInvalidAddressAndKeepsText()
     {
-        GatewaySwitchDialog dialog({});
+        GatewaySwitchDialog dialog;
         dialog.show();
         auto *address = dialog.findChild<QLineEdit *>(QStringLiteral("addressField"));
         auto *name = dialog.findChild<QLineEdit *>(QStringLiteral("nameField"));
@@ -138,8 +146,8 @@ private slots:
     {
         AppConfig::addGateway(QStringLiteral("127.0.0.27"), QStringLiteral("二楼"));
         AppConfig::addGateway(QStringLiteral("127.0.0.28"), QStringLiteral("三楼"));
-        QStringList switched;
-        GatewaySwitchDialog dialog([&](const QString &ip) { switched << ip; });
+        QSignalSpy switched(&Session::instance(), &Session::routeChanged);
+        GatewaySwitchDialog dialog;
         dialog.show();
         QCOMPARE(row(&dialog, QStringLiteral("127.0.0.27"))->findChild<QLabel *>(QStringLiteral("rowTitle"))->text(),
                  QStringLiteral("二楼"));
@@ -160,7 +168,7 @@ private slots:
         // One confirmation, one switch, to the picked host; its name stays.
         click(&dialog, QStringLiteral("confirmButton"));
         QVERIFY(!dialog.isVisible());
-        QCOMPARE(switched, QStringList{QStringLiteral("127.0.0.27")});
+        QCOMPARE(switched.size(), 1);
         QCOMPARE(AppConfig::currentLanIp(), QStringLiteral("127.0.0.27"));
         QTRY_COMPARE(_events, QStringList{QStringLiteral("lan:127.0.0.27")});
         QCOMPARE(AppConfig::loadSavedGateways().first(), (GatewayInfo{QStringLiteral("127.0.0.27"), QStringLiteral("二楼")}));
@@ -168,8 +176,8 @@ private slots:
 
     void confirmWithCurrentAddressClosesAndChangesNothing()
     {
-        QStringList switched;
-        GatewaySwitchDialog dialog([&](const QString &ip) { switched << ip; });
+        QSignalSpy switched(&Session::instance(), &Session::routeChanged);
+        GatewaySwitchDialog dialog;
         dialog.show();
         click(&dialog, QStringLiteral("confirmButton"));
         QVERIFY(!dialog.isVisible());
@@ -182,14 +190,14 @@ private slots:
 
     void confirmWithNewAddressSwitchesAndCloses()
     {
-        QStringList switched;
-        GatewaySwitchDialog dialog([&](const QString &ip) { switched << ip; });
+        QSignalSpy switched(&Session::instance(), &Session::routeChanged);
+        GatewaySwitchDialog dialog;
         dialog.show();
         dialog.findChild<QLineEdit *>(QStringLiteral("addressField"))->setText(QStringLiteral(" 127.0.0.26 "));
         click(&dialog, QStringLiteral("confirmButton"));
         QVERIFY(!dialog.isVisible());
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
-        QCOMPARE(switched, QStringList{QStringLiteral("127.0.0.26")});
+        QCOMPARE(switched.size(), 1);
         QCOMPARE(AppConfig::currentLanIp(), QStringLiteral("127.0.0.26"));
         QTRY_COMPARE(_events, QStringList{QStringLiteral("lan:127.0.0.26")});
         QVERIFY(_notices->snacks.isEmpty());
@@ -197,7 +205,7 @@ private slots:
 
     void confirmWithInvalidAddressStays()
     {
-        GatewaySwitchDialog dialog({});
+        GatewaySwitchDialog dialog;
         dialog.show();
         dialog.findChild<QLineEdit *>(QStringLiteral("addressField"))->setText(QStringLiteral("abc"));
         click(&dialog, QStringLiteral("confirmButton"));
@@ -207,7 +215,7 @@ private slots:
 
     void editRenamesRow()
     {
-        GatewaySwitchDialog dialog({});
+        GatewaySwitchDialog dialog;
         dialog.show();
         click(row(&dialog, QStringLiteral("127.0.0.25")), QStringLiteral("editButton"));
         auto *editor = dialog.findChild<EditNameDialog *>();
@@ -224,7 +232,7 @@ private slots:
     void deleteRemovesRow()
     {
         AppConfig::addGateway(QStringLiteral("127.0.0.26"));
-        GatewaySwitchDialog dialog({});
+        GatewaySwitchDialog dialog;
         dialog.show();
         click(row(&dialog, QStringLiteral("127.0.0.25")), QStringLiteral("deleteButton"));
         QTRY_COMPARE(rowKeys(&dialog), QStringList{QStringLiteral("127.0.0.26")});
@@ -245,7 +253,7 @@ private slots:
         if (channelDialog)
             dialog = std::make_unique<CloudGatewayDialog>();
         else
-            dialog = std::make_unique<GatewaySwitchDialog>(std::function<void(const QString &)>());
+            dialog = std::make_unique<GatewaySwitchDialog>();
         auto *confirm = dialog->findChild<QPushButton *>(QStringLiteral("confirmButton"));
         // "&" must not turn into a shortcut marker that hides itself.
         QCOMPARE(confirm->text().replace(QStringLiteral("&&"), QStringLiteral("&")), QStringLiteral("Confirm & Switch"));
@@ -272,11 +280,12 @@ private slots:
             AppConfig::setCurrentChannel(QStringLiteral("cloud"));
             AppConfig::saveCurrentCloudGatewayId(QStringLiteral("gw-a"));
             AppConfig::setCurrentCloudGatewayId(QStringLiteral("gw-a"));
+            forgetEvents();
             AppConfig::addCloudGateway(key, name);
             dialog = std::make_unique<CloudGatewayDialog>();
         } else {
             AppConfig::addGateway(key, name);
-            dialog = std::make_unique<GatewaySwitchDialog>(std::function<void(const QString &)>());
+            dialog = std::make_unique<GatewaySwitchDialog>();
         }
         dialog->show();
         QCoreApplication::processEvents();
@@ -327,10 +336,11 @@ private slots:
         std::unique_ptr<QDialog> dialog;
         if (channelDialog) {
             AppConfig::setCurrentChannel(QStringLiteral("cloud"));
+            forgetEvents();
             dialog = std::make_unique<CloudGatewayDialog>();
             dialog->findChild<QLineEdit *>(QStringLiteral("idField"))->setText(text);
         } else {
-            dialog = std::make_unique<GatewaySwitchDialog>(std::function<void(const QString &)>());
+            dialog = std::make_unique<GatewaySwitchDialog>();
             dialog->findChild<QLineEdit *>(QStringLiteral("addressField"))->setText(text);
         }
         dialog->show();
@@ -384,6 +394,7 @@ private slots:
         AppConfig::saveCurrentCloudGatewayId(QStringLiteral("gw-a"));
         AppConfig::setCurrentCloudGatewayId(QStringLiteral("gw-a"));
         AppConfig::setCurrentChannel(QStringLiteral("cloud"));
+        forgetEvents();
         AppConfig::addCloudGateway(QStringLiteral("gw-b"), QStringLiteral("北京机房"));
         CloudGatewayDialog dialog;
         dialog.show();
@@ -406,6 +417,7 @@ private slots:
         QFETCH(bool, tapRow);
         AppConfig::addCloudGateway(QStringLiteral("gw-b"), QStringLiteral("北京机房"));
         AppConfig::setCurrentChannel(QStringLiteral("cloud"));
+        forgetEvents();
         CloudGatewayDialog dialog;
         dialog.show();
         QFrame *entry = row(&dialog, QStringLiteral("gw-b"));
@@ -424,6 +436,7 @@ private slots:
     void cloudConfirmNeedsAnId()
     {
         AppConfig::setCurrentChannel(QStringLiteral("cloud"));
+        forgetEvents();
         CloudGatewayDialog dialog;
         dialog.show();
         click(&dialog, QStringLiteral("confirmButton"));

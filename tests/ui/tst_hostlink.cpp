@@ -176,7 +176,7 @@ private slots:
         QCOMPARE(hostText(), kHost);
         QVERIFY(window->windowTitle().contains(QStringLiteral("一号机房")));
 
-        GatewaySwitchDialog dialog([](const QString &) {}, window);
+        GatewaySwitchDialog dialog(window);
         dialog.findChild<QLineEdit *>(QStringLiteral("addressField"))->setText(kOtherHost);
         dialog.findChild<QPushButton *>(QStringLiteral("confirmButton"))->click();
 

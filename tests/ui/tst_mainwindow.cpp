@@ -13,6 +13,8 @@
 #include "GatedSecretStore.h"
 #include "TestSupport.h"
 #include "app/AppConfig.h"
+#include "app/GatewayRules.h"
+#include "alarm/AlarmCenter.h"
 #include "app/Session.h"
 #include "event/EventBus.h"
 #include "event/Events.h"
@@ -119,7 +121,7 @@ private slots:
         Route cloud = Session::instance().route();
         cloud.channel = QStringLiteral("cloud");
         cloud.cloudGatewayId = QStringLiteral("gw-5");
-        Session::instance().setRoute(cloud);
+        Session::instance().switchTo(cloud);
         const quint64 switched = Session::instance().routeNumber();
 
         store->open();
@@ -366,16 +368,67 @@ private slots:
         QCOMPARE(window->findChild<QStackedWidget *>(QStringLiteral("pageStack"))->currentIndex(), 3);
     }
 
-    void lanAddressUpdate()
+    // One LAN switch, one announcement: the route changes once, the window
+    // says so once, the push socket and the pages follow, and the alarm
+    // centre has the new host's journal open when anyone hears of it.
+    void lanSwitchIsAnnouncedOnce()
     {
         window = new MyApp(AppConfig());
+        auto *alarms = window->findChild<AlarmCenter *>();
+        QVERIFY(alarms);
         QPointer<QWidget> page0 = window->page(0);
-        EventBus::instance().fire(LanIpChangedEvent{kOtherHost});
-        QTRY_VERIFY(snacked(QStringLiteral("IP 已更新为 ") + kOtherHost));
+        QStringList journals;
+        QObject listener;
+        connect(&Session::instance(), &Session::routeChanged, &listener,
+                [&] { journals << alarms->journal().hostKey(); });
+        LanGatewaySelection lan(nullptr);
+        lan.open();
+
+        QVERIFY(lan.switchTo(kOtherHost));
+
+        QCOMPARE(journals, QStringList{AlarmCenter::journalKeyFor(kOtherHost)});
+        const QString updated = QStringLiteral("IP 已更新为 ") + kOtherHost;
+        QTRY_VERIFY(snacked(updated));
         QCOMPARE(AppConfig::currentLanIp(), kOtherHost);
         QCOMPARE(window->pushController().url(), QStringLiteral("ws://127.0.0.36:8887"));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(page0.isNull());
+        // A later event proves everything fired with the switch has arrived.
+        QStringList marker;
+        const Subscription probe = EventBus::instance().on<CloudGatewayChangedEvent>(
+            [&marker](const CloudGatewayChangedEvent &) { marker << QStringLiteral("probe"); });
+        EventBus::instance().fire(CloudGatewayChangedEvent{});
+        QTRY_COMPARE(marker.size(), 1);
+        QCOMPARE(std::count_if(notifier->snacks.cbegin(), notifier->snacks.cend(),
+                               [&](const SnackBarRequest &r) { return r.text == updated; }),
+                 1);
+        QCOMPARE(journals.size(), 1);
+    }
+
+    // The channel dialog's gateway switch is one change of route: whoever
+    // hears of it sees the cloud route already complete, and the alarm
+    // centre keeps the host's journal (the push socket still talks to it).
+    void cloudGatewaySwitchIsOneAnnouncement()
+    {
+        window = new MyApp(AppConfig());
+        auto *alarms = window->findChild<AlarmCenter *>();
+        QVERIFY(alarms);
+        const QString journal = alarms->journal().hostKey();
+        QList<Route> routes;
+        QStringList journals;
+        QObject listener;
+        connect(&Session::instance(), &Session::routeChanged, &listener, [&] {
+            routes << Session::instance().route();
+            journals << alarms->journal().hostKey();
+        });
+        CloudGatewaySelection cloud(nullptr);
+        cloud.open();
+
+        QVERIFY(cloud.switchTo(QStringLiteral("gw-7")));
+
+        QCOMPARE(routes, (QList<Route>{Route{kHost, QStringLiteral("cloud"), QStringLiteral("gw-7")}}));
+        QCOMPARE(journals, QStringList{journal});
+        QTRY_COMPARE(window->pageKey(), AppConfig::routeKey());
     }
 
     void languageWithConnectedSocket()

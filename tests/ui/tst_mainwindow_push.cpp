@@ -7,6 +7,7 @@
 
 #include "TestSupport.h"
 #include "app/AppConfig.h"
+#include "app/Session.h"
 #include "app/GatewayRules.h"
 #include "event/EventBus.h"
 #include "event/Events.h"
@@ -101,30 +102,29 @@ private slots:
         globals::setLanguage(language);
         QPointer<QWidget> before = window->page(0);
 
-        QPointer<MyApp> self(window.data());
-        LanGatewaySelection selection(
-            [self](const QString &address) {
-                if (self)
-                    self->_updateLanIp(address);
-            },
-            window);
+        LanGatewaySelection selection(window);
         selection.open();
+        QSignalSpy announced(&Session::instance(), &Session::routeChanged);
         QVERIFY(selection.switchTo(kOtherHost));
-        // The callback has run; the event follows from the event loop.
-        QCOMPARE(snackCount(snack), 1);
+        QCOMPARE(announced.size(), 1);
+        // The event follows from the event loop.
+        QTRY_COMPARE(snackCount(snack), 1);
         QPointer<QWidget> afterFirst = window->page(0);
         QVERIFY(afterFirst.data() != before.data());
 
-        // The event has reached every listener once this later one hears it.
+        // Everything fired with the switch has reached every listener once
+        // this later event is heard.
         bool eventDelivered = false;
-        Subscription probe = EventBus::instance().on<LanIpChangedEvent>([&](const LanIpChangedEvent &) { eventDelivered = true; });
-        EventBus::instance().fire(LanIpChangedEvent{kOtherHost});
+        Subscription probe = EventBus::instance().on<CloudGatewayChangedEvent>(
+            [&](const CloudGatewayChangedEvent &) { eventDelivered = true; });
+        EventBus::instance().fire(CloudGatewayChangedEvent{});
         QTRY_VERIFY(eventDelivered);
         QCOMPARE(snackCount(snack), 1);
+        QCOMPARE(announced.size(), 1);
         QCOMPARE(AppConfig::currentLanIp(), kOtherHost);
         QCOMPARE(window->pushController().url(), QStringLiteral("ws://127.0.0.54:8887"));
         QCOMPARE(window->pageKey(), AppConfig::routeKey());
-        // The pages were built for the new route once; the second run keeps them.
+        // The pages were built for the new route once; later redraws keep them.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(before.isNull());
         QVERIFY(!afterFirst.isNull());

@@ -37,7 +37,7 @@ private slots:
         globals::setLanguage(language);
         StartScreen screen(Session::instance());
         // The route arrives after the screen is up, as start-up sets it.
-        Session::instance().setRoute(Route{lanIp, channel, gateway});
+        Session::instance().switchTo(Route{lanIp, channel, gateway});
         QCOMPARE(screen.statusText(), status);
         for (QLabel *label : screen.findChildren<QLabel *>())
             QCOMPARE(label->textFormat(), Qt::PlainText);

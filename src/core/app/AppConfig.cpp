@@ -182,11 +182,23 @@ QList<CloudGatewayInfo> parseSavedCloudGateways(const QString &stored, QString *
 
 // The live route belongs to the session; these stay as the short way to it.
 QString AppConfig::currentLanIp() { return Session::instance().lanIp(); }
-void AppConfig::setCurrentLanIp(const QString &ip) { Session::instance().setLanIp(ip); }
+void AppConfig::setCurrentLanIp(const QString &ip)
+{
+    Session &session = Session::instance();
+    session.switchTo(session.route().withLanIp(ip));
+}
 QString AppConfig::currentChannel() { return Session::instance().channel(); }
-void AppConfig::setCurrentChannel(const QString &channel) { Session::instance().setChannel(channel); }
+void AppConfig::setCurrentChannel(const QString &channel)
+{
+    Session &session = Session::instance();
+    session.switchTo(session.route().withChannel(channel));
+}
 QString AppConfig::currentCloudGatewayId() { return Session::instance().cloudGatewayId(); }
-void AppConfig::setCurrentCloudGatewayId(const QString &id) { Session::instance().setCloudGatewayId(id); }
+void AppConfig::setCurrentCloudGatewayId(const QString &id)
+{
+    Session &session = Session::instance();
+    session.switchTo(session.route().withCloudGateway(id));
+}
 
 QString AppConfig::routeKey()
 {

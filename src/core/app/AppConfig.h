@@ -46,6 +46,9 @@ public:
     QString systemName;
 
     // --- process-wide current values -----------------------------------
+    // Short forms of the session's route. The setters change one part
+    // through Session::switchTo (one announcement each): a change of
+    // several parts at once calls switchTo with the whole route.
     static QString currentLanIp();
     static void setCurrentLanIp(const QString &ip);
     static QString currentChannel();             // "lan" or "cloud"

@@ -5,8 +5,6 @@
 #include "app/AppConfig.h"
 #include "app/Globals.h"
 #include "app/Session.h"
-#include "event/EventBus.h"
-#include "event/Events.h"
 #include "net/ApiService.h"
 
 namespace gatewayrules {
@@ -82,9 +80,8 @@ QString cloudRootMissingWriteNotice()
 
 // --- LAN ---------------------------------------------------------------------
 
-LanGatewaySelection::LanGatewaySelection(std::function<void(const QString &)> onSwitch, QObject *screen)
-    : _onSwitch(std::move(onSwitch))
-    , _screen(screen)
+LanGatewaySelection::LanGatewaySelection(QObject *screen)
+    : _screen(screen)
 {
 }
 
@@ -133,11 +130,10 @@ bool LanGatewaySelection::switchTo(const QString &address)
         return false;
     AppConfig::saveLanIp(ip);
     _current = ip;
-    AppConfig::setCurrentLanIp(ip);
+    // The session announces the switch (routeChanged, then LanIpChangedEvent).
+    Session &session = Session::instance();
+    session.switchTo(session.route().withLanIp(ip));
     reload();
-    EventBus::instance().fire(LanIpChangedEvent{ip});
-    if (_onSwitch)
-        _onSwitch(ip);
     return true;
 }
 
@@ -219,8 +215,8 @@ void CloudGatewaySelection::setMode(const QString &mode)
     const QString value = mode == QLatin1String("cloud") ? QStringLiteral("cloud") : QStringLiteral("lan");
     AppConfig::saveCommunicationMode(value);
     _channel = value;
-    AppConfig::setCurrentChannel(value);
-    EventBus::instance().fire(CommunicationModeChangedEvent{});
+    Session &session = Session::instance();
+    session.switchTo(session.route().withChannel(value));
 }
 
 bool CloudGatewaySelection::add(const QString &name, const QString &id)
@@ -261,13 +257,14 @@ bool CloudGatewaySelection::switchTo(const QString &id)
         return false;
     AppConfig::saveCurrentCloudGatewayId(trimmed);
     _current = trimmed;
-    AppConfig::setCurrentCloudGatewayId(trimmed);
     _channel = QStringLiteral("cloud");
-    AppConfig::setCurrentChannel(_channel);
-    reload();
     AppConfig::saveCommunicationMode(_channel);
-    EventBus::instance().fire(CloudGatewayChangedEvent{});
-    EventBus::instance().fire(CommunicationModeChangedEvent{});
+    // Gateway and channel in one change: nobody sees the new gateway over
+    // the old channel (or the reverse) in between. The session fires
+    // CloudGatewayChangedEvent and CommunicationModeChangedEvent.
+    Session &session = Session::instance();
+    session.switchTo(session.route().withCloudGateway(trimmed).withChannel(_channel));
+    reload();
     return true;
 }
 
@@ -276,7 +273,8 @@ void CloudGatewaySelection::remove(const QString &id)
     AppConfig::removeCloudGateway(id);
     if (id == _current) {
         _current.clear();
-        AppConfig::setCurrentCloudGatewayId(QString());
+        Session &session = Session::instance();
+        session.switchTo(session.route().withCloudGateway(QString()));
     }
     reload();
 }

@@ -50,9 +50,9 @@ QString cloudRootMissingWriteNotice();
 class LanGatewaySelection
 {
 public:
-    // `screen` receives the short tips; `onSwitch` gets each newly chosen
-    // address after the switch has been stored and announced.
-    LanGatewaySelection(std::function<void(const QString &)> onSwitch, QObject *screen);
+    // `screen` receives the short tips. A switch is announced by the
+    // session (Session::switchTo), not by the selection.
+    explicit LanGatewaySelection(QObject *screen);
 
     // Current address from the route, the saved list from the store.
     void open();
@@ -75,7 +75,6 @@ public:
 private:
     void showTip(const QString &text);
 
-    std::function<void(const QString &)> _onSwitch;
     QPointer<QObject> _screen;
     QString _current;
     QList<GatewayInfo> _gateways;

@@ -2,35 +2,34 @@
 
 #include <utility>
 
+#include "event/EventBus.h"
+#include "event/Events.h"
+
 Session::Session(QObject *parent) : QObject(parent) {}
 
-void Session::setRoute(Route route)
+Session::Session(EventBus &bus, QObject *parent) : QObject(parent), _bus(&bus) {}
+
+bool Session::switchTo(Route route)
 {
-    route.channel = route.channel == QLatin1String("cloud") ? QStringLiteral("cloud") : QStringLiteral("lan");
+    route.channel = route.isCloud() ? QStringLiteral("cloud") : QStringLiteral("lan");
     if (route == _route)
-        return;
+        return false;
     const Route previous = std::exchange(_route, std::move(route));
     ++_routeNumber;
     emit routeChanged(_routeNumber, previous);
+    fireEvents(previous);
+    return true;
 }
 
-void Session::setLanIp(const QString &ip)
+void Session::fireEvents(const Route &previous)
 {
-    Route next = _route;
-    next.lanIp = ip;
-    setRoute(std::move(next));
-}
-
-void Session::setChannel(const QString &channel)
-{
-    Route next = _route;
-    next.channel = channel;
-    setRoute(std::move(next));
-}
-
-void Session::setCloudGatewayId(const QString &id)
-{
-    Route next = _route;
-    next.cloudGatewayId = id;
-    setRoute(std::move(next));
+    if (!_bus)
+        return;
+    if (previous.lanIp != _route.lanIp)
+        _bus->fire(LanIpChangedEvent{_route.lanIp});
+    const bool gatewayMoved = previous.cloudGatewayId != _route.cloudGatewayId;
+    if (gatewayMoved)
+        _bus->fire(CloudGatewayChangedEvent{});
+    if (gatewayMoved || previous.channel != _route.channel)
+        _bus->fire(CommunicationModeChangedEvent{});
 }

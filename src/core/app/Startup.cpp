@@ -23,22 +23,9 @@ QCoro::Task<StartupResult> runStartupSequence()
     }
     result.steps << QStringLiteral("config");
 
-    Route stored = Session::instance().route();
-    stored.channel = AppConfig::loadCommunicationMode();
-    result.steps << QStringLiteral("channel");
-    const std::optional<QString> gatewayId = AppConfig::loadCurrentCloudGatewayId();
-    if (gatewayId && !gatewayId->isEmpty())
-        stored.cloudGatewayId = *gatewayId;
-    result.steps << QStringLiteral("cloudGateway");
-    const quint64 route = Session::instance().routeNumber();
-    co_await ApiService::instance().loadCredentials();
-    result.steps << QStringLiteral("credentials");
-
-    // One announcement for channel and gateway together, and none over a
-    // route chosen while the keychain answered.
-    if (Session::instance().isCurrent(route))
-        Session::instance().setRoute(stored);
-    result.steps << QStringLiteral("route");
+    result.steps << QStringLiteral("channel") << QStringLiteral("cloudGateway");
+    co_await loadAccountThenRestoreRoute(Session::instance(), ApiService::instance());
+    result.steps << QStringLiteral("credentials") << QStringLiteral("route");
 
     // The gate check already travels over the operator's channel.
     result.gate = co_await getPasswordConfigFromServer();
@@ -49,4 +36,22 @@ QCoro::Task<StartupResult> runStartupSequence()
     result.showPasswordGate = result.gate.protection != PasswordConfig::Protection::Off;
     result.ok = true;
     co_return result;
+}
+
+Route storedRoute(Route current)
+{
+    current.channel = AppConfig::loadCommunicationMode();
+    if (const std::optional<QString> gatewayId = AppConfig::loadCurrentCloudGatewayId(); gatewayId && !gatewayId->isEmpty())
+        current.cloudGatewayId = *gatewayId;
+    return current;
+}
+
+QCoro::Task<void> loadAccountThenRestoreRoute(Session &session, ApiService &api)
+{
+    const quint64 before = session.routeNumber();
+    co_await api.loadCredentials();
+    // Channel and gateway together: one announcement, never the stored
+    // gateway over the previous channel.
+    if (session.isCurrent(before))
+        session.switchTo(storedRoute(session.route()));
 }

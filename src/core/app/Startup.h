@@ -8,6 +8,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/AppConfig.h"
+#include "app/Session.h"
 #include "bean/PasswordConfig.h"
 
 // The part of start-up that needs no screen: stores, deployment, channel,
@@ -24,3 +25,14 @@ struct StartupResult
 };
 
 QCoro::Task<StartupResult> runStartupSequence();
+
+class ApiService;
+
+// `current` with the stored channel and, when one is stored, the stored
+// cloud gateway; the LAN address stays.
+Route storedRoute(Route current);
+
+// Reads the cloud account from the credential store, then switches to the
+// stored route in one change, unless a route was chosen while the store
+// answered: that choice is newer and stays.
+QCoro::Task<void> loadAccountThenRestoreRoute(Session &session, ApiService &api);

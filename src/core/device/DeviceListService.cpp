@@ -211,12 +211,12 @@ QString alarmSwitchProperty(AlarmSwitch which)
 
 } // namespace devicelist
 
-DeviceListController::DeviceListController(EventBus &eventBus, DeviceStore &store, QObject *parent)
-    : QObject(parent), _eventBus(eventBus), _store(store)
+DeviceListController::DeviceListController(EventBus &eventBus, DeviceStore &store, Session &session, QObject *parent)
+    : QObject(parent), _eventBus(eventBus), _store(store), _session(session)
 {
     // The previous host's devices must not stay on screen looking live, nor
     // lend their ids to writes that would now go to another host.
-    connect(&Session::instance(), &Session::routeChanged, this, [this] { _store.clear(); });
+    connect(&_session, &Session::routeChanged, this, [this] { _store.clear(); });
 }
 
 DeviceListController::~DeviceListController() = default;
@@ -226,8 +226,8 @@ void DeviceListController::start(const QString &cachePath)
     _sonavelEventSubscription = _eventBus.on<SonavelEvent>([this](const SonavelEvent &event) {
         _store.applySample(event.data);
     });
-    _lanIpChangedSubscription = _eventBus.on<LanIpChangedEvent>([this](const LanIpChangedEvent &event) {
-        AppConfig::setCurrentLanIp(event.ip);
+    // The session has already switched to the event's address.
+    _lanIpChangedSubscription = _eventBus.on<LanIpChangedEvent>([this](const LanIpChangedEvent &) {
         emit redrawRequested();
         updateDevices();
     });
@@ -242,11 +242,11 @@ QCoro::Task<void> DeviceListController::updateDevices()
         co_await _updateDevicesCloud();
         co_return;
     }
-    const quint64 route = Session::instance().routeNumber();
+    const quint64 route = _session.routeNumber();
     std::optional<QList<DeviceDetailCustom>> list = co_await devicelist::fetchAllDevicesLan();
     if (!self)
         co_return;
-    if (!Session::instance().isCurrent(route)) {
+    if (!_session.isCurrent(route)) {
         logLine(QStringLiteral("Device list of a previous route dropped"));
         co_return;
     }
@@ -271,12 +271,12 @@ QCoro::Task<void> DeviceListController::_updateDevicesCloud()
         co_return;
     }
     const QJsonObject noProperties;
-    const quint64 route = Session::instance().routeNumber();
+    const quint64 route = _session.routeNumber();
     const ReplyValue reply = co_await ApiService::instance().invokeFunctions(
         QStringLiteral("getAllDeviceDetailCustom"), noProperties, gatewayId);
     if (!self)
         co_return;
-    if (!Session::instance().isCurrent(route)) {
+    if (!_session.isCurrent(route)) {
         logLine(QStringLiteral("Device list of a previous route dropped"));
         co_return;
     }

@@ -67,6 +67,7 @@ QString alarmSwitchProperty(AlarmSwitch which);
 } // namespace devicelist
 
 class DeviceStore;
+class Session;
 
 // The live list's logic: fetch over the current channel, pushed samples,
 // address changes, property writes and the device cache. The page owns one
@@ -76,7 +77,7 @@ class DeviceListController : public QObject
 {
     Q_OBJECT
 public:
-    DeviceListController(EventBus &eventBus, DeviceStore &store, QObject *parent = nullptr);
+    DeviceListController(EventBus &eventBus, DeviceStore &store, Session &session, QObject *parent = nullptr);
     ~DeviceListController() override;
 
     // Subscribes, fetches and reads the device cache (`cachePath` empty:
@@ -113,6 +114,7 @@ private:
 
     EventBus &_eventBus;
     DeviceStore &_store;
+    Session &_session;
     Subscription _sonavelEventSubscription;
     Subscription _lanIpChangedSubscription;
     std::unique_ptr<DeviceCache> _cache;

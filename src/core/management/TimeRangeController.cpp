@@ -3,12 +3,13 @@
 #include <QPointer>
 
 #include "app/Globals.h"
+#include "app/Session.h"
 #include "device/DeviceStore.h"
 #include "util/Log.h"
 
-TimeRangeController::TimeRangeController(ApiService &api, DeviceStore &devices, QString deviceId,
+TimeRangeController::TimeRangeController(ApiService &api, DeviceStore &devices, Session &session, QString deviceId,
                                          QString fallbackDescription, QObject *parent)
-    : QObject(parent), _api(api), _devices(&devices), _deviceId(std::move(deviceId)),
+    : QObject(parent), _api(api), _devices(&devices), _session(&session), _deviceId(std::move(deviceId)),
       _fallbackDescription(std::move(fallbackDescription))
 {
     reload();
@@ -77,10 +78,18 @@ QCoro::Task<void> TimeRangeController::_sendTask(QString text)
     QPointer<TimeRangeController> self(this);
     DeviceManagementApi api = _api;
     const QString deviceId = _deviceId;
+    const quint64 route = _session->routeNumber();
     const DeviceManagementApi::WriteOutcome outcome = co_await api.changeInfraredIntrusionSettings(deviceId, text);
     if (!self)
         co_return;
     _busy = false;
+    // The previous host's answer: the store now holds another host's
+    // devices, which may share this id.
+    if (!_session->isCurrent(route)) {
+        logLine(QStringLiteral("Periods answer of a previous route dropped"));
+        emit changed();
+        co_return;
+    }
     if (outcome.accepted()) {
         _devices->updateEntry(_deviceId, [&text](DeviceDetailCustom &entry) { entry.deviceDetail.description = text; });
         _fallbackDescription = text;

@@ -10,6 +10,7 @@
 #include "management/DeviceManagementApi.h"
 
 class DeviceStore;
+class Session;
 
 // The alarm-disable periods of one infrared intrusion sensor. Every change
 // sends the whole list to the host; the device's description (the host's
@@ -19,8 +20,10 @@ class TimeRangeController : public QObject
 {
     Q_OBJECT
 public:
-    TimeRangeController(ApiService &api, DeviceStore &devices, QString deviceId, QString fallbackDescription,
-                        QObject *parent = nullptr);
+    // `session`: an answer that comes after the route moved on belongs to
+    // the previous host and is not written into the (new host's) store.
+    TimeRangeController(ApiService &api, DeviceStore &devices, Session &session, QString deviceId,
+                        QString fallbackDescription, QObject *parent = nullptr);
 
     const QString &deviceId() const { return _deviceId; }
     const QList<TimeRange> &ranges() const { return _ranges; }
@@ -57,6 +60,7 @@ private:
 
     DeviceManagementApi _api;
     DeviceStore *_devices;
+    Session *_session;
     QString _deviceId;
     QString _fallbackDescription;
     QList<TimeRange> _ranges;

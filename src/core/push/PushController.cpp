@@ -28,10 +28,11 @@ QString pushFailedText()
 
 } // namespace
 
-PushController::PushController(QObject *parent)
+PushController::PushController(EventBus &bus, QObject *parent)
     : QObject(parent)
     , _socket(new PlatformWebSocket(this))
     , _heartbeat(new QTimer(this))
+    , _bus(bus)
 {
     _heartbeat->setInterval(_timings.heartbeatMs);
     connect(_heartbeat, &QTimer::timeout, this, &PushController::_onHeartbeat);
@@ -347,7 +348,7 @@ void PushController::_handleWebSocketMessage(const QString &text)
     }
 
     const std::optional<PcTHSensorData> &sample = message.sample;
-    EventBus::instance().fire(SonavelEvent{*sample, _urlHost});
+    _bus.fire(SonavelEvent{*sample, _urlHost});
     _addPushRecord(sample->isAlarm, sample->address, sample->message, sample->id);
     if (sample->isAlarm)
         _snack(QStringLiteral("⚠") + globals::tr(QStringLiteral("报警提醒"), QStringLiteral("Alarm"))

@@ -13,6 +13,7 @@
 #include "bean/PushRecord.h"
 #include "push/PushMessage.h"
 
+class EventBus;
 class PlatformWebSocket;
 class QTimer;
 
@@ -39,7 +40,8 @@ public:
     // the wire) is dropped unread.
     static constexpr qsizetype MaxMessageBytes = push::MaxMessageBytes;
 
-    explicit PushController(QObject *parent = nullptr);
+    // Pushed samples are fired on `bus`, the one the device list listens to.
+    explicit PushController(EventBus &bus, QObject *parent = nullptr);
     ~PushController() override;
 
     void setTimings(const PushTimings &timings);
@@ -133,6 +135,7 @@ private:
     // A channel the console closed itself (to follow an address change).
     quint64 _ownCloseChannel = 0;
     QString _url;
+    EventBus &_bus;
     QString _urlHost;   // of _url: every push record names it
     int _missedHeartbeats = 0;
     int _reconnectAttempts = 0;

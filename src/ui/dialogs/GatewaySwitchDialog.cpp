@@ -18,10 +18,9 @@ QString gatewayNameHint()
 }
 } // namespace
 
-GatewaySwitchDialog::GatewaySwitchDialog(std::function<void(const QString &)> onSwitch, QWidget *parent)
+GatewaySwitchDialog::GatewaySwitchDialog(QWidget *parent)
     : QDialog(parent)
-    , _onSwitch(std::move(onSwitch))
-    , _selection(_onSwitch, this)
+    , _selection(this)
 {
     QVBoxLayout *layout = gatewaydialog::setUpDialog(
         this, QStringLiteral("gatewaySwitchDialog"), globals::tr(QStringLiteral("网关切换"), QStringLiteral("Gateway Switch")),

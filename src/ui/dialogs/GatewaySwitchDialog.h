@@ -2,8 +2,6 @@
 
 #include <QDialog>
 
-#include <functional>
-
 #include "app/GatewayRules.h"
 
 class QLabel;
@@ -15,7 +13,8 @@ class GatewaySwitchDialog : public QDialog
 {
     Q_OBJECT
 public:
-    explicit GatewaySwitchDialog(std::function<void(const QString &)> onSwitch, QWidget *parent = nullptr);
+    // A switch is announced by the session; the dialog reports nothing itself.
+    explicit GatewaySwitchDialog(QWidget *parent = nullptr);
 
     static bool _isValidIp(const QString &text) { return gatewayrules::isValidIp(text); }
 
@@ -29,7 +28,6 @@ private:
     void _delete(const QString &address);
     void _redraw();
 
-    std::function<void(const QString &)> _onSwitch;
     LanGatewaySelection _selection;
     QLabel *_currentLabel = nullptr;
     QLineEdit *_nameField = nullptr;

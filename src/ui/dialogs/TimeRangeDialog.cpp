@@ -117,7 +117,7 @@ TimeRange PeriodDialog::period() const
 
 TimeRangeDialog::TimeRangeDialog(AppContext context, const DeviceDetail &device, QWidget *parent)
     : QDialog(parent),
-      _controller(new TimeRangeController(*context.api, *context.devices, device.id, device.description.value_or(QString()), this)),
+      _controller(new TimeRangeController(*context.api, *context.devices, *context.session, device.id, device.description.value_or(QString()), this)),
       _now([] { return QTime::currentTime(); })
 {
     QVBoxLayout *layout = lightdialog::setUp(this, QStringLiteral("timeRangeDialog"), QString(), 440);

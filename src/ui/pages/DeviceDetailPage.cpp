@@ -31,12 +31,30 @@
 #include "history/DetailDialogs.h"
 #include "history/HistoricalTrendChart.h"
 #include "history/HistoryIcons.h"
+#include "history/HistoryApi.h"
 #include "history/HistoryTableRows.h"
 #include "history/HumidityTemperatureStatsWidget.h"
 #include "util/Log.h"
 #include "widgets/Icons.h"
 
 namespace {
+
+// The statistics view's loaders. Each request owns its HistoryApi in its
+// own frame: a member coroutine called on a temporary keeps a `this` that
+// is gone once the calling expression ends, while the request runs on.
+QCoro::Task<std::optional<QList<DailyAverage>>> loadDailyAverages(ApiService &service, QString deviceId, QString gateway,
+                                                                  QString month)
+{
+    history::HistoryApi api(service);
+    co_return co_await api.loadDailyAverages(std::move(deviceId), std::move(gateway), std::move(month));
+}
+
+QCoro::Task<std::optional<QList<HourlyAverage>>> loadHourlyAverages(ApiService &service, QString deviceId, QString gateway,
+                                                                    QString day)
+{
+    history::HistoryApi api(service);
+    co_return co_await api.loadHourlyAverages(std::move(deviceId), std::move(gateway), std::move(day));
+}
 
 const QColor kPageBackground(0x12, 0x18, 0x26);
 
@@ -636,10 +654,10 @@ QWidget *DeviceDetailPage::buildHistoricalDataTable(QWidget *parent)
         const QString id = _device.id;
         const QString gateway = _device.parentId;
         DataTableGenerator::DailyLoader daily = [api, id, gateway](QString month) {
-            return history::HistoryApi(*api).loadDailyAverages(id, gateway, month);
+            return loadDailyAverages(*api, id, gateway, std::move(month));
         };
         DataTableGenerator::HourlyLoader hourly = [api, id, gateway](QString day) {
-            return history::HistoryApi(*api).loadHourlyAverages(id, gateway, day);
+            return loadHourlyAverages(*api, id, gateway, std::move(day));
         };
         QWidget *view = DataTableGenerator::generateWidget(records, daily, hourly, category, parent);
         table = qobject_cast<QTableWidget *>(view);

@@ -22,7 +22,7 @@ MonitoringHostListPage::MonitoringHostListPage(AppContext &context, QWidget *par
     : QWidget(parent)
     , _context(context)
     , _store(*context.devices)
-    , _controller(new DeviceListController(*context.bus, *context.devices, this))
+    , _controller(new DeviceListController(*context.bus, *context.devices, *context.session, this))
 {
     setObjectName(QStringLiteral("MonitoringHostListPage"));
     setAutoFillBackground(true);

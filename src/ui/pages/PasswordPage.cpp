@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "app/Globals.h"
+#include "app/Session.h"
 #include "dialogs/GatewaySwitchDialog.h"
 
 namespace {
@@ -126,14 +127,9 @@ void PasswordPage::_build()
     connect(_retry, &QPushButton::clicked, this, [this] { _gate->checkNow(); });
     // A dead configured host must not trap the console: another host can be
     // chosen here, and the check goes to it at once.
+    connect(&Session::instance(), &Session::routeChanged, this, [this] { _gate->checkNow(); });
     connect(_switchHost, &QPushButton::clicked, this, [this] {
-        QPointer<PasswordPage> self(this);
-        auto *dialog = new GatewaySwitchDialog(
-            [self](const QString &) {
-                if (self)
-                    self->_gate->checkNow();
-            },
-            this);
+        auto *dialog = new GatewaySwitchDialog(this);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->setModal(true);
         dialog->open();

@@ -16,6 +16,7 @@
 #include "app/HostLink.h"
 #include "app/PasswordGate.h"
 #include "app/Session.h"
+#include "app/Startup.h"
 #include "device/DeviceListService.h"
 #include "device/DeviceStore.h"
 #include "dialogs/CloudGatewayDialog.h"
@@ -54,7 +55,7 @@ MyApp::MyApp(const AppConfig &config, AppContext context, QWidget *parent)
     : QMainWindow(parent)
     , _config(config)
     , _context(std::move(context))
-    , _push(new PushController(this))
+    , _push(new PushController(*_context.bus, this))
     , _hostLink(nullptr)
     , _listRetry(new QTimer(this))
 {
@@ -133,7 +134,7 @@ MyApp::MyApp(const AppConfig &config, AppContext context, QWidget *parent)
 
     connect(&globals::languageNotifier(), &LanguageNotifier::languageChanged, this, [this] { _refresh(); });
 
-    Session *session = _context.session ? _context.session : &Session::instance();
+    Session *session = _context.session;
     connect(session, &Session::routeChanged, this, [this, session](quint64, const Route &previous) {
         _onRouteChanged(previous.lanIp != session->lanIp());
     });
@@ -168,13 +169,13 @@ MyApp::MyApp(const AppConfig &config, AppContext context, QWidget *parent)
     connect(_titleBar, &TitleBar::alarmMenuRequested, alarms, openAlarmMenu);
     connect(alarms, &AlarmCenter::alarmsRequested, this, openAlarmMenu);
 
-    _lanIpChangedSubscription = EventBus::instance().on<LanIpChangedEvent>([this](const LanIpChangedEvent &event) {
+    _lanIpChangedSubscription = _context.bus->on<LanIpChangedEvent>([this](const LanIpChangedEvent &event) {
         _updateLanIp(event.ip);
     });
     _communicationModeChangedSubscription =
-        EventBus::instance().on<CommunicationModeChangedEvent>([this](const CommunicationModeChangedEvent &) { _refresh(); });
+        _context.bus->on<CommunicationModeChangedEvent>([this](const CommunicationModeChangedEvent &) { _refresh(); });
     _cloudGatewayChangedSubscription =
-        EventBus::instance().on<CloudGatewayChangedEvent>([this](const CloudGatewayChangedEvent &) { _refresh(); });
+        _context.bus->on<CloudGatewayChangedEvent>([this](const CloudGatewayChangedEvent &) { _refresh(); });
 
     QPointer<MyApp> self(this);
     PlatformFullscreen::instance().init(this, [self] {
@@ -316,7 +317,7 @@ void MyApp::_retranslate()
     TitleBarHost host;
     host.title = globals::tr(_config.systemName, QStringLiteral("Intelligent environment monitoring platform"));
     host.hostLabel = gatewayrules::currentHostLabel();
-    host.cloud = Session::instance().isCloud();
+    host.cloud = _context.session->isCloud();
     host.cloudGatewayId = AppConfig::currentCloudGatewayId();
     host.cloudConfigured = !gatewayrules::cloudRouteWithoutRoot();
     _titleBar->showHost(host);
@@ -369,13 +370,8 @@ void MyApp::_updateLanIp(const QString &address)
 {
     if (_disposed)
         return;
-    // The gateway dialog reports one switch twice (its callback and the
-    // event): the second report finds the work done and says nothing.
-    if (address == _lastLanUpdate && AppConfig::currentLanIp() == address
-        && _push->url() == PushController::urlFor(address))
-        return;
-    _lastLanUpdate = address;
-    AppConfig::setCurrentLanIp(address);
+    // The session has switched already and says so once (this event);
+    // the push side and the operator's notice follow it here.
     _push->setUrl(PushController::urlFor(address));
     _refresh();
     _push->_updateLanIp(address);
@@ -509,12 +505,7 @@ void MyApp::_openPushRecords()
 void MyApp::_openGatewayDialog()
 {
     QPointer<MyApp> self(this);
-    auto *dialog = new GatewaySwitchDialog(
-        [self](const QString &address) {
-            if (self)
-                self->_updateLanIp(address);
-        },
-        this);
+    auto *dialog = new GatewaySwitchDialog(this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setModal(true);
     // Names may have been edited: the title bar shows them.
@@ -553,19 +544,11 @@ QCoro::Task<void> MyApp::_afterFirstFrame()
     QPointer<MyApp> self(this);
     // The host's name and push switch; asked again until the host answers.
     _hostLink->start();
-    const quint64 route = Session::instance().routeNumber();
-    co_await ApiService::instance().loadCredentials();
-    if (!self || _disposed)
-        co_return;
     // The stored route is applied only when nobody chose another one while
     // the keychain answered: a switch made meanwhile is newer and stays.
-    if (Session::instance().isCurrent(route)) {
-        Route stored = Session::instance().route();
-        stored.channel = AppConfig::loadCommunicationMode();
-        if (const std::optional<QString> gatewayId = AppConfig::loadCurrentCloudGatewayId(); gatewayId && !gatewayId->isEmpty())
-            stored.cloudGatewayId = *gatewayId;
-        Session::instance().setRoute(stored);
-    }
+    co_await loadAccountThenRestoreRoute(*_context.session, *_context.api);
+    if (!self || _disposed)
+        co_return;
     _refresh();
 }
 

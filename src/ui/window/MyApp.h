@@ -98,7 +98,6 @@ private:
     QTimer *_listRetry;
     bool _pushStateApplied = false;
     bool _pushLost = false;
-    QString _lastLanUpdate;
 
     int _selectedPage = 0;
     bool _settingsOpened = false;
