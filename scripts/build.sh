@@ -13,6 +13,9 @@ export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_f
 # Optimised, with line tables: stack traces name file and line, and the build
 # takes a quarter less than with full debug information. For a debugger
 # session build BUILD_TYPE=Debug (full debug information, no optimisation).
+# The benchmarks are built on request (BENCHMARKS=ON): neither the demo nor
+# the test command runs them.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$type" \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="${RELWITHDEBINFO_FLAGS:--O2 -g1 -DNDEBUG}" >/dev/null
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="${RELWITHDEBINFO_FLAGS:--O2 -g1 -DNDEBUG}" \
+  -DENVCONSOLE_BENCHMARKS="${BENCHMARKS:-OFF}" >/dev/null
 cmake --build "$build" -j "$jobs"
