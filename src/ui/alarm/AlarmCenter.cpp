@@ -13,6 +13,7 @@
 #include "app/AppContext.h"
 #include "app/Globals.h"
 #include "app/Session.h"
+#include "net/ApiService.h"
 #include "device/DeviceStore.h"
 #include "event/EventBus.h"
 #include "push/PushController.h"
@@ -22,7 +23,8 @@ AlarmCenter *g_current = nullptr;
 }
 
 AlarmCenter::AlarmCenter(const AppContext &context, QWidget *window, QString journalDirectory)
-    : QObject(window), _window(window), _journal(std::move(journalDirectory)), _player(new QtAlarmSoundPlayer(this))
+    : QObject(window), _window(window), _journal(std::move(journalDirectory)), _recovery(_journal, _annunciator),
+      _player(new QtAlarmSoundPlayer(this))
 {
     setObjectName(QStringLiteral("alarmCenter"));
     g_current = this;
@@ -48,6 +50,13 @@ AlarmCenter::AlarmCenter(const AppContext &context, QWidget *window, QString jou
         return name + QStringLiteral(" (") + address + QLatin1Char(')');
     });
     _annunciator.setJournal(&_journal);
+    // Alarms the host logged while the push link was down come from its
+    // alarm log, over whatever route reaches the host now.
+    ApiService *api = context.api ? context.api : &ApiService::instance();
+    _recovery.setFetcher([api](report::AlarmLogQuery query) -> QCoro::Task<report::RowsPage> {
+        report::ReportApi reportApi(*api);
+        co_return co_await reportApi.readHistoricalAlarmData(query);
+    });
     _annunciator.setSoundPlayer(_player);
     _annunciator.listen(bus);
     _ages.listen(bus);
@@ -147,6 +156,7 @@ void AlarmCenter::switchHost(const QString &host)
 {
     _host = host;
     _journal.open(journalKeyFor(host));
+    _recovery.setHost(host);
     _annunciator.reset();
     _annunciator.setHost(host);
     _ages.reset();
@@ -160,6 +170,7 @@ void AlarmCenter::watchPush(PushController &push)
 {
     connect(&push, &PushController::linkLost, this, [this](const QString &reason) {
         _annunciator.raiseLinkLost(reason);
+        _recovery.linkDown();
         _ages.setLinkDown(true);
         emit cardsShouldLook();
     });
@@ -167,6 +178,7 @@ void AlarmCenter::watchPush(PushController &push)
         if (!connected)
             return;
         _annunciator.clearLinkLost();
+        _recovery.linkUp();
         _ages.setLinkDown(false);
         emit cardsShouldLook();
     });
@@ -174,6 +186,9 @@ void AlarmCenter::watchPush(PushController &push)
     connect(&push, &PushController::pushEnabledChanged, this, [this](bool enabled) {
         if (enabled)
             return;
+        // No alarm for it, but no alarm reaches us either: what the host
+        // logs meanwhile is fetched once push is back.
+        _recovery.linkDown();
         _annunciator.clearLinkLost();
         _ages.setLinkDown(false);
         emit cardsShouldLook();

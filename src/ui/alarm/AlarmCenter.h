@@ -7,6 +7,7 @@
 #include "alarm/AlarmAnnunciator.h"
 #include "alarm/AlarmJournal.h"
 #include "alarm/DataAgeTracker.h"
+#include "alarm/OutageRecovery.h"
 
 struct AppContext;
 class AlarmJournalView;
@@ -39,6 +40,7 @@ public:
     AlarmAnnunciator &annunciator() { return _annunciator; }
     AlarmJournal &journal() { return _journal; }
     DataAgeTracker &ages() { return _ages; }
+    OutageRecovery &recovery() { return _recovery; }
     AlarmTray &tray() { return *_tray; }
     QString host() const { return _host; }
     // Follows the push link: its loss is an alarm of the host, and while it
@@ -76,6 +78,7 @@ private:
     AlarmJournal _journal;
     AlarmAnnunciator _annunciator;
     DataAgeTracker _ages;
+    OutageRecovery _recovery;
     QtAlarmSoundPlayer *_player;
     AlarmTray *_tray;
     QPointer<AlarmJournalView> _view;
