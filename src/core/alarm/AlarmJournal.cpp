@@ -149,6 +149,14 @@ public:
             where += QStringLiteral(" AND origin = ?");
             binds << journalOriginName(*f.origin);
         }
+        if (!f.deviceId.isEmpty()) {
+            where += QStringLiteral(" AND device_id = ?");
+            binds << f.deviceId;
+        }
+        if (!f.episode.isEmpty()) {
+            where += QStringLiteral(" AND episode = ?");
+            binds << f.episode;
+        }
         QSqlDatabase db = QSqlDatabase::database(_connections.value(path), false);
 
         QSqlQuery count(db);

@@ -22,6 +22,8 @@ struct JournalFilter
     QDateTime to;                         // inclusive
     std::optional<JournalEvent> event;
     std::optional<JournalOrigin> origin;
+    QString deviceId;                     // exactly this device id
+    QString episode;                      // exactly this episode
     int offset = 0;                       // rows skipped, newest first
     int limit = 5000;                     // newest first; 0 or less: every matching row
 };
