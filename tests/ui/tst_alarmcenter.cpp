@@ -41,6 +41,7 @@
 #include "window/TitleBar.h"
 #include "app/AppContext.h"
 #include "report/ReportOutput.h"
+#include "../report/ReportTestTools.h"
 #include <QTemporaryDir>
 
 namespace {
@@ -466,6 +467,56 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(shows(QStringLiteral("断线期间的报警已取回：1 条")), 15000);
         QVERIFY(!shows(QStringLiteral("期间报警未能取回")));
         QVERIFY(center()->annunciator().hasUnacknowledged(QStringLiteral("sm-012")));
+    }
+
+    // One action on an alarm of the journal view, or on the card's alarm,
+    // writes the incident report: a PDF and the same as a spreadsheet.
+    void incidentReportFromTheJournalAndTheCard()
+    {
+        open();
+        QTemporaryDir dir;
+        QString suggested;
+        QString target = dir.filePath(QStringLiteral("journal-incident.pdf"));
+        reportoutput::setSavePathChooser([&](QWidget *, const QString &offered) {
+            suggested = offered;
+            return target;
+        });
+        sim->pushSample(sample(QStringLiteral("th-002"), true));
+        QTRY_VERIFY_WITH_TIMEOUT(center()->annunciator().hasUnacknowledged(QStringLiteral("th-002")), 15000);
+        center()->openJournalView();
+        AlarmJournalView *view = center()->journalView();
+        QVERIFY(view);
+        view->deviceFilter()->setText(QStringLiteral("一号机房温湿度"));
+        const auto alarmRow = [view] {
+            for (int row = 0; row < view->rows().size(); ++row)
+                if (view->rows().at(row).event == JournalEvent::Raised && view->rows().at(row).message == QStringLiteral("温度过高"))
+                    return row;
+            return -1;
+        };
+        view->reload();
+        QTRY_VERIFY_WITH_TIMEOUT(alarmRow() >= 0, 15000);
+        QVERIFY(!view->incidentButton()->isEnabled());
+        view->table()->selectRow(alarmRow());
+        QVERIFY(view->incidentButton()->isEnabled());
+
+        QSignalSpy written(center(), &AlarmCenter::incidentWritten);
+        view->incidentButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(written.size(), 1, 60000);
+        QCOMPARE(written.first().first().toString(), target);
+        QVERIFY2(QFileInfo(suggested).fileName().startsWith(QStringLiteral("incident_th-002_")), qPrintable(suggested));
+        QVERIFY(QFile::exists(dir.filePath(QStringLiteral("journal-incident.xlsx"))));
+        const QString text = reporttest::pdfText(target);
+        // (pdftotext reads some of the CJK font's glyphs as radicals: 高 as ⾼.)
+        for (const QString &expected : {QStringLiteral("报警事件报告"), QStringLiteral("th-002"), QStringLiteral("温度过"), kHost})
+            QVERIFY2(text.contains(expected), qPrintable(expected));
+
+        // The card's badge offers the same for the device's newest alarm.
+        target = dir.filePath(QStringLiteral("card-incident.pdf"));
+        center()->openIncidentForDevice(QStringLiteral("th-002"));
+        QTRY_COMPARE_WITH_TIMEOUT(written.size(), 2, 60000);
+        QCOMPARE(written.last().first().toString(), target);
+        QVERIFY(reporttest::pdfText(target).contains(QStringLiteral("th-002")));
+        reportoutput::setSavePathChooser({});
     }
 
     // Alarms that are not heard say so where the operator looks: the title,
