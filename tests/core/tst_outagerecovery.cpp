@@ -183,6 +183,24 @@ private slots:
                             [&](const JournalEntry &e) { return e.episode == smoke->episode; }));
     }
 
+    // The console switched to another host and back: the time away is an
+    // outage of the first host like any other.
+    void timeAwayAtAnotherHostIsFetchedOnReturn()
+    {
+        globals::setLanguage(QStringLiteral("ZH"));
+        QTemporaryDir dir;
+        Console console(dir.path());
+        console.now = t0;
+        QCOMPARE(console.reconnect(), std::make_pair(0, 0));
+        console.now = t0.addSecs(10);
+        console.recovery.setHost(QStringLiteral("127.0.0.198"));
+        sim->raiseAlarm(QStringLiteral("sm-012"), QStringLiteral("烟雾报警"), at(30));
+        console.now = t0.addSecs(60);
+        console.recovery.setHost(kHost);
+        QCOMPARE(console.reconnect(), std::make_pair(1, 0));
+        QCOMPARE(console.rows(JournalOrigin::Outage).size(), 1);
+    }
+
     void failedFetchShowsTheGapUntilALaterFetchCoversIt()
     {
         globals::setLanguage(QStringLiteral("ZH"));

@@ -41,6 +41,10 @@ OutageRecovery::OutageRecovery(AlarmJournal &journal, AlarmAnnunciator &annuncia
 
 void OutageRecovery::setHost(const QString &host)
 {
+    // Nobody listens to the previous host from now on: coming back to it
+    // later is a reconnect like any other.
+    if (!_host.isEmpty() && _host != host)
+        linkDown();
     _host = host;
     HostState &state = _hosts[host];
     if (state.activityKnown)
