@@ -2,6 +2,7 @@
 
 #include "functionmodule.h"
 #include "httpendpoint.h"
+#include "modules/alarmlogmodule.h"
 #include "sitemodel.h"
 
 #include <QtCore/QDateTime>
@@ -215,8 +216,22 @@ void HostSimulator::setHttpMode(Mode mode, int slowMs)
         QString error;
         if (!m_http->reopen(&error))
             emit notice(QStringLiteral("HTTP listener did not come back: ") + error);
-        if (!m_ws->isListening() && !m_ws->listen(m_options.address, m_options.wsPort))
+        if (m_pushLinkUp && !m_ws->isListening() && !m_ws->listen(m_options.address, m_options.wsPort))
             emit notice(QStringLiteral("WebSocket listener did not come back: ") + m_ws->errorString());
+    }
+}
+
+void HostSimulator::setPushLinkUp(bool up)
+{
+    m_pushLinkUp = up;
+    if (!m_ws)
+        return;
+    if (!up) {
+        m_ws->close();
+        dropAllPushClients();
+    } else if (m_mode != Mode::Unreachable && !m_ws->isListening()
+               && !m_ws->listen(m_options.address, m_options.wsPort)) {
+        emit notice(QStringLiteral("WebSocket listener did not come back: ") + m_ws->errorString());
     }
 }
 
@@ -289,16 +304,62 @@ void HostSimulator::pushText(const QString &text)
 void HostSimulator::pushSample(const QJsonObject &sample)
 {
     m_model->applySample(sample);
+    logAlarms(sample);
     broadcast(compact(sample));
 }
 
 void HostSimulator::pushNow()
 {
     const QList<QJsonObject> samples = m_model->step();
+    // The host keeps its log whether or not anyone listens.
+    for (const QJsonObject &sample : samples)
+        logAlarms(sample);
     if (!reachable())
         return;
     for (const QJsonObject &sample : samples)
         broadcast(compact(sample));
+}
+
+qint64 HostSimulator::raiseAlarm(const QString &deviceId, const QString &message, qint64 atMs)
+{
+    const int index = m_model->indexOf(deviceId);
+    if (index < 0)
+        return -1;
+    QJsonObject sample = m_model->sampleFor(index, message);
+    sample.insert(QStringLiteral("isAlarm"), true);
+    sample.insert(QStringLiteral("state"), QStringLiteral("online"));
+    const qint64 at = atMs >= 0 ? atMs : QDateTime::currentMSecsSinceEpoch();
+    m_model->applySample(sample);
+    // Raised on demand: a new episode even when the device was in this
+    // alarm already.
+    m_alarming.remove(deviceId);
+    logAlarms(sample, at);
+    broadcast(compact(sample));
+    return at;
+}
+
+void HostSimulator::logAlarms(const QJsonObject &sample, qint64 atMs)
+{
+    const QString id = sample.value(QLatin1String("id")).toString();
+    if (id.isEmpty())
+        return;
+    if (!sample.value(QLatin1String("isAlarm")).toBool()) {
+        if (sample.value(QLatin1String("state")).toString() != QLatin1String("offline"))
+            m_alarming.remove(id);
+        return;
+    }
+    const QString message = sample.value(QLatin1String("message")).toString();
+    const auto it = m_alarming.constFind(id);
+    if (it != m_alarming.cend() && *it == message)
+        return;
+    m_alarming.insert(id, message);
+    auto *log = module<hostsim::AlarmLogModule>();
+    if (!log)
+        return;
+    const QJsonObject detail = m_model->device(id).value(QLatin1String("deviceDetail")).toObject();
+    log->record(id, detail.value(QLatin1String("name")).toString(),
+                sample.value(QLatin1String("address")).toString(), message,
+                atMs >= 0 ? atMs : QDateTime::currentMSecsSinceEpoch());
 }
 
 void HostSimulator::setPushIntervalMs(int ms)

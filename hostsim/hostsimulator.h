@@ -88,6 +88,10 @@ public:
     // Cuts every push connection without a close frame.
     void dropAllPushClients();
     int pushClientCount() const;
+    // Down: the push listener is closed and open push connections are cut,
+    // while HTTP keeps answering (a console that lost only its push link).
+    void setPushLinkUp(bool up);
+    bool pushLinkUp() const { return m_pushLinkUp; }
 
     // --- pushes -----------------------------------------------------------
     void pushText(const QString &text);
@@ -97,6 +101,10 @@ public:
     // Runs one push period at once (drift, events, a batch of readings).
     void pushNow();
     void setPushIntervalMs(int ms);
+    // The device goes into alarm with `message` now (or at `atMs`, ms since
+    // the epoch): pushed to whoever is connected and kept in the alarm log
+    // either way. Returns the logged time, or -1 for an unknown device.
+    qint64 raiseAlarm(const QString &deviceId, const QString &message, qint64 atMs = -1);
 
     // --- host settings ----------------------------------------------------
     QJsonValue setting(const QString &key) const;
@@ -173,6 +181,9 @@ private:
     void onWsText(QWebSocket *client, const QString &text);
     void broadcast(const QString &text);
     void restartHost(bool includePush);
+    // Every alarm the host raises goes into its alarm log, once per episode
+    // (a device that stays in the same alarm is logged when it begins).
+    void logAlarms(const QJsonObject &sample, qint64 atMs = -1);
     bool reachable() const { return m_running && m_mode != Mode::Unreachable; }
 
     void loadState();
@@ -195,6 +206,8 @@ private:
     hostsim::HttpEndpoint *m_cloud = nullptr;
     QWebSocketServer *m_ws = nullptr;
     QList<QPointer<QWebSocket>> m_clients;
+    bool m_pushLinkUp = true;
+    QHash<QString, QString> m_alarming; // device id -> the alarm it is in
     QTimer *m_pushTimer = nullptr;
     QTimer *m_restartTimer = nullptr;
 

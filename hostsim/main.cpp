@@ -82,6 +82,17 @@ private:
             m_sim->closeAllPushClients(code, rest.section(QLatin1Char(' '), 1));
         } else if (verb == QLatin1String("drop")) {
             m_sim->dropAllPushClients();
+        } else if (verb == QLatin1String("pushlink")) {
+            if (rest != QLatin1String("up") && rest != QLatin1String("down"))
+                return reply(QStringLiteral("ERR pushlink up|down"));
+            m_sim->setPushLinkUp(rest == QLatin1String("up"));
+        } else if (verb == QLatin1String("alarm")) {
+            const QString id = rest.section(QLatin1Char(' '), 0, 0);
+            const QString message = rest.section(QLatin1Char(' '), 1).trimmed();
+            if (id.isEmpty() || message.isEmpty())
+                return reply(QStringLiteral("ERR alarm <device id> <message>"));
+            if (m_sim->raiseAlarm(id, message) < 0)
+                return reply(QStringLiteral("ERR no such device: ") + id);
         } else if (verb == QLatin1String("push")) {
             const QJsonDocument doc = QJsonDocument::fromJson(rest.toUtf8());
             if (doc.isObject())

@@ -108,6 +108,20 @@ QJsonArray AlarmLogModule::generated(qint64 fromMs, qint64 toMs, qint64 firstInd
     return out;
 }
 
+void AlarmLogModule::record(const QString &deviceId, const QString &deviceName, const QString &address,
+                            const QString &message, qint64 timestampMs)
+{
+    QJsonObject entry;
+    entry.insert(QStringLiteral("deviceName"), deviceName);
+    entry.insert(QStringLiteral("address"), address);
+    entry.insert(QStringLiteral("alarmMessage"), message);
+    entry.insert(QStringLiteral("deviceId"), deviceId);
+    entry.insert(QStringLiteral("timestamp"), timestampMs);
+    m_recorded.append(entry);
+    while (m_recorded.size() > MaxRecorded)
+        m_recorded.removeFirst();
+}
+
 std::optional<HostSimulator::FunctionReply> AlarmLogModule::call(const FunctionCall &call)
 {
     if (call.functionId != QLatin1String("read_historical_alarm_data"))
@@ -133,16 +147,25 @@ std::optional<HostSimulator::FunctionReply> AlarmLogModule::call(const FunctionC
 
     qint64 total = 0;
     QJsonArray page;
-    if (m_entries.isEmpty()) {
+    if (m_entries.isEmpty() && m_recorded.isEmpty() && m_generated) {
         total = generatedCount(from, to);
         page = generated(from, to, first, pageSize);
     } else {
         QList<QJsonObject> matching;
-        for (const QJsonValue &value : m_entries) {
-            const qint64 t = value.toObject().value(QLatin1String("timestamp")).toInteger();
-            if (t >= from && t <= to)
-                matching.append(value.toObject());
-        }
+        const auto collect = [&](const QJsonArray &entries) {
+            for (const QJsonValue &value : entries) {
+                const qint64 t = value.toObject().value(QLatin1String("timestamp")).toInteger();
+                if (t >= from && t <= to)
+                    matching.append(value.toObject());
+            }
+        };
+        if (!m_entries.isEmpty())
+            collect(m_entries);
+        else if (m_generated)
+            // Bounded like any reply: the generated part of a range with
+            // recorded alarms in it is materialised up to one full page.
+            collect(generated(from, to, 0, kMaxPageSize));
+        collect(m_recorded);
         std::stable_sort(matching.begin(), matching.end(), [](const QJsonObject &a, const QJsonObject &b) {
             return a.value(QLatin1String("timestamp")).toInteger() > b.value(QLatin1String("timestamp")).toInteger();
         });

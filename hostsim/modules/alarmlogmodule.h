@@ -24,6 +24,15 @@ public:
     // Serves exactly these records (each with "timestamp") instead of the
     // generated log; an empty array returns to the generated one.
     void setEntries(const QJsonArray &entries) { m_entries = entries; }
+    // Alarms the host actually raised (pushed or not), kept beside the
+    // generated log and served with it; the oldest go beyond MaxRecorded.
+    static constexpr int MaxRecorded = 100000;
+    void record(const QString &deviceId, const QString &deviceName, const QString &address,
+                const QString &message, qint64 timestampMs);
+    QJsonArray recorded() const { return m_recorded; }
+    void clearRecorded() { m_recorded = QJsonArray(); }
+    // Off: only set or recorded entries are served (tests that count rows).
+    void setGeneratedLog(bool on) { m_generated = on; }
     // Answers with this "status" and no data (0: normal answers).
     void setFailureStatus(int status) { m_failureStatus = status; }
     // Inner properties of the last call, for tests.
@@ -40,6 +49,8 @@ private:
 
     qint64 m_slotMs = 7 * 60 * 1000;
     QJsonArray m_entries;
+    QJsonArray m_recorded;
+    bool m_generated = true;
     int m_failureStatus = 0;
     QJsonObject m_lastProperties;
     int m_calls = 0;

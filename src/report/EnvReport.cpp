@@ -4,7 +4,11 @@
 #include <QTextStream>
 #include <QUrl>
 
+#include "IncidentPdf.h"
 #include "PdfExporter.h"
+#include "alarm/AlarmJournal.h"
+#include "app/Session.h"
+#include "report/IncidentReport.h"
 #include "app/AppConfig.h"
 #include "app/GatewayRules.h"
 #include "app/Session.h"
@@ -46,11 +50,15 @@ QString usageText()
         "Usage:\n"
         "  envreport history --device ID --from \"YYYY-MM-DD HH:mm\" --to \"YYYY-MM-DD HH:mm\" [options]\n"
         "  envreport alarms --from \"YYYY-MM-DD HH:mm\" --to \"YYYY-MM-DD HH:mm\" [options]\n"
+        "  envreport incident --device ID --at \"YYYY-MM-DD HH:mm:ss\" [options]\n"
         "  envreport --help\n"
         "  envreport --version\n"
         "\n"
         "Writes a device's history or the host's alarm log over the whole range (every page)\n"
         "as the console does: an .xlsx spreadsheet and/or a PDF report.\n"
+        "incident writes the incident report of the device's alarm at that time (readings 30 minutes\n"
+        "either side, the host's other alarms, acknowledgements from this console's journal, arming\n"
+        "state) as both a PDF and an .xlsx (standard names in the current folder unless given).\n"
         "\n"
         "Options:\n"
         "  --xlsx FILE      write the spreadsheet to FILE\n"
@@ -60,6 +68,7 @@ QString usageText()
         "                   route stored by the console (LAN address or cloud gateway)\n"
         "  --lang CN|EN     language of captions and titles (default: the console's choice)\n"
         "  --page-size N    records asked per request (1-5000, default 500)\n"
+        "  --journal-dir D  incident: the folder of the console's alarm journals (default: its data folder)\n"
         "  --help           this text\n"
         "  --version        the version of envreport\n"
         "\n"
@@ -82,16 +91,19 @@ Parsed parseArguments(const QStringList &arguments)
         options.command = Options::Command::History;
     else if (command == QLatin1String("alarms"))
         options.command = Options::Command::Alarms;
+    else if (command == QLatin1String("incident"))
+        options.command = Options::Command::Incident;
     else
-        return fail(QStringLiteral("unknown command \"%1\" (history or alarms)").arg(command));
+        return fail(QStringLiteral("unknown command \"%1\" (history, alarms or incident)").arg(command));
 
-    QString from, to;
-    bool haveFrom = false, haveTo = false;
+    QString from, to, at;
+    bool haveFrom = false, haveTo = false, haveAt = false;
     for (int i = 1; i < arguments.size(); ++i) {
         const QString name = arguments.at(i);
         static const QStringList withValue = {
             QStringLiteral("--device"), QStringLiteral("--from"), QStringLiteral("--to"),   QStringLiteral("--xlsx"),
             QStringLiteral("--pdf"),    QStringLiteral("--host"), QStringLiteral("--lang"), QStringLiteral("--page-size"),
+            QStringLiteral("--at"),     QStringLiteral("--journal-dir"),
         };
         if (!withValue.contains(name))
             return fail(QStringLiteral("unknown option \"%1\"").arg(name));
@@ -104,6 +116,10 @@ Parsed parseArguments(const QStringList &arguments)
             from = value, haveFrom = true;
         else if (name == QLatin1String("--to"))
             to = value, haveTo = true;
+        else if (name == QLatin1String("--at"))
+            at = value, haveAt = true;
+        else if (name == QLatin1String("--journal-dir"))
+            options.journalDir = value;
         else if (name == QLatin1String("--xlsx"))
             options.xlsxPath = value;
         else if (name == QLatin1String("--pdf"))
@@ -119,6 +135,25 @@ Parsed parseArguments(const QStringList &arguments)
                 return fail(QStringLiteral("--page-size must be a whole number from 1 to 5000"));
         }
     }
+    if (options.command == Options::Command::Incident) {
+        if (options.deviceId.isEmpty())
+            return fail(QStringLiteral("incident needs --device ID"));
+        if (!haveAt)
+            return fail(QStringLiteral("incident needs --at \"YYYY-MM-DD HH:mm:ss\""));
+        if (haveFrom || haveTo)
+            return fail(QStringLiteral("incident takes --at, not --from / --to"));
+        const std::optional<qint64> atMillis = parseLocalTime(at);
+        if (!atMillis)
+            return fail(QStringLiteral("--at \"%1\" is not a time like \"2024-05-01 08:00:00\"").arg(at));
+        options.atMillis = *atMillis;
+        if (!options.host.isEmpty() && !gatewayrules::isValidIp(options.host))
+            return fail(QStringLiteral("--host \"%1\" is not an IPv4 address").arg(options.host));
+        if (!options.language.isEmpty() && options.language != QLatin1String("CN") && options.language != QLatin1String("EN"))
+            return fail(QStringLiteral("--lang must be CN or EN"));
+        return Parsed{options, QString()};
+    }
+    if (haveAt)
+        return fail(QStringLiteral("--at is for incident"));
     if (options.command == Options::Command::History && options.deviceId.isEmpty())
         return fail(QStringLiteral("history needs --device ID"));
     if (options.command == Options::Command::Alarms && !options.deviceId.isEmpty())
@@ -255,6 +290,56 @@ int writeFiles(const Options &options, report::ReportKind kind, const QString &c
     return status;
 }
 
+QCoro::Task<int> runIncident(Options options, QString route, QTextStream *out, QTextStream *err)
+{
+    const DeviceLookup lookup = co_await findDevice(options.deviceId);
+    if (lookup.exitCode != Ok) {
+        *err << "envreport: " << lookup.error << "\n";
+        err->flush();
+        co_return lookup.exitCode;
+    }
+    report::IncidentRequest request;
+    request.device = lookup.device;
+    request.at = QDateTime::fromMSecsSinceEpoch(options.atMillis);
+    request.hostAddress = AppConfig::currentChannel() == QLatin1String("cloud")
+                              ? AppConfig::currentCloudGatewayId()
+                              : AppConfig::currentLanIp();
+    {
+        // The console keeps one journal per host address.
+        AlarmJournal journal(options.journalDir);
+        Route host;
+        host.lanIp = AppConfig::currentLanIp();
+        journal.open(host.key());
+        request.trail = report::incidentTrail(journal, options.deviceId, request.at);
+        if (!request.trail.isEmpty())
+            request.message = request.trail.constFirst().message;
+    }
+    const report::IncidentDocument document = co_await report::collectIncident(ApiService::instance(), request);
+    const QString pdfPath = options.pdfPath.isEmpty() ? document.fileStem + QStringLiteral(".pdf") : options.pdfPath;
+    const QString xlsxPath = options.xlsxPath.isEmpty() ? document.fileStem + QStringLiteral(".xlsx") : options.xlsxPath;
+    int status = Ok;
+    const PdfExporter::Outcome pdf = incidentpdf::writePdf(pdfPath, document);
+    if (pdf.ok)
+        *out << "pdf " << pdfPath << " " << pdf.pageCount << " pages\n";
+    else {
+        *err << "envreport: " << pdf.error << "\n";
+        status = WriteFailed;
+    }
+    const report::SheetWriteResult sheet = report::writeIncidentSheet(xlsxPath, document);
+    if (sheet.ok)
+        *out << "xlsx " << xlsxPath << " " << sheet.rowsWritten << " rows\n";
+    else {
+        *err << "envreport: " << sheet.error << "\n";
+        status = WriteFailed;
+    }
+    for (const report::IncidentTable &t : document.tables)
+        if (t.note.startsWith(globals::tr("未能从主机取回：", "could not be fetched from the host: ")))
+            *err << "envreport: " << route << ": " << t.title << ": " << t.note << "\n";
+    out->flush();
+    err->flush();
+    co_return status;
+}
+
 } // namespace
 
 QCoro::Task<int> run(Options options, QTextStream *out, QTextStream *err)
@@ -268,6 +353,9 @@ QCoro::Task<int> run(Options options, QTextStream *out, QTextStream *err)
     const QString route = AppConfig::currentChannel() == QLatin1String("cloud")
         ? QStringLiteral("cloud gateway \"%1\"").arg(AppConfig::currentCloudGatewayId())
         : QStringLiteral("host %1").arg(AppConfig::currentLanIp());
+
+    if (options.command == Options::Command::Incident)
+        co_return co_await runIncident(options, route, out, err);
 
     report::ReportApi api(ApiService::instance());
     report::PageFetcher fetch;

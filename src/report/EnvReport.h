@@ -24,7 +24,7 @@ enum ExitCode {
 
 struct Options
 {
-    enum class Command { History, Alarms, Help };
+    enum class Command { History, Alarms, Incident, Help };
     Command command = Command::Help;
     QString deviceId;
     qint64 fromMillis = 0;
@@ -34,6 +34,8 @@ struct Options
     QString host;         // a LAN address instead of the stored route
     QString language;     // "CN" or "EN"; empty keeps the stored choice
     int pageSize = 500;   // rows asked per request
+    qint64 atMillis = 0;  // incident: the alarm's time
+    QString journalDir;   // incident: where the console keeps its alarm journals (empty: its data folder)
 };
 
 struct Parsed

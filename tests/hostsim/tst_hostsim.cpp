@@ -3,6 +3,7 @@
 // console.
 
 #include "hostsimulator.h"
+#include "modules/alarmlogmodule.h"
 #include "modules/settingsmodule.h"
 
 #include <QtCore/QJsonDocument>
@@ -395,6 +396,66 @@ private slots:
         QCOMPARE(errors.size(), 1);
         QCOMPARE(errors.first().first().value<QAbstractSocket::SocketError>(), QAbstractSocket::RemoteHostClosedError);
         QVERIFY(client->closeReason().isEmpty());
+    }
+
+    // One page of the alarm log as the console asks for it: the query as
+    // outer properties, the envelope as the first "result" text.
+    QJsonObject alarmLogPage(qint64 from, qint64 to, int pageIndex, int pageSize)
+    {
+        const HttpResult r = call(QStringLiteral("read_historical_alarm_data"),
+                                  {{"from_date_time", from}, {"to_date_time", to}, {"paging", true},
+                                   {"firstPageIndex", pageIndex}, {"pageSize", pageSize}, {"interval", 0}});
+        const QJsonObject reply = QJsonDocument::fromJson(r.body).object();
+        if (reply.value(QLatin1String("status")).toInt() != 200)
+            return {};
+        return QJsonDocument::fromJson(reply.value(QLatin1String("result")).toArray().at(0).toString().toUtf8()).object();
+    }
+
+    void alarmsRaisedWhilePushIsDownReachTheAlarmLog()
+    {
+        m_sim->module<hostsim::AlarmLogModule>()->setGeneratedLog(false);
+        auto client = connectPush();
+        QVERIFY(client);
+        QSignalSpy texts(client.get(), &QWebSocket::textMessageReceived);
+        // Raised while a console listens: pushed, and logged all the same.
+        const qint64 live = m_sim->raiseAlarm(QStringLiteral("sm-012"), QStringLiteral("烟雾报警"), 1'700'000'000'000);
+        QVERIFY(texts.wait());
+        QCOMPARE(QJsonDocument::fromJson(texts.last().first().toString().toUtf8())[QLatin1String("isAlarm")].toBool(), true);
+
+        QSignalSpy disconnected(client.get(), &QWebSocket::disconnected);
+        m_sim->setPushLinkUp(false);
+        QVERIFY(disconnected.wait());
+        QVERIFY(!connectPush());
+        // HTTP keeps answering while only the push link is down.
+        QCOMPARE(fetchList().status, 200);
+
+        const qint64 first = m_sim->raiseAlarm(QStringLiteral("th-009"), QStringLiteral("温度过高报警"), live + 60'000);
+        const qint64 second = m_sim->raiseAlarm(QStringLiteral("sm-012"), QStringLiteral("烟雾报警"), live + 120'000);
+        QCOMPARE(m_sim->raiseAlarm(QStringLiteral("no-such-device"), QStringLiteral("x"), live), qint64(-1));
+
+        // Every page of the window, one row a page, newest first; the rows
+        // before the window stay out.
+        QList<QJsonObject> rows;
+        for (int page = 0; page < 3; ++page) {
+            const QJsonObject envelope = alarmLogPage(first, second, page, 1);
+            QCOMPARE(envelope.value(QLatin1String("total")).toInteger(), 2);
+            const QJsonArray data = QJsonDocument::fromJson(envelope.value(QLatin1String("data")).toString().toUtf8()).array();
+            QCOMPARE(data.size(), page < 2 ? 1 : 0);
+            if (!data.isEmpty())
+                rows.append(data.first().toObject());
+        }
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows.at(0).value(QLatin1String("deviceId")).toString(), QStringLiteral("sm-012"));
+        QCOMPARE(rows.at(0).value(QLatin1String("timestamp")).toInteger(), second);
+        QCOMPARE(rows.at(1).value(QLatin1String("deviceId")).toString(), QStringLiteral("th-009"));
+        QCOMPARE(rows.at(1).value(QLatin1String("alarmMessage")).toString(), QStringLiteral("温度过高报警"));
+        QCOMPARE(rows.at(1).value(QLatin1String("timestamp")).toInteger(), first);
+        for (const char *key : {"deviceName", "address"})
+            QVERIFY2(!rows.at(1).value(QLatin1String(key)).toString().isEmpty(), key);
+        QCOMPARE(alarmLogPage(live, second, 0, 50).value(QLatin1String("total")).toInteger(), 3);
+
+        m_sim->setPushLinkUp(true);
+        QVERIFY(connectPush());
     }
 
     void unreachableRefusesThenRecovers()

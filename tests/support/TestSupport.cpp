@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include <QDir>
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -33,6 +35,11 @@ void captureHandler(QtMsgType type, const QMessageLogContext &context, const QSt
 MemoryStorage *resetConsoleState()
 {
     QStandardPaths::setTestModeEnabled(true);
+    // Alarm journals of earlier runs would make a window started now look
+    // back at the host's alarm log since then: every test starts without.
+    QDir data(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
+    for (const QString &file : data.entryList({QStringLiteral("alarm-journal-*.sqlite*")}, QDir::Files))
+        data.remove(file);
     PlatformStorage::resetForTest();
     auto *storage = new MemoryStorage();
     PlatformStorage::instance().init(std::unique_ptr<StorageImpl>(storage));

@@ -25,6 +25,7 @@
 #include "alarm/AlarmCenter.h"
 #include "alarm/AlarmJournalView.h"
 #include "alarm/JournalTableModel.h"
+#include "alarm/OutageRecovery.h"
 #include "alarm/AlarmSoundPlayer.h"
 #include "alarm/AlarmTray.h"
 #include "alarm/CardAlarmMarks.h"
@@ -33,12 +34,14 @@
 #include "cards/DeviceItem.h"
 #include "device/DeviceStore.h"
 #include "hostsimulator.h"
+#include "modules/alarmlogmodule.h"
 #include "pages/PushRecordPage.h"
 #include "push/PushController.h"
 #include "window/MyApp.h"
 #include "window/TitleBar.h"
 #include "app/AppContext.h"
 #include "report/ReportOutput.h"
+#include "../report/ReportTestTools.h"
 #include <QTemporaryDir>
 
 namespace {
@@ -130,6 +133,9 @@ private slots:
         sim = startSimulator(kHost);
         QVERIFY(sim);
         sim->setSetting(QStringLiteral("sc_lan_web_socket_server"), true);
+        // The host's log holds only what the tests raise or push, so what
+        // a reconnect fetches is known.
+        sim->module<hostsim::AlarmLogModule>()->setGeneratedLog(false);
     }
 
     void cleanup()
@@ -352,6 +358,165 @@ private slots:
         QCOMPARE(rows.at(0).event, JournalEvent::Cleared);
         QCOMPARE(rows.at(0).kind, AlarmKind::Link);
         QCOMPARE(rows.last().event, JournalEvent::Raised);
+    }
+
+    // Only the push link goes; the host keeps answering and raises alarms
+    // nobody hears. After the reconnect they are in the journal once, with
+    // the host's times, announced in one notice and heard; a second outage
+    // adds nothing twice.
+    void alarmsRaisedWhileThePushLinkWasDownAreFetchedOnce()
+    {
+        open();
+        QSignalSpy passes(&center()->recovery(), &OutageRecovery::passFinished);
+        QSignalSpy notices(&center()->annunciator(), &AlarmAnnunciator::notificationReady);
+        sim->setPushLinkUp(false);
+        QTRY_VERIFY_WITH_TIMEOUT(center()->annunciator().linkLost(), 15000);
+        center()->annunciator().acknowledgeAll();
+        QVERIFY(!player.isPlaying());
+        const int starts = player.starts;
+        const qint64 smokeAt = sim->raiseAlarm(QStringLiteral("sm-012"), QStringLiteral("烟雾报警"));
+        const qint64 waterAt = sim->raiseAlarm(QStringLiteral("th-005"), QStringLiteral("水浸报警"));
+        QCOMPARE(window->pushController().isConnected(), false);
+
+        sim->setPushLinkUp(true);
+        QTRY_VERIFY_WITH_TIMEOUT(window->pushController().isConnected(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(passes.size(), 1, 30000);
+        QCOMPARE(passes.first().at(0).toInt(), 2);
+        QCOMPARE(passes.first().at(1).toInt(), 0);
+
+        center()->journal().waitForWrites();
+        JournalFilter fetched;
+        fetched.origin = JournalOrigin::Outage;
+        QHash<QString, JournalEntry> byDevice;
+        for (const JournalEntry &e : center()->journal().queryNow(fetched))
+            byDevice.insert(e.deviceId, e);
+        QCOMPARE(byDevice.size(), 2);
+        QCOMPARE(byDevice.value(QStringLiteral("th-005")).time.toMSecsSinceEpoch(), waterAt);
+        QCOMPARE(byDevice.value(QStringLiteral("sm-012")).time.toMSecsSinceEpoch(), smokeAt);
+        QCOMPARE(byDevice.value(QStringLiteral("sm-012")).message, QStringLiteral("烟雾报警"));
+        QCOMPARE(byDevice.value(QStringLiteral("sm-012")).device, QStringLiteral("一号机房烟感 (12)"));
+
+        QStringList outageNotices;
+        for (const QList<QVariant> &n : std::as_const(notices))
+            if (n.at(1).toString().startsWith(QStringLiteral("断线期间的报警")))
+                outageNotices << n.at(1).toString();
+        QCOMPARE(outageNotices, QStringList{QStringLiteral("断线期间的报警：2 条")});
+        QVERIFY(center()->annunciator().hasUnacknowledged(QStringLiteral("sm-012")));
+        QVERIFY(player.isPlaying());
+        QCOMPARE(player.starts, starts + 1);
+
+        // The journal view says where they came from.
+        center()->openJournalView();
+        AlarmJournalView *view = center()->journalView();
+        QVERIFY(view);
+        view->deviceFilter()->setText(QStringLiteral("一号机房烟感"));
+        view->reload();
+        const auto marked = [view] {
+            for (int row = 0; row < view->model()->rowCount(); ++row)
+                if (view->model()->index(row, JournalTableModel::MessageColumn).data().toString()
+                    == QStringLiteral("烟雾报警（断线期间的报警，重连后取回）"))
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(marked(), 15000);
+
+        // Down and back again: the period overlaps the first one, nothing twice.
+        sim->setPushLinkUp(false);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->pushController().isConnected(), 15000);
+        sim->setPushLinkUp(true);
+        QTRY_COMPARE_WITH_TIMEOUT(passes.size(), 2, 30000);
+        QCOMPARE(passes.at(1).at(0).toInt(), 0);
+        center()->journal().waitForWrites();
+        QCOMPARE(center()->journal().queryNow(fetched).size(), 2);
+    }
+
+    // A fetch that fails leaves the period in the journal as unknown; a
+    // later reconnect whose fetch works covers it.
+    void failedFetchShowsTheGapUntilALaterOneCoversIt()
+    {
+        open();
+        QSignalSpy passes(&center()->recovery(), &OutageRecovery::passFinished);
+        auto *log = sim->module<hostsim::AlarmLogModule>();
+        sim->setPushLinkUp(false);
+        QTRY_VERIFY_WITH_TIMEOUT(center()->annunciator().linkLost(), 15000);
+        sim->raiseAlarm(QStringLiteral("sm-012"), QStringLiteral("烟雾报警"));
+        log->setFailureStatus(500);
+        sim->setPushLinkUp(true);
+        QTRY_COMPARE_WITH_TIMEOUT(passes.size(), 1, 30000);
+        QCOMPARE(passes.first().at(1).toInt(), 1);
+
+        center()->openJournalView();
+        AlarmJournalView *view = center()->journalView();
+        QVERIFY(view);
+        const auto shows = [view](const QString &text) {
+            for (int row = 0; row < view->model()->rowCount(); ++row)
+                if (view->model()->index(row, JournalTableModel::MessageColumn).data().toString().startsWith(text))
+                    return true;
+            return false;
+        };
+        view->reload();
+        QTRY_VERIFY_WITH_TIMEOUT(shows(QStringLiteral("期间报警未能取回")), 15000);
+
+        log->setFailureStatus(0);
+        sim->setPushLinkUp(false);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->pushController().isConnected(), 15000);
+        sim->setPushLinkUp(true);
+        QTRY_COMPARE_WITH_TIMEOUT(passes.size(), 2, 30000);
+        QCOMPARE(passes.at(1).at(1).toInt(), 0);
+        view->reload();
+        QTRY_VERIFY_WITH_TIMEOUT(shows(QStringLiteral("断线期间的报警已取回：1 条")), 15000);
+        QVERIFY(!shows(QStringLiteral("期间报警未能取回")));
+        QVERIFY(center()->annunciator().hasUnacknowledged(QStringLiteral("sm-012")));
+    }
+
+    // One action on an alarm of the journal view, or on the card's alarm,
+    // writes the incident report: a PDF and the same as a spreadsheet.
+    void incidentReportFromTheJournalAndTheCard()
+    {
+        open();
+        QTemporaryDir dir;
+        QString suggested;
+        QString target = dir.filePath(QStringLiteral("journal-incident.pdf"));
+        reportoutput::setSavePathChooser([&](QWidget *, const QString &offered) {
+            suggested = offered;
+            return target;
+        });
+        sim->pushSample(sample(QStringLiteral("th-002"), true));
+        QTRY_VERIFY_WITH_TIMEOUT(center()->annunciator().hasUnacknowledged(QStringLiteral("th-002")), 15000);
+        center()->openJournalView();
+        AlarmJournalView *view = center()->journalView();
+        QVERIFY(view);
+        view->deviceFilter()->setText(QStringLiteral("一号机房温湿度"));
+        const auto alarmRow = [view] {
+            for (int row = 0; row < view->rows().size(); ++row)
+                if (view->rows().at(row).event == JournalEvent::Raised && view->rows().at(row).message == QStringLiteral("温度过高"))
+                    return row;
+            return -1;
+        };
+        view->reload();
+        QTRY_VERIFY_WITH_TIMEOUT(alarmRow() >= 0, 15000);
+        QVERIFY(!view->incidentButton()->isEnabled());
+        view->table()->selectRow(alarmRow());
+        QVERIFY(view->incidentButton()->isEnabled());
+
+        QSignalSpy written(center(), &AlarmCenter::incidentWritten);
+        view->incidentButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(written.size(), 1, 60000);
+        QCOMPARE(written.first().first().toString(), target);
+        QVERIFY2(QFileInfo(suggested).fileName().startsWith(QStringLiteral("incident_th-002_")), qPrintable(suggested));
+        QVERIFY(QFile::exists(dir.filePath(QStringLiteral("journal-incident.xlsx"))));
+        const QString text = reporttest::pdfText(target);
+        // (pdftotext reads some of the CJK font's glyphs as radicals: 高 as ⾼.)
+        for (const QString &expected : {QStringLiteral("报警事件报告"), QStringLiteral("th-002"), QStringLiteral("温度过"), kHost})
+            QVERIFY2(text.contains(expected), qPrintable(expected));
+
+        // The card's badge offers the same for the device's newest alarm.
+        target = dir.filePath(QStringLiteral("card-incident.pdf"));
+        center()->openIncidentForDevice(QStringLiteral("th-002"));
+        QTRY_COMPARE_WITH_TIMEOUT(written.size(), 2, 60000);
+        QCOMPARE(written.last().first().toString(), target);
+        QVERIFY(reporttest::pdfText(target).contains(QStringLiteral("th-002")));
+        reportoutput::setSavePathChooser({});
     }
 
     // Alarms that are not heard say so where the operator looks: the title,

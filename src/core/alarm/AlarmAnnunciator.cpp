@@ -174,6 +174,52 @@ void AlarmAnnunciator::clear(const QString &device, AlarmKind kind, const QStrin
     clearAlarms(AlarmSubject::of(deviceId, device), kind);
 }
 
+int AlarmAnnunciator::announceFetched(const QList<JournalEntry> &rows)
+{
+    QList<quint64> ids;
+    for (const JournalEntry &row : rows) {
+        if (_alarms.size() >= MaxTracked)
+            break;
+        Alarm alarm;
+        alarm.id = ++_nextId;
+        alarm.subject = AlarmSubject::of(row.deviceId, row.device);
+        alarm.label = row.device;
+        alarm.kind = AlarmKind::Value;
+        // Each logged alarm is its own past episode: the time keeps it apart
+        // from a live alarm of the same condition, which it must not clear
+        // or be merged into.
+        alarm.condition = row.message + QLatin1Char('\n') + QString::number(row.time.toMSecsSinceEpoch());
+        alarm.message = row.message;
+        alarm.raisedAt = row.time;
+        alarm.active = false;
+        alarm.episode = row.episode;
+        const QString key = alarmKey(alarm.subject, alarm.kind, alarm.condition);
+        if (_byKey.contains(key))
+            continue;
+        _alarms.insert(alarm.id, alarm);
+        _byKey.insert(key, alarm.id);
+        _bySubject.insert(alarm.subject.key(), alarm.id);
+        ids.append(alarm.id);
+    }
+    if (ids.isEmpty())
+        return 0;
+    // Live alarms still waiting for their notice get theirs first; the
+    // outage's are said apart, in one notice.
+    flushNotification();
+    _notifiedIds = ids;
+    setCount(_unacknowledged + int(ids.size()));
+    changed();
+    updateSound(true);
+    emit notificationReady(globals::tr(QStringLiteral("报警提醒"), QStringLiteral("Alarm")),
+                           fetchedNotificationText(int(ids.size())), int(ids.size()));
+    return int(ids.size());
+}
+
+QString AlarmAnnunciator::fetchedNotificationText(int count)
+{
+    return globals::tr(QStringLiteral("断线期间的报警：%1 条"), QStringLiteral("%1 alarms while disconnected")).arg(count);
+}
+
 void AlarmAnnunciator::raiseLinkLost(const QString &reason)
 {
     const QString text = globals::tr(QStringLiteral("与动环主机的推送连接已断开"), QStringLiteral("Push link to the host lost"));
@@ -547,6 +593,7 @@ void AlarmAnnunciator::journal(const Alarm &alarm, JournalEvent event, const QSt
     e.episode = alarm.episode;
     e.repeats = alarm.repeats;
     e.lastTime = e.time;
+    e.deviceId = alarm.subject.deviceId;
     _journal->append(std::move(e));
 }
 

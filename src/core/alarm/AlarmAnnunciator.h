@@ -85,6 +85,12 @@ public:
     void raise(const QString &device, AlarmKind kind, const QString &message, const QString &deviceId = {});
     // Clears every active alarm of that kind of the device.
     void clear(const QString &device, AlarmKind kind, const QString &deviceId = {});
+    // Alarms the host logged while the push link was down, already in the
+    // journal (each with its episode and its own time): tracked as
+    // unacknowledged alarms that no longer stand, announced in one notice
+    // and heard once for the lot. Returns how many were announced.
+    int announceFetched(const QList<JournalEntry> &rows);
+    static QString fetchedNotificationText(int count);
     // The push link to the host is down / back.
     void raiseLinkLost(const QString &reason);
     void clearLinkLost();

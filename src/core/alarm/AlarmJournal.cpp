@@ -9,6 +9,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSet>
 #include <QSqlRecord>
 #include <QStandardPaths>
 #include <QThread>
@@ -144,6 +145,18 @@ public:
             where += QStringLiteral(" AND event = ?");
             binds << journalEventName(*f.event);
         }
+        if (f.origin) {
+            where += QStringLiteral(" AND origin = ?");
+            binds << journalOriginName(*f.origin);
+        }
+        if (!f.deviceId.isEmpty()) {
+            where += QStringLiteral(" AND device_id = ?");
+            binds << f.deviceId;
+        }
+        if (!f.episode.isEmpty()) {
+            where += QStringLiteral(" AND episode = ?");
+            binds << f.episode;
+        }
         QSqlDatabase db = QSqlDatabase::database(_connections.value(path), false);
 
         QSqlQuery count(db);
@@ -158,8 +171,8 @@ public:
 
         QSqlQuery q(db);
         q.setForwardOnly(true);
-        q.prepare(QStringLiteral("SELECT id, time, device, kind, event, message, console, episode, repeats, last_time "
-                                 "FROM journal")
+        q.prepare(QStringLiteral("SELECT id, time, device, kind, event, message, console, episode, repeats, last_time, "
+                                 "device_id, origin FROM journal")
                   + where + QStringLiteral(" ORDER BY id DESC LIMIT ? OFFSET ?"));
         for (const QVariant &v : binds)
             q.addBindValue(v);
@@ -169,22 +182,111 @@ public:
             setError(q.lastError().text());
             return page;
         }
-        while (q.next()) {
-            JournalEntry e;
-            e.id = q.value(0).toLongLong();
-            e.time = QDateTime::fromMSecsSinceEpoch(q.value(1).toLongLong());
-            e.device = q.value(2).toString();
-            e.kind = alarmKindFromName(q.value(3).toString());
-            e.event = journalEventFromName(q.value(4).toString()).value_or(JournalEvent::Raised);
-            e.message = q.value(5).toString();
-            e.console = q.value(6).toString();
-            e.episode = q.value(7).toString();
-            e.repeats = std::max(1, q.value(8).toInt());
-            if (const qint64 last = q.value(9).toLongLong(); last > 0)
-                e.lastTime = QDateTime::fromMSecsSinceEpoch(last);
-            page.rows.append(std::move(e));
-        }
+        while (q.next())
+            page.rows.append(rowOf(q));
         return page;
+    }
+
+    static JournalEntry rowOf(const QSqlQuery &q)
+    {
+        JournalEntry e;
+        e.id = q.value(0).toLongLong();
+        e.time = QDateTime::fromMSecsSinceEpoch(q.value(1).toLongLong());
+        e.device = q.value(2).toString();
+        e.kind = alarmKindFromName(q.value(3).toString());
+        e.event = journalEventFromName(q.value(4).toString()).value_or(JournalEvent::Raised);
+        e.message = q.value(5).toString();
+        e.console = q.value(6).toString();
+        e.episode = q.value(7).toString();
+        e.repeats = std::max(1, q.value(8).toInt());
+        if (const qint64 last = q.value(9).toLongLong(); last > 0)
+            e.lastTime = QDateTime::fromMSecsSinceEpoch(last);
+        e.deviceId = q.value(10).toString();
+        e.origin = journalOriginFromName(q.value(11).toString());
+        return e;
+    }
+
+    std::optional<QList<JournalEntry>> merge(const QString &path, const QList<JournalEntry> &rows, qint64 toleranceMs,
+                                             int maxRows)
+    {
+        if (!drain(maxRows).ok || !ensureOpen(path))
+            return std::nullopt;
+        QSqlDatabase db = QSqlDatabase::database(_connections.value(path), false);
+        if (!db.transaction()) {
+            fail(db, path, db.lastError().text());
+            return std::nullopt;
+        }
+        QSqlQuery find(db);
+        QSqlQuery insert(db);
+        bool ok = find.prepare(QStringLiteral("SELECT time, origin FROM journal WHERE device_id = ? AND event = 'alarm' "
+                                              "AND trim(message) = ? AND time BETWEEN ? AND ?"))
+                  && prepareInsert(insert);
+        QString error = ok ? QString() : find.lastError().text() + insert.lastError().text();
+        QList<JournalEntry> added;
+        QSet<QString> seen;
+        for (qsizetype i = 0; ok && i < rows.size(); ++i) {
+            JournalEntry e = rows.at(i);
+            e.message = e.message.trimmed();
+            const qint64 t = e.time.toMSecsSinceEpoch();
+            const QString key = e.deviceId + QChar(0) + e.message + QChar(0) + QString::number(t);
+            if (seen.contains(key))
+                continue;
+            seen.insert(key);
+            find.addBindValue(text(e.deviceId));
+            find.addBindValue(text(e.message));
+            find.addBindValue(t - toleranceMs);
+            find.addBindValue(t + toleranceMs);
+            if (!(ok = find.exec())) {
+                error = find.lastError().text();
+                break;
+            }
+            bool known = false;
+            while (!known && find.next())
+                known = journalOriginFromName(find.value(1).toString()) == JournalOrigin::Live
+                        || find.value(0).toLongLong() == t;
+            find.finish();
+            if (known)
+                continue;
+            bindInsert(insert, e);
+            if (!(ok = insert.exec())) {
+                error = insert.lastError().text();
+                break;
+            }
+            e.id = insert.lastInsertId().toLongLong();
+            added.append(std::move(e));
+        }
+        if (ok)
+            ok = trim(db, maxRows, &error);
+        if (ok && !db.commit()) {
+            ok = false;
+            error = db.lastError().text();
+        }
+        if (!ok) {
+            db.rollback();
+            fail(db, path, error);
+            return std::nullopt;
+        }
+        return added;
+    }
+
+    // The newest time of a row of what happened (gap rows say what is not
+    // known), and the gaps still open.
+    std::pair<QDateTime, QList<JournalEntry>> activity(const QString &path)
+    {
+        std::pair<QDateTime, QList<JournalEntry>> out;
+        if (!ensureOpen(path))
+            return out;
+        QSqlDatabase db = QSqlDatabase::database(_connections.value(path), false);
+        QSqlQuery q(db);
+        if (q.exec(QStringLiteral("SELECT max(time) FROM journal WHERE origin IN ('live', 'outage')")) && q.next()
+            && !q.value(0).isNull())
+            out.first = QDateTime::fromMSecsSinceEpoch(q.value(0).toLongLong());
+        QSqlQuery gaps(db);
+        if (gaps.exec(QStringLiteral("SELECT id, time, device, kind, event, message, console, episode, repeats, last_time, "
+                                     "device_id, origin FROM journal WHERE origin = 'gap' ORDER BY time")))
+            while (gaps.next())
+                out.second.append(rowOf(gaps));
+        return out;
     }
 
     QString error() const
@@ -215,16 +317,45 @@ private:
         } added[] = {{"episode", "episode TEXT NOT NULL DEFAULT ''"},
                      {"repeats", "repeats INTEGER NOT NULL DEFAULT 1"},
                      {"last_time", "last_time INTEGER NOT NULL DEFAULT 0"},
-                     {"acked", "acked INTEGER NOT NULL DEFAULT 1"}};
+                     {"acked", "acked INTEGER NOT NULL DEFAULT 1"},
+                     // Files written before outages were fetched: every row was seen live.
+                     {"device_id", "device_id TEXT NOT NULL DEFAULT ''"},
+                     {"origin", "origin TEXT NOT NULL DEFAULT 'live'"}};
         for (const auto &column : added)
             if (ok && !columns.contains(QLatin1String(column.name)))
                 ok = q.exec(QStringLiteral("ALTER TABLE journal ADD COLUMN ") + QLatin1String(column.definition));
         ok = ok && q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS journal_time ON journal(time)"))
              && q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS journal_episode ON journal(episode, event)"))
-             && q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS journal_open ON journal(event, acked)"));
+             && q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS journal_open ON journal(event, acked)"))
+             && q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS journal_device ON journal(device_id, time)"));
         if (!ok)
             setError(QStringLiteral("cannot prepare ") + path + QStringLiteral(": ") + q.lastError().text());
         return ok;
+    }
+
+    static bool prepareInsert(QSqlQuery &insert)
+    {
+        return insert.prepare(QStringLiteral("INSERT INTO journal(time, device, kind, event, message, console, episode, "
+                                             "repeats, last_time, acked, device_id, origin) "
+                                             "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    }
+
+    static void bindInsert(QSqlQuery &insert, const JournalEntry &e)
+    {
+        insert.addBindValue(e.time.toMSecsSinceEpoch());
+        insert.addBindValue(text(e.device));
+        insert.addBindValue(alarmKindName(e.kind));
+        insert.addBindValue(journalEventName(e.event));
+        insert.addBindValue(text(e.message));
+        insert.addBindValue(text(e.console));
+        insert.addBindValue(text(e.episode));
+        insert.addBindValue(e.repeats);
+        insert.addBindValue(e.lastTime.isValid() ? e.lastTime.toMSecsSinceEpoch() : e.time.toMSecsSinceEpoch());
+        // An alarm nobody acknowledged, or a period still unknown, is kept
+        // whatever the size bound says.
+        insert.addBindValue(e.event == JournalEvent::Raised && !e.episode.isEmpty() ? 0 : 1);
+        insert.addBindValue(text(e.deviceId));
+        insert.addBindValue(journalOriginName(e.origin));
     }
 
     // Writes the first `n` backlog rows (all for `path`) in one transaction;
@@ -242,8 +373,10 @@ private:
         QSqlQuery repeat(db);
         QSqlQuery clearedAgain(db);
         QSqlQuery acked(db);
-        bool ok = insert.prepare(QStringLiteral("INSERT INTO journal(time, device, kind, event, message, console, "
-                                                "episode, repeats, last_time, acked) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"))
+        QSqlQuery gapFetched(db);
+        bool ok = prepareInsert(insert)
+                  && gapFetched.prepare(QStringLiteral("UPDATE journal SET origin = 'gap-fetched', message = ?, acked = 1 "
+                                                       "WHERE episode = ? AND origin = 'gap'"))
                   && repeat.prepare(QStringLiteral("UPDATE journal SET repeats = ?, last_time = ?, message = ? "
                                                    "WHERE episode = ? AND event = 'alarm'"))
                   && clearedAgain.prepare(QStringLiteral("UPDATE journal SET time = ?, repeats = ? "
@@ -254,7 +387,15 @@ private:
             const JournalEntry &e = _backlog.at(i).entry;
             const bool again = !e.episode.isEmpty() && e.repeats > 1;
             bool updated = false;
-            if (again && e.event == JournalEvent::Raised) {
+            if (e.origin == JournalOrigin::GapFetched) {
+                // Closes the gap row of that period; a period fetched at the
+                // first try never had one, and needs none.
+                gapFetched.addBindValue(text(e.message));
+                gapFetched.addBindValue(e.episode);
+                ok = gapFetched.exec();
+                updated = true;
+                error = gapFetched.lastError().text();
+            } else if (again && e.event == JournalEvent::Raised) {
                 repeat.addBindValue(e.repeats);
                 repeat.addBindValue(e.time.toMSecsSinceEpoch());
                 repeat.addBindValue(text(e.message));
@@ -271,16 +412,7 @@ private:
                 error = clearedAgain.lastError().text();
             }
             if (ok && !updated) {
-                insert.addBindValue(e.time.toMSecsSinceEpoch());
-                insert.addBindValue(text(e.device));
-                insert.addBindValue(alarmKindName(e.kind));
-                insert.addBindValue(journalEventName(e.event));
-                insert.addBindValue(text(e.message));
-                insert.addBindValue(text(e.console));
-                insert.addBindValue(text(e.episode));
-                insert.addBindValue(e.repeats);
-                insert.addBindValue(e.lastTime.isValid() ? e.lastTime.toMSecsSinceEpoch() : e.time.toMSecsSinceEpoch());
-                insert.addBindValue(e.event == JournalEvent::Raised && !e.episode.isEmpty() ? 0 : 1);
+                bindInsert(insert, e);
                 ok = insert.exec();
                 error = insert.lastError().text();
             }
@@ -494,6 +626,48 @@ void AlarmJournal::query(const JournalFilter &filter, std::function<void(Journal
             QMetaObject::invokeMethod(self, [self, done, page = std::move(page)]() mutable {
                 if (self)
                     done(std::move(page));
+            });
+        },
+        Qt::QueuedConnection);
+}
+
+void AlarmJournal::mergeFetched(QList<JournalEntry> rows, qint64 liveToleranceMs, MergeDone done)
+{
+    for (JournalEntry &e : rows) {
+        e.device.truncate(MaxDeviceChars);
+        e.deviceId.truncate(MaxDeviceChars);
+        e.message.truncate(MaxMessageChars);
+    }
+    flush();
+    AlarmJournalWorker *worker = _worker;
+    QPointer<AlarmJournal> self(this);
+    QMetaObject::invokeMethod(
+        worker,
+        [worker, self, path = filePathFor(_hostKey), rows = std::move(rows), liveToleranceMs, done = std::move(done)] {
+            std::optional<QList<JournalEntry>> added = worker->merge(path, rows, liveToleranceMs, worker->maxRows);
+            QMetaObject::invokeMethod(self, [self, done, added = std::move(added)]() mutable {
+                if (!self)
+                    return;
+                if (added && !added->isEmpty())
+                    emit self->batchWritten(int(added->size()));
+                done(std::move(added));
+            });
+        },
+        Qt::QueuedConnection);
+}
+
+void AlarmJournal::lastActivity(ActivityDone done)
+{
+    flush();
+    AlarmJournalWorker *worker = _worker;
+    QPointer<AlarmJournal> self(this);
+    QMetaObject::invokeMethod(
+        worker,
+        [worker, self, path = filePathFor(_hostKey), done = std::move(done)] {
+            auto found = worker->activity(path);
+            QMetaObject::invokeMethod(self, [self, done, found = std::move(found)]() mutable {
+                if (self)
+                    done(found.first, std::move(found.second));
             });
         },
         Qt::QueuedConnection);

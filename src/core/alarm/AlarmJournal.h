@@ -21,6 +21,9 @@ struct JournalFilter
     QDateTime from;                       // inclusive
     QDateTime to;                         // inclusive
     std::optional<JournalEvent> event;
+    std::optional<JournalOrigin> origin;
+    QString deviceId;                     // exactly this device id
+    QString episode;                      // exactly this episode
     int offset = 0;                       // rows skipped, newest first
     int limit = 5000;                     // newest first; 0 or less: every matching row
 };
@@ -85,6 +88,20 @@ public:
     // Flushes and waits until the worker has written everything handed to
     // it. For shutdown and tests; never on a UI path.
     void waitForWrites();
+
+    // Alarms found in the host's alarm log after an outage (origin Outage,
+    // each with the host's time). A row is added only when the journal has
+    // no alarm of the same device with the same text at the same time; a
+    // live row counts within `liveToleranceMs` of it, since the console's
+    // clock stamped that one on arrival. Rows waiting for the file are
+    // written first. `done` (on this object's thread) gets the rows added,
+    // with their ids, or nothing when the file could not take them.
+    using MergeDone = std::function<void(std::optional<QList<JournalEntry>>)>;
+    void mergeFetched(QList<JournalEntry> rows, qint64 liveToleranceMs, MergeDone done);
+    // The newest time journalled for the current host (invalid when the
+    // journal is empty) and its periods still unknown (open gap rows).
+    using ActivityDone = std::function<void(QDateTime last, QList<JournalEntry> openGaps)>;
+    void lastActivity(ActivityDone done);
 
     // Runs on the worker; `done` is called on this object's thread.
     void query(const JournalFilter &filter, std::function<void(JournalPage)> done);

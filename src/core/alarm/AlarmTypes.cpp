@@ -84,3 +84,26 @@ std::optional<JournalEvent> journalEventFromName(const QString &name)
             return e;
     return std::nullopt;
 }
+
+QString journalOriginName(JournalOrigin origin)
+{
+    switch (origin) {
+    case JournalOrigin::Live:
+        return QStringLiteral("live");
+    case JournalOrigin::Outage:
+        return QStringLiteral("outage");
+    case JournalOrigin::Gap:
+        return QStringLiteral("gap");
+    case JournalOrigin::GapFetched:
+        return QStringLiteral("gap-fetched");
+    }
+    return {};
+}
+
+JournalOrigin journalOriginFromName(const QString &name)
+{
+    for (JournalOrigin o : {JournalOrigin::Outage, JournalOrigin::Gap, JournalOrigin::GapFetched})
+        if (journalOriginName(o) == name)
+            return o;
+    return JournalOrigin::Live;
+}

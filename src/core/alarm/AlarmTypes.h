@@ -76,6 +76,16 @@ inline QString alarmLabel(const Alarm &a)
     return a.label.isEmpty() ? a.subject.address : a.label;
 }
 
+// Where a journal row comes from. Live: seen by this console as it
+// happened. Outage: found in the host's alarm log after the push link came
+// back, with the host's own time. Gap: a period (time .. lastTime) whose
+// alarms could not be fetched, so nobody may read it as quiet; GapFetched:
+// such a period once a later fetch covered it.
+enum class JournalOrigin { Live, Outage, Gap, GapFetched };
+
+QString journalOriginName(JournalOrigin origin);   // "live" / "outage" / "gap" / "gap-fetched"
+JournalOrigin journalOriginFromName(const QString &name);
+
 struct JournalEntry
 {
     qint64 id = 0;              // given by the store; 0 before it is written
@@ -87,5 +97,7 @@ struct JournalEntry
     QString console;            // which console acknowledged (empty otherwise)
     QString episode;            // rows of one alarm share it
     int repeats = 1;            // on the raised row: how often it came back unacknowledged
-    QDateTime lastTime;         // on the raised row: when it last came back
+    QDateTime lastTime;         // on the raised row: when it last came back; a gap's end
+    QString deviceId;           // the host's id of the device (empty when unknown)
+    JournalOrigin origin = JournalOrigin::Live;
 };

@@ -37,9 +37,15 @@ QString eventText(JournalEvent e)
 
 QString messageText(const JournalEntry &e)
 {
+    // Rows found in the host's log afterwards say so: nobody heard them live.
+    const QString message = e.origin == JournalOrigin::Outage
+                                ? e.message
+                                      + globals::tr(QStringLiteral("（断线期间的报警，重连后取回）"),
+                                                    QStringLiteral(" (while disconnected, fetched after reconnecting)"))
+                                : e.message;
     if (e.event != JournalEvent::Raised || e.repeats <= 1)
-        return e.message;
-    return e.message
+        return message;
+    return message
            + globals::tr(QStringLiteral("（反复 %1 次，最近 %2）"), QStringLiteral(" (%1 times, last %2)"))
                  .arg(e.repeats)
                  .arg(e.lastTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));

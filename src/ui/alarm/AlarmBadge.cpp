@@ -26,6 +26,7 @@ void AlarmBadge::setDevice(const QString &device)
 void AlarmBadge::sync()
 {
     setText(QStringLiteral("⚠ ") + globals::tr(QStringLiteral("报警 · 点击确认"), QStringLiteral("Alarm · click to acknowledge")));
-    setToolTip(globals::tr(QStringLiteral("确认此设备的报警"), QStringLiteral("Acknowledge this device's alarms")));
+    setToolTip(globals::tr(QStringLiteral("确认此设备的报警（右键：事件报告）"),
+                           QStringLiteral("Acknowledge this device's alarms (right-click: incident report)")));
     setVisible(_annunciator.hasUnacknowledged(_device));
 }

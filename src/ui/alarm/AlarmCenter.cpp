@@ -13,16 +13,27 @@
 #include "app/AppContext.h"
 #include "app/Globals.h"
 #include "app/Session.h"
+#include "net/ApiService.h"
 #include "device/DeviceStore.h"
 #include "event/EventBus.h"
 #include "push/PushController.h"
+#include "report/IncidentReport.h"
+#include "report/ReportOutput.h"
 
 namespace {
 AlarmCenter *g_current = nullptr;
+
+void tell(QWidget *window, const QString &text)
+{
+    SnackBarRequest request;
+    request.text = text;
+    globals::showSnackBar(request, window);
 }
+} // namespace
 
 AlarmCenter::AlarmCenter(const AppContext &context, QWidget *window, QString journalDirectory)
-    : QObject(window), _window(window), _journal(std::move(journalDirectory)), _player(new QtAlarmSoundPlayer(this))
+    : QObject(window), _window(window), _journal(std::move(journalDirectory)), _recovery(_journal, _annunciator),
+      _player(new QtAlarmSoundPlayer(this))
 {
     setObjectName(QStringLiteral("alarmCenter"));
     g_current = this;
@@ -48,6 +59,15 @@ AlarmCenter::AlarmCenter(const AppContext &context, QWidget *window, QString jou
         return name + QStringLiteral(" (") + address + QLatin1Char(')');
     });
     _annunciator.setJournal(&_journal);
+    // Alarms the host logged while the push link was down come from its
+    // alarm log, over whatever route reaches the host now.
+    ApiService *api = context.api ? context.api : &ApiService::instance();
+    _api = api;
+    _devices = devices;
+    _recovery.setFetcher([api](report::AlarmLogQuery query) -> QCoro::Task<report::RowsPage> {
+        report::ReportApi reportApi(*api);
+        co_return co_await reportApi.readHistoricalAlarmData(query);
+    });
     _annunciator.setSoundPlayer(_player);
     _annunciator.listen(bus);
     _ages.listen(bus);
@@ -147,6 +167,7 @@ void AlarmCenter::switchHost(const QString &host)
 {
     _host = host;
     _journal.open(journalKeyFor(host));
+    _recovery.setHost(host);
     _annunciator.reset();
     _annunciator.setHost(host);
     _ages.reset();
@@ -160,6 +181,7 @@ void AlarmCenter::watchPush(PushController &push)
 {
     connect(&push, &PushController::linkLost, this, [this](const QString &reason) {
         _annunciator.raiseLinkLost(reason);
+        _recovery.linkDown();
         _ages.setLinkDown(true);
         emit cardsShouldLook();
     });
@@ -167,6 +189,7 @@ void AlarmCenter::watchPush(PushController &push)
         if (!connected)
             return;
         _annunciator.clearLinkLost();
+        _recovery.linkUp();
         _ages.setLinkDown(false);
         emit cardsShouldLook();
     });
@@ -174,6 +197,9 @@ void AlarmCenter::watchPush(PushController &push)
     connect(&push, &PushController::pushEnabledChanged, this, [this](bool enabled) {
         if (enabled)
             return;
+        // No alarm for it, but no alarm reaches us either: what the host
+        // logs meanwhile is fetched once push is back.
+        _recovery.linkDown();
         _annunciator.clearLinkLost();
         _ages.setLinkDown(false);
         emit cardsShouldLook();
@@ -244,9 +270,68 @@ void AlarmCenter::openJournalView()
         _view->setAttribute(Qt::WA_DeleteOnClose);
         _view->resize(1000, 600);
         connect(_view, &AlarmJournalView::settingsChanged, this, &AlarmCenter::applySettings);
+        connect(_view, &AlarmJournalView::incidentRequested, this, [this](const JournalEntry &alarm) {
+            openIncident(alarm.deviceId, alarm.time, alarm.message, alarm.episode);
+        });
     }
     _view->reload();
     _view->show();
     _view->raise();
     _view->activateWindow();
+}
+
+void AlarmCenter::openIncidentForDevice(const QString &deviceId)
+{
+    // The newest of the device's alarms the console tracks.
+    std::optional<Alarm> newest;
+    for (const Alarm &a : _annunciator.alarms())
+        if (a.subject.deviceId == deviceId && a.kind != AlarmKind::Link && (!newest || a.raisedAt > newest->raisedAt))
+            newest = a;
+    if (!newest) {
+        tell(_window, globals::tr(QStringLiteral("该设备没有报警"), QStringLiteral("This device has no alarm")));
+        return;
+    }
+    openIncident(deviceId, newest->raisedAt, newest->message, newest->episode);
+}
+
+void AlarmCenter::openIncident(const QString &deviceId, const QDateTime &at, const QString &message,
+                               const QString &episode)
+{
+    JournalFilter filter;
+    filter.limit = 0;
+    if (!episode.isEmpty()) {
+        filter.episode = episode;
+    } else {
+        filter.deviceId = deviceId;
+        filter.from = at.addSecs(-60);
+        filter.to = at.addSecs(60);
+    }
+    QPointer<AlarmCenter> self(this);
+    _journal.query(filter, [self, deviceId, at, message](const JournalPage &page) {
+        if (self)
+            self->writeIncident(deviceId, at, message, report::pickTrail(page.rows, at, message));
+    });
+}
+
+QCoro::Task<> AlarmCenter::writeIncident(QString deviceId, QDateTime at, QString message, QList<JournalEntry> trail)
+{
+    QPointer<AlarmCenter> self(this);
+    const qsizetype index = _devices ? _devices->indexOf(deviceId) : -1;
+    if (index < 0) {
+        tell(_window, globals::tr(QStringLiteral("设备不在当前设备列表中"), QStringLiteral("The device is not in the current list")));
+        emit incidentWritten(QString());
+        co_return;
+    }
+    report::IncidentRequest request;
+    request.device = _devices->at(index);
+    request.at = at;
+    request.message = message;
+    request.trail = trail;
+    request.hostAddress = _host;
+    tell(_window, globals::tr(QStringLiteral("正在生成事件报告…"), QStringLiteral("Making the incident report…")));
+    const report::IncidentDocument document = co_await report::collectIncident(*_api, request);
+    if (!self)
+        co_return;
+    const QString path = reportoutput::saveIncident(_window, document);
+    emit incidentWritten(path);
 }

@@ -4,14 +4,19 @@
 #include <QPointer>
 #include <QString>
 
+#include <qcoro/qcorotask.h>
+
 #include "alarm/AlarmAnnunciator.h"
 #include "alarm/AlarmJournal.h"
 #include "alarm/DataAgeTracker.h"
+#include "alarm/OutageRecovery.h"
 
 struct AppContext;
 class AlarmJournalView;
 class AlarmSoundPlayer;
 class AlarmTray;
+class ApiService;
+class DeviceStore;
 class PushController;
 class QtAlarmSoundPlayer;
 class QWidget;
@@ -39,6 +44,7 @@ public:
     AlarmAnnunciator &annunciator() { return _annunciator; }
     AlarmJournal &journal() { return _journal; }
     DataAgeTracker &ages() { return _ages; }
+    OutageRecovery &recovery() { return _recovery; }
     AlarmTray &tray() { return *_tray; }
     QString host() const { return _host; }
     // Follows the push link: its loss is an alarm of the host, and while it
@@ -52,6 +58,12 @@ public:
     // The alarm menu at `globalPos` (the title bar's alarm button, or where
     // the window is when a notice was clicked).
     void showAlarmMenu(const QPoint &globalPos);
+    // The incident report of a device's alarm raised at `at` (the journal's
+    // row of `episode`, when known): asks where to save it, then reads the
+    // window from the host. `incidentWritten` follows.
+    void openIncident(const QString &deviceId, const QDateTime &at, const QString &message, const QString &episode);
+    // The same for the device's newest alarm (a card's badge).
+    void openIncidentForDevice(const QString &deviceId);
     // Why alarms would not be heard or kept right now; empty when all is well.
     QString problemText() const;
 
@@ -64,6 +76,8 @@ signals:
     // The operator clicked a desktop notice: the window shows itself and the
     // alarms it announced.
     void alarmsRequested();
+    // An incident report was written (its PDF), or not (empty).
+    void incidentWritten(const QString &pdfPath);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -72,10 +86,15 @@ private:
     void updateTitle();
     void switchHost(const QString &host);
 
+    QCoro::Task<> writeIncident(QString deviceId, QDateTime at, QString message, QList<JournalEntry> trail);
+
     QWidget *_window;
+    ApiService *_api = nullptr;
+    QPointer<DeviceStore> _devices;
     AlarmJournal _journal;
     AlarmAnnunciator _annunciator;
     DataAgeTracker _ages;
+    OutageRecovery _recovery;
     QtAlarmSoundPlayer *_player;
     AlarmTray *_tray;
     QPointer<AlarmJournalView> _view;

@@ -40,6 +40,7 @@ public:
 AlarmJournalView::AlarmJournalView(AlarmJournal &journal, QWidget *parent)
     : QWidget(parent), _journal(journal), _device(new QLineEdit), _from(new QDateTimeEdit), _to(new QDateTimeEdit),
       _useTime(new QCheckBox), _state(new QComboBox), _search(new QPushButton), _export(new QPushButton),
+      _incident(new QPushButton),
       _prev(new QPushButton), _next(new QPushButton), _pageLabel(new QLabel), _table(new QTableView),
       _model(new JournalTableModel(this)), _summary(new QLabel), _health(new QLabel), _sound(new QCheckBox),
       _staleLabel(new QLabel), _stale(new QSpinBox)
@@ -85,6 +86,7 @@ AlarmJournalView::AlarmJournalView(AlarmJournal &journal, QWidget *parent)
     filters->addWidget(_state);
     filters->addWidget(_search);
     filters->addWidget(_export);
+    filters->addWidget(_incident);
 
     auto *prefs = new QHBoxLayout;
     prefs->addWidget(_sound);
@@ -118,6 +120,14 @@ AlarmJournalView::AlarmJournalView(AlarmJournal &journal, QWidget *parent)
     connect(_prev, &QPushButton::clicked, this, [this] { showPage(_page - 1); });
     connect(_next, &QPushButton::clicked, this, [this] { showPage(_page + 1); });
     connect(_export, &QPushButton::clicked, this, &AlarmJournalView::exportMatching);
+    _incident->setEnabled(false);
+    connect(_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { _incident->setEnabled(selectedAlarm().has_value()); });
+    connect(_model, &QAbstractItemModel::modelReset, this, [this] { _incident->setEnabled(false); });
+    connect(_incident, &QPushButton::clicked, this, [this] {
+        if (const std::optional<JournalEntry> alarm = selectedAlarm())
+            emit incidentRequested(*alarm);
+    });
     // Each box writes its own setting over what is stored now: the sound
     // may have been switched from the tray since this view opened.
     connect(_sound, &QCheckBox::toggled, this, [this](bool on) {
@@ -174,6 +184,7 @@ void AlarmJournalView::retranslate()
     }
     _search->setText(globals::tr(QStringLiteral("查询"), QStringLiteral("Search")));
     _export->setText(globals::tr(QStringLiteral("导出全部匹配记录"), QStringLiteral("Export all matching")));
+    _incident->setText(globals::tr(QStringLiteral("事件报告"), QStringLiteral("Incident report")));
     _prev->setText(globals::tr(QStringLiteral("上一页"), QStringLiteral("Previous")));
     _next->setText(globals::tr(QStringLiteral("下一页"), QStringLiteral("Next")));
     _sound->setText(globals::tr(QStringLiteral("报警声音"), QStringLiteral("Alarm sound")));
@@ -268,4 +279,20 @@ void AlarmJournalView::exportMatching()
         if (self)
             emit self->exported(path);
     });
+}
+
+std::optional<JournalEntry> AlarmJournalView::selectedAlarm() const
+{
+    const QModelIndexList rows = _table->selectionModel() ? _table->selectionModel()->selectedRows() : QModelIndexList();
+    if (rows.size() != 1)
+        return std::nullopt;
+    const int row = rows.first().row();
+    if (row < 0 || row >= _model->rows().size())
+        return std::nullopt;
+    const JournalEntry &e = _model->rows().at(row);
+    // A device's alarm (the console's link alarm and unknown periods have
+    // no device readings to report).
+    if (e.event != JournalEvent::Raised || e.deviceId.isEmpty() || e.kind == AlarmKind::Link)
+        return std::nullopt;
+    return e;
 }

@@ -41,6 +41,9 @@ public:
     QComboBox *stateFilter() const { return _state; }
     const QList<JournalEntry> &rows() const;
     QPushButton *exportButton() const { return _export; }
+    // Writes the incident report of the selected alarm row (enabled only
+    // for a device's alarm).
+    QPushButton *incidentButton() const { return _incident; }
     QPushButton *nextButton() const { return _next; }
     QLabel *summary() const { return _summary; }
     QLabel *healthBanner() const { return _health; }
@@ -57,12 +60,15 @@ signals:
     void loaded(int rows);
     void exported(const QString &path);
     void settingsChanged();
+    // The operator asked for the incident report of this alarm row.
+    void incidentRequested(const JournalEntry &alarm);
 
 private:
     void retranslate();
     void showHealth();
     void showCounts();
     void query();
+    std::optional<JournalEntry> selectedAlarm() const;
 
     AlarmJournal &_journal;
     QLineEdit *_device;
@@ -72,6 +78,7 @@ private:
     QComboBox *_state;
     QPushButton *_search;
     QPushButton *_export;
+    QPushButton *_incident;
     QPushButton *_prev;
     QPushButton *_next;
     QLabel *_pageLabel;

@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QMenu>
 #include <QWidget>
 
 #include "alarm/AlarmBadge.h"
@@ -32,6 +33,14 @@ CardAlarmMarks::CardAlarmMarks(QWidget *card, AlarmCenter &center)
     _age->setAttribute(Qt::WA_TransparentForMouseEvents);
     _age->hide();
     card->installEventFilter(this);
+    // The badge's menu: the incident report of the device's newest alarm.
+    _badge->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(_badge, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        QMenu menu(_badge);
+        QAction *incident = menu.addAction(globals::tr(QStringLiteral("事件报告…"), QStringLiteral("Incident report…")));
+        if (menu.exec(_badge->mapToGlobal(pos)) == incident && _center && _badge)
+            _center->openIncidentForDevice(_badge->device());
+    });
 
     connect(&center.annunciator(), &AlarmAnnunciator::alarmsSettled, this, &CardAlarmMarks::place);
     connect(&center, &AlarmCenter::cardsShouldLook, this, &CardAlarmMarks::sync);

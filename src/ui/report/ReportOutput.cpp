@@ -1,12 +1,14 @@
 #include "report/ReportOutput.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QStandardPaths>
 
+#include "IncidentPdf.h"
 #include "PdfExporter.h"
 #include "app/Globals.h"
 #include "report/ReportFormat.h"
@@ -155,6 +157,35 @@ bool printHistory(QWidget *parent, const QString &category, const QList<QJsonObj
     QString pdfName = report::historyFileName(fromMillis, toMillis);
     pdfName.chop(5);
     return printReport(parent, report::reportTable(kind, category), records, pdfName + QStringLiteral(".pdf"));
+}
+
+QString saveIncident(QWidget *parent, const report::IncidentDocument &document)
+{
+    const QString suggested = QDir(defaultFolder()).filePath(document.fileStem + QStringLiteral(".pdf"));
+    QString path = chooser() ? chooser()(parent, suggested)
+                             : QFileDialog::getSaveFileName(parent, globals::tr("保存事件报告", "Save incident report"),
+                                                            suggested, QStringLiteral("PDF (*.pdf)"));
+    if (path.isEmpty()) {
+        tell(parent, globals::tr("已取消导出", "Export cancelled"));
+        return QString();
+    }
+    if (!path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
+        path += QStringLiteral(".pdf");
+    const QString sheetPath = path.left(path.size() - 4) + QStringLiteral(".xlsx");
+    const PdfExporter::Outcome pdf = incidentpdf::writePdf(path, document);
+    if (!pdf.ok) {
+        globals::showErrorSnackBar(pdf.error, parent);
+        return QString();
+    }
+    const report::SheetWriteResult sheet = report::writeIncidentSheet(sheetPath, document);
+    if (!sheet.ok) {
+        logLine(QStringLiteral("Export failed: ") + sheet.error);
+        globals::showErrorSnackBar(sheet.error, parent);
+        return QString();
+    }
+    tell(parent, globals::tr("已保存事件报告：%1（及 %2）", "Incident report saved: %1 (and %2)")
+                     .arg(path, QFileInfo(sheetPath).fileName()));
+    return path;
 }
 
 } // namespace reportoutput

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "report/IncidentReport.h"
 #include "report/ReportTables.h"
 
 class QPrinter;
@@ -48,5 +49,10 @@ QString saveHistorySpreadsheet(QWidget *parent, const QString &category, const Q
                                qint64 fromMillis, qint64 toMillis);
 bool printHistory(QWidget *parent, const QString &category, const QList<QJsonObject> &records, qint64 fromMillis,
                   qint64 toMillis);
+
+// The incident report of one alarm: asks where to save the PDF (the
+// spreadsheet goes beside it under the same name) and writes both. Returns
+// the PDF's path, or empty (cancelled or failed; the operator has been told).
+QString saveIncident(QWidget *parent, const report::IncidentDocument &document);
 
 } // namespace reportoutput

@@ -1,0 +1,308 @@
+// Alarms the host raised while the console's push link was down come from
+// the host's alarm log after the reconnect: into the journal once each, with
+// their own times, announced in one notice; a fetch that fails leaves the
+// period shown as unknown until a later fetch covers it, also across a
+// restart. Simulator on 127.0.0.196.
+
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "FakeSoundPlayer.h"
+#include "TestSupport.h"
+#include "alarm/AlarmAnnunciator.h"
+#include "alarm/AlarmJournal.h"
+#include "alarm/OutageRecovery.h"
+#include "app/AppConfig.h"
+#include "app/Globals.h"
+#include "hostsimulator.h"
+#include "modules/alarmlogmodule.h"
+#include "net/ApiService.h"
+#include "report/ReportApi.h"
+
+namespace {
+const QString kHost = QStringLiteral("127.0.0.196");
+
+// The pieces the alarm center puts together, on a clock the test sets.
+struct Console
+{
+    explicit Console(const QString &dir) : journal(dir), recovery(journal, annunciator)
+    {
+        journal.open(QStringLiteral("host-") + kHost);
+        annunciator.setJournal(&journal);
+        annunciator.setSoundPlayer(&player);
+        annunciator.setHost(kHost);
+        annunciator.setClock([this] { return now; });
+        recovery.setClock([this] { return now; });
+        recovery.setFetcher([](report::AlarmLogQuery query) -> QCoro::Task<report::RowsPage> {
+            report::ReportApi api(ApiService::instance());
+            co_return co_await api.readHistoricalAlarmData(query);
+        });
+        recovery.setHost(kHost);
+    }
+    ~Console() { annunciator.setSoundPlayer(nullptr); }
+
+    // One pass after a reconnect: (rows added, periods still unknown).
+    std::pair<int, int> reconnect()
+    {
+        QSignalSpy finished(&recovery, &OutageRecovery::passFinished);
+        recovery.linkUp();
+        if (!finished.wait(30000))
+            return {-1, -1};
+        return {finished.first().at(0).toInt(), finished.first().at(1).toInt()};
+    }
+
+    QList<JournalEntry> rows(std::optional<JournalOrigin> origin, const QString &device = {})
+    {
+        journal.waitForWrites();
+        JournalFilter f;
+        f.origin = origin;
+        f.device = device;
+        f.limit = 0;
+        return journal.queryNow(f);
+    }
+
+    QDateTime now;
+    FakeSoundPlayer player;
+    AlarmJournal journal;
+    AlarmAnnunciator annunciator;
+    OutageRecovery recovery;
+};
+} // namespace
+
+class TestOutageRecovery : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<HostSimulator> sim;
+    QDateTime t0;
+
+    hostsim::AlarmLogModule &log() { return *sim->module<hostsim::AlarmLogModule>(); }
+    qint64 at(int seconds) const { return t0.addSecs(seconds).toMSecsSinceEpoch(); }
+
+private slots:
+    void init()
+    {
+        resetConsoleState();
+        sim = startSimulator(kHost);
+        QVERIFY(sim);
+        AppConfig::setCurrentLanIp(kHost);
+        // Only what the tests raise is in the log.
+        log().setGeneratedLog(false);
+        t0 = QDateTime::fromMSecsSinceEpoch(QDateTime::currentMSecsSinceEpoch() / 1000 * 1000);
+    }
+
+    void cleanup() { sim.reset(); }
+
+    void alarmsWhileDisconnectedReachTheJournalOnceWithTheirOwnTimes_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("zh") << "ZH" << QStringLiteral("断线期间的报警：57 条");
+        QTest::newRow("en") << "EN" << QStringLiteral("57 alarms while disconnected");
+    }
+
+    void alarmsWhileDisconnectedReachTheJournalOnceWithTheirOwnTimes()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, notice);
+        globals::setLanguage(language);
+        QTemporaryDir dir;
+        Console console(dir.path());
+        console.now = t0;
+        QCOMPARE(console.reconnect(), std::make_pair(0, 0));   // an empty journal: nothing to look back on
+
+        // Heard live before the link went; the host logged it by its own
+        // clock, a little off ours.
+        console.now = t0.addSecs(10);
+        console.annunciator.raise(QStringLiteral("9"), AlarmKind::Value, QStringLiteral("温度过高报警"), QStringLiteral("th-009"));
+        sim->raiseAlarm(QStringLiteral("th-009"), QStringLiteral("温度过高报警"), at(10) + 1500);
+        console.annunciator.flushNotification();
+        console.annunciator.acknowledgeAll();
+        QVERIFY(!console.player.isPlaying());
+        const int starts = console.player.starts;
+
+        console.now = t0.addSecs(20);
+        console.recovery.linkDown();
+        sim->raiseAlarm(QStringLiteral("sm-012"), QStringLiteral("烟雾报警"), at(30));
+        sim->raiseAlarm(QStringLiteral("th-009"), QStringLiteral("湿度过高报警"), at(40));
+        // More than one page of the host's log (50 a page).
+        for (int i = 0; i < 55; ++i)
+            sim->raiseAlarm(QStringLiteral("th-002"), QStringLiteral("温度过高报警"), at(50) + i * 100);
+        // One the host logged twice at the same moment: one row.
+        sim->raiseAlarm(QStringLiteral("th-002"), QStringLiteral("温度过高报警"), at(50));
+
+        QSignalSpy notices(&console.annunciator, &AlarmAnnunciator::notificationReady);
+        console.now = t0.addSecs(120);
+        QCOMPARE(console.reconnect(), std::make_pair(57, 0));
+        QVERIFY(console.recovery.pending().isEmpty());
+
+        const QList<JournalEntry> fetched = console.rows(JournalOrigin::Outage);
+        QCOMPARE(fetched.size(), 57);
+        const auto smoke = std::find_if(fetched.cbegin(), fetched.cend(),
+                                        [](const JournalEntry &e) { return e.deviceId == QStringLiteral("sm-012"); });
+        QVERIFY(smoke != fetched.cend());
+        QCOMPARE(smoke->time.toMSecsSinceEpoch(), at(30));
+        QCOMPARE(smoke->message, QStringLiteral("烟雾报警"));
+        QCOMPARE(smoke->event, JournalEvent::Raised);
+        QVERIFY2(smoke->device.contains(QStringLiteral("一号机房烟感")), qPrintable(smoke->device));
+        // The alarm heard live is not journalled a second time.
+        int hot9 = 0;
+        for (const JournalEntry &e : console.rows(std::nullopt))
+            hot9 += e.deviceId == QStringLiteral("th-009") && e.message == QStringLiteral("温度过高报警")
+                    && e.event == JournalEvent::Raised;
+        QCOMPARE(hot9, 1);
+
+        // Announced once for the lot: one notice, the sound started once,
+        // every one of them waiting for the operator.
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices.first().at(1).toString(), notice);
+        QCOMPARE(notices.first().at(2).toInt(), 57);
+        QCOMPARE(console.annunciator.unacknowledgedCount(), 57);
+        QVERIFY(console.player.isPlaying());
+        QCOMPARE(console.player.starts, starts + 1);
+        QVERIFY(console.annunciator.hasUnacknowledged(QStringLiteral("sm-012")));
+
+        // Another outage whose period covers the first one: nothing twice.
+        console.now = t0.addSecs(25);
+        console.recovery.linkDown();
+        console.now = t0.addSecs(130);
+        QCOMPARE(console.reconnect(), std::make_pair(0, 0));
+        QCOMPARE(console.rows(JournalOrigin::Outage).size(), 57);
+        QCOMPARE(notices.size(), 1);
+
+        // Acknowledged, they are marked so in the journal like live ones.
+        QCOMPARE(console.annunciator.acknowledgeDevice(QStringLiteral("sm-012")), 1);
+        JournalFilter acks;
+        acks.event = JournalEvent::Acknowledged;
+        console.journal.waitForWrites();
+        const QList<JournalEntry> ackRows = console.journal.queryNow(acks);
+        QVERIFY(std::any_of(ackRows.cbegin(), ackRows.cend(),
+                            [&](const JournalEntry &e) { return e.episode == smoke->episode; }));
+    }
+
+    // The console switched to another host and back: the time away is an
+    // outage of the first host like any other.
+    void timeAwayAtAnotherHostIsFetchedOnReturn()
+    {
+        globals::setLanguage(QStringLiteral("ZH"));
+        QTemporaryDir dir;
+        Console console(dir.path());
+        console.now = t0;
+        QCOMPARE(console.reconnect(), std::make_pair(0, 0));
+        console.now = t0.addSecs(10);
+        console.recovery.setHost(QStringLiteral("127.0.0.198"));
+        sim->raiseAlarm(QStringLiteral("sm-012"), QStringLiteral("烟雾报警"), at(30));
+        console.now = t0.addSecs(60);
+        console.recovery.setHost(kHost);
+        QCOMPARE(console.reconnect(), std::make_pair(1, 0));
+        QCOMPARE(console.rows(JournalOrigin::Outage).size(), 1);
+    }
+
+    void failedFetchShowsTheGapUntilALaterFetchCoversIt()
+    {
+        globals::setLanguage(QStringLiteral("ZH"));
+        QTemporaryDir dir;
+        QString gapEpisode;
+        {
+            Console console(dir.path());
+            console.now = t0;
+            QCOMPARE(console.reconnect(), std::make_pair(0, 0));
+            console.annunciator.raise(QStringLiteral("9"), AlarmKind::Value, QStringLiteral("温度过高报警"), QStringLiteral("th-009"));
+            console.now = t0.addSecs(20);
+            console.recovery.linkDown();
+            sim->raiseAlarm(QStringLiteral("sm-012"), QStringLiteral("烟雾报警"), at(30));
+            log().setFailureStatus(500);
+            console.now = t0.addSecs(60);
+            QCOMPARE(console.reconnect(), std::make_pair(0, 1));
+
+            // Not "nothing happened": the period is there, as unknown.
+            QCOMPARE(console.rows(JournalOrigin::Outage).size(), 0);
+            const QList<JournalEntry> gaps = console.rows(JournalOrigin::Gap);
+            QCOMPARE(gaps.size(), 1);
+            QVERIFY2(gaps.first().message.startsWith(QStringLiteral("期间报警未能取回")), qPrintable(gaps.first().message));
+            QVERIFY(gaps.first().time <= QDateTime::fromMSecsSinceEpoch(at(20)));
+            QVERIFY(gaps.first().lastTime >= QDateTime::fromMSecsSinceEpoch(at(60)));
+            gapEpisode = gaps.first().episode;
+
+            // The next reconnect fails too: still one gap row, still unknown.
+            console.recovery.linkDown();
+            console.now = t0.addSecs(70);
+            QCOMPARE(console.reconnect(), std::make_pair(0, 2));
+            QCOMPARE(console.rows(JournalOrigin::Gap).size(), 2);
+        }
+        // The console restarts; meanwhile the host logs one more.
+        sim->raiseAlarm(QStringLiteral("th-009"), QStringLiteral("湿度过高报警"), at(100));
+        log().setFailureStatus(0);
+        Console console(dir.path());
+        console.now = t0.addSecs(130);
+        const auto [added, unknown] = console.reconnect();
+        QCOMPARE(unknown, 0);
+        QCOMPARE(added, 2);
+        QCOMPARE(console.rows(JournalOrigin::Gap).size(), 0);
+        const QList<JournalEntry> covered = console.rows(JournalOrigin::GapFetched);
+        QCOMPARE(covered.size(), 2);
+        QVERIFY(std::any_of(covered.cbegin(), covered.cend(), [&](const JournalEntry &e) { return e.episode == gapEpisode; }));
+        QStringList found;
+        for (const JournalEntry &e : console.rows(JournalOrigin::Outage))
+            found << e.deviceId + QLatin1Char(' ') + e.message;
+        found.sort();
+        QCOMPARE(found, (QStringList{QStringLiteral("sm-012 烟雾报警"), QStringLiteral("th-009 湿度过高报警")}));
+    }
+
+    // A journal written before outages were fetched opens, keeps its rows
+    // (as seen live) and takes the new kinds of row.
+    void olderJournalFileIsUpgraded()
+    {
+        QTemporaryDir dir;
+        const QString path = AlarmJournal(dir.path()).filePathFor(QStringLiteral("old"));
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("old-journal"));
+            db.setDatabaseName(path);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("CREATE TABLE journal (id INTEGER PRIMARY KEY AUTOINCREMENT, time INTEGER NOT NULL, "
+                                          "device TEXT NOT NULL, kind TEXT NOT NULL, event TEXT NOT NULL, "
+                                          "message TEXT NOT NULL, console TEXT NOT NULL, episode TEXT NOT NULL DEFAULT '', "
+                                          "repeats INTEGER NOT NULL DEFAULT 1, last_time INTEGER NOT NULL DEFAULT 0, "
+                                          "acked INTEGER NOT NULL DEFAULT 1)")));
+            QVERIFY(q.exec(QStringLiteral("INSERT INTO journal(time, device, kind, event, message, console) "
+                                          "VALUES(%1, '冷通道温湿度 (9)', 'value', 'alarm', '温度过高报警', '')")
+                               .arg(at(0))));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("old-journal"));
+
+        AlarmJournal journal(dir.path());
+        journal.open(QStringLiteral("old"));
+        JournalEntry fetched;
+        fetched.time = QDateTime::fromMSecsSinceEpoch(at(5));
+        fetched.device = QStringLiteral("一号机房烟感 (12)");
+        fetched.deviceId = QStringLiteral("sm-012");
+        fetched.message = QStringLiteral("烟雾报警");
+        fetched.episode = QStringLiteral("e1");
+        fetched.origin = JournalOrigin::Outage;
+        QSignalSpy merged(&journal, &AlarmJournal::batchWritten);
+        std::optional<QList<JournalEntry>> added;
+        bool answered = false;
+        journal.mergeFetched({fetched, fetched}, 60000, [&](std::optional<QList<JournalEntry>> rows) {
+            added = std::move(rows);
+            answered = true;
+        });
+        QTRY_VERIFY(answered);
+        QVERIFY(added);
+        QCOMPARE(added->size(), 1);
+        JournalFilter all;
+        const QList<JournalEntry> rows = journal.queryNow(all);
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows.at(1).origin, JournalOrigin::Live);
+        QCOMPARE(rows.at(1).message, QStringLiteral("温度过高报警"));
+        QCOMPARE(rows.at(0).origin, JournalOrigin::Outage);
+        QCOMPARE(rows.at(0).deviceId, QStringLiteral("sm-012"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestOutageRecovery)
+#include "tst_outagerecovery.moc"
