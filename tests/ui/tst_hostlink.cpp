@@ -24,6 +24,7 @@
 #include "net/ApiService.h"
 #include "push/PushController.h"
 #include "widgets/WebSocketAlertDialog.h"
+#include "pages/DeviceManagementPage.h"
 #include "window/MyApp.h"
 #include "window/SideMenu.h"
 
@@ -264,6 +265,38 @@ private slots:
             return text.startsWith(QStringLiteral("互联网通道不可用")) && text.contains(QStringLiteral("cloudApiRoot"));
         }));
         QTRY_VERIFY(window->findChild<QLabel *>(QStringLiteral("channelBadgeText"))->text().endsWith(QStringLiteral("未配置云平台地址")));
+    }
+
+    // After "批量设置成功" the cards show the limits the host now has,
+    // without the operator refreshing.
+    void batchLimitsReachTheCards()
+    {
+        open();
+        QTRY_VERIFY_WITH_TIMEOUT(window->context().devices->size() > 0, 15000);
+        const auto sensorLimits = [this] {
+            QList<QPair<double, double>> limits;
+            const DeviceStore &store = *window->context().devices;
+            for (qsizetype i = 0; i < store.size(); ++i) {
+                const DeviceDetailCustom &entry = store.at(i);
+                if (entry.deviceDetail.productName.contains(QStringLiteral("温湿度")))
+                    limits.append({entry.tempMin, entry.tempMax});
+            }
+            return limits;
+        };
+        QVERIFY(!sensorLimits().isEmpty());
+        auto *page = window->findChild<DeviceManagementPage *>();
+        QVERIFY(page);
+        const QStringList texts{"-12.5", "61.5", "5", "95"};
+        const QStringList names{"tempMinField", "tempMaxField", "humidityMinField", "humidityMaxField"};
+        for (int i = 0; i < 4; ++i)
+            page->findChild<QLineEdit *>(names.at(i))->setText(texts.at(i));
+        QTest::mouseClick(page->findChild<QPushButton *>(QStringLiteral("batchButton")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(std::ranges::any_of(notifier->snacks, [](const SnackBarRequest &r) {
+                                     return r.text == QStringLiteral("批量设置成功");
+                                 }), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(std::ranges::all_of(sensorLimits(), [](const QPair<double, double> &l) {
+                                     return l.first == -12.5 && l.second == 61.5;
+                                 }), 15000);
     }
 
     void languageSwitchKeepsTheWindowSize_data()
