@@ -363,11 +363,14 @@ private slots:
         dialog->tempMinField()->setText(typed.at(1));
         dialog->humiMaxField()->setText(typed.at(2));
         dialog->humiMinField()->setText(typed.at(3));
-        dialog->tempSwitch()->setChecked(!before.isAlarmTempSwitch);   // applied at once, save or not
+        dialog->tempSwitch()->setChecked(!before.isAlarmTempSwitch);   // shown on the card at once
+        QCOMPARE(DeviceStore::instance().at(DeviceStore::instance().indexOf(QStringLiteral("th-004"))).isAlarmTempSwitch,
+                 !before.isAlarmTempSwitch);
         QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
         QTRY_VERIFY(!page->openDialog());
         const DeviceDetailCustom after = DeviceStore::instance().at(DeviceStore::instance().indexOf(QStringLiteral("th-004")));
-        QCOMPARE(after.isAlarmTempSwitch, !before.isAlarmTempSwitch);
+        // Kept only when it went to the host.
+        QCOMPARE(after.isAlarmTempSwitch, sent ? !before.isAlarmTempSwitch : before.isAlarmTempSwitch);
         if (!sent) {
             QVERIFY(_writes.isEmpty());
             QCOMPARE(after.tempMin, before.tempMin);
@@ -403,6 +406,44 @@ private slots:
         dialog = dialogOf<TempHumiSettingsDialog>(page);
         QVERIFY(dialog);
         QCOMPARE(dialog->tempMaxField()->text(), QStringLiteral("41.5"));
+        QVERIFY(_writes.isEmpty());
+    }
+
+    // Cancel, Escape or the window's close: nothing was sent, so the card
+    // shows the switches the host still has.
+    void leavingTheSettingsRestoresTheSwitches_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("cancel") << "cancel";
+        QTest::newRow("escape") << "escape";
+        QTest::newRow("close") << "close";
+    }
+    void leavingTheSettingsRestoresTheSwitches()
+    {
+        QFETCH(QString, how);
+        const auto stored = [] {
+            const DeviceDetailCustom &e = DeviceStore::instance().at(DeviceStore::instance().indexOf(QStringLiteral("th-003")));
+            return std::pair{e.isAlarmTempSwitch, e.isAlarmHumiSwitch};
+        };
+        const auto before = stored();
+        DeviceDetailPage *page = open(QStringLiteral("th-003"));
+        QTest::mouseClick(page->settingsButton(), Qt::LeftButton);
+        auto *dialog = dialogOf<TempHumiSettingsDialog>(page);
+        QVERIFY(dialog);
+        dialog->tempSwitch()->click();
+        dialog->humiSwitch()->click();
+        dialog->humiSwitch()->click();   // back as it was: stays as it was
+        dialog->tempSwitch()->click();
+        dialog->tempSwitch()->click();
+        QCOMPARE(stored(), std::pair(!before.first, before.second));
+        if (how == QLatin1String("cancel"))
+            QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+        else if (how == QLatin1String("escape"))
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        else
+            dialog->close();
+        QTRY_VERIFY(!page->openDialog());
+        QCOMPARE(stored(), before);
         QVERIFY(_writes.isEmpty());
     }
 

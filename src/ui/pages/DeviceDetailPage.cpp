@@ -804,15 +804,33 @@ void DeviceDetailPage::_onSettingsButtonClick()
     connect(dialog, &TempHumiSettingsDialog::humiSwitchToggled, this,
             [this](bool on) { updateEntry([on](DeviceDetailCustom &e) { e.isAlarmHumiSwitch = on; }); });
     connect(dialog, &TempHumiSettingsDialog::saveRequested, this, &DeviceDetailPage::_saveTemperatureHumiditySettings);
+    _tempSwitchAtOpen = current.isAlarmTempSwitch;
+    _humiSwitchAtOpen = current.isAlarmHumiSwitch;
+    connect(dialog, &QDialog::rejected, this, &DeviceDetailPage::restoreAlarmSwitches);
     showDialog(dialog);
+}
+
+// Nothing reached the host: the card must show the switches the host has,
+// not the flips made in a dialog that was left.
+void DeviceDetailPage::restoreAlarmSwitches()
+{
+    const DeviceDetailCustom current = entry();
+    if (current.isAlarmTempSwitch == _tempSwitchAtOpen && current.isAlarmHumiSwitch == _humiSwitchAtOpen)
+        return;
+    updateEntry([temp = _tempSwitchAtOpen, humi = _humiSwitchAtOpen](DeviceDetailCustom &e) {
+        e.isAlarmTempSwitch = temp;
+        e.isAlarmHumiSwitch = humi;
+    });
 }
 
 void DeviceDetailPage::_saveTemperatureHumiditySettings()
 {
     const std::optional<detail::Limits> limits =
         detail::parseLimits(_tempMaxText, _tempMinText, _humiMaxText, _humiMinText);
-    if (!limits)
+    if (!limits) {
+        restoreAlarmSwitches();
         return;
+    }
     updateEntry([l = *limits](DeviceDetailCustom &e) {
         e.humiMax = l.humiMax;
         e.humiMin = l.humiMin;

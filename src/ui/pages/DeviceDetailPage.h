@@ -72,6 +72,7 @@ public:
     void onRefreshClicked();
     void _onSettingsButtonClick();
     void _saveTemperatureHumiditySettings();
+    void restoreAlarmSwitches();
     void _showEditDeviceNameDialog();
     // Trims, ignores an empty name, shows the new name at once and sends it.
     void submitNewName(const QString &typed);
@@ -116,6 +117,9 @@ private:
     HistoryController *_history;
 
     QString _tempMaxText, _tempMinText, _humiMaxText, _humiMinText;
+    // The alarm switches as the settings dialog found them: the dialog
+    // shows a flip on the card at once, and puts it back when nothing is sent.
+    bool _tempSwitchAtOpen = false, _humiSwitchAtOpen = false;
     QString _currentTemp, _currentHumi;
     int _viewChoice = 0;
 
