@@ -22,6 +22,7 @@
 #include "widgets/OverlaySnackBar.h"
 #include "widgets/WidgetNotifier.h"
 #include "window/MyApp.h"
+#include "window/WindowPlacement.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ QCoro::Task<void> start(QApplication &app, AppContext context)
     // whole LAN limit, and the operator should see which host it is asking.
     auto *startScreen = new StartScreen(*context.session);
     startScreen->setAttribute(Qt::WA_DeleteOnClose);
-    startScreen->resize(1280, 800);
+    windowplacement::placeOnScreen(startScreen);
     startScreen->show();
     const QPointer<StartScreen> shown(startScreen);
     const StartupResult result = co_await runStartupSequence();
@@ -104,7 +105,7 @@ QCoro::Task<void> start(QApplication &app, AppContext context)
         if (geometry.isValid())
             gate->setGeometry(geometry);
         else
-            gate->resize(1280, 800);
+            windowplacement::placeOnScreen(gate);
         gate->show();
         co_return;
     }

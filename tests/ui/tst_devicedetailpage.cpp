@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QToolButton>
+#include <QScrollArea>
 #include <QtTest>
 
 #include <QJsonDocument>
@@ -445,6 +446,40 @@ private slots:
         QTRY_VERIFY(!page->openDialog());
         QCOMPARE(stored(), before);
         QVERIFY(_writes.isEmpty());
+    }
+
+    // Every tool of the query row is whole and on the page, whatever the
+    // language and window width.
+    void queryToolsAreWhole_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("EN 1024x700") << "EN" << QSize(1024, 700);
+        QTest::newRow("CN 1024x700") << "CN" << QSize(1024, 700);
+        QTest::newRow("EN 1600x1000") << "EN" << QSize(1600, 1000);
+        QTest::newRow("EN 800x600") << "EN" << QSize(800, 600);
+    }
+    void queryToolsAreWhole()
+    {
+        QFETCH(QString, language);
+        QFETCH(QSize, size);
+        globals::setLanguage(language);
+        _window->resize(size);
+        QTRY_COMPARE(_window->size(), size);
+        DeviceDetailPage *page = open(QStringLiteral("th-002"));
+        QTRY_COMPARE(page->size(), size);
+        auto *body = page->findChild<QScrollArea *>(QStringLiteral("detailScroll"));
+        QVERIFY(body);
+        for (const char *name : {"startChip", "endChip", "prevButton", "lastButton", "queryButton", "printButton",
+                                 "exportButton"}) {
+            auto *button = page->findChild<QPushButton *>(QLatin1String(name));
+            QVERIFY(button);
+            QTRY_VERIFY2(button->width() >= button->sizeHint().width(), name);
+            const QRect onViewport(button->mapTo(body->viewport(), QPoint(0, 0)), button->size());
+            QTRY_VERIFY2(onViewport.left() >= 0 && onViewport.right() < body->viewport()->width(), name);
+        }
+        QCOMPARE(page->findChild<QPushButton *>(QStringLiteral("exportButton"))->text(),
+                 language == QLatin1String("EN") ? QStringLiteral("Export EXCEL") : QStringLiteral("导出EXCEL"));
     }
 
     void rename_data()

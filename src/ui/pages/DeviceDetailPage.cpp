@@ -1,5 +1,7 @@
 #include "pages/DeviceDetailPage.h"
 
+#include <QStyle>
+
 #include "report/ReportOutput.h"
 
 #include <QCloseEvent>
@@ -380,18 +382,24 @@ void DeviceDetailPage::buildUi()
     heading->addWidget(rule(), 1);
     column->addLayout(heading);
 
-    // The query row scrolls sideways on a narrow window.
-    auto *barScroll = new QScrollArea(body);
-    barScroll->setObjectName(QStringLiteral("queryBarScroll"));
-    barScroll->setFrameShape(QFrame::NoFrame);
-    barScroll->setWidgetResizable(true);
-    barScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    barScroll->setFixedHeight(58);
-    barScroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    auto *bar = new QWidget(barScroll);
-    auto *barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(20, 6, 20, 6);
+    // The query row: range, paging, then the actions, which take a row of
+    // their own when the window is too narrow for one (a row scrolled
+    // sideways hid "Export EXCEL" behind the edge).
+    _queryBar = new QWidget(body);
+    _queryBar->setObjectName(QStringLiteral("queryBar"));
+    auto *barColumn = new QVBoxLayout(_queryBar);
+    barColumn->setContentsMargins(20, 6, 20, 6);
+    barColumn->setSpacing(8);
+    QWidget *bar = _queryBar;
+    auto *barRow = new QHBoxLayout();
     barRow->setSpacing(8);
+    _queryBarTop = barRow;
+    barColumn->addLayout(barRow);
+    _queryActions = new QWidget(bar);
+    _queryActions->setObjectName(QStringLiteral("queryActions"));
+    auto *actionsRow = new QHBoxLayout(_queryActions);
+    actionsRow->setContentsMargins(0, 0, 0, 0);
+    actionsRow->setSpacing(8);
     _startChip = pillButton(QStringLiteral("startChip"), bar);
     _startChip->setIcon(historyicons::icon(historyicons::Name::Calendar, QColor(0x9f, 0xc6, 0xff), 16));
     _endChip = pillButton(QStringLiteral("endChip"), bar);
@@ -430,22 +438,22 @@ void DeviceDetailPage::buildUi()
     barRow->addWidget(paging);
     barRow->addSpacing(12);
 
-    _query = pillButton(QStringLiteral("queryButton"), bar);
+    _query = pillButton(QStringLiteral("queryButton"), _queryActions);
     _query->setIcon(historyicons::icon(historyicons::Name::Search, Qt::white, 16));
     _query->setStyleSheet(_query->styleSheet() + QStringLiteral("QPushButton#queryButton { background: #2f7de1; border-color: #2f7de1; color: white; }"));
     connect(_query, &QPushButton::clicked, this, &DeviceDetailPage::_showQueryConfigDialog);
-    _print = pillButton(QStringLiteral("printButton"), bar);
+    _print = pillButton(QStringLiteral("printButton"), _queryActions);
     _print->setIcon(historyicons::icon(historyicons::Name::Print, QColor(0xe3, 0xe8, 0xf0), 16));
     connect(_print, &QPushButton::clicked, this, &DeviceDetailPage::printHistoricalData);
-    _export = pillButton(QStringLiteral("exportButton"), bar);
+    _export = pillButton(QStringLiteral("exportButton"), _queryActions);
     _export->setIcon(historyicons::icon(historyicons::Name::Export, QColor(0xe3, 0xe8, 0xf0), 16));
     connect(_export, &QPushButton::clicked, this, &DeviceDetailPage::exportHistoricalData);
-    barRow->addWidget(_query);
-    barRow->addWidget(_print);
-    barRow->addWidget(_export);
+    actionsRow->addWidget(_query);
+    actionsRow->addWidget(_print);
+    actionsRow->addWidget(_export);
+    barRow->addWidget(_queryActions);
     barRow->addStretch();
-    barScroll->setWidget(bar);
-    column->addWidget(barScroll);
+    column->addWidget(_queryBar);
 
     // The chart / table switch of a temperature and humidity sensor.
     _tabs = new QWidget(body);
@@ -493,6 +501,8 @@ void DeviceDetailPage::retranslate()
     _query->setText(globals::tr("查询", "Query"));
     _print->setText(globals::tr("打印", "Print"));
     _export->setText(globals::tr("导出EXCEL", "Export EXCEL"));
+    if (_queryActions)
+        placeQueryActions();
     _chartTab->setText(globals::tr("图表", "Chart"));
     _tableTab->setText(globals::tr("表格", "Table"));
     _startChip->setText(_history->startText());
@@ -939,6 +949,33 @@ void DeviceDetailPage::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     refreshIdentity();
+    placeQueryActions();
+}
+
+// The actions stay in the range's row while it holds them whole, and move
+// to a row of their own when it does not.
+void DeviceDetailPage::placeQueryActions()
+{
+    auto *column = static_cast<QVBoxLayout *>(_queryBar->layout());
+    const bool inTop = _queryBarTop->indexOf(_queryActions) >= 0;
+    const QMargins margins = column->contentsMargins();
+    // The page's width less the body's scroll bar: the body never scrolls
+    // sideways, so whatever is wider is cut off.
+    const int room = width() - margins.left() - margins.right() - style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    _queryBarTop->invalidate();
+    int need = _queryBarTop->sizeHint().width();
+    if (!inTop)
+        need += _queryBarTop->spacing() + _queryActions->sizeHint().width();
+    const bool fits = need <= room;
+    if (fits == inTop)
+        return;
+    if (fits) {
+        column->removeWidget(_queryActions);
+        _queryBarTop->insertWidget(_queryBarTop->count() - 1, _queryActions);
+    } else {
+        _queryBarTop->removeWidget(_queryActions);
+        column->addWidget(_queryActions, 0, Qt::AlignLeft);
+    }
 }
 
 void DeviceDetailPage::closeEvent(QCloseEvent *event)

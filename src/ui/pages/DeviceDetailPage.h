@@ -73,6 +73,7 @@ public:
     void _onSettingsButtonClick();
     void _saveTemperatureHumiditySettings();
     void restoreAlarmSwitches();
+    void placeQueryActions();
     void _showEditDeviceNameDialog();
     // Trims, ignores an empty name, shows the new name at once and sends it.
     void submitNewName(const QString &typed);
@@ -124,6 +125,9 @@ private:
     int _viewChoice = 0;
 
     QPointer<QDialog> _dialog;
+    QWidget *_queryBar = nullptr;
+    QHBoxLayout *_queryBarTop = nullptr;
+    QWidget *_queryActions = nullptr;
     QLabel *_title = nullptr;
     QToolButton *_back = nullptr;
     QLabel *_instanceBand = nullptr;
