@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 
 #include "TestSupport.h"
+#include "history/BusyIndicator.h"
 #include "app/AppConfig.h"
 #include "app/AppContext.h"
 #include "history/HumidityTemperatureStatsWidget.h"
@@ -236,6 +237,27 @@ private slots:
         QTest::mouseClick(page->settingsButton(), Qt::LeftButton);
         QVERIFY(!page->openDialog());
         QCOMPARE(_notifier->snacks.last().text, QStringLiteral("该设备暂无设置项"));
+    }
+
+    // Opened while the host is away: no endless spinner and no "在线" the
+    // host cannot back; the page says so and asks again on Retry.
+    void hostAwaySaysSoAndRetries()
+    {
+        DeviceStore::instance().updateEntry(QStringLiteral("sm-011"),
+                                            [](DeviceDetailCustom &e) { e.deviceDetail.state = QStringLiteral("online"); });
+        _sim->setHttpMode(HostSimulator::Mode::Unreachable);
+        DeviceDetailPage *page = open(QStringLiteral("sm-011"));
+        QTRY_VERIFY_WITH_TIMEOUT(page->findChild<QPushButton *>(QStringLiteral("historyRetry")), 30000);
+        QCOMPARE(page->findChild<QLabel *>(QStringLiteral("historyFailureText"))->text(),
+                 QStringLiteral("无法连接主机，历史数据未能读取"));
+        QVERIFY(!page->findChild<BusyIndicator *>());
+        QCOMPARE(page->onlineBadge()->text(), QStringLiteral("主机不可达"));
+
+        _sim->setHttpMode(HostSimulator::Mode::Normal);
+        QTest::mouseClick(page->findChild<QPushButton *>(QStringLiteral("historyRetry")), Qt::LeftButton);
+        waitForRows(page);
+        QVERIFY(qobject_cast<QTableWidget *>(page->historyView()));
+        QCOMPARE(page->onlineBadge()->text(), QStringLiteral("在线"));
     }
 
     void onlineBadge_data()

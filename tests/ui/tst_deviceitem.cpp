@@ -320,13 +320,18 @@ private slots:
         QTRY_VERIFY(pulse->opacity() < 0.95);
     }
 
-    void cameraShowsASpinningStreamView()
+    // Nothing supplies a stream address: the card says so instead of a
+    // spinner that never stops.
+    void cameraWithoutAStreamSaysSo()
     {
         DeviceItem *c = show(entry(QStringLiteral("c"), QStringLiteral("CAM_DS_A"), QStringLiteral("SURVEILLANCE_CAMERA")));
         auto *view = c->findChild<StreamView *>(QStringLiteral("streamView"));
         QVERIFY(view && view->isVisible());
         QCOMPARE(view->size(), QSize(100, 60));
-        QVERIFY(view->isSpinning());
+        QVERIFY(!view->isSpinning());
+        QCOMPARE(view->notice(), QStringLiteral("未配置视频流"));
+        globals::setLanguage(QStringLiteral("EN"));
+        QCOMPARE(view->notice(), QStringLiteral("No stream configured"));
     }
 
     void sampleUpdatesValuesInPlace()

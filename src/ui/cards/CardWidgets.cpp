@@ -1,5 +1,7 @@
 #include "cards/CardWidgets.h"
 
+#include "app/Globals.h"
+
 #include <QEasingCurve>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
@@ -409,6 +411,12 @@ StreamView::~StreamView() = default;
 
 void StreamView::setSource(const QUrl &url)
 {
+    _hasSource = !url.isEmpty();
+    if (!_hasSource)
+        _spin->stop();
+    else if (isVisible() && _frame.isNull())
+        _spin->start();
+    update();
 #ifdef ENVCONSOLE_HAVE_MULTIMEDIA
     if (url.isEmpty())
         return;
@@ -432,12 +440,17 @@ void StreamView::setSource(const QUrl &url)
 
 bool StreamView::isSpinning() const
 {
-    return _frame.isNull();
+    return _hasSource && _frame.isNull();
+}
+
+QString StreamView::notice() const
+{
+    return _hasSource ? QString() : globals::tr(QStringLiteral("未配置视频流"), QStringLiteral("No stream configured"));
 }
 
 void StreamView::showEvent(QShowEvent *)
 {
-    if (_frame.isNull())
+    if (isSpinning())
         _spin->start();
 }
 
@@ -463,6 +476,14 @@ void StreamView::paintEvent(QPaintEvent *)
     p.fillRect(box, QColor(0x05, 0x08, 0x10));
     if (!_frame.isNull()) {
         p.drawImage(box, _frame);
+        return;
+    }
+    if (!_hasSource) {
+        QFont small = font();
+        small.setPixelSize(11);
+        p.setFont(small);
+        p.setPen(QColor(0x8f, 0xa3, 0xbf));
+        p.drawText(box.adjusted(4, 2, -4, -2), Qt::AlignCenter | Qt::TextWordWrap, notice());
         return;
     }
     const QRectF spinner(box.center().x() - 9, box.center().y() - 9, 18, 18);

@@ -131,7 +131,13 @@ DeviceDetailPage::DeviceDetailPage(const AppContext &context, const DeviceDetail
     connect(_history, &HistoryController::pagingChanged, this, &DeviceDetailPage::refreshPaging);
     connect(_history, &HistoryController::dataChanged, this, &DeviceDetailPage::rebuildHistoryView);
     connect(_history, &HistoryController::noHistoryData, this, [this] {
+        setHostUnreachable(false);
         globals::showSnackBar(SnackBarRequest{globals::tr("无历史数据", "No history data"), 2000}, this);
+    });
+    connect(_history, &HistoryController::queryFailed, this, &DeviceDetailPage::onQueryFailed);
+    connect(_history, &HistoryController::dataChanged, this, [this] {
+        if (!_history->historicalMapData().isEmpty())
+            setHostUnreachable(false);
     });
     if (_context.devices) {
         connect(_context.devices, &DeviceStore::entryChanged, this, &DeviceDetailPage::onEntryChanged);
@@ -526,12 +532,18 @@ void DeviceDetailPage::refreshIdentity()
     _name->setToolTip(name.toHtmlEscaped());
     _productName->setText(current.deviceDetail.productName);
     _categoryBadge->setText(devicekinds::getProductTypeText(current.productType));
-    const bool online = detail::isOnline(current.deviceDetail.state);
-    _onlineBadge->setText(online ? globals::tr("在线", "Online") : globals::tr("离线", "Offline"));
+    // The state is what the host last said; while the host itself does not
+    // answer, "online" would be a claim nobody can back.
+    const bool online = detail::isOnline(current.deviceDetail.state) && !_hostUnreachable;
+    _onlineBadge->setText(_hostUnreachable ? globals::tr("主机不可达", "Host unreachable")
+                          : online         ? globals::tr("在线", "Online")
+                                           : globals::tr("离线", "Offline"));
     _onlineBadge->setProperty("isOnline", online);
     _onlineBadge->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 9px; padding: 2px 10px;"
                                                " font-size: 12px;")
-                                    .arg(online ? QStringLiteral("#2e9d5b") : QStringLiteral("#d64545")));
+                                    .arg(_hostUnreachable ? QStringLiteral("#6b7280")
+                                         : online         ? QStringLiteral("#2e9d5b")
+                                                          : QStringLiteral("#d64545")));
     const QString url = current.deviceDetail.photoUrl;
     if (PictureLoader::isLoadable(url)) {
         const QPixmap photo = PictureLoader::instance().picture(url);
@@ -632,11 +644,60 @@ void DeviceDetailPage::rebuildHistoryView()
     _historyBox->addWidget(next);
 }
 
+void DeviceDetailPage::setHostUnreachable(bool unreachable)
+{
+    if (_hostUnreachable == unreachable)
+        return;
+    _hostUnreachable = unreachable;
+    refreshIdentity();
+}
+
+// A failed query leaves nothing to wait for: in place of the spinner the
+// page says why and offers to ask again.
+void DeviceDetailPage::onQueryFailed(bool unreachable)
+{
+    setHostUnreachable(unreachable);
+    _queryFailed = true;
+    if (_history->historicalMapData().isEmpty())
+        rebuildHistoryView();
+    _queryFailed = false;
+}
+
+QWidget *DeviceDetailPage::buildFailureNotice(QWidget *parent)
+{
+    auto *box = new QWidget(parent);
+    box->setObjectName(QStringLiteral("historyFailure"));
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 24, 0, 24);
+    column->setSpacing(12);
+    auto *text = new QLabel(box);
+    text->setObjectName(QStringLiteral("historyFailureText"));
+    text->setTextFormat(Qt::PlainText);
+    text->setAlignment(Qt::AlignCenter);
+    text->setWordWrap(true);
+    text->setStyleSheet(QStringLiteral("color: #c8d2e0; font-size: 14px;"));
+    text->setText(_hostUnreachable ? globals::tr("无法连接主机，历史数据未能读取", "The host cannot be reached; no history was read")
+                                   : globals::tr("历史数据读取失败", "The history could not be read"));
+    auto *retry = new QPushButton(globals::tr("重试", "Retry"), box);
+    retry->setObjectName(QStringLiteral("historyRetry"));
+    retry->setCursor(Qt::PointingHandCursor);
+    retry->setStyleSheet(QStringLiteral("QPushButton { background: #2f7de1; color: white; border: none; border-radius: 16px;"
+                                        " padding: 6px 24px; font-size: 13px; }"));
+    connect(retry, &QPushButton::clicked, this, [this] {
+        rebuildHistoryView();   // the spinner again while it asks
+        refreshDeviceState();
+        _history->queryHistoryDataNow();
+    });
+    column->addWidget(text);
+    column->addWidget(retry, 0, Qt::AlignHCenter);
+    return box;
+}
+
 QWidget *DeviceDetailPage::buildHistoricalDataTable(QWidget *parent)
 {
     const QList<QJsonObject> &records = _history->historicalMapData();
     if (records.isEmpty())
-        return new BusyIndicator(parent);
+        return _queryFailed ? buildFailureNotice(parent) : new BusyIndicator(parent);
     QTableWidget *table = nullptr;
     const QString category = entry().productType;
     if (history::isAlarmRecord(records.first())) {

@@ -74,6 +74,9 @@ public:
     void _saveTemperatureHumiditySettings();
     void restoreAlarmSwitches();
     void placeQueryActions();
+    void setHostUnreachable(bool unreachable);
+    void onQueryFailed(bool unreachable);
+    QWidget *buildFailureNotice(QWidget *parent);
     void _showEditDeviceNameDialog();
     // Trims, ignores an empty name, shows the new name at once and sends it.
     void submitNewName(const QString &typed);
@@ -125,6 +128,8 @@ private:
     int _viewChoice = 0;
 
     QPointer<QDialog> _dialog;
+    bool _hostUnreachable = false;
+    bool _queryFailed = false;   // while the history view is rebuilt after a failed query
     QWidget *_queryBar = nullptr;
     QHBoxLayout *_queryBarTop = nullptr;
     QWidget *_queryActions = nullptr;
