@@ -1,3 +1,4 @@
+#include <cmath>
 #include <QPushButton>
 #include <QtTest>
 
@@ -318,6 +319,42 @@ private slots:
         auto *pulse = c->findChild<OpacityPulse *>(QStringLiteral("intrusionPulse"));
         QVERIFY(pulse && pulse->isRunning());
         QTRY_VERIFY(pulse->opacity() < 0.95);
+    }
+
+    // The knob sits inside its track, at either end, whatever the size the
+    // layout gives the switch.
+    void switchKnobStaysInItsTrack_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("default") << QSize(36, 20);
+        QTest::newRow("tall") << QSize(36, 30);
+        QTest::newRow("wide") << QSize(60, 20);
+        QTest::newRow("small") << QSize(24, 14);
+    }
+    void switchKnobStaysInItsTrack()
+    {
+        QFETCH(QSize, size);
+        const QRectF track = ToggleSwitch::trackRect(size);
+        QVERIFY(QRectF(QPointF(0, 0), QSizeF(size)).contains(track));
+        for (bool on : {false, true}) {
+            const QRectF knob = ToggleSwitch::knobRect(size, on);
+            QVERIFY(knob.width() > 0);
+            QVERIFY2(track.contains(knob), on ? "on" : "off");
+            QCOMPARE(knob.center().y(), track.center().y());
+            QCOMPARE(knob.center().x() > track.center().x(), on);
+        }
+        // What is painted: just above and below the knob lies the track's
+        // colour, not the page's (the old knob was taller than its track).
+        ToggleSwitch toggle;   // a fixed size of its own
+        toggle.setChecked(true);
+        QImage image(toggle.size(), QImage::Format_ARGB32);
+        image.fill(Qt::black);
+        toggle.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+        const QRectF knob = ToggleSwitch::knobRect(toggle.size(), true);
+        const int x = int(knob.center().x());
+        const QColor trackColour(0x2f, 0x8c, 0xff);
+        QCOMPARE(image.pixelColor(x, int(knob.top()) - 1), trackColour);
+        QCOMPARE(image.pixelColor(x, int(std::ceil(knob.bottom()))), trackColour);
     }
 
     // Nothing supplies a stream address: the card says so instead of a

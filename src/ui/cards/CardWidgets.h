@@ -61,6 +61,10 @@ class ToggleSwitch : public QAbstractButton
 public:
     explicit ToggleSwitch(QWidget *parent = nullptr);
     QSize sizeHint() const override { return QSize(36, 20); }
+    // Where the track and the knob are drawn in a switch of `size`: the
+    // knob always inside the track, at its right end when on.
+    static QRectF trackRect(QSize size);
+    static QRectF knobRect(QSize size, bool checked);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
