@@ -1,3 +1,4 @@
+#include <QDir>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,6 +28,15 @@
 namespace {
 const QString kHost = QStringLiteral("127.0.0.213");
 constexpr qint64 kStart = 1'765'000'000'000;
+
+// Saves a PNG of `w` to $ENVCONSOLE_SHOTS/name when that is set (for docs).
+void shoot(QWidget *w, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("ENVCONSOLE_SHOTS");
+    if (!dir.isEmpty())
+        w->grab().save(QDir(dir).filePath(name));
+}
+
 } // namespace
 
 // The device management page and the period dialog against the simulator:
@@ -202,6 +212,7 @@ private slots:
         child<QLineEdit>(_page, QStringLiteral("humidityMinField"))->setText(QStringLiteral("0"));
         child<QLineEdit>(_page, QStringLiteral("humidityMaxField"))->setText(QStringLiteral("100"));
         auto *button = child<QPushButton>(_page, QStringLiteral("batchButton"));
+        shoot(_window.get(), QStringLiteral("device-management-batch.png"));
 
         _module->setRefuseBatchLimits(true);
         QTest::mouseClick(button, Qt::LeftButton);
