@@ -15,6 +15,7 @@
 #include "app/Globals.h"
 #include "app/Startup.h"
 #include "bean/PcTHSensorDataProvider.h"
+#include "util/Log.h"
 #include "app/AppContext.h"
 #include "app/Session.h"
 #include "pages/PasswordPage.h"
@@ -126,7 +127,12 @@ void processCommandLine(const QCoreApplication &app)
     parser.setApplicationDescription(QStringLiteral("Operator console of a power and environment monitoring host."));
     parser.addHelpOption();
     parser.addVersionOption();
+    const QCommandLineOption verbose(QStringLiteral("verbose"),
+                                     QStringLiteral("Also log host data as received and every pushed message."));
+    parser.addOption(verbose);
     parser.process(app);
+    if (parser.isSet(verbose))
+        logging::enableVerbose();
 }
 
 // Asking for the version or the help text needs no display.

@@ -146,7 +146,7 @@ QCoro::Task<HistoryPage> HistoryApi::readHistoricalData(HistoryQuery query, QStr
     page.unreachable = reply.isError();
     switch (page.outcome) {
     case HistoryPage::Outcome::Records:
-        logLine(QStringLiteral("test read sub device historical data") + QString::number(page.records.size()));
+        logPayload(QStringLiteral("test read sub device historical data") + QString::number(page.records.size()));
         break;
     case HistoryPage::Outcome::NoRecords:
         break;
@@ -170,7 +170,7 @@ QCoro::Task<HistoryPage> HistoryApi::readHistoricalAlarmData(HistoryQuery query)
         QJsonArray list;
         for (const QJsonObject &record : std::as_const(page.records))
             list.append(record);
-        logLine(boundedForLog(compactJson(list)));
+        logPayload(boundedForLog(compactJson(list)));
         break;
     }
     case HistoryPage::Outcome::NoRecords:
