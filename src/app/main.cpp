@@ -46,8 +46,10 @@ void applyTheme(QApplication &app)
 }
 
 // For headless demos and the README picture: ENVCONSOLE_SCREENSHOT=file.png
-// saves the window after ENVCONSOLE_SCREENSHOT_AFTER_MS (default 8000).
-void scheduleScreenshot(QWidget *window)
+// saves the window on screen ENVCONSOLE_SCREENSHOT_AFTER_MS (default 8000)
+// after start, whichever it is by then: a host that never answers keeps the
+// start screen up, and the demo must still take its picture and end.
+void scheduleScreenshot(QApplication &app)
 {
     const QString path = qEnvironmentVariable("ENVCONSOLE_SCREENSHOT");
     if (path.isEmpty())
@@ -56,8 +58,15 @@ void scheduleScreenshot(QWidget *window)
     int delay = qEnvironmentVariableIntValue("ENVCONSOLE_SCREENSHOT_AFTER_MS", &ok);
     if (!ok)
         delay = 8000;
-    QTimer::singleShot(delay, window, [window, path] {
-        window->grab().save(path);
+    QTimer::singleShot(delay, &app, [path] {
+        QWidget *shown = nullptr;
+        const auto area = [](const QWidget *w) { return w->width() * w->height(); };
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (w->isVisible() && !(w->windowType() == Qt::Popup) && (!shown || area(w) > area(shown)))
+                shown = w;
+        }
+        if (shown)
+            shown->grab().save(path);
         if (qEnvironmentVariableIsSet("ENVCONSOLE_QUIT_AFTER_SCREENSHOT"))
             QCoreApplication::quit();
     });
@@ -70,7 +79,6 @@ void openMainWindow(const AppConfig &config, const AppContext &context, const QR
     if (geometry.isValid())
         window->setGeometry(geometry);
     window->show();
-    scheduleScreenshot(window);
 }
 
 QCoro::Task<void> start(QApplication &app, AppContext context)
@@ -171,5 +179,6 @@ int main(int argc, char *argv[])
     // The services, built once and handed to every window and page.
     const AppContext context = AppContext::processWide();
     QTimer::singleShot(0, &app, [&app, context] { start(app, context); });
+    scheduleScreenshot(app);
     return app.exec();
 }
