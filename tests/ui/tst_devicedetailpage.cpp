@@ -5,6 +5,8 @@
 #include <QTableWidget>
 #include <QToolButton>
 #include <QScrollArea>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QtTest>
 
 #include <QJsonDocument>
@@ -502,6 +504,32 @@ private slots:
         }
         QCOMPARE(page->findChild<QPushButton *>(QStringLiteral("exportButton"))->text(),
                  language == QLatin1String("EN") ? QStringLiteral("Export EXCEL") : QStringLiteral("导出EXCEL"));
+    }
+
+    // The dialog's switches look like switches: a knob at the end that is on.
+    void settingsSwitchesShowAKnob()
+    {
+        DeviceDetailPage *page = open(QStringLiteral("th-003"));
+        QTest::mouseClick(page->settingsButton(), Qt::LeftButton);
+        auto *dialog = dialogOf<TempHumiSettingsDialog>(page);
+        QVERIFY(dialog);
+        QCheckBox *box = dialog->tempSwitch();
+        for (bool on : {true, false}) {
+            box->setChecked(on);
+            QStyleOptionButton option;
+            option.initFrom(box);
+            option.text = box->text();
+            option.state |= on ? QStyle::State_On : QStyle::State_Off;
+            const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+            QVERIFY(indicator.width() >= 30);
+            const QImage image = box->grab().toImage();
+            const int y = indicator.center().y();
+            const QPoint knobEnd(indicator.left() + indicator.width() * (on ? 28 : 10) / 38, y);
+            const QPoint otherEnd(indicator.left() + indicator.width() * (on ? 10 : 28) / 38, y);
+            QVERIFY2(image.pixelColor(knobEnd).lightness() > image.pixelColor(otherEnd).lightness() + 60,
+                     on ? "on" : "off");
+        }
+        dialog->reject();
     }
 
     void rename_data()
