@@ -133,7 +133,7 @@ demonstrations.")
 # font with Chinese glyphs the PDF report is set in ("Noto Sans CJK SC").
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${_private_build_dirs})
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk, qt6-qpa-plugins, libqt6sql6-sqlite")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk, fonts-wqy-microhei, qt6-qpa-plugins, libqt6sql6-sqlite")
 # Latin digits in the PDF come from DejaVu Sans when installed; host pictures
 # may come in the extra image formats.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core, qt6-image-formats-plugins")

@@ -11,7 +11,7 @@ PACKAGES=(
   qt6-websockets-dev qt6-charts-dev qt6-httpserver-dev qt6-multimedia-dev
   qt6-svg-dev qt6-image-formats-plugins
   qcoro-qt6-dev qtkeychain-qt6-dev libxlsxwriter-dev zlib1g-dev
-  xvfb xauth fonts-noto-cjk fonts-noto-color-emoji fonts-dejavu-core
+  xvfb xauth fonts-noto-cjk fonts-wqy-microhei fonts-noto-color-emoji fonts-dejavu-core
   python3-openpyxl poppler-utils
 )
 

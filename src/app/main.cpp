@@ -15,6 +15,7 @@
 #include "app/Globals.h"
 #include "app/Startup.h"
 #include "bean/PcTHSensorDataProvider.h"
+#include "util/Log.h"
 #include "app/AppContext.h"
 #include "app/Session.h"
 #include "event/EventBus.h"
@@ -23,6 +24,7 @@
 #include "widgets/OverlaySnackBar.h"
 #include "widgets/WidgetNotifier.h"
 #include "window/MyApp.h"
+#include "window/WindowPlacement.h"
 
 namespace {
 
@@ -45,8 +47,10 @@ void applyTheme(QApplication &app)
 }
 
 // For headless demos and the README picture: ENVCONSOLE_SCREENSHOT=file.png
-// saves the window after ENVCONSOLE_SCREENSHOT_AFTER_MS (default 8000).
-void scheduleScreenshot(QWidget *window)
+// saves the window on screen ENVCONSOLE_SCREENSHOT_AFTER_MS (default 8000)
+// after start, whichever it is by then: a host that never answers keeps the
+// start screen up, and the demo must still take its picture and end.
+void scheduleScreenshot(QApplication &app)
 {
     const QString path = qEnvironmentVariable("ENVCONSOLE_SCREENSHOT");
     if (path.isEmpty())
@@ -55,8 +59,15 @@ void scheduleScreenshot(QWidget *window)
     int delay = qEnvironmentVariableIntValue("ENVCONSOLE_SCREENSHOT_AFTER_MS", &ok);
     if (!ok)
         delay = 8000;
-    QTimer::singleShot(delay, window, [window, path] {
-        window->grab().save(path);
+    QTimer::singleShot(delay, &app, [path] {
+        QWidget *shown = nullptr;
+        const auto area = [](const QWidget *w) { return w->width() * w->height(); };
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (w->isVisible() && !(w->windowType() == Qt::Popup) && (!shown || area(w) > area(shown)))
+                shown = w;
+        }
+        if (shown)
+            shown->grab().save(path);
         if (qEnvironmentVariableIsSet("ENVCONSOLE_QUIT_AFTER_SCREENSHOT"))
             QCoreApplication::quit();
     });
@@ -69,7 +80,6 @@ void openMainWindow(const AppConfig &config, const AppContext &context, const QR
     if (geometry.isValid())
         window->setGeometry(geometry);
     window->show();
-    scheduleScreenshot(window);
 }
 
 QCoro::Task<void> start(QApplication &app, AppContext context)
@@ -78,7 +88,7 @@ QCoro::Task<void> start(QApplication &app, AppContext context)
     // whole LAN limit, and the operator should see which host it is asking.
     auto *startScreen = new StartScreen(*context.session);
     startScreen->setAttribute(Qt::WA_DeleteOnClose);
-    startScreen->resize(1280, 800);
+    windowplacement::placeOnScreen(startScreen);
     startScreen->show();
     const QPointer<StartScreen> shown(startScreen);
     const StartupResult result = co_await runStartupSequence();
@@ -105,7 +115,7 @@ QCoro::Task<void> start(QApplication &app, AppContext context)
         if (geometry.isValid())
             gate->setGeometry(geometry);
         else
-            gate->resize(1280, 800);
+            windowplacement::placeOnScreen(gate);
         gate->show();
         co_return;
     }
@@ -126,7 +136,12 @@ void processCommandLine(const QCoreApplication &app)
     parser.setApplicationDescription(QStringLiteral("Operator console of a power and environment monitoring host."));
     parser.addHelpOption();
     parser.addVersionOption();
+    const QCommandLineOption verbose(QStringLiteral("verbose"),
+                                     QStringLiteral("Also log host data as received and every pushed message."));
+    parser.addOption(verbose);
     parser.process(app);
+    if (parser.isSet(verbose))
+        logging::enableVerbose();
 }
 
 // Asking for the version or the help text needs no display.
@@ -167,5 +182,6 @@ int main(int argc, char *argv[])
     // The services, built once and handed to every window and page.
     const AppContext context = AppContext::processWide();
     QTimer::singleShot(0, &app, [&app, context] { start(app, context); });
+    scheduleScreenshot(app);
     return app.exec();
 }

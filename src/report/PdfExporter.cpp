@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QRawFont>
 #include <QHash>
 #include <QMutex>
 #include <QPageLayout>
@@ -30,8 +31,8 @@ constexpr qsizetype kMaxCellChars = 2000;
 const QStringList &fallbackFamilies()
 {
     static const QStringList families = {
-        QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Sans SC"),      QStringLiteral("Source Han Sans SC"),
-        QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Microsoft YaHei"), QStringLiteral("SimSun"),
+        QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Sans SC"),
+        QStringLiteral("Source Han Sans SC"),  QStringLiteral("Microsoft YaHei"),  QStringLiteral("SimSun"),
     };
     return families;
 }
@@ -39,6 +40,23 @@ const QStringList &fallbackFamilies()
 bool hasChinese(const QString &family)
 {
     return QFontDatabase::writingSystems(family).contains(QFontDatabase::SimplifiedChinese);
+}
+
+// Whether text set in `family` reads back as written from a PDF. The PDF
+// maps each embedded glyph back to the lowest code point the font gives it;
+// a font that also maps the radical look-alikes (U+2E80..U+2FDF, e.g. "⻚"
+// U+2EDA) to the ideographs' glyphs turns "页" into "⻚" in every copy and
+// search.
+bool textRoundTrips(const QString &family)
+{
+    const QRawFont raw = QRawFont::fromFont(QFont(family));
+    if (!raw.isValid())
+        return false;
+    for (const char32_t probe : {U'\u2EDA', U'\u2ED3', U'\u2F00', U'\u2F3E'}) {
+        if (raw.supportsCharacter(probe))
+            return false;
+    }
+    return true;
 }
 
 struct TextStyle
@@ -87,9 +105,11 @@ std::optional<QString> PdfExporter::reportFontFamily(const QString &fontAssetPat
     }
     if (systemFontFallback) {
         const QStringList installed = QFontDatabase::families();
-        for (const QString &family : fallbackFamilies()) {
-            if (installed.contains(family) && hasChinese(family))
-                return family;
+        for (const bool strict : {true, false}) {
+            for (const QString &family : fallbackFamilies()) {
+                if (installed.contains(family) && hasChinese(family) && (!strict || textRoundTrips(family)))
+                    return family;
+            }
         }
         for (const QString &family : QFontDatabase::families(QFontDatabase::SimplifiedChinese)) {
             if (!QFontDatabase::isBitmapScalable(family) && QFontDatabase::isSmoothlyScalable(family))

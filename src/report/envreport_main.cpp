@@ -59,7 +59,7 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // The console's debug lines would bury the report's own messages.
     if (qEnvironmentVariableIsEmpty("ENVREPORT_DEBUG"))
-        QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false\nqt.*=false"));
+        QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false\nenvconsole.debug=false\nenvconsole.*.debug=false\nqt.*=false"));
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("envconsole"));
     QGuiApplication::setOrganizationName(QStringLiteral("envconsole"));

@@ -13,6 +13,7 @@
 #include "hostsimulator.h"
 #include "net/ApiService.h"
 #include "net/HttpService.h"
+#include "util/Log.h"
 
 namespace {
 const QString kHost = QStringLiteral("127.0.0.41");
@@ -58,6 +59,8 @@ private:
     }
 
 private slots:
+    // The payload lines checked here are off unless asked for.
+    void initTestCase() { logging::enableVerbose(); }
     void init()
     {
         resetConsoleState();

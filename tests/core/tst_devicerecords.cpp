@@ -9,6 +9,9 @@
 #include "bean/DeviceDetailCustom.h"
 #include "device/DeviceCache.h"
 #include "device/DeviceKinds.h"
+#include "util/Log.h"
+
+#include <QScopeGuard>
 #include "device/DeviceListService.h"
 #include "device/DeviceStore.h"
 
@@ -139,15 +142,31 @@ private slots:
         QCOMPARE(DeviceDetailCustom::fromJson(withOrg)->deviceDetail.orgName, std::optional<QString>(QStringLiteral("12")));
     }
 
+    // The name and organisation of every element are logged only when asked
+    // for (`--verbose`); the error always.
+    void identityReaderLogsAndReportsErrors_data()
+    {
+        QTest::addColumn<bool>("verbose");
+        QTest::newRow("default") << false;
+        QTest::newRow("verbose") << true;
+    }
     void identityReaderLogsAndReportsErrors()
     {
+        QFETCH(bool, verbose);
+        if (verbose)
+            logging::enableVerbose();
+        const auto quiet = qScopeGuard([] { QLoggingCategory::setFilterRules(QString()); });
         LogCapture log;
         QString error;
         const auto detail = DeviceDetail::fromJson2(parse(R"({"id": 5, "name": "甲", "orgName": "组"})"), &error);
         QVERIFY(!detail);
-        QVERIFY(log.contains(QStringLiteral("甲")));
+        QCOMPARE(log.contains(QStringLiteral("甲")), verbose);
+        QCOMPARE(log.contains(QStringLiteral("orgName: 组")), verbose);
         QVERIFY(log.contains(QStringLiteral("An error occurred while parsing JSON: ")));
         QVERIFY(error.contains(QStringLiteral("id")));
+        log.clear();
+        QVERIFY(DeviceDetailCustom::fromJson(elementJson()));
+        QCOMPARE(log.contains(QStringLiteral("orgName: ")), verbose);
     }
 
     void oneBadElementRejectsTheWholeList()

@@ -29,17 +29,20 @@ private slots:
         QTest::addColumn<QString>("humidityMax");
         QTest::addColumn<QString>("message");   // empty: may be sent
 
-        const QString notNumber = QStringLiteral("错误：请输入有效数字");
+        const auto notNumber = [](const char *field) {
+            return QStringLiteral("错误：请输入有效数字（%1）").arg(QString::fromUtf8(field));
+        };
         const QString tempOrder = QStringLiteral("错误：最低温度不能大于最高温度");
         const QString tempRange = QStringLiteral("错误：温度必须在 -80 ~ 1000");
         const QString humOrder = QStringLiteral("错误：最低湿度不能大于最高湿度");
         const QString humRange = QStringLiteral("错误：湿度必须在 0 ~ 100");
-        QTest::newRow("all empty") << "" << "" << "" << "" << notNumber;
-        QTest::newRow("one empty") << "10" << "30" << "20" << "" << notNumber;
-        QTest::newRow("letters") << "10" << "abc" << "20" << "80" << notNumber;
-        QTest::newRow("nan slips no range check") << "nan" << "30" << "20" << "80" << notNumber;
-        QTest::newRow("infinity") << "10" << "inf" << "20" << "80" << notNumber;
-        QTest::newRow("comma decimal") << "10,5" << "30" << "20" << "80" << notNumber;
+        QTest::newRow("all empty: the first is named") << "" << "" << "" << "" << notNumber("最低温度");
+        QTest::newRow("one empty") << "10" << "30" << "20" << "" << notNumber("最高湿度");
+        QTest::newRow("letters") << "10" << "abc" << "20" << "80" << notNumber("最高温度");
+        QTest::newRow("humidity minimum") << "10" << "30" << "x" << "80" << notNumber("最低湿度");
+        QTest::newRow("nan slips no range check") << "nan" << "30" << "20" << "80" << notNumber("最低温度");
+        QTest::newRow("infinity") << "10" << "inf" << "20" << "80" << notNumber("最高温度");
+        QTest::newRow("comma decimal") << "10,5" << "30" << "20" << "80" << notNumber("最低温度");
         QTest::newRow("temp order first, humidity also wrong") << "30" << "20" << "90" << "500" << tempOrder;
         QTest::newRow("temp bounds inclusive") << "-80" << "1000" << "20" << "80" << "";
         QTest::newRow("min below -80") << "-80.5" << "20" << "20" << "80" << tempRange;

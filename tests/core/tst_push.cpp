@@ -16,6 +16,7 @@
 #include "net/LatestWriteQueue.h"
 #include "push/PushController.h"
 #include "device/DeviceStore.h"
+#include "util/Log.h"
 
 namespace {
 const QString kHostA = QStringLiteral("127.0.0.31");
@@ -85,6 +86,8 @@ class TestPush : public QObject
 {
     Q_OBJECT
 private slots:
+    // The push lines checked here are off unless asked for.
+    void initTestCase() { logging::enableVerbose(); }
     void init() { resetConsoleState(); }
 
     void readyWithoutChannelFails()

@@ -3,6 +3,9 @@
 #include "TestSupport.h"
 #include "settings/SettingState.h"
 #include "settings/SettingsApi.h"
+#include "util/Log.h"
+
+#include <QScopeGuard>
 
 Q_DECLARE_METATYPE(QJsonValue)
 Q_DECLARE_METATYPE(ReplyValue)
@@ -122,8 +125,19 @@ private slots:
         QVERIFY(!SettingState::fromJsonMap(parseObject(R"({"newPassword":true})")));
     }
 
+    // The record is host data: logged only when asked for.
+    void recordIsNotLoggedUnlessAskedFor()
+    {
+        LogCapture log;
+        SettingState::fromJsonMap(parseObject(R"({"enablePassword":true,"company_name":"某公司"})"));
+        QVERIFY(!log.contains(QStringLiteral("某公司")));
+        QVERIFY(!log.contains(QStringLiteral("主机返回原始数据")));
+    }
+
     void logNeverShowsThePassword()
     {
+        logging::enableVerbose();
+        const auto quiet = qScopeGuard([] { QLoggingCategory::setFilterRules(QString()); });
         LogCapture log;
         SettingState::fromJsonMap(parseObject(R"({"newPassword":"Zq9-secret","enablePassword":true,"company_name":"某公司"})"));
         const QString all = log.lines().join(QLatin1Char('\n'));

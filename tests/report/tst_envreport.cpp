@@ -134,7 +134,7 @@ private slots:
         QVERIFY2(text.contains(QStringLiteral("总条数：120 条")), qPrintable(text.left(300)));
         QVERIFY(text.contains(QStringLiteral("2024-05-01 09:59:00")));
         // "第 k 页 / 共 N 页": the numbers survive text extraction.
-        QRegularExpression footer(QStringLiteral("第 (\\d+) \\S / 共 (\\d+) \\S"));
+        QRegularExpression footer(QStringLiteral("第 (\\d+) 页 / 共 (\\d+) 页"));
         auto it = footer.globalMatch(text);
         int k = 0;
         while (it.hasNext()) {

@@ -107,11 +107,40 @@ private slots:
         QVERIFY(text.contains(QStringLiteral("总条数：3 条")));
         QVERIFY(text.contains(QStringLiteral("烟雾报警")));
         const QString fonts = reporttest::runTool(QStringLiteral("pdffonts"), {path});
-        QVERIFY2(fonts.contains(QStringLiteral("CJK")), qPrintable(fonts));
+        const QString family = PdfExporter::reportFontFamily(QString(), true, nullptr).value_or(QString());
+        QVERIFY2(fonts.contains(QString(family).remove(QLatin1Char(' '))), qPrintable(fonts + family));
         for (const QString &line : fonts.split(QLatin1Char('\n')).mid(2)) {
             if (!line.trimmed().isEmpty())
                 QVERIFY2(line.contains(QStringLiteral(" yes ")), qPrintable(line));   // every font embedded
         }
+    }
+
+    // What is copied or extracted from the PDF is what was printed: no
+    // radical look-alikes ("⻚" for "页") in place of the ideographs.
+    void chineseTextReadsBackAsPrinted()
+    {
+        globals::setLanguage(QStringLiteral("CN"));
+        const QString messages[] = {QStringLiteral("页面长门马见言金食风飞高龙鱼鸟黄齿"),
+                                    QStringLiteral("配电室门禁长时间开启，请见现场"),
+                                    QStringLiteral("一号机房温度过高报警")};
+        QList<QJsonObject> rows;
+        for (const QString &m : messages)
+            rows << alarms(1, m);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("r.pdf"));
+        PdfExporter exporter(settingsFor(rows));
+        const PdfExporter::Outcome outcome = exporter.writePdf(path);
+        QVERIFY2(outcome.ok, qPrintable(outcome.error));
+        const QString text = reporttest::pdfText(path);
+        QStringList printed{QStringLiteral("告警历史数据报表"),
+                            QStringLiteral("总条数：3 条 | 总页数：1 页 | 打印时间：2024-05-02 10:00:00"),
+                            QStringLiteral("第 1 页 / 共 1 页")};
+        for (const QString &m : messages)
+            printed << m;
+        for (const QString &line : std::as_const(printed))
+            QVERIFY2(text.contains(line), qPrintable(line + QStringLiteral(" not in:\n") + text));
+        for (const QChar c : text)
+            QVERIFY2(c.unicode() < 0x2E80 || c.unicode() > 0x2FDF, qPrintable(QStringLiteral("radical U+%1").arg(c.unicode(), 4, 16)));
     }
 
     void missingFontIsReported()

@@ -4,11 +4,15 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QToolButton>
+#include <QScrollArea>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QtTest>
 
 #include <QJsonDocument>
 
 #include "TestSupport.h"
+#include "history/BusyIndicator.h"
 #include "app/AppConfig.h"
 #include "app/AppContext.h"
 #include "history/HumidityTemperatureStatsWidget.h"
@@ -237,6 +241,27 @@ private slots:
         QCOMPARE(_notifier->snacks.last().text, QStringLiteral("该设备暂无设置项"));
     }
 
+    // Opened while the host is away: no endless spinner and no "在线" the
+    // host cannot back; the page says so and asks again on Retry.
+    void hostAwaySaysSoAndRetries()
+    {
+        DeviceStore::instance().updateEntry(QStringLiteral("sm-011"),
+                                            [](DeviceDetailCustom &e) { e.deviceDetail.state = QStringLiteral("online"); });
+        _sim->setHttpMode(HostSimulator::Mode::Unreachable);
+        DeviceDetailPage *page = open(QStringLiteral("sm-011"));
+        QTRY_VERIFY_WITH_TIMEOUT(page->findChild<QPushButton *>(QStringLiteral("historyRetry")), 30000);
+        QCOMPARE(page->findChild<QLabel *>(QStringLiteral("historyFailureText"))->text(),
+                 QStringLiteral("无法连接主机，历史数据未能读取"));
+        QVERIFY(!page->findChild<BusyIndicator *>());
+        QCOMPARE(page->onlineBadge()->text(), QStringLiteral("主机不可达"));
+
+        _sim->setHttpMode(HostSimulator::Mode::Normal);
+        QTest::mouseClick(page->findChild<QPushButton *>(QStringLiteral("historyRetry")), Qt::LeftButton);
+        waitForRows(page);
+        QVERIFY(qobject_cast<QTableWidget *>(page->historyView()));
+        QCOMPARE(page->onlineBadge()->text(), QStringLiteral("在线"));
+    }
+
     void onlineBadge_data()
     {
         QTest::addColumn<QString>("state");
@@ -363,11 +388,14 @@ private slots:
         dialog->tempMinField()->setText(typed.at(1));
         dialog->humiMaxField()->setText(typed.at(2));
         dialog->humiMinField()->setText(typed.at(3));
-        dialog->tempSwitch()->setChecked(!before.isAlarmTempSwitch);   // applied at once, save or not
+        dialog->tempSwitch()->setChecked(!before.isAlarmTempSwitch);   // shown on the card at once
+        QCOMPARE(DeviceStore::instance().at(DeviceStore::instance().indexOf(QStringLiteral("th-004"))).isAlarmTempSwitch,
+                 !before.isAlarmTempSwitch);
         QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
         QTRY_VERIFY(!page->openDialog());
         const DeviceDetailCustom after = DeviceStore::instance().at(DeviceStore::instance().indexOf(QStringLiteral("th-004")));
-        QCOMPARE(after.isAlarmTempSwitch, !before.isAlarmTempSwitch);
+        // Kept only when it went to the host.
+        QCOMPARE(after.isAlarmTempSwitch, sent ? !before.isAlarmTempSwitch : before.isAlarmTempSwitch);
         if (!sent) {
             QVERIFY(_writes.isEmpty());
             QCOMPARE(after.tempMin, before.tempMin);
@@ -404,6 +432,104 @@ private slots:
         QVERIFY(dialog);
         QCOMPARE(dialog->tempMaxField()->text(), QStringLiteral("41.5"));
         QVERIFY(_writes.isEmpty());
+    }
+
+    // Cancel, Escape or the window's close: nothing was sent, so the card
+    // shows the switches the host still has.
+    void leavingTheSettingsRestoresTheSwitches_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("cancel") << "cancel";
+        QTest::newRow("escape") << "escape";
+        QTest::newRow("close") << "close";
+    }
+    void leavingTheSettingsRestoresTheSwitches()
+    {
+        QFETCH(QString, how);
+        const auto stored = [] {
+            const DeviceDetailCustom &e = DeviceStore::instance().at(DeviceStore::instance().indexOf(QStringLiteral("th-003")));
+            return std::pair{e.isAlarmTempSwitch, e.isAlarmHumiSwitch};
+        };
+        const auto before = stored();
+        DeviceDetailPage *page = open(QStringLiteral("th-003"));
+        QTest::mouseClick(page->settingsButton(), Qt::LeftButton);
+        auto *dialog = dialogOf<TempHumiSettingsDialog>(page);
+        QVERIFY(dialog);
+        dialog->tempSwitch()->click();
+        dialog->humiSwitch()->click();
+        dialog->humiSwitch()->click();   // back as it was: stays as it was
+        dialog->tempSwitch()->click();
+        dialog->tempSwitch()->click();
+        QCOMPARE(stored(), std::pair(!before.first, before.second));
+        if (how == QLatin1String("cancel"))
+            QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+        else if (how == QLatin1String("escape"))
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        else
+            dialog->close();
+        QTRY_VERIFY(!page->openDialog());
+        QCOMPARE(stored(), before);
+        QVERIFY(_writes.isEmpty());
+    }
+
+    // Every tool of the query row is whole and on the page, whatever the
+    // language and window width.
+    void queryToolsAreWhole_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("EN 1024x700") << "EN" << QSize(1024, 700);
+        QTest::newRow("CN 1024x700") << "CN" << QSize(1024, 700);
+        QTest::newRow("EN 1600x1000") << "EN" << QSize(1600, 1000);
+        QTest::newRow("EN 800x600") << "EN" << QSize(800, 600);
+    }
+    void queryToolsAreWhole()
+    {
+        QFETCH(QString, language);
+        QFETCH(QSize, size);
+        globals::setLanguage(language);
+        _window->resize(size);
+        QTRY_COMPARE(_window->size(), size);
+        DeviceDetailPage *page = open(QStringLiteral("th-002"));
+        QTRY_COMPARE(page->size(), size);
+        auto *body = page->findChild<QScrollArea *>(QStringLiteral("detailScroll"));
+        QVERIFY(body);
+        for (const char *name : {"startChip", "endChip", "prevButton", "lastButton", "queryButton", "printButton",
+                                 "exportButton"}) {
+            auto *button = page->findChild<QPushButton *>(QLatin1String(name));
+            QVERIFY(button);
+            QTRY_VERIFY2(button->width() >= button->sizeHint().width(), name);
+            const QRect onViewport(button->mapTo(body->viewport(), QPoint(0, 0)), button->size());
+            QTRY_VERIFY2(onViewport.left() >= 0 && onViewport.right() < body->viewport()->width(), name);
+        }
+        QCOMPARE(page->findChild<QPushButton *>(QStringLiteral("exportButton"))->text(),
+                 language == QLatin1String("EN") ? QStringLiteral("Export EXCEL") : QStringLiteral("导出EXCEL"));
+    }
+
+    // The dialog's switches look like switches: a knob at the end that is on.
+    void settingsSwitchesShowAKnob()
+    {
+        DeviceDetailPage *page = open(QStringLiteral("th-003"));
+        QTest::mouseClick(page->settingsButton(), Qt::LeftButton);
+        auto *dialog = dialogOf<TempHumiSettingsDialog>(page);
+        QVERIFY(dialog);
+        QCheckBox *box = dialog->tempSwitch();
+        for (bool on : {true, false}) {
+            box->setChecked(on);
+            QStyleOptionButton option;
+            option.initFrom(box);
+            option.text = box->text();
+            option.state |= on ? QStyle::State_On : QStyle::State_Off;
+            const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+            QVERIFY(indicator.width() >= 30);
+            const QImage image = box->grab().toImage();
+            const int y = indicator.center().y();
+            const QPoint knobEnd(indicator.left() + indicator.width() * (on ? 28 : 10) / 38, y);
+            const QPoint otherEnd(indicator.left() + indicator.width() * (on ? 10 : 28) / 38, y);
+            QVERIFY2(image.pixelColor(knobEnd).lightness() > image.pixelColor(otherEnd).lightness() + 60,
+                     on ? "on" : "off");
+        }
+        dialog->reject();
     }
 
     void rename_data()

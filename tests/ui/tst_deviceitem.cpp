@@ -1,3 +1,4 @@
+#include <cmath>
 #include <QPushButton>
 #include <QtTest>
 
@@ -320,13 +321,54 @@ private slots:
         QTRY_VERIFY(pulse->opacity() < 0.95);
     }
 
-    void cameraShowsASpinningStreamView()
+    // The knob sits inside its track, at either end, whatever the size the
+    // layout gives the switch.
+    void switchKnobStaysInItsTrack_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("default") << QSize(36, 20);
+        QTest::newRow("tall") << QSize(36, 30);
+        QTest::newRow("wide") << QSize(60, 20);
+        QTest::newRow("small") << QSize(24, 14);
+    }
+    void switchKnobStaysInItsTrack()
+    {
+        QFETCH(QSize, size);
+        const QRectF track = ToggleSwitch::trackRect(size);
+        QVERIFY(QRectF(QPointF(0, 0), QSizeF(size)).contains(track));
+        for (bool on : {false, true}) {
+            const QRectF knob = ToggleSwitch::knobRect(size, on);
+            QVERIFY(knob.width() > 0);
+            QVERIFY2(track.contains(knob), on ? "on" : "off");
+            QCOMPARE(knob.center().y(), track.center().y());
+            QCOMPARE(knob.center().x() > track.center().x(), on);
+        }
+        // What is painted: just above and below the knob lies the track's
+        // colour, not the page's (the old knob was taller than its track).
+        ToggleSwitch toggle;   // a fixed size of its own
+        toggle.setChecked(true);
+        QImage image(toggle.size(), QImage::Format_ARGB32);
+        image.fill(Qt::black);
+        toggle.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+        const QRectF knob = ToggleSwitch::knobRect(toggle.size(), true);
+        const int x = int(knob.center().x());
+        const QColor trackColour(0x2f, 0x8c, 0xff);
+        QCOMPARE(image.pixelColor(x, int(knob.top()) - 1), trackColour);
+        QCOMPARE(image.pixelColor(x, int(std::ceil(knob.bottom()))), trackColour);
+    }
+
+    // Nothing supplies a stream address: the card says so instead of a
+    // spinner that never stops.
+    void cameraWithoutAStreamSaysSo()
     {
         DeviceItem *c = show(entry(QStringLiteral("c"), QStringLiteral("CAM_DS_A"), QStringLiteral("SURVEILLANCE_CAMERA")));
         auto *view = c->findChild<StreamView *>(QStringLiteral("streamView"));
         QVERIFY(view && view->isVisible());
         QCOMPARE(view->size(), QSize(100, 60));
-        QVERIFY(view->isSpinning());
+        QVERIFY(!view->isSpinning());
+        QCOMPARE(view->notice(), QStringLiteral("未配置视频流"));
+        globals::setLanguage(QStringLiteral("EN"));
+        QCOMPARE(view->notice(), QStringLiteral("No stream configured"));
     }
 
     void sampleUpdatesValuesInPlace()

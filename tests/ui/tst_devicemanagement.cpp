@@ -1,8 +1,10 @@
+#include <QDir>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QToolButton>
 #include <QtTest>
 
@@ -26,6 +28,15 @@
 namespace {
 const QString kHost = QStringLiteral("127.0.0.213");
 constexpr qint64 kStart = 1'765'000'000'000;
+
+// Saves a PNG of `w` to $ENVCONSOLE_SHOTS/name when that is set (for docs).
+void shoot(QWidget *w, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("ENVCONSOLE_SHOTS");
+    if (!dir.isEmpty())
+        w->grab().save(QDir(dir).filePath(name));
+}
+
 } // namespace
 
 // The device management page and the period dialog against the simulator:
@@ -159,7 +170,8 @@ private slots:
     {
         QTest::addColumn<QStringList>("fields");   // min temp, max temp, min humidity, max humidity
         QTest::addColumn<QString>("notice");
-        QTest::newRow("switches off, fields empty") << QStringList{"", "", "", ""} << "错误：请输入有效数字";
+        QTest::newRow("switches off, fields empty") << QStringList{"", "", "", ""} << "错误：请输入有效数字（最低温度）";
+        QTest::newRow("only humidity left out") << QStringList{"10", "30", "", "80"} << "错误：请输入有效数字（最低湿度）";
         QTest::newRow("temperature order before humidity range")
             << QStringList{"30", "20", "50", "150"} << "错误：最低温度不能大于最高温度";
         QTest::newRow("temperature range") << QStringList{"-80.5", "20", "0", "100"} << "错误：温度必须在 -80 ~ 1000";
@@ -183,17 +195,24 @@ private slots:
     void batchSuccessOnlyWhenTheHostTookIt()
     {
         openArmedPage();
+        QSignalSpy stale(_page, &DeviceManagementPage::deviceListStale);
         auto *tempSwitch = child<ToggleSwitch>(_page, QStringLiteral("tempSwitch"));
         auto *tempMin = child<QLineEdit>(_page, QStringLiteral("tempMinField"));
-        QVERIFY(tempMin->isReadOnly());
         QTest::mouseClick(tempSwitch, Qt::LeftButton);
-        QVERIFY(!tempMin->isReadOnly());
-        QVERIFY(child<QLineEdit>(_page, QStringLiteral("humidityMinField"))->isReadOnly());
+        // A switch that is off turns its alarm off; its limits are still sent
+        // and so can still be typed.
+        auto *humidityMin = child<QLineEdit>(_page, QStringLiteral("humidityMinField"));
+        QVERIFY(!child<ToggleSwitch>(_page, QStringLiteral("humiditySwitch"))->isChecked());
+        QVERIFY(!humidityMin->isReadOnly() && humidityMin->isEnabled());
+        QTest::keyClicks(humidityMin, QStringLiteral("0"));
+        QCOMPARE(humidityMin->text(), QStringLiteral("0"));
+        QVERIFY(child<QLabel>(_page, QStringLiteral("batchScope"))->text().contains(QStringLiteral("所有温湿度传感器")));
         tempMin->setText(QStringLiteral("-80"));
         child<QLineEdit>(_page, QStringLiteral("tempMaxField"))->setText(QStringLiteral("1000"));
         child<QLineEdit>(_page, QStringLiteral("humidityMinField"))->setText(QStringLiteral("0"));
         child<QLineEdit>(_page, QStringLiteral("humidityMaxField"))->setText(QStringLiteral("100"));
         auto *button = child<QPushButton>(_page, QStringLiteral("batchButton"));
+        shoot(_window.get(), QStringLiteral("device-management-batch.png"));
 
         _module->setRefuseBatchLimits(true);
         QTest::mouseClick(button, Qt::LeftButton);
@@ -201,6 +220,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 10000);
         QCOMPARE(snackTexts(), QStringList{QStringLiteral("批量设置失败：主机拒绝（HostFunctionException: refused）")});
         QCOMPARE(_notices->snacks.last().tone, SnackTone::Red);
+        QCOMPARE(stale.size(), 0);   // nothing changed on the host
 
         _module->setRefuseBatchLimits(false);
         QTest::mouseClick(button, Qt::LeftButton);
@@ -208,6 +228,7 @@ private slots:
         QCOMPARE(snackTexts().last(), QStringLiteral("批量设置成功"));
         QVERIFY(lastRequest(QStringLiteral("batch_temperature_and_humidity_upper_and_lower_limit_modification"))
                     .contains(QStringLiteral("\\\"tempAlarmEnabled\\\":true,\\\"humidityAlarmEnabled\\\":false")));
+        QCOMPARE(stale.size(), 1);
     }
 
     void disarmForAnHourCountsDownFromTheHost()

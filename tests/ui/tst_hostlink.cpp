@@ -1,3 +1,6 @@
+#include <QApplication>
+#include <QDir>
+#include <QPainter>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +27,7 @@
 #include "net/ApiService.h"
 #include "push/PushController.h"
 #include "widgets/WebSocketAlertDialog.h"
+#include "pages/DeviceManagementPage.h"
 #include "window/MyApp.h"
 #include "window/SideMenu.h"
 
@@ -39,6 +43,14 @@ std::unique_ptr<HostSimulator> startHost(const QString &address, const QString &
         sim->setSetting(QStringLiteral("system_name"), systemName);
     }
     return sim;
+}
+
+// Saves a PNG of `w` to $ENVCONSOLE_SHOTS/name when that is set (for docs).
+void shoot(QWidget *w, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("ENVCONSOLE_SHOTS");
+    if (!dir.isEmpty())
+        w->grab().save(QDir(dir).filePath(name));
 }
 
 QRect inWindow(QWidget *widget)
@@ -266,6 +278,38 @@ private slots:
         QTRY_VERIFY(window->findChild<QLabel *>(QStringLiteral("channelBadgeText"))->text().endsWith(QStringLiteral("未配置云平台地址")));
     }
 
+    // After "批量设置成功" the cards show the limits the host now has,
+    // without the operator refreshing.
+    void batchLimitsReachTheCards()
+    {
+        open();
+        QTRY_VERIFY_WITH_TIMEOUT(window->context().devices->size() > 0, 15000);
+        const auto sensorLimits = [this] {
+            QList<QPair<double, double>> limits;
+            const DeviceStore &store = *window->context().devices;
+            for (qsizetype i = 0; i < store.size(); ++i) {
+                const DeviceDetailCustom &entry = store.at(i);
+                if (entry.deviceDetail.productName.contains(QStringLiteral("温湿度")))
+                    limits.append({entry.tempMin, entry.tempMax});
+            }
+            return limits;
+        };
+        QVERIFY(!sensorLimits().isEmpty());
+        auto *page = window->findChild<DeviceManagementPage *>();
+        QVERIFY(page);
+        const QStringList texts{"-12.5", "61.5", "5", "95"};
+        const QStringList names{"tempMinField", "tempMaxField", "humidityMinField", "humidityMaxField"};
+        for (int i = 0; i < 4; ++i)
+            page->findChild<QLineEdit *>(names.at(i))->setText(texts.at(i));
+        QTest::mouseClick(page->findChild<QPushButton *>(QStringLiteral("batchButton")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(std::ranges::any_of(notifier->snacks, [](const SnackBarRequest &r) {
+                                     return r.text == QStringLiteral("批量设置成功");
+                                 }), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(std::ranges::all_of(sensorLimits(), [](const QPair<double, double> &l) {
+                                     return l.first == -12.5 && l.second == 61.5;
+                                 }), 15000);
+    }
+
     void languageSwitchKeepsTheWindowSize_data()
     {
         QTest::addColumn<QSize>("size");
@@ -299,6 +343,42 @@ private slots:
             QCoreApplication::sendPostedEvents();
             QCoreApplication::processEvents();
             QCOMPARE(window->size(), size);
+        }
+        if (!qEnvironmentVariableIsEmpty("ENVCONSOLE_SHOTS")) {
+            QTRY_VERIFY_WITH_TIMEOUT(window->context().devices->size() > 0, 15000);
+            window->findChild<QToolButton *>(QStringLiteral("menuToggle"))->click();
+            QTRY_VERIFY(menuSettled());
+            for (const char *language : {"CN", "EN"}) {
+                window->_chooseLanguage(QLatin1String(language));
+                QTRY_VERIFY(menuSettled());
+                for (int i = 0; i < 5; ++i) {
+                    QCoreApplication::sendPostedEvents();
+                    QCoreApplication::processEvents();
+                }
+                shoot(window, QStringLiteral("main-window-%1x%2-%3.png")
+                                  .arg(size.width())
+                                  .arg(size.height())
+                                  .arg(QString::fromLatin1(language).toLower()));
+            }
+            // The alarm menu opened from the title bar; the menu is a window
+            // of its own, so it is drawn onto the window's picture.
+            window->_chooseLanguage(QStringLiteral("CN"));
+            QTRY_VERIFY(menuSettled());
+            for (int i = 0; i < 5; ++i) {
+                QCoreApplication::sendPostedEvents();
+                QCoreApplication::processEvents();
+            }
+            QTest::mouseClick(window->findChild<QToolButton *>(QStringLiteral("toolAlarms")), Qt::LeftButton);
+            QTRY_VERIFY(QApplication::activePopupWidget());
+            QWidget *menu = QApplication::activePopupWidget();
+            QPixmap picture = window->grab();
+            {
+                QPainter painter(&picture);
+                painter.drawPixmap(menu->mapToGlobal(QPoint(0, 0)) - window->mapToGlobal(QPoint(0, 0)), menu->grab());
+            }
+            picture.save(QDir(qEnvironmentVariable("ENVCONSOLE_SHOTS"))
+                             .filePath(QStringLiteral("alarm-menu-title-bar-%1x%2.png").arg(size.width()).arg(size.height())));
+            menu->close();
         }
     }
 

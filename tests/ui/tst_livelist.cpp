@@ -95,6 +95,45 @@ private slots:
         QCOMPARE(cards.at(1)->entry().deviceDetail.id, DeviceStore::instance().at(1).deviceDetail.id);
     }
 
+    // The floating refresh button never has to sit on a card's switch:
+    // scrolled to the end, at a small window's size, every switch is clear.
+    void refreshButtonLeavesTheSwitchesClear_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1024x700 window") << QSize(830, 600);
+        QTest::newRow("1600x1000 window") << QSize(1400, 900);
+    }
+    void refreshButtonLeavesTheSwitchesClear()
+    {
+        QFETCH(QSize, size);
+        window->resize(size);
+        page->setGeometry(window->rect());
+        QTRY_COMPARE(page->size(), size);
+        auto *refresh = page->findChild<QToolButton *>(QStringLiteral("refreshButton"));
+        const QRect button(refresh->mapTo(page, QPoint(0, 0)), refresh->size());
+        QVERIFY(page->rect().contains(button));
+        // Row by row through the whole grid: whatever scrolls beneath the
+        // button, no switch (nor any card) is under it.
+        QScrollBar *bar = page->grid().verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        int switches = 0;
+        for (int top = 0;; top = std::min(top + 60, bar->maximum())) {
+            bar->setValue(top);
+            page->grid().flush();
+            for (DeviceItem *card : page->grid().visibleCards()) {
+                QVERIFY2(!QRect(card->mapTo(page, QPoint(0, 0)), card->size()).intersects(button),
+                         qPrintable(card->entry().deviceDetail.id));
+                for (ToggleSwitch *toggle : card->findChildren<ToggleSwitch *>())
+                    switches += toggle->isVisibleTo(page) ? 1 : 0;
+            }
+            if (top == bar->maximum())
+                break;
+        }
+        QVERIFY(switches > 0);
+        // The scroll bar stays reachable too.
+        QVERIFY(!QRect(bar->mapTo(page, QPoint(0, 0)), bar->size()).intersects(button));
+    }
+
     void cardValuesAreDrawnLight()
     {
         auto *value = cardFor(QStringLiteral("th-002"))->findChild<ElidedLabel *>(QStringLiteral("tempValue"));

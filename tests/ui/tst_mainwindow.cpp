@@ -27,6 +27,7 @@
 #include "widgets/WebSocketAlertDialog.h"
 #include "widgets/WidgetNotifier.h"
 #include "window/MyApp.h"
+#include "window/WindowPlacement.h"
 #include "window/PlatformFullscreen.h"
 
 namespace {
@@ -254,6 +255,51 @@ private slots:
         // Nothing of the bar lies beyond the window's right edge.
         auto *group = window->findChild<QFrame *>(QStringLiteral("toolGroup"));
         QTRY_VERIFY(group->mapTo(window, QPoint(group->width(), 0)).x() <= width);
+    }
+
+    // The window opens at most as large as the screen leaves room for, in
+    // its middle: a window larger than a 1024x700 screen hid the language,
+    // full screen and web restart tools.
+    void opensWithinTheScreen_data()
+    {
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QRect>("expected");
+        QTest::newRow("small screen") << QRect(0, 0, 1024, 700) << QRect(0, 0, 1024, 700);
+        QTest::newRow("small screen under a panel") << QRect(0, 28, 1024, 672) << QRect(0, 28, 1024, 672);
+        QTest::newRow("large screen: centred") << QRect(0, 0, 1920, 1080) << QRect(320, 140, 1280, 800);
+        QTest::newRow("second screen") << QRect(1920, 0, 1600, 900) << QRect(2080, 50, 1280, 800);
+        QTest::newRow("narrow, tall") << QRect(0, 0, 900, 1600) << QRect(0, 400, 900, 800);
+    }
+
+    void opensWithinTheScreen()
+    {
+        QFETCH(QRect, available);
+        QFETCH(QRect, expected);
+        QCOMPARE(windowplacement::initialGeometry(available), expected);
+    }
+
+    void placedWindowShowsEveryTool_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("CN") << "CN";
+        QTest::newRow("EN") << "EN";
+    }
+
+    void placedWindowShowsEveryTool()
+    {
+        QFETCH(QString, language);
+        globals::setLanguage(language);
+        window = new MyApp(AppConfig());
+        window->setGeometry(windowplacement::initialGeometry(QRect(0, 0, 1024, 700)));
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTRY_COMPARE(window->size(), QSize(1024, 700));
+        for (const char *name : {"toolLanguage", "toolFullscreen", "toolRestartWeb", "toolAlarms"}) {
+            auto *tool = window->findChild<QWidget *>(QLatin1String(name));
+            QVERIFY2(tool && tool->isVisible(), name);
+            const QRect r(tool->mapTo(window, QPoint(0, 0)), tool->size());
+            QTRY_VERIFY2(window->rect().contains(r), name);
+        }
     }
 
     void sideMenu()

@@ -1,3 +1,6 @@
+#include <QDir>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
 // The report page and its device dialog: category lock, paging limits, the
 // alarm log and the merged multi-device table from hostsim, and both exports
 // with their outcomes told to the operator. Simulator on 127.0.0.114.
@@ -28,6 +31,15 @@
 namespace {
 
 const QString kHost = QStringLiteral("127.0.0.114");
+
+// Saves a PNG of `w` to $ENVCONSOLE_SHOTS/name when that is set (for docs).
+void shoot(QWidget *w, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("ENVCONSOLE_SHOTS");
+    if (!dir.isEmpty())
+        w->grab().save(QDir(dir).filePath(name));
+}
+
 
 DeviceDetailCustom device(const QString &id, const QString &name, const QString &category)
 {
@@ -143,6 +155,14 @@ private slots:
         clickBox(dialog.findChild<QCheckBox *>(QStringLiteral("device:sm-38")));
         QCOMPARE(dialog.selected().size(), 2);
         QCOMPARE(bar->value(), scrolled);
+        if (!qEnvironmentVariableIsEmpty("ENVCONSOLE_SHOTS")) {
+            QTRY_VERIFY(dialog.findChild<QToolButton *>(QStringLiteral("remove:sm-38")));
+            for (int i = 0; i < 5; ++i) {
+                QCoreApplication::sendPostedEvents();
+                QCoreApplication::processEvents();
+            }
+            shoot(&dialog, QStringLiteral("report-device-dialog.png"));
+        }
 
         // Removing by the chip's mark: the mark clicked is deleted only after its click.
         QPointer<QToolButton> mark = dialog.findChild<QToolButton *>(QStringLiteral("remove:sm-39"));
@@ -265,6 +285,21 @@ private slots:
         QCOMPARE(printed, 1);
         QVERIFY2(_notifier->snacks.last().text.startsWith(QStringLiteral("已发送打印")), qPrintable(_notifier->snacks.last().text));
         QVERIFY(pages > 0);
+
+        if (!qEnvironmentVariableIsEmpty("ENVCONSOLE_SHOTS")) {
+            reportoutput::setPrintRunner([](QWidget *, QPrinter &printer, const std::function<void(QPrinter *)> &paint) {
+                QPrintPreviewWidget preview(&printer);
+                QObject::connect(&preview, &QPrintPreviewWidget::paintRequested, &preview, [&paint](QPrinter *p) { paint(p); });
+                preview.resize(900, 1000);
+                preview.show();
+                preview.updatePreview();
+                preview.setZoomFactor(1.05);
+                QCoreApplication::processEvents();
+                shoot(&preview, QStringLiteral("report-print-preview.png"));
+                return true;
+            });
+            page._exportReport();
+        }
     }
 };
 

@@ -216,8 +216,43 @@ private slots:
             labels << b->text();
         QCOMPARE(labels, (QStringList{QStringLiteral("1万次"), QStringLiteral("10万次"), QStringLiteral("100万次"),
                                       QStringLiteral("1000万次")}));
-        QTest::mouseClick(sheet->findChildren<QPushButton *>().last(), Qt::LeftButton);
+        QTest::mouseClick(sheet->findChildren<QPushButton *>(QStringLiteral("restartChoice")).last(), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(_sim->setting(QStringLiteral("restartTasks")), QJsonValue(QStringLiteral("1000万次")), 15000);
+
+        // Cancel leaves the sheet and the plan as they were.
+        QTRY_VERIFY(!page->window()->findChild<QDialog *>(QStringLiteral("restartSheet")));
+        page->openRestartSheet();
+        sheet = page->window()->findChild<QDialog *>(QStringLiteral("restartSheet"));
+        QVERIFY(sheet);
+        auto *cancel = sheet->findChild<QPushButton *>(QStringLiteral("restartCancel"));
+        QVERIFY(cancel && cancel->isVisible());
+        QCOMPARE(cancel->text(), QStringLiteral("取消"));
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        QTRY_VERIFY(!page->window()->findChild<QDialog *>(QStringLiteral("restartSheet")));
+        QCOMPARE(_sim->setting(QStringLiteral("restartTasks")), QJsonValue(QStringLiteral("1000万次")));
+    }
+
+    // Protection off and no password: the box is empty, not eight bullets
+    // for a password that does not exist.
+    void passwordBoxWithoutAPassword_data()
+    {
+        QTest::addColumn<bool>("protection");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("off, none") << false << "" << "";
+        QTest::newRow("on, none") << true << "" << "••••••••";
+        QTest::newRow("off, set") << false << "x" << "••••••••";
+    }
+    void passwordBoxWithoutAPassword()
+    {
+        QFETCH(bool, protection);
+        QFETCH(QString, password);
+        QFETCH(QString, shown);
+        _sim->setSetting(QStringLiteral("enablePassword"), protection);
+        _sim->setSetting(QStringLiteral("newPassword"), password);
+        auto page = shownPage();
+        QTRY_VERIFY_WITH_TIMEOUT(ready(*page), 15000);
+        QCOMPARE(child<QPushButton>(*page, "passwordBox")->text(), shown);
     }
 
     void systemInformationDialog()

@@ -180,6 +180,26 @@ private slots:
         QVERIFY(log.contains(QStringLiteral("Error loading placed sensors: ")));
     }
 
+    // The hint names the side the sensor list is really on.
+    void emptyHintPointsAtTheList_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("side");
+        QTest::newRow("CN") << "CN" << "右侧";
+        QTest::newRow("EN") << "EN" << "from the right";
+    }
+    void emptyHintPointsAtTheList()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, side);
+        globals::setLanguage(language);
+        DeviceStore::instance().replaceAll(site());
+        openPage();
+        QListView *list = page->sensorList();
+        QVERIFY(list->mapTo(page, QPoint(0, 0)).x() > page->canvas()->mapTo(page, QPoint(page->canvas()->width(), 0)).x() - 1);
+        QVERIFY2(WebScreenCanvas::emptyHints().last().contains(side), qPrintable(WebScreenCanvas::emptyHints().last()));
+    }
+
     void tappingListRowsPlacesCards()
     {
         DeviceStore::instance().replaceAll(site());

@@ -13,8 +13,8 @@
 
 std::optional<DeviceDetail> DeviceDetail::fromJson2(const QJsonObject &object, QString *error)
 {
-    logLine(QStringLiteral("name: ") + jsonTextForm(object.value(QLatin1String("name"))));
-    logLine(QStringLiteral("orgName: ") + jsonTextForm(object.value(QLatin1String("orgName"))));
+    logPayload(QStringLiteral("name: ") + jsonTextForm(object.value(QLatin1String("name"))));
+    logPayload(QStringLiteral("orgName: ") + jsonTextForm(object.value(QLatin1String("orgName"))));
 
     QString problem;
     DeviceDetail detail;

@@ -309,7 +309,7 @@ QCoro::Task<void> DeviceListController::_updateDevicesCloud()
     }
     for (const DeviceDetailCustom &entry : list) {
         if (entry.productType == QLatin1String("TEMPERATURE_HUMIDITY"))
-            logLine(QStringLiteral("[AutoRefresh] ") + entry.deviceDetail.name + QStringLiteral(": temp=")
+            logPayload(QStringLiteral("[AutoRefresh] ") + entry.deviceDetail.name + QStringLiteral(": temp=")
                     + devicekinds::formatLimit(entry.temp) + QStringLiteral(", humi=") + devicekinds::formatLimit(entry.humi));
     }
     _store.replaceAll(std::move(list));

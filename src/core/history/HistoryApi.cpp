@@ -143,9 +143,10 @@ QCoro::Task<HistoryPage> HistoryApi::readHistoricalData(HistoryQuery query, QStr
     const ReplyValue reply = co_await _api.invokeFunctions(
         QString::fromLatin1(FunctionIds::ReadSubdeviceHistoricalData), properties, gateway);
     HistoryPage page = co_await decode<HistoryPage>(reply, &readDataPage);
+    page.unreachable = reply.isError();
     switch (page.outcome) {
     case HistoryPage::Outcome::Records:
-        logLine(QStringLiteral("test read sub device historical data") + QString::number(page.records.size()));
+        logPayload(QStringLiteral("test read sub device historical data") + QString::number(page.records.size()));
         break;
     case HistoryPage::Outcome::NoRecords:
         break;
@@ -163,12 +164,13 @@ QCoro::Task<HistoryPage> HistoryApi::readHistoricalAlarmData(HistoryQuery query)
         QString::fromLatin1(FunctionIds::ReadSubdeviceHistoricalAlarmData), properties,
         QString::fromLatin1(GatewaySelectors::None));
     HistoryPage page = co_await decode<HistoryPage>(reply, &readAlarmPage);
+    page.unreachable = reply.isError();
     switch (page.outcome) {
     case HistoryPage::Outcome::Records: {
         QJsonArray list;
         for (const QJsonObject &record : std::as_const(page.records))
             list.append(record);
-        logLine(boundedForLog(compactJson(list)));
+        logPayload(boundedForLog(compactJson(list)));
         break;
     }
     case HistoryPage::Outcome::NoRecords:

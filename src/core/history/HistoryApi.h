@@ -42,6 +42,7 @@ struct HistoryPage
     QList<HistoricalDataModel> models;
     QString error;
     bool statusFailed = false;   // the host answered with a status other than 200
+    bool unreachable = false;    // no answer at all (transport error, time-out)
 };
 
 // A data history reply (compressed or plain "data") to a page; every record

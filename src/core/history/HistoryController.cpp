@@ -164,6 +164,7 @@ QCoro::Task<void> HistoryController::queryHistoryDataNow()
         emit noHistoryData();
         break;
     case history::HistoryPage::Outcome::Failed:
+        emit queryFailed(page.unreachable);
         break;
     }
     emit queryFinished();

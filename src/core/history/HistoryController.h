@@ -78,6 +78,9 @@ signals:
     // "total" below 1: the page tells the operator there is no history.
     void noHistoryData();
     void queryFinished();
+    // The latest query got no usable page: `unreachable` when the host did
+    // not answer at all.
+    void queryFailed(bool unreachable);
 
 private:
     void moveTo(int page);

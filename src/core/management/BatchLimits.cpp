@@ -2,6 +2,7 @@
 
 
 #include <cmath>
+#include <utility>
 
 OrderedJsonObject BatchLimits::toJsonObject() const
 {
@@ -38,8 +39,14 @@ std::optional<QString> validate(const BatchLimits &limits)
     const auto b = parseDecimal(limits.tempMax);
     const auto c = parseDecimal(limits.humidityMin);
     const auto d = parseDecimal(limits.humidityMax);
-    if (!a || !b || !c || !d)
-        return QStringLiteral("错误：请输入有效数字");
+    // Which field to mend, in the order the form shows them: with four
+    // fields a bare "not a number" leaves the operator guessing.
+    const std::pair<bool, const char *> fields[] = {
+        {bool(a), "最低温度"}, {bool(b), "最高温度"}, {bool(c), "最低湿度"}, {bool(d), "最高湿度"}};
+    for (const auto &[ok, caption] : fields) {
+        if (!ok)
+            return QStringLiteral("错误：请输入有效数字（%1）").arg(QString::fromUtf8(caption));
+    }
     if (*a > *b)
         return QStringLiteral("错误：最低温度不能大于最高温度");
     const auto outside = [](double v, double low, double high) { return v < low || v > high; };

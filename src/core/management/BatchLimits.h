@@ -36,7 +36,8 @@ std::optional<double> parseDecimal(const QString &text);
 
 // The operator's message for the first rule the limits break, or nothing
 // when they may be sent. All four fields are checked whatever the switches
-// say; the bounds are inclusive.
+// say (a switch only says whether that alarm is on); a field that is not a
+// number is named in the message. The bounds are inclusive.
 std::optional<QString> validate(const BatchLimits &limits);
 
 } // namespace batchlimits

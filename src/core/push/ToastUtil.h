@@ -9,6 +9,6 @@
 namespace ToastUtil {
 inline void show(const QString &text)
 {
-    logLine(QStringLiteral("Toast: ") + text);
+    logPush(QStringLiteral("Toast: ") + text);
 }
 } // namespace ToastUtil

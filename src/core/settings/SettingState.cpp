@@ -29,25 +29,25 @@ void dumpReceived(const QJsonObject &map)
     QString text = compactJson(shown);
     if (text.size() > kMaxDumpChars)
         text = text.left(kMaxDumpChars) + QStringLiteral("…(") + QString::number(text.size()) + QStringLiteral(")");
-    logLine(QStringLiteral("=== SettingState.fromJsonMap 主机返回原始数据 ==="));
-    logLine(text);
-    logLine(QStringLiteral("==============================================="));
+    logPayload(QStringLiteral("=== SettingState.fromJsonMap 主机返回原始数据 ==="));
+    logPayload(text);
+    logPayload(QStringLiteral("==============================================="));
 }
 
 void dumpResult(const SettingState &s)
 {
-    logLine(QStringLiteral("=== 解析后 SettingState 结果 ==="));
-    logLine(QStringLiteral("TCP透传: ") + boolText(s.modbusSocketsSwitch));
-    logLine(QStringLiteral("HTTP通道: ") + boolText(s.lanPassthroughEnable));
-    logLine(QStringLiteral("启用密码: ") + boolText(s.enablePassword));
-    logLine(QStringLiteral("密码: ") + (s.newPassword.isEmpty() ? QString() : QString::fromUtf8(kPasswordMask)));
-    logLine(QStringLiteral("轮询周期: ") + QString::number(s.systemPollingInterval));
-    logLine(QStringLiteral("人脸通行: ") + boolText(s.scLinkageAlarmDisabled));
-    logLine(QStringLiteral("Web自启: ") + boolText(s.linuxAutoSetup));
-    logLine(QStringLiteral("告警模板ID: ") + s.remoteAlarmTemplateId);
-    logLine(QStringLiteral("公司名称: ") + s.companyName);
-    logLine(QStringLiteral("语言: ") + s.language);
-    logLine(QStringLiteral("================================"));
+    logPayload(QStringLiteral("=== 解析后 SettingState 结果 ==="));
+    logPayload(QStringLiteral("TCP透传: ") + boolText(s.modbusSocketsSwitch));
+    logPayload(QStringLiteral("HTTP通道: ") + boolText(s.lanPassthroughEnable));
+    logPayload(QStringLiteral("启用密码: ") + boolText(s.enablePassword));
+    logPayload(QStringLiteral("密码: ") + (s.newPassword.isEmpty() ? QString() : QString::fromUtf8(kPasswordMask)));
+    logPayload(QStringLiteral("轮询周期: ") + QString::number(s.systemPollingInterval));
+    logPayload(QStringLiteral("人脸通行: ") + boolText(s.scLinkageAlarmDisabled));
+    logPayload(QStringLiteral("Web自启: ") + boolText(s.linuxAutoSetup));
+    logPayload(QStringLiteral("告警模板ID: ") + s.remoteAlarmTemplateId);
+    logPayload(QStringLiteral("公司名称: ") + s.companyName);
+    logPayload(QStringLiteral("语言: ") + s.language);
+    logPayload(QStringLiteral("================================"));
 }
 
 } // namespace

@@ -1,5 +1,9 @@
 #include "cards/CardWidgets.h"
 
+#include "app/Globals.h"
+
+#include <algorithm>
+
 #include <QEasingCurve>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
@@ -123,11 +127,28 @@ ToggleSwitch::ToggleSwitch(QWidget *parent) : QAbstractButton(parent)
     setFixedSize(sizeHint());
 }
 
+QRectF ToggleSwitch::trackRect(QSize size)
+{
+    // A track at most half as high as long, centred: a switch stretched
+    // taller than that keeps its shape.
+    const qreal w = size.width() - 2;
+    const qreal h = std::min<qreal>(size.height() - 2, w / 1.8);
+    return QRectF(1, (size.height() - h) / 2, w, h);
+}
+
+QRectF ToggleSwitch::knobRect(QSize size, bool checked)
+{
+    const QRectF track = trackRect(size);
+    const qreal d = track.height() - 4;
+    const qreal x = checked ? track.right() - 2 - d : track.left() + 2;
+    return QRectF(x, track.top() + 2, d, d);
+}
+
 void ToggleSwitch::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF track = QRectF(rect()).adjusted(1, 3, -1, -3);
+    const QRectF track = trackRect(size());
     QColor on(0x2f, 0x8c, 0xff);
     QColor off(0x4a, 0x55, 0x68);
     if (!isEnabled()) {
@@ -137,10 +158,8 @@ void ToggleSwitch::paintEvent(QPaintEvent *)
     p.setPen(Qt::NoPen);
     p.setBrush(isChecked() ? on : off);
     p.drawRoundedRect(track, track.height() / 2, track.height() / 2);
-    const qreal d = height() - 4;
-    const qreal x = isChecked() ? width() - d - 2 : 2;
     p.setBrush(isEnabled() ? QColor(Qt::white) : QColor(0xd0, 0xd0, 0xd0));
-    p.drawEllipse(QRectF(x, 2, d, d));
+    p.drawEllipse(knobRect(size(), isChecked()));
 }
 
 // --- StatusBadge -------------------------------------------------------------
@@ -409,6 +428,12 @@ StreamView::~StreamView() = default;
 
 void StreamView::setSource(const QUrl &url)
 {
+    _hasSource = !url.isEmpty();
+    if (!_hasSource)
+        _spin->stop();
+    else if (isVisible() && _frame.isNull())
+        _spin->start();
+    update();
 #ifdef ENVCONSOLE_HAVE_MULTIMEDIA
     if (url.isEmpty())
         return;
@@ -432,12 +457,17 @@ void StreamView::setSource(const QUrl &url)
 
 bool StreamView::isSpinning() const
 {
-    return _frame.isNull();
+    return _hasSource && _frame.isNull();
+}
+
+QString StreamView::notice() const
+{
+    return _hasSource ? QString() : globals::tr(QStringLiteral("未配置视频流"), QStringLiteral("No stream configured"));
 }
 
 void StreamView::showEvent(QShowEvent *)
 {
-    if (_frame.isNull())
+    if (isSpinning())
         _spin->start();
 }
 
@@ -463,6 +493,14 @@ void StreamView::paintEvent(QPaintEvent *)
     p.fillRect(box, QColor(0x05, 0x08, 0x10));
     if (!_frame.isNull()) {
         p.drawImage(box, _frame);
+        return;
+    }
+    if (!_hasSource) {
+        QFont small = font();
+        small.setPixelSize(11);
+        p.setFont(small);
+        p.setPen(QColor(0x8f, 0xa3, 0xbf));
+        p.drawText(box.adjusted(4, 2, -4, -2), Qt::AlignCenter | Qt::TextWordWrap, notice());
         return;
     }
     const QRectF spinner(box.center().x() - 9, box.center().y() - 9, 18, 18);

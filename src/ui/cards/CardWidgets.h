@@ -61,6 +61,10 @@ class ToggleSwitch : public QAbstractButton
 public:
     explicit ToggleSwitch(QWidget *parent = nullptr);
     QSize sizeHint() const override { return QSize(36, 20); }
+    // Where the track and the knob are drawn in a switch of `size`: the
+    // knob always inside the track, at its right end when on.
+    static QRectF trackRect(QSize size);
+    static QRectF knobRect(QSize size, bool checked);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -152,8 +156,8 @@ private:
 };
 
 // The camera card's stream view: 16:9 video with a spinner until the first
-// frame arrives. No player is made for an empty address, since nothing
-// could play.
+// frame arrives. Without an address it says that no stream is configured: a
+// spinner there would promise a picture that never comes.
 class StreamView : public QWidget
 {
     Q_OBJECT
@@ -162,6 +166,8 @@ public:
     ~StreamView() override;
     void setSource(const QUrl &url);
     bool isSpinning() const;
+    // What the view says instead of a picture; empty while a stream is set.
+    QString notice() const;
     QSize sizeHint() const override { return QSize(100, 60); }
 
 protected:
@@ -173,6 +179,7 @@ private:
     QTimer *_spin;
     int _angle = 0;
     QImage _frame;
+    bool _hasSource = false;
 #ifdef ENVCONSOLE_HAVE_MULTIMEDIA
     QMediaPlayer *_player = nullptr;
     QVideoSink *_sink = nullptr;

@@ -16,10 +16,12 @@
 
 namespace {
 
+// A track with its knob, as on the cards: a bare coloured bar did not read
+// as a switch.
 const QString kSwitchStyle = QStringLiteral(
     "QCheckBox { color: #e3e8f0; spacing: 10px; }"
-    "QCheckBox::indicator { width: 38px; height: 20px; border-radius: 10px; background: #3a4458; }"
-    "QCheckBox::indicator:checked { background: #2196f3; }");
+    "QCheckBox::indicator { width: 38px; height: 20px; image: url(:/assets/switch/off.svg); }"
+    "QCheckBox::indicator:checked { image: url(:/assets/switch/on.svg); }");
 
 // A limit field: digits and one decimal point, as a number pad without sign.
 QLineEdit *limitField(QVBoxLayout *layout, const QString &caption, const QString &objectName, QString *text,

@@ -1,5 +1,7 @@
 #include "pages/DeviceDetailPage.h"
 
+#include <QStyle>
+
 #include "report/ReportOutput.h"
 
 #include <QCloseEvent>
@@ -147,7 +149,13 @@ DeviceDetailPage::DeviceDetailPage(const AppContext &context, const DeviceDetail
     connect(_history, &HistoryController::pagingChanged, this, &DeviceDetailPage::refreshPaging);
     connect(_history, &HistoryController::dataChanged, this, &DeviceDetailPage::rebuildHistoryView);
     connect(_history, &HistoryController::noHistoryData, this, [this] {
+        setHostUnreachable(false);
         globals::showSnackBar(SnackBarRequest{globals::tr("无历史数据", "No history data"), 2000}, this);
+    });
+    connect(_history, &HistoryController::queryFailed, this, &DeviceDetailPage::onQueryFailed);
+    connect(_history, &HistoryController::dataChanged, this, [this] {
+        if (!_history->historicalMapData().isEmpty())
+            setHostUnreachable(false);
     });
     if (_context.devices) {
         connect(_context.devices, &DeviceStore::entryChanged, this, &DeviceDetailPage::onEntryChanged);
@@ -398,18 +406,24 @@ void DeviceDetailPage::buildUi()
     heading->addWidget(rule(), 1);
     column->addLayout(heading);
 
-    // The query row scrolls sideways on a narrow window.
-    auto *barScroll = new QScrollArea(body);
-    barScroll->setObjectName(QStringLiteral("queryBarScroll"));
-    barScroll->setFrameShape(QFrame::NoFrame);
-    barScroll->setWidgetResizable(true);
-    barScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    barScroll->setFixedHeight(58);
-    barScroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    auto *bar = new QWidget(barScroll);
-    auto *barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(20, 6, 20, 6);
+    // The query row: range, paging, then the actions, which take a row of
+    // their own when the window is too narrow for one (a row scrolled
+    // sideways hid "Export EXCEL" behind the edge).
+    _queryBar = new QWidget(body);
+    _queryBar->setObjectName(QStringLiteral("queryBar"));
+    auto *barColumn = new QVBoxLayout(_queryBar);
+    barColumn->setContentsMargins(20, 6, 20, 6);
+    barColumn->setSpacing(8);
+    QWidget *bar = _queryBar;
+    auto *barRow = new QHBoxLayout();
     barRow->setSpacing(8);
+    _queryBarTop = barRow;
+    barColumn->addLayout(barRow);
+    _queryActions = new QWidget(bar);
+    _queryActions->setObjectName(QStringLiteral("queryActions"));
+    auto *actionsRow = new QHBoxLayout(_queryActions);
+    actionsRow->setContentsMargins(0, 0, 0, 0);
+    actionsRow->setSpacing(8);
     _startChip = pillButton(QStringLiteral("startChip"), bar);
     _startChip->setIcon(historyicons::icon(historyicons::Name::Calendar, QColor(0x9f, 0xc6, 0xff), 16));
     _endChip = pillButton(QStringLiteral("endChip"), bar);
@@ -448,22 +462,22 @@ void DeviceDetailPage::buildUi()
     barRow->addWidget(paging);
     barRow->addSpacing(12);
 
-    _query = pillButton(QStringLiteral("queryButton"), bar);
+    _query = pillButton(QStringLiteral("queryButton"), _queryActions);
     _query->setIcon(historyicons::icon(historyicons::Name::Search, Qt::white, 16));
     _query->setStyleSheet(_query->styleSheet() + QStringLiteral("QPushButton#queryButton { background: #2f7de1; border-color: #2f7de1; color: white; }"));
     connect(_query, &QPushButton::clicked, this, &DeviceDetailPage::_showQueryConfigDialog);
-    _print = pillButton(QStringLiteral("printButton"), bar);
+    _print = pillButton(QStringLiteral("printButton"), _queryActions);
     _print->setIcon(historyicons::icon(historyicons::Name::Print, QColor(0xe3, 0xe8, 0xf0), 16));
     connect(_print, &QPushButton::clicked, this, &DeviceDetailPage::printHistoricalData);
-    _export = pillButton(QStringLiteral("exportButton"), bar);
+    _export = pillButton(QStringLiteral("exportButton"), _queryActions);
     _export->setIcon(historyicons::icon(historyicons::Name::Export, QColor(0xe3, 0xe8, 0xf0), 16));
     connect(_export, &QPushButton::clicked, this, &DeviceDetailPage::exportHistoricalData);
-    barRow->addWidget(_query);
-    barRow->addWidget(_print);
-    barRow->addWidget(_export);
+    actionsRow->addWidget(_query);
+    actionsRow->addWidget(_print);
+    actionsRow->addWidget(_export);
+    barRow->addWidget(_queryActions);
     barRow->addStretch();
-    barScroll->setWidget(bar);
-    column->addWidget(barScroll);
+    column->addWidget(_queryBar);
 
     // The chart / table switch of a temperature and humidity sensor.
     _tabs = new QWidget(body);
@@ -511,6 +525,8 @@ void DeviceDetailPage::retranslate()
     _query->setText(globals::tr("查询", "Query"));
     _print->setText(globals::tr("打印", "Print"));
     _export->setText(globals::tr("导出EXCEL", "Export EXCEL"));
+    if (_queryActions)
+        placeQueryActions();
     _chartTab->setText(globals::tr("图表", "Chart"));
     _tableTab->setText(globals::tr("表格", "Table"));
     _startChip->setText(_history->startText());
@@ -534,12 +550,18 @@ void DeviceDetailPage::refreshIdentity()
     _name->setToolTip(name.toHtmlEscaped());
     _productName->setText(current.deviceDetail.productName);
     _categoryBadge->setText(devicekinds::getProductTypeText(current.productType));
-    const bool online = detail::isOnline(current.deviceDetail.state);
-    _onlineBadge->setText(online ? globals::tr("在线", "Online") : globals::tr("离线", "Offline"));
+    // The state is what the host last said; while the host itself does not
+    // answer, "online" would be a claim nobody can back.
+    const bool online = detail::isOnline(current.deviceDetail.state) && !_hostUnreachable;
+    _onlineBadge->setText(_hostUnreachable ? globals::tr("主机不可达", "Host unreachable")
+                          : online         ? globals::tr("在线", "Online")
+                                           : globals::tr("离线", "Offline"));
     _onlineBadge->setProperty("isOnline", online);
     _onlineBadge->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 9px; padding: 2px 10px;"
                                                " font-size: 12px;")
-                                    .arg(online ? QStringLiteral("#2e9d5b") : QStringLiteral("#d64545")));
+                                    .arg(_hostUnreachable ? QStringLiteral("#6b7280")
+                                         : online         ? QStringLiteral("#2e9d5b")
+                                                          : QStringLiteral("#d64545")));
     const QString url = current.deviceDetail.photoUrl;
     if (PictureLoader::isLoadable(url)) {
         const QPixmap photo = PictureLoader::instance().picture(url);
@@ -640,11 +662,60 @@ void DeviceDetailPage::rebuildHistoryView()
     _historyBox->addWidget(next);
 }
 
+void DeviceDetailPage::setHostUnreachable(bool unreachable)
+{
+    if (_hostUnreachable == unreachable)
+        return;
+    _hostUnreachable = unreachable;
+    refreshIdentity();
+}
+
+// A failed query leaves nothing to wait for: in place of the spinner the
+// page says why and offers to ask again.
+void DeviceDetailPage::onQueryFailed(bool unreachable)
+{
+    setHostUnreachable(unreachable);
+    _queryFailed = true;
+    if (_history->historicalMapData().isEmpty())
+        rebuildHistoryView();
+    _queryFailed = false;
+}
+
+QWidget *DeviceDetailPage::buildFailureNotice(QWidget *parent)
+{
+    auto *box = new QWidget(parent);
+    box->setObjectName(QStringLiteral("historyFailure"));
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 24, 0, 24);
+    column->setSpacing(12);
+    auto *text = new QLabel(box);
+    text->setObjectName(QStringLiteral("historyFailureText"));
+    text->setTextFormat(Qt::PlainText);
+    text->setAlignment(Qt::AlignCenter);
+    text->setWordWrap(true);
+    text->setStyleSheet(QStringLiteral("color: #c8d2e0; font-size: 14px;"));
+    text->setText(_hostUnreachable ? globals::tr("无法连接主机，历史数据未能读取", "The host cannot be reached; no history was read")
+                                   : globals::tr("历史数据读取失败", "The history could not be read"));
+    auto *retry = new QPushButton(globals::tr("重试", "Retry"), box);
+    retry->setObjectName(QStringLiteral("historyRetry"));
+    retry->setCursor(Qt::PointingHandCursor);
+    retry->setStyleSheet(QStringLiteral("QPushButton { background: #2f7de1; color: white; border: none; border-radius: 16px;"
+                                        " padding: 6px 24px; font-size: 13px; }"));
+    connect(retry, &QPushButton::clicked, this, [this] {
+        rebuildHistoryView();   // the spinner again while it asks
+        refreshDeviceState();
+        _history->queryHistoryDataNow();
+    });
+    column->addWidget(text);
+    column->addWidget(retry, 0, Qt::AlignHCenter);
+    return box;
+}
+
 QWidget *DeviceDetailPage::buildHistoricalDataTable(QWidget *parent)
 {
     const QList<QJsonObject> &records = _history->historicalMapData();
     if (records.isEmpty())
-        return new BusyIndicator(parent);
+        return _queryFailed ? buildFailureNotice(parent) : new BusyIndicator(parent);
     QTableWidget *table = nullptr;
     const QString category = entry().productType;
     if (history::isAlarmRecord(records.first())) {
@@ -822,15 +893,33 @@ void DeviceDetailPage::_onSettingsButtonClick()
     connect(dialog, &TempHumiSettingsDialog::humiSwitchToggled, this,
             [this](bool on) { updateEntry([on](DeviceDetailCustom &e) { e.isAlarmHumiSwitch = on; }); });
     connect(dialog, &TempHumiSettingsDialog::saveRequested, this, &DeviceDetailPage::_saveTemperatureHumiditySettings);
+    _tempSwitchAtOpen = current.isAlarmTempSwitch;
+    _humiSwitchAtOpen = current.isAlarmHumiSwitch;
+    connect(dialog, &QDialog::rejected, this, &DeviceDetailPage::restoreAlarmSwitches);
     showDialog(dialog);
+}
+
+// Nothing reached the host: the card must show the switches the host has,
+// not the flips made in a dialog that was left.
+void DeviceDetailPage::restoreAlarmSwitches()
+{
+    const DeviceDetailCustom current = entry();
+    if (current.isAlarmTempSwitch == _tempSwitchAtOpen && current.isAlarmHumiSwitch == _humiSwitchAtOpen)
+        return;
+    updateEntry([temp = _tempSwitchAtOpen, humi = _humiSwitchAtOpen](DeviceDetailCustom &e) {
+        e.isAlarmTempSwitch = temp;
+        e.isAlarmHumiSwitch = humi;
+    });
 }
 
 void DeviceDetailPage::_saveTemperatureHumiditySettings()
 {
     const std::optional<detail::Limits> limits =
         detail::parseLimits(_tempMaxText, _tempMinText, _humiMaxText, _humiMinText);
-    if (!limits)
+    if (!limits) {
+        restoreAlarmSwitches();
         return;
+    }
     updateEntry([l = *limits](DeviceDetailCustom &e) {
         e.humiMax = l.humiMax;
         e.humiMin = l.humiMin;
@@ -939,6 +1028,33 @@ void DeviceDetailPage::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     refreshIdentity();
+    placeQueryActions();
+}
+
+// The actions stay in the range's row while it holds them whole, and move
+// to a row of their own when it does not.
+void DeviceDetailPage::placeQueryActions()
+{
+    auto *column = static_cast<QVBoxLayout *>(_queryBar->layout());
+    const bool inTop = _queryBarTop->indexOf(_queryActions) >= 0;
+    const QMargins margins = column->contentsMargins();
+    // The page's width less the body's scroll bar: the body never scrolls
+    // sideways, so whatever is wider is cut off.
+    const int room = width() - margins.left() - margins.right() - style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    _queryBarTop->invalidate();
+    int need = _queryBarTop->sizeHint().width();
+    if (!inTop)
+        need += _queryBarTop->spacing() + _queryActions->sizeHint().width();
+    const bool fits = need <= room;
+    if (fits == inTop)
+        return;
+    if (fits) {
+        column->removeWidget(_queryActions);
+        _queryBarTop->insertWidget(_queryBarTop->count() - 1, _queryActions);
+    } else {
+        _queryBarTop->removeWidget(_queryActions);
+        column->addWidget(_queryActions, 0, Qt::AlignLeft);
+    }
 }
 
 void DeviceDetailPage::closeEvent(QCloseEvent *event)

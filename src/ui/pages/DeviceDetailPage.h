@@ -72,6 +72,11 @@ public:
     void onRefreshClicked();
     void _onSettingsButtonClick();
     void _saveTemperatureHumiditySettings();
+    void restoreAlarmSwitches();
+    void placeQueryActions();
+    void setHostUnreachable(bool unreachable);
+    void onQueryFailed(bool unreachable);
+    QWidget *buildFailureNotice(QWidget *parent);
     void _showEditDeviceNameDialog();
     // Trims, ignores an empty name, shows the new name at once and sends it.
     void submitNewName(const QString &typed);
@@ -116,10 +121,18 @@ private:
     HistoryController *_history;
 
     QString _tempMaxText, _tempMinText, _humiMaxText, _humiMinText;
+    // The alarm switches as the settings dialog found them: the dialog
+    // shows a flip on the card at once, and puts it back when nothing is sent.
+    bool _tempSwitchAtOpen = false, _humiSwitchAtOpen = false;
     QString _currentTemp, _currentHumi;
     int _viewChoice = 0;
 
     QPointer<QDialog> _dialog;
+    bool _hostUnreachable = false;
+    bool _queryFailed = false;   // while the history view is rebuilt after a failed query
+    QWidget *_queryBar = nullptr;
+    QHBoxLayout *_queryBarTop = nullptr;
+    QWidget *_queryActions = nullptr;
     QLabel *_title = nullptr;
     QToolButton *_back = nullptr;
     QLabel *_instanceBand = nullptr;

@@ -365,6 +365,13 @@ QWidget *DeviceManagementPage::buildBatchCard()
     column->setContentsMargins(20, 12, 20, 16);
     column->setSpacing(12);
     column->addWidget(getLineView(QStringLiteral("温湿度上下限批量设置"), frame));
+    // The section writes every sensor at once; say so before the operator
+    // presses the button, not after.
+    QLabel *scope = plainLabel(QStringLiteral("报警开关与上下限将应用到所有温湿度传感器；开关只决定该项报警是否开启，四个上下限都需填写。"),
+                               QStringLiteral("batchScope"), frame);
+    scope->setWordWrap(true);
+    scope->setStyleSheet(QStringLiteral("color: #606266; font-size: 13px;"));
+    column->addWidget(scope);
 
     const auto addRow = [&](const QString &caption, ToggleSwitch *&toggle, QLineEdit *&low, QLineEdit *&high,
                             const QString &lowCaption, const QString &highCaption, const QString &key) {
@@ -408,19 +415,16 @@ QWidget *DeviceManagementPage::buildBatchCard()
     return frame;
 }
 
+// The limits are sent whatever the switches say, so they stay editable: a
+// switch that is off only turns that alarm off on every sensor. A greyed
+// field that is still checked would leave the operator stuck.
 void DeviceManagementPage::updateBatchFields()
 {
-    const auto style = [](QLineEdit *field, bool editable) {
-        field->setReadOnly(!editable);
-        field->setStyleSheet(editable ? QStringLiteral("QLineEdit { background: #ffffff; border: 1px solid #dcdfe6;"
-                                                       " border-radius: 6px; padding: 6px 8px; color: #1f2329; }")
-                                      : QStringLiteral("QLineEdit { background: #f0f2f5; border: 1px solid #e4e7ed;"
-                                                       " border-radius: 6px; padding: 6px 8px; color: #909399; }"));
-    };
-    style(_tempMin, _tempSwitch->isChecked());
-    style(_tempMax, _tempSwitch->isChecked());
-    style(_humidityMin, _humiditySwitch->isChecked());
-    style(_humidityMax, _humiditySwitch->isChecked());
+    for (QLineEdit *field : {_tempMin, _tempMax, _humidityMin, _humidityMax}) {
+        field->setReadOnly(false);
+        field->setStyleSheet(QStringLiteral("QLineEdit { background: #ffffff; border: 1px solid #dcdfe6;"
+                                            " border-radius: 6px; padding: 6px 8px; color: #1f2329; }"));
+    }
 }
 
 void DeviceManagementPage::validateInput()
@@ -457,6 +461,9 @@ QCoro::Task<void> DeviceManagementPage::sendBatch(BatchLimits limits)
     _batchButton->setText(QStringLiteral("批量修改"));
     if (outcome.accepted()) {
         _showSnackBar(QStringLiteral("批量设置成功"));
+        // The host has every sensor's new limits now; the cards still show
+        // the old ones until the list is read again.
+        emit deviceListStale();
         co_return;
     }
     SnackBarRequest failure;

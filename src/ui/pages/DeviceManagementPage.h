@@ -55,6 +55,11 @@ public:
     // The tile of the device at `index`, while one is shown.
     QWidget *tileAt(qsizetype index) const { return index >= 0 && index < _tiles.size() ? _tiles.at(index) : nullptr; }
 
+signals:
+    // The host took a change to every sensor (batch limits): the device
+    // list should be read again.
+    void deviceListStale();
+
 private:
     QWidget *buildDefenseCard();
     QWidget *buildBatchCard();

@@ -18,6 +18,11 @@
 #include "pages/UpsDetailPage.h"
 #include "app/AppContext.h"
 
+namespace {
+// The refresh button's distance from the page's right and lower edges.
+constexpr int kRefreshInset = 12;
+} // namespace
+
 MonitoringHostListPage::MonitoringHostListPage(AppContext &context, QWidget *parent)
     : QWidget(parent)
     , _context(context)
@@ -70,6 +75,9 @@ MonitoringHostListPage::MonitoringHostListPage(AppContext &context, QWidget *par
         "QToolButton { background: #2f6fd6; border: none; border-radius: 16px; }"
         "QToolButton:hover { background: #3b82f0; } QToolButton:pressed { background: #2559ad; }"));
     _refresh->raise();
+    // The button floats in a lane of its own right of the grid: over the
+    // grid it sat on whichever card's switch scrolled beneath it.
+    layout->setContentsMargins(0, 0, _refresh->width() + 2 * kRefreshInset, 0);
     connect(_refresh, &QToolButton::clicked, this, [this] {
         _fetchState = FetchState::Loading;
         updateEmptyState();
@@ -165,7 +173,7 @@ void MonitoringHostListPage::openDevice(qsizetype index)
 
 void MonitoringHostListPage::placeRefreshButton()
 {
-    _refresh->move(width() - _refresh->width() - 28, height() - _refresh->height() - 28);
+    _refresh->move(width() - _refresh->width() - kRefreshInset, height() - _refresh->height() - kRefreshInset);
     _refresh->raise();
 }
 

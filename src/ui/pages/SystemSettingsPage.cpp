@@ -490,6 +490,16 @@ void SystemSettingsPage::openRestartSheet()
         });
         layout->addWidget(choice);
     }
+    // A sheet with only choices can be left only by choosing: a way out.
+    auto *divider = new QFrame(sheet);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setStyleSheet(QStringLiteral("color:#eceff1;"));
+    layout->addWidget(divider);
+    auto *cancel = new QPushButton(QStringLiteral("取消"), sheet);
+    cancel->setObjectName(QStringLiteral("restartCancel"));
+    cancel->setStyleSheet(QStringLiteral("color:#78909c;"));
+    connect(cancel, &QPushButton::clicked, sheet, &QDialog::reject);
+    layout->addWidget(cancel);
     sheet->adjustSize();
     const QRect area = window->geometry();
     sheet->setGeometry(area.left(), area.bottom() - sheet->height() + 1, area.width(), sheet->height());
@@ -574,7 +584,14 @@ void SystemSettingsPage::_sync()
     for (QWidget *control : std::as_const(_hostControls))
         control->setEnabled(known);
     // Always eight bullets while hidden: the box tells neither the password nor its length.
-    _passwordBox->setText(_passwordHidden || !known ? QString::fromUtf8(kPasswordMask) : QString(_controller->state().newPassword).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    // No password and no protection: nothing to hide, and bullets would
+    // claim a password that does not exist.
+    const bool noPassword = known && _controller->state().newPassword.isEmpty()
+                            && !_controller->switchValue(SettingSwitch::EnablePassword);
+    _passwordBox->setText(noPassword ? QString()
+                          : _passwordHidden || !known
+                              ? QString::fromUtf8(kPasswordMask)
+                              : QString(_controller->state().newPassword).replace(QLatin1Char('&'), QStringLiteral("&&")));
     _revealPassword->setIcon(Icons::icon(_passwordHidden ? Icons::Name::EyeOff : Icons::Name::Eye, kAccent, 22));
     _revealPassword->setToolTip(_passwordHidden ? QStringLiteral("显示密码") : QStringLiteral("隐藏密码"));
     for (auto it = _switches.begin(); it != _switches.end(); ++it) {

@@ -381,10 +381,16 @@ void WebScreenCanvas::paintEmptyHint(QPainter &painter)
     painter.setPen(QColor(0x60, 0x7d, 0x8b));
     const int lineHeight = painter.fontMetrics().height() + 6;
     painter.drawText(QRectF(0, icon.bottom() + 16, area.width(), lineHeight), Qt::AlignCenter,
-                     globals::tr(QStringLiteral("请点击\"上传背景\"添加大屏背景图"),
-                                 QStringLiteral("Click \"Upload BG\" to add a background")));
+                     emptyHints().first());
     painter.drawText(QRectF(0, icon.bottom() + 16 + lineHeight, area.width(), lineHeight), Qt::AlignCenter,
-                     globals::tr(QStringLiteral("然后从左侧拖入传感器组件"), QStringLiteral("Then drag sensors from the left")));
+                     emptyHints().last());
+}
+
+QStringList WebScreenCanvas::emptyHints()
+{
+    // The sensor list stands right of the drawing area.
+    return {globals::tr(QStringLiteral("请点击\"上传背景\"添加大屏背景图"), QStringLiteral("Click \"Upload BG\" to add a background")),
+            globals::tr(QStringLiteral("然后从右侧拖入传感器组件"), QStringLiteral("Then drag sensors from the right"))};
 }
 
 void WebScreenCanvas::paintEvent(QPaintEvent *)

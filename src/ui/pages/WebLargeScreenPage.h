@@ -31,6 +31,8 @@ class WebScreenCanvas : public QWidget
     Q_OBJECT
 public:
     explicit WebScreenCanvas(const QList<PlacedSensor> &sensors, QWidget *parent = nullptr);
+    // The two lines shown while there is no background.
+    static QStringList emptyHints();
 
     // `shown` false: the picture could not be decoded (a grey area is drawn).
     void setBackground(bool present, const QImage &picture);

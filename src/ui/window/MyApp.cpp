@@ -24,6 +24,7 @@
 #include "event/Events.h"
 #include "net/ApiService.h"
 #include "net/HostControlApi.h"
+#include "pages/DeviceManagementPage.h"
 #include "pages/MonitoringHostListPage.h"
 #include "alarm/AlarmCenter.h"
 #include "pages/PushRecordPage.h"
@@ -272,6 +273,8 @@ void MyApp::_rebuildPages()
         if (page->objectName().isEmpty())
             page->setObjectName(QStringLiteral("page%1").arg(i));
         _stack->addWidget(page);
+        if (auto *management = qobject_cast<DeviceManagementPage *>(page))
+            connect(management, &DeviceManagementPage::deviceListStale, this, &MyApp::_fetchDeviceListAgain);
     }
     _stack->setCurrentIndex(_selectedPage);
     _listRetry->stop();
