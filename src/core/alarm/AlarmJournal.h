@@ -4,8 +4,10 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "alarm/AlarmTypes.h"
@@ -13,6 +15,7 @@
 class QThread;
 class QTimer;
 class AlarmJournalWorker;
+class JournalReplica;
 
 // What the journal view asks for. Every part is optional.
 struct JournalFilter
@@ -44,6 +47,13 @@ struct JournalPage
 //
 // The file keeps about the newest MaxRows rows; older ones go first, except
 // the rows of an alarm nobody has acknowledged yet.
+//
+// Consoles of a control room may share a journal on a database server (a
+// JournalReplica, see SharedJournal.h). The file stays this console's record
+// and its queue: each row is queued in the same transaction and handed to
+// the shared journal in order, so a server that is away costs nothing but
+// time. Acknowledgements other consoles make come back as
+// remoteAcknowledged, already recorded here.
 class AlarmJournal : public QObject
 {
     Q_OBJECT
@@ -52,6 +62,9 @@ public:
     static constexpr int BatchSize = 500;
     static constexpr int FlushDelayMs = 100;
     static constexpr int DefaultRetryMs = 5000;
+    // How often a shared journal is asked whether it still answers (and
+    // the queue handed over) while nothing else happens.
+    static constexpr int DefaultSharedCheckMs = 5000;
     // Rows held in memory while the file cannot be written; beyond this the
     // oldest go (and the journal says how many).
     static constexpr int MaxBacklog = 50000;
@@ -75,6 +88,11 @@ public:
     void setMaxRows(int rows);   // tests use a small bound
     void setRetryMs(int ms);
 
+    // Shares the journal from now on; null: this console's file only.
+    void setReplica(std::unique_ptr<JournalReplica> replica);
+    bool isShared() const { return _shared; }
+    void setSharedCheckMs(int ms);
+
     // A raised or cleared row of an episode already written updates that
     // row (a repeat count, the latest clearing) instead of adding one.
     void append(JournalEntry entry);
@@ -96,6 +114,9 @@ public:
     QString lastError() const;
     // False while rows cannot reach the file.
     bool isHealthy() const { return _healthy; }
+    // Why it is not.
+    enum class Trouble { None, File, SharedUnreachable };
+    Trouble trouble() const { return _trouble; }
     // Rows waiting in memory for the file (as of the last batch).
     int backlog() const { return _backlog; }
 
@@ -103,9 +124,12 @@ signals:
     // A batch reached the file.
     void batchWritten(int rows);
     void healthChanged(bool healthy);
+    // Another console acknowledged the alarms of these episodes; their rows
+    // here say so already.
+    void remoteAcknowledged(const QStringList &episodes);
 
 private:
-    void onBatchResult(bool ok, int written, int backlog);
+    void onBatchResult(bool fileOk, int written, int backlog, bool sharedOk = true);
 
     QString _directory;
     QString _hostKey;
@@ -113,6 +137,9 @@ private:
     AlarmJournalWorker *_worker;
     QTimer *_flushTimer;
     QTimer *_retryTimer;
+    QTimer *_sharedTimer;
+    bool _shared = false;
+    Trouble _trouble = Trouble::None;
     QList<JournalEntry> _pending;
     bool _healthy = true;
     int _backlog = 0;
