@@ -142,7 +142,7 @@ private slots:
         const QString db = freshDatabase();
         Console a(_server, db, QStringLiteral("duty-a"), 0);
         Console b(_server, db, QStringLiteral("duty-b"), 180);
-        QTRY_VERIFY_WITH_TIMEOUT(a.journal.isHealthy() && b.journal.isHealthy(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(a.journal.isSharedReachable() && b.journal.isSharedReachable(), 30000);
 
         for (Console *c : {&a, &b}) {
             c->annunciator.raise(QStringLiteral("1-1"), AlarmKind::Value, QStringLiteral("温度过高"), QStringLiteral("7"));
@@ -178,7 +178,7 @@ private slots:
         const QString db = freshDatabase();
         Console a(_server, db, QStringLiteral("duty-a"), 0);
         Console b(_server, db, QStringLiteral("duty-b"), -120);
-        QTRY_VERIFY_WITH_TIMEOUT(a.journal.isHealthy() && b.journal.isHealthy(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(a.journal.isSharedReachable() && b.journal.isSharedReachable(), 30000);
         for (Console *c : {&a, &b}) {
             c->annunciator.raise(QStringLiteral("2-1"), AlarmKind::Value, QStringLiteral("湿度过高"), QStringLiteral("21"));
             c->annunciator.raise(QStringLiteral("2-2"), AlarmKind::Value, QStringLiteral("温度过高"), QStringLiteral("22"));
@@ -226,7 +226,7 @@ private slots:
         const QString db = freshDatabase();
         Console a(_server, db, QStringLiteral("duty-a"), 0);
         Console b(_server, db, QStringLiteral("duty-b"), 250);
-        QTRY_VERIFY_WITH_TIMEOUT(a.journal.isHealthy() && b.journal.isHealthy(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(a.journal.isSharedReachable() && b.journal.isSharedReachable(), 30000);
         for (Console *c : {&a, &b}) {
             c->annunciator.raise(QStringLiteral("3-0"), AlarmKind::Value, QStringLiteral("温度过高"), QStringLiteral("30"));
             c->journal.waitForWrites();
@@ -253,7 +253,7 @@ private slots:
         QCOMPARE(a.localRows(QStringLiteral("alarm")), During + 1);
 
         QVERIFY2(_server.start(&error), qPrintable(error));
-        QTRY_VERIFY_WITH_TIMEOUT(a.journal.isHealthy() && b.journal.isHealthy(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(a.journal.isSharedReachable() && b.journal.isSharedReachable(), 30000);
         a.journal.waitForWrites();
         b.journal.waitForWrites();
         const auto rows = sharedRows(db);
@@ -279,7 +279,7 @@ private slots:
         for (int i = 0; i < 4; ++i)
             consoles.push_back(std::make_unique<Console>(_server, db, QStringLiteral("duty-%1").arg(i), i));
         for (auto &c : consoles)
-            QTRY_VERIFY_WITH_TIMEOUT(c->journal.isHealthy(), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(c->journal.isSharedReachable() && c->journal.isHealthy(), 30000);
         {
             QSqlDatabase check = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("schema-check"));
             check.setHostName(_server.host());

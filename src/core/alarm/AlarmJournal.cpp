@@ -46,6 +46,7 @@ public:
         int written = 0;
         int backlog = 0;
         bool sharedOk = true;
+        bool shared = false;   // a replica was there to try
     };
 
     // Tells the journal (on its own thread) which episodes another console
@@ -675,6 +676,7 @@ void AlarmJournal::setRetryMs(int ms)
 void AlarmJournal::setReplica(std::unique_ptr<JournalReplica> replica)
 {
     _shared = bool(replica);
+    _sharedReachable = false;
     AlarmJournalWorker *worker = _worker;
     // Owned by the worker from here on: its connections belong to that
     // thread and are closed there.
@@ -718,13 +720,14 @@ void AlarmJournal::flush()
         [worker, self, path = filePathFor(_hostKey), host = _hostKey, batch = std::exchange(_pending, {})] {
             AlarmJournalWorker::Result r = worker->write(path, host, batch, worker->maxRows);
             r.sharedOk = worker->ship(false, false);
+            r.shared = worker->hasReplica();
             // Reading `self` here is safe: the journal's destructor waits
             // for this queue to run dry before the object goes, so it is
             // alive while any of these runs; a result posted to it after
             // that is discarded with the object.
             QMetaObject::invokeMethod(self, [self, r] {
                 if (self)
-                    self->onBatchResult(r.ok, r.written, r.backlog, r.sharedOk);
+                    self->onBatchResult(r.ok, r.written, r.backlog, r.shared ? std::optional<bool>(r.sharedOk) : std::nullopt);
             });
         },
         Qt::QueuedConnection);
@@ -745,17 +748,21 @@ void AlarmJournal::retryNow()
             if (r.ok && !worker->ensureOpen(path))
                 r.ok = false;
             r.sharedOk = worker->ship(true, true);
+            r.shared = worker->hasReplica();
             QMetaObject::invokeMethod(self, [self, r] {
                 if (self)
-                    self->onBatchResult(r.ok, r.written, r.backlog, r.sharedOk);
+                    self->onBatchResult(r.ok, r.written, r.backlog, r.shared ? std::optional<bool>(r.sharedOk) : std::nullopt);
             });
         },
         Qt::QueuedConnection);
 }
 
-void AlarmJournal::onBatchResult(bool fileOk, int written, int backlog, bool sharedOk)
+void AlarmJournal::onBatchResult(bool fileOk, int written, int backlog, std::optional<bool> shared)
 {
     _backlog = backlog;
+    if (shared && _shared)
+        _sharedReachable = *shared;
+    const bool sharedOk = shared.value_or(true);
     if (written > 0)
         emit batchWritten(written);
     // The file first: while it fails, that is what the operator must know.

@@ -91,6 +91,8 @@ public:
     // Shares the journal from now on; null: this console's file only.
     void setReplica(std::unique_ptr<JournalReplica> replica);
     bool isShared() const { return _shared; }
+    // Shared, and the last attempt reached the shared journal.
+    bool isSharedReachable() const { return _shared && _sharedReachable; }
     void setSharedCheckMs(int ms);
 
     // A raised or cleared row of an episode already written updates that
@@ -129,7 +131,9 @@ signals:
     void remoteAcknowledged(const QStringList &episodes);
 
 private:
-    void onBatchResult(bool fileOk, int written, int backlog, bool sharedOk = true);
+    // `shared`: whether the shared journal took what waited; nothing when
+    // there was none to try.
+    void onBatchResult(bool fileOk, int written, int backlog, std::optional<bool> shared = std::nullopt);
 
     QString _directory;
     QString _hostKey;
@@ -139,6 +143,7 @@ private:
     QTimer *_retryTimer;
     QTimer *_sharedTimer;
     bool _shared = false;
+    bool _sharedReachable = false;
     Trouble _trouble = Trouble::None;
     QList<JournalEntry> _pending;
     bool _healthy = true;

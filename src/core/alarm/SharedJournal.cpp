@@ -11,7 +11,13 @@
 #include <QUrlQuery>
 #include <QVariant>
 
+#include <QPointer>
+
 #include <atomic>
+
+#include "alarm/AlarmJournal.h"
+#include "storage/SecretStore.h"
+#include "util/Log.h"
 
 namespace {
 
@@ -120,6 +126,33 @@ QString SharedJournalConfig::display() const
 QString SharedJournalConfig::secretKey() const
 {
     return QStringLiteral("journalDatabase/") + display();
+}
+
+QString operatorLoginName()
+{
+    QString name = qEnvironmentVariable("USER");
+    if (name.isEmpty())
+        name = qEnvironmentVariable("USERNAME");
+    return name.left(64);
+}
+
+QCoro::Task<void> shareJournal(AlarmJournal *journal, QString uri)
+{
+    QString error;
+    const std::optional<SharedJournalConfig> config = SharedJournalConfig::parse(uri, &error);
+    if (!config) {
+        logLine(QStringLiteral("AlarmJournal: not shared: ") + error);
+        co_return;
+    }
+    QPointer<AlarmJournal> target(journal);
+    const SecretStore::ReadResult secret = co_await SecretStore::instance().read(config->secretKey());
+    if (!target)
+        co_return;
+    logLine(QStringLiteral("AlarmJournal: shared on ") + config->display()
+            + (secret.status == SecretStore::Status::Ok ? QStringLiteral(" (password from the credential store)")
+                                                         : QString()));
+    target->setReplica(std::make_unique<PostgresJournalReplica>(
+        *config, secret.status == SecretStore::Status::Ok ? secret.value : QString(), operatorLoginName()));
 }
 
 // --- PostgreSQL ----------------------------------------------------------------

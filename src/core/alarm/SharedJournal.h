@@ -8,7 +8,11 @@
 #include <memory>
 #include <optional>
 
+#include <qcoro/qcorotask.h>
+
 #include "alarm/AlarmTypes.h"
+
+class AlarmJournal;
 
 // Where a control room keeps the journal its consoles share: the
 // deployment file's "journalDatabase", a libpq URI
@@ -31,6 +35,14 @@ struct SharedJournalConfig
     // The credential store key of this database's password.
     QString secretKey() const;
 };
+
+// Shares `journal` on the database `uri` names (the deployment file's
+// "journalDatabase"), with the password the credential store keeps under
+// the config's secretKey(), if any. A URI that cannot be used is logged
+// (never with a secret) and the journal stays this console's own.
+QCoro::Task<void> shareJournal(AlarmJournal *journal, QString uri);
+// The operator's login name, which an acknowledgement records.
+QString operatorLoginName();
 
 // A shared row of the journal as another console acknowledged it.
 struct RemoteAck
