@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <map>
 #include <memory>
 
 #include "FakeSoundPlayer.h"
@@ -11,6 +12,7 @@
 #include "alarm/AlarmAnnunciator.h"
 #include "alarm/AlarmJournal.h"
 #include "alarm/SharedJournal.h"
+#include "app/AppConfig.h"
 #include "app/Globals.h"
 
 namespace {
@@ -78,11 +80,16 @@ class TestSharedJournal : public QObject
         return name;
     }
 
+    // One reader connection per database, kept: polling opens none.
+    std::map<QString, std::unique_ptr<PostgresJournalReplica>> _readers;
+
     QList<PostgresJournalReplica::SharedRow> sharedRows(const QString &database)
     {
-        PostgresJournalReplica reader(configFor(_server, database), QString(), QStringLiteral("reader"));
+        auto &reader = _readers[database];
+        if (!reader)
+            reader = std::make_unique<PostgresJournalReplica>(configFor(_server, database), QString(), QStringLiteral("reader"));
         QString error;
-        const auto rows = reader.rowsOf(Host, &error);
+        const auto rows = reader->rowsOf(Host, &error);
         if (!rows)
             qWarning("%s", qPrintable(error));
         return rows.value_or(QList<PostgresJournalReplica::SharedRow>{});
@@ -135,6 +142,27 @@ private slots:
         QCOMPARE(config->display(), display);
     }
 
+    // The deployment file names it; without it (or with something that is
+    // not text) the journal stays the console's own.
+    void readsTheDeploymentFile_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("given") << QByteArray("{\"lanip\":\"127.0.0.1\",\"name\":\"n\",\"journalDatabase\":\" postgresql://duty@db:5432/alarms \"}")
+                               << "postgresql://duty@db:5432/alarms";
+        QTest::newRow("absent") << QByteArray("{\"lanip\":\"127.0.0.1\",\"name\":\"n\"}") << "";
+        QTest::newRow("not text") << QByteArray("{\"lanip\":\"127.0.0.1\",\"name\":\"n\",\"journalDatabase\":5}") << "";
+    }
+    void readsTheDeploymentFile()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QString, expected);
+        QString error;
+        const auto parsed = parseDeployment(json, &error);
+        QVERIFY2(parsed, qPrintable(error));
+        QCOMPARE(parsed->settings.journalDatabase, expected);
+    }
+
     // Two consoles on one host see the same alarms, each a moment apart by
     // its own clock: the shared journal has one row per alarm.
     void twoConsolesWriteEachAlarmOnce()
@@ -152,12 +180,9 @@ private slots:
             c->annunciator.clear(QStringLiteral("1-1"), AlarmKind::Value, QStringLiteral("7"));
             c->now = c->now.addSecs(1);
             c->annunciator.raise(QStringLiteral("1-1"), AlarmKind::Value, QStringLiteral("温度过高"), QStringLiteral("7"));
+            // Handed over too: a batch is shipped before its write returns.
             c->journal.waitForWrites();
         }
-        QTRY_COMPARE_WITH_TIMEOUT(sharedRows(db).size(), 2, 30000);
-        // Both have handed over everything (a write ships before it returns).
-        a.journal.waitForWrites();
-        b.journal.waitForWrites();
         const auto rows = sharedRows(db);
         QCOMPARE(rows.size(), 2);
         QCOMPARE(rows.at(0).message, QStringLiteral("温度过高"));
@@ -231,7 +256,7 @@ private slots:
             c->annunciator.raise(QStringLiteral("3-0"), AlarmKind::Value, QStringLiteral("温度过高"), QStringLiteral("30"));
             c->journal.waitForWrites();
         }
-        QTRY_COMPARE_WITH_TIMEOUT(sharedRows(db).size(), 1, 30000);
+        QCOMPARE(sharedRows(db).size(), 1);
 
         QString error;
         QVERIFY2(_server.stop(&error), qPrintable(error));

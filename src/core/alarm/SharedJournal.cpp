@@ -501,7 +501,7 @@ bool PostgresJournalReplica::acknowledged(const QList<qint64> &ids, QList<Remote
 
 std::optional<QList<PostgresJournalReplica::SharedRow>> PostgresJournalReplica::rowsOf(const QString &host, QString *error)
 {
-    if (!d->connected && !connect(error))
+    if (!check(error))
         return std::nullopt;
     QSqlQuery q(QSqlDatabase::database(d->writeName, false));
     q.setForwardOnly(true);
