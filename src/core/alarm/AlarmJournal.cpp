@@ -228,12 +228,13 @@ public:
         if (_replicaFailed && !force && _sinceFailure.isValid() && _sinceFailure.elapsed() < _replicaRetryMs)
             return false;
         QString error;
-        const bool wasConnected = _replica->isConnected();
+        const int generation = _replica->generation();
         bool ok = check ? _replica->check(&error) : _replica->connect(&error);
-        // Anything missed while not listening is asked for once connected.
-        const bool fresh = ok && (!wasConnected || !_replica->isConnected() || _replicaFailed);
         for (auto it = _connections.cbegin(); ok && it != _connections.cend(); ++it)
             ok = shipFile(it.key(), &error);
+        // Anything announced while not listening is asked for once
+        // connected (again).
+        const bool fresh = ok && _replica->generation() != generation;
         if (ok && fresh)
             ok = syncAcks(&error);
         if (!ok) {
@@ -570,6 +571,18 @@ private:
             *error = del.lastError().text();
             return false;
         }
+        // The queue for a shared journal that stays away keeps as many rows
+        // as the file does; older ones go, and the log says so.
+        QSqlQuery queue(db);
+        queue.prepare(QStringLiteral("DELETE FROM shared_outbox WHERE seq <= (SELECT max(seq) FROM shared_outbox) - ?"));
+        queue.addBindValue(std::max(1, maxRows));
+        if (!queue.exec()) {
+            *error = queue.lastError().text();
+            return false;
+        }
+        if (queue.numRowsAffected() > 0)
+            logLine(QStringLiteral("AlarmJournal: %1 rows waited too long for the shared journal and were dropped")
+                        .arg(queue.numRowsAffected()));
         if (del.numRowsAffected() > 0) {
             QSqlQuery gone(db);
             if (!gone.exec(QStringLiteral("DELETE FROM shared_episode WHERE episode NOT IN (SELECT episode FROM journal)"))) {

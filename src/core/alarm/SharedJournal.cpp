@@ -165,6 +165,7 @@ struct PostgresJournalReplica::Private
     QString writeName;
     QString listenName;
     bool connected = false;
+    int generation = 0;
 
     QSqlDatabase open(const QString &name, QString *error)
     {
@@ -268,6 +269,11 @@ bool PostgresJournalReplica::isConnected() const
     return d->connected;
 }
 
+int PostgresJournalReplica::generation() const
+{
+    return d->generation;
+}
+
 void PostgresJournalReplica::disconnect()
 {
     d->close();
@@ -320,6 +326,7 @@ bool PostgresJournalReplica::connect(QString *error)
         return false;
     }
     d->connected = true;
+    ++d->generation;
     return true;
 }
 

@@ -80,6 +80,8 @@ public:
     virtual bool check(QString *error) = 0;
     virtual void disconnect() = 0;
     virtual bool isConnected() const = 0;
+    // Counts connections made: a change means notices may have been missed.
+    virtual int generation() const = 0;
 
     // Writes `rows` in their order in one transaction: a raised row of a new
     // episode finds or makes its shared row and sets `sharedId`; a repeat,
@@ -122,6 +124,7 @@ public:
     bool check(QString *error) override;
     void disconnect() override;
     bool isConnected() const override;
+    int generation() const override;
     bool ship(QList<ReplicaRow> &rows, QList<RemoteAck> *acked, QString *error) override;
     bool acknowledged(const QList<qint64> &ids, QList<RemoteAck> *acked, QString *error) override;
 
