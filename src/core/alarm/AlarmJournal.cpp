@@ -273,14 +273,19 @@ private:
                 return false;
             }
             QList<ReplicaRow> rows;
+            qint64 lastSeq = 0;
             while (q.next()) {
                 ReplicaRow r;
                 r.seq = q.value(0).toLongLong();
+                lastSeq = r.seq;
                 r.host = q.value(1).toString();
                 r.entry.time = QDateTime::fromMSecsSinceEpoch(q.value(2).toLongLong());
                 r.entry.device = q.value(3).toString();
                 r.entry.kind = alarmKindFromName(q.value(4).toString());
-                r.entry.event = journalEventFromName(q.value(5).toString()).value_or(JournalEvent::Raised);
+                const std::optional<JournalEvent> event = journalEventFromName(q.value(5).toString());
+                if (!event)
+                    continue;   // not a row the shared journal keeps
+                r.entry.event = *event;
                 r.entry.message = q.value(6).toString();
                 r.entry.console = q.value(7).toString();
                 r.entry.episode = q.value(8).toString();
@@ -289,10 +294,10 @@ private:
                 rows.append(std::move(r));
             }
             q.finish();
-            if (rows.isEmpty())
+            if (lastSeq == 0)
                 return true;
             QList<RemoteAck> acked;
-            if (!_replica->ship(rows, &acked, error))
+            if (!rows.isEmpty() && !_replica->ship(rows, &acked, error))
                 return false;
             // Only now the rows leave the queue; should this fail, they are
             // sent again, which the shared journal takes as a no-op.
@@ -308,7 +313,7 @@ private:
                 map.addBindValue(r.sharedId);
                 ok = map.exec();
             }
-            done.addBindValue(rows.constLast().seq);
+            done.addBindValue(lastSeq);
             ok = ok && done.exec() && db.commit();
             if (!ok) {
                 *error = db.lastError().text();
@@ -522,8 +527,11 @@ private:
                 error = acked.lastError().text();
             }
             // Queued for the shared journal in the same transaction: a row
-            // is either in both places or in neither.
-            if (ok && _replica) {
+            // is either in both places or in neither. Only what happens to
+            // an alarm is shared; other rows are this console's own.
+            const bool shared = e.event == JournalEvent::Raised || e.event == JournalEvent::Cleared
+                                || e.event == JournalEvent::Acknowledged;
+            if (ok && _replica && shared) {
                 outbox.addBindValue(_backlog.at(i).host);
                 outbox.addBindValue(e.time.toMSecsSinceEpoch());
                 outbox.addBindValue(text(e.device));
