@@ -129,11 +129,13 @@ alarm reports (spreadsheet and PDF) from the command line for scheduled
 runs, and hostsim, a host simulator on the loopback address for
 demonstrations.")
 # Libraries come from the programs themselves (dpkg-shlibdeps). What they
-# load at run time is named here: the platform and SQLite plugins, and the
-# font with Chinese glyphs the PDF report is set in ("Noto Sans CJK SC").
+# load at run time is named here: the platform, SQLite and PostgreSQL plugins
+# (the last for a shared alarm journal), and the fonts with Chinese glyphs:
+# the PDF reports are set in "WenQuanYi Micro Hei", whose text copies back as
+# printed, the screens in "Noto Sans CJK SC".
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${_private_build_dirs})
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk, fonts-wqy-microhei, qt6-qpa-plugins, libqt6sql6-sqlite")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk, fonts-wqy-microhei, qt6-qpa-plugins, libqt6sql6-sqlite, libqt6sql6-psql")
 # Latin digits in the PDF come from DejaVu Sans when installed; host pictures
 # may come in the extra image formats.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core, qt6-image-formats-plugins")

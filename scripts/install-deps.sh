@@ -6,13 +6,15 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git ccache
   clang libclang-rt-14-dev lld
-  qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6opengl6-dev
+  qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql libqt6opengl6-dev
   libxkbcommon-dev libgl-dev libvulkan-dev
   qt6-websockets-dev qt6-charts-dev qt6-httpserver-dev qt6-multimedia-dev
   qt6-svg-dev qt6-image-formats-plugins
   qcoro-qt6-dev qtkeychain-qt6-dev libxlsxwriter-dev zlib1g-dev
   xvfb xauth fonts-noto-cjk fonts-wqy-microhei fonts-noto-color-emoji fonts-dejavu-core
   python3-openpyxl poppler-utils
+  # The shared alarm journal's tests start a throwaway server of their own.
+  postgresql
 )
 
 missing=()

@@ -80,7 +80,11 @@ void AlarmAnnunciator::setSoundPlayer(AlarmSoundPlayer *player)
 
 void AlarmAnnunciator::setJournal(AlarmJournal *journal)
 {
+    if (_journal)
+        disconnect(_journal, &AlarmJournal::remoteAcknowledged, this, nullptr);
     _journal = journal;
+    if (_journal)
+        connect(_journal, &AlarmJournal::remoteAcknowledged, this, &AlarmAnnunciator::acknowledgeEpisodes);
 }
 
 void AlarmAnnunciator::setCoalesceMs(int ms)
@@ -363,11 +367,17 @@ void AlarmAnnunciator::forget(quint64 id)
 
 bool AlarmAnnunciator::acknowledge(quint64 id)
 {
+    return acknowledgeOne(id, true);
+}
+
+bool AlarmAnnunciator::acknowledgeOne(quint64 id, bool journalIt)
+{
     Alarm *a = find(id);
     if (!a || a->acknowledged)
         return false;
     a->acknowledged = true;
-    journal(*a, JournalEvent::Acknowledged, _console);
+    if (journalIt)
+        journal(*a, JournalEvent::Acknowledged, _console);
     if (!a->active)
         forget(id);
     setCount(_unacknowledged - 1);
@@ -409,7 +419,17 @@ int AlarmAnnunciator::acknowledgeShown(const QList<AlarmSubject> &subjects, cons
     return acknowledgeIds(ids);
 }
 
-int AlarmAnnunciator::acknowledgeIds(const QList<quint64> &ids)
+int AlarmAnnunciator::acknowledgeEpisodes(const QStringList &episodes)
+{
+    const QSet<QString> wanted(episodes.cbegin(), episodes.cend());
+    QList<quint64> ids;
+    for (const Alarm &a : std::as_const(_alarms))
+        if (!a.acknowledged && wanted.contains(a.episode))
+            ids.append(a.id);
+    return acknowledgeIds(ids, false);
+}
+
+int AlarmAnnunciator::acknowledgeIds(const QList<quint64> &ids, bool journalIt)
 {
     int acknowledged = 0;
     // One change signal for the lot: a burst of thousands must not repaint
@@ -417,7 +437,7 @@ int AlarmAnnunciator::acknowledgeIds(const QList<quint64> &ids)
     {
         const QSignalBlocker block(this);
         for (quint64 id : ids)
-            if (acknowledge(id))
+            if (acknowledgeOne(id, journalIt))
                 ++acknowledged;
     }
     if (acknowledged > 0) {

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -104,6 +105,9 @@ public:
     // Acknowledges the alarms of `subjects` raised no later than `until`:
     // what a page showed the operator, and nothing that came after.
     int acknowledgeShown(const QList<AlarmSubject> &subjects, const QDateTime &until);
+    // Another console sharing the journal acknowledged the alarms of these
+    // episodes: the journal holds that already, so nothing is written.
+    int acknowledgeEpisodes(const QStringList &episodes);
     // What the latest notification announced (a click on it shows these).
     QList<quint64> notifiedIds() const { return _notifiedIds; }
 
@@ -164,7 +168,8 @@ private:
     void updateSound(bool retryFailed = false);
     void setCount(int count);
     void forget(quint64 id);
-    int acknowledgeIds(const QList<quint64> &ids);
+    int acknowledgeIds(const QList<quint64> &ids, bool journalIt = true);
+    bool acknowledgeOne(quint64 id, bool journalIt);
     qint64 monotonicNow() const { return _monotonic(); }
     void setSilence();
 

@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
@@ -18,6 +19,7 @@
 
 #include <atomic>
 
+#include "alarm/SharedJournal.h"
 #include "util/Log.h"
 
 namespace {
@@ -30,6 +32,7 @@ QString text(const QString &s)
 struct PendingRow
 {
     QString path;
+    QString host;
     JournalEntry entry;
 };
 } // namespace
@@ -43,7 +46,13 @@ public:
         bool ok = true;
         int written = 0;
         int backlog = 0;
+        bool sharedOk = true;
+        bool shared = false;   // a replica was there to try
     };
+
+    // Tells the journal (on its own thread) which episodes another console
+    // acknowledged and how many rows that added here.
+    std::function<void(QStringList episodes, int rows)> remoteAcked;
 
     ~AlarmJournalWorker() override { closeAll(); }
 
@@ -85,10 +94,10 @@ public:
 
     // Queues `batch` behind whatever still waits and writes as much as the
     // files take, oldest first.
-    Result write(const QString &path, const QList<JournalEntry> &batch, int maxRows)
+    Result write(const QString &path, const QString &host, const QList<JournalEntry> &batch, int maxRows)
     {
         for (const JournalEntry &e : batch)
-            _backlog.append(PendingRow{path, e});
+            _backlog.append(PendingRow{path, host, e});
         if (_backlog.size() > AlarmJournal::MaxBacklog) {
             const qsizetype drop = _backlog.size() - AlarmJournal::MaxBacklog;
             _backlog.remove(0, drop);
@@ -297,7 +306,221 @@ public:
 
     std::atomic<int> maxRows{AlarmJournal::MaxRows};
 
+    // --- the shared journal ------------------------------------------------
+
+    void setReplica(std::unique_ptr<JournalReplica> replica, int retryMs)
+    {
+        _replica = std::move(replica);
+        _replicaRetryMs = retryMs;
+        _replicaFailed = false;
+        if (_replica)
+            _replica->onRemoteAck = [this](qint64 id) { pullAcks({id}); };
+    }
+    bool hasReplica() const { return bool(_replica); }
+    void setReplicaRetryMs(int ms) { _replicaRetryMs = ms; }
+
+    // Hands every queued row of every open file to the shared journal,
+    // oldest first. After a failure it waits for the retry interval before
+    // it tries again, unless `force`: a server that does not answer must
+    // not hold up every batch for the connect timeout.
+    bool ship(bool force, bool check)
+    {
+        if (!_replica)
+            return true;
+        if (_replicaFailed && !force && _sinceFailure.isValid() && _sinceFailure.elapsed() < _replicaRetryMs)
+            return false;
+        QString error;
+        const int generation = _replica->generation();
+        bool ok = check ? _replica->check(&error) : _replica->connect(&error);
+        for (auto it = _connections.cbegin(); ok && it != _connections.cend(); ++it)
+            ok = shipFile(it.key(), &error);
+        // Anything announced while not listening is asked for once
+        // connected (again).
+        const bool fresh = ok && _replica->generation() != generation;
+        if (ok && fresh)
+            ok = syncAcks(&error);
+        if (!ok) {
+            setError(error);
+            _sinceFailure.start();
+        } else if (_replicaFailed) {
+            logLine(QStringLiteral("AlarmJournal: the shared journal answers again"));
+        }
+        _replicaFailed = !ok;
+        return ok;
+    }
+
 private:
+    QSqlDatabase openedFile(const QString &path)
+    {
+        if (!QSqlDatabase::contains(_connections.value(path)))
+            return {};
+        QSqlDatabase db = QSqlDatabase::database(_connections.value(path), false);
+        return db.isOpen() ? db : QSqlDatabase();
+    }
+
+    bool shipFile(const QString &path, QString *error)
+    {
+        QSqlDatabase db = openedFile(path);
+        if (!db.isValid())
+            return true;   // shipped once the file opens again
+        for (;;) {
+            QSqlQuery q(db);
+            q.setForwardOnly(true);
+            q.prepare(QStringLiteral("SELECT o.seq, o.host, o.time, o.device, o.kind, o.event, o.message, o.console, "
+                                     "o.episode, o.repeats, coalesce(s.shared_id, 0) FROM shared_outbox o "
+                                     "LEFT JOIN shared_episode s ON s.episode = o.episode ORDER BY o.seq LIMIT ?"));
+            q.addBindValue(AlarmJournal::BatchSize);
+            if (!q.exec()) {
+                *error = q.lastError().text();
+                return false;
+            }
+            QList<ReplicaRow> rows;
+            qint64 lastSeq = 0;
+            while (q.next()) {
+                ReplicaRow r;
+                r.seq = q.value(0).toLongLong();
+                lastSeq = r.seq;
+                r.host = q.value(1).toString();
+                r.entry.time = QDateTime::fromMSecsSinceEpoch(q.value(2).toLongLong());
+                r.entry.device = q.value(3).toString();
+                r.entry.kind = alarmKindFromName(q.value(4).toString());
+                const std::optional<JournalEvent> event = journalEventFromName(q.value(5).toString());
+                if (!event)
+                    continue;   // not a row the shared journal keeps
+                r.entry.event = *event;
+                r.entry.message = q.value(6).toString();
+                r.entry.console = q.value(7).toString();
+                r.entry.episode = q.value(8).toString();
+                r.entry.repeats = q.value(9).toInt();
+                r.sharedId = q.value(10).toLongLong();
+                rows.append(std::move(r));
+            }
+            q.finish();
+            if (lastSeq == 0)
+                return true;
+            QList<RemoteAck> acked;
+            if (!rows.isEmpty() && !_replica->ship(rows, &acked, error))
+                return false;
+            // Only now the rows leave the queue; should this fail, they are
+            // sent again, which the shared journal takes as a no-op.
+            bool ok = db.transaction();
+            QSqlQuery map(db);
+            QSqlQuery done(db);
+            ok = ok && map.prepare(QStringLiteral("INSERT OR IGNORE INTO shared_episode(episode, shared_id) VALUES(?, ?)"))
+                 && done.prepare(QStringLiteral("DELETE FROM shared_outbox WHERE seq <= ?"));
+            for (const ReplicaRow &r : std::as_const(rows)) {
+                if (!ok || r.sharedId == 0 || r.entry.episode.isEmpty())
+                    continue;
+                map.addBindValue(r.entry.episode);
+                map.addBindValue(r.sharedId);
+                ok = map.exec();
+            }
+            done.addBindValue(lastSeq);
+            ok = ok && done.exec() && db.commit();
+            if (!ok) {
+                *error = db.lastError().text();
+                db.rollback();
+                return false;
+            }
+            applyRemoteAcks(acked);
+        }
+    }
+
+    // Asks the shared journal about every episode still unacknowledged here.
+    bool syncAcks(QString *error)
+    {
+        QList<qint64> ids;
+        for (auto it = _connections.cbegin(); it != _connections.cend(); ++it) {
+            QSqlDatabase db = openedFile(it.key());
+            if (!db.isValid())
+                continue;
+            QSqlQuery q(db);
+            q.setForwardOnly(true);
+            if (!q.exec(QStringLiteral("SELECT s.shared_id FROM shared_episode s JOIN journal j "
+                                       "ON j.episode = s.episode AND j.event = 'alarm' AND j.acked = 0"))) {
+                *error = q.lastError().text();
+                return false;
+            }
+            while (q.next())
+                ids.append(q.value(0).toLongLong());
+        }
+        QList<RemoteAck> acked;
+        if (!_replica->acknowledged(ids, &acked, error))
+            return false;
+        applyRemoteAcks(acked);
+        return true;
+    }
+
+    void pullAcks(const QList<qint64> &ids)
+    {
+        QList<RemoteAck> acked;
+        QString error;
+        if (_replica && _replica->acknowledged(ids, &acked, &error))
+            applyRemoteAcks(acked);
+        else if (!error.isEmpty())
+            setError(error);
+    }
+
+    // Another console acknowledged these: the journal here records it once,
+    // with who did it, and the window is told which episodes they were.
+    void applyRemoteAcks(const QList<RemoteAck> &acks)
+    {
+        if (acks.isEmpty())
+            return;
+        QStringList episodes;
+        int rows = 0;
+        for (auto it = _connections.cbegin(); it != _connections.cend(); ++it) {
+            QSqlDatabase db = openedFile(it.key());
+            if (!db.isValid() || !db.transaction())
+                continue;
+            bool ok = true;
+            for (const RemoteAck &a : acks) {
+                QSqlQuery q(db);
+                q.prepare(QStringLiteral("SELECT j.episode, j.device, j.kind, j.message FROM shared_episode s "
+                                         "JOIN journal j ON j.episode = s.episode AND j.event = 'alarm' AND j.acked = 0 "
+                                         "WHERE s.shared_id = ?"));
+                q.addBindValue(a.sharedId);
+                if (!q.exec()) {
+                    ok = false;
+                    break;
+                }
+                if (!q.next())
+                    continue;
+                const QString episode = q.value(0).toString();
+                const QString who = a.operatorName.isEmpty()
+                                        ? a.console
+                                        : a.console + QStringLiteral(" (") + a.operatorName + QLatin1Char(')');
+                QSqlQuery insert(db);
+                insert.prepare(QStringLiteral("INSERT INTO journal(time, device, kind, event, message, console, episode, "
+                                              "repeats, last_time, acked) VALUES(?, ?, ?, 'acknowledged', ?, ?, ?, 1, ?, 1)"));
+                insert.addBindValue(a.time.toMSecsSinceEpoch());
+                insert.addBindValue(q.value(1));
+                insert.addBindValue(q.value(2));
+                insert.addBindValue(q.value(3));
+                insert.addBindValue(who.left(AlarmJournal::MaxDeviceChars));
+                insert.addBindValue(episode);
+                insert.addBindValue(a.time.toMSecsSinceEpoch());
+                QSqlQuery mark(db);
+                mark.prepare(QStringLiteral("UPDATE journal SET acked = 1 WHERE episode = ? AND event = 'alarm'"));
+                mark.addBindValue(episode);
+                if (!insert.exec() || !mark.exec()) {
+                    ok = false;
+                    break;
+                }
+                episodes.append(episode);
+                ++rows;
+            }
+            if (!ok || !db.commit()) {
+                setError(QStringLiteral("cannot record an acknowledgement of another console: ") + db.lastError().text());
+                db.rollback();
+                episodes.clear();
+                rows = 0;
+            }
+        }
+        if (!episodes.isEmpty() && remoteAcked)
+            remoteAcked(episodes, rows);
+    }
+
     bool prepareSchema(QSqlDatabase &db, const QString &path)
     {
         QSqlQuery q(db);
@@ -327,7 +550,17 @@ private:
         ok = ok && q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS journal_time ON journal(time)"))
              && q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS journal_episode ON journal(episode, event)"))
              && q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS journal_open ON journal(event, acked)"))
-             && q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS journal_device ON journal(device_id, time)"));
+             && q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS journal_device ON journal(device_id, time)"))
+             // What waits for the shared journal, and which shared row each
+             // episode became there.
+             && q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS shared_outbox ("
+                                      "seq INTEGER PRIMARY KEY AUTOINCREMENT, host TEXT NOT NULL, time INTEGER NOT NULL, "
+                                      "device TEXT NOT NULL, kind TEXT NOT NULL, event TEXT NOT NULL, "
+                                      "message TEXT NOT NULL, console TEXT NOT NULL, episode TEXT NOT NULL, "
+                                      "repeats INTEGER NOT NULL)"))
+             && q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS shared_episode ("
+                                      "episode TEXT PRIMARY KEY, shared_id INTEGER NOT NULL)"))
+             && q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS shared_episode_id ON shared_episode(shared_id)"));
         if (!ok)
             setError(QStringLiteral("cannot prepare ") + path + QStringLiteral(": ") + q.lastError().text());
         return ok;
@@ -374,9 +607,13 @@ private:
         QSqlQuery clearedAgain(db);
         QSqlQuery acked(db);
         QSqlQuery gapFetched(db);
+        QSqlQuery outbox(db);
         bool ok = prepareInsert(insert)
                   && gapFetched.prepare(QStringLiteral("UPDATE journal SET origin = 'gap-fetched', message = ?, acked = 1 "
                                                        "WHERE episode = ? AND origin = 'gap'"))
+                  && (!_replica || outbox.prepare(QStringLiteral(
+                                       "INSERT INTO shared_outbox(host, time, device, kind, event, message, console, episode, "
+                                       "repeats) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)")))
                   && repeat.prepare(QStringLiteral("UPDATE journal SET repeats = ?, last_time = ?, message = ? "
                                                    "WHERE episode = ? AND event = 'alarm'"))
                   && clearedAgain.prepare(QStringLiteral("UPDATE journal SET time = ?, repeats = ? "
@@ -421,6 +658,27 @@ private:
                 ok = acked.exec();
                 error = acked.lastError().text();
             }
+            // Queued for the shared journal in the same transaction: a row
+            // is either in both places or in neither. Only what happens to
+            // an alarm is shared; other rows are this console's own.
+            // A period whose alarms could not be fetched is this console's
+            // own gap, not an alarm of the host.
+            const bool shared = (e.event == JournalEvent::Raised || e.event == JournalEvent::Cleared
+                                 || e.event == JournalEvent::Acknowledged)
+                                && e.origin != JournalOrigin::Gap && e.origin != JournalOrigin::GapFetched;
+            if (ok && _replica && shared) {
+                outbox.addBindValue(_backlog.at(i).host);
+                outbox.addBindValue(e.time.toMSecsSinceEpoch());
+                outbox.addBindValue(text(e.device));
+                outbox.addBindValue(alarmKindName(e.kind));
+                outbox.addBindValue(journalEventName(e.event));
+                outbox.addBindValue(text(e.message));
+                outbox.addBindValue(text(e.console));
+                outbox.addBindValue(text(e.episode));
+                outbox.addBindValue(e.repeats);
+                ok = outbox.exec();
+                error = outbox.lastError().text();
+            }
         }
         if (ok)
             ok = trim(db, maxRows, &error);
@@ -456,6 +714,25 @@ private:
             *error = del.lastError().text();
             return false;
         }
+        // The queue for a shared journal that stays away keeps as many rows
+        // as the file does; older ones go, and the log says so.
+        QSqlQuery queue(db);
+        queue.prepare(QStringLiteral("DELETE FROM shared_outbox WHERE seq <= (SELECT max(seq) FROM shared_outbox) - ?"));
+        queue.addBindValue(std::max(1, maxRows));
+        if (!queue.exec()) {
+            *error = queue.lastError().text();
+            return false;
+        }
+        if (queue.numRowsAffected() > 0)
+            logLine(QStringLiteral("AlarmJournal: %1 rows waited too long for the shared journal and were dropped")
+                        .arg(queue.numRowsAffected()));
+        if (del.numRowsAffected() > 0) {
+            QSqlQuery gone(db);
+            if (!gone.exec(QStringLiteral("DELETE FROM shared_episode WHERE episode NOT IN (SELECT episode FROM journal)"))) {
+                *error = gone.lastError().text();
+                return false;
+            }
+        }
         return true;
     }
 
@@ -476,6 +753,10 @@ private:
     }
 
     QHash<QString, QString> _connections;   // file -> connection name
+    std::unique_ptr<JournalReplica> _replica;
+    int _replicaRetryMs = AlarmJournal::DefaultRetryMs;
+    bool _replicaFailed = false;
+    QElapsedTimer _sinceFailure;
     QList<PendingRow> _backlog;
     int _dropped = 0;
     mutable QMutex _errorMutex;
@@ -484,10 +765,19 @@ private:
 
 AlarmJournal::AlarmJournal(QString directory, QObject *parent)
     : QObject(parent), _directory(std::move(directory)), _thread(new QThread(this)), _worker(new AlarmJournalWorker),
-      _flushTimer(new QTimer(this)), _retryTimer(new QTimer(this))
+      _flushTimer(new QTimer(this)), _retryTimer(new QTimer(this)), _sharedTimer(new QTimer(this))
 {
     if (_directory.isEmpty())
         _directory = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    QPointer<AlarmJournal> self(this);
+    _worker->remoteAcked = [self](QStringList episodes, int rows) {
+        QMetaObject::invokeMethod(self, [self, episodes, rows] {
+            if (!self)
+                return;
+            emit self->batchWritten(rows);
+            emit self->remoteAcknowledged(episodes);
+        });
+    };
     _thread->setObjectName(QStringLiteral("alarm-journal"));
     _worker->moveToThread(_thread);
     _thread->start(QThread::LowPriority);
@@ -497,6 +787,8 @@ AlarmJournal::AlarmJournal(QString directory, QObject *parent)
     _retryTimer->setSingleShot(true);
     _retryTimer->setInterval(DefaultRetryMs);
     connect(_retryTimer, &QTimer::timeout, this, &AlarmJournal::retryNow);
+    _sharedTimer->setInterval(DefaultSharedCheckMs);
+    connect(_sharedTimer, &QTimer::timeout, this, &AlarmJournal::retryNow);
 }
 
 AlarmJournal::~AlarmJournal()
@@ -533,6 +825,30 @@ void AlarmJournal::setMaxRows(int rows)
 void AlarmJournal::setRetryMs(int ms)
 {
     _retryTimer->setInterval(std::max(0, ms));
+    AlarmJournalWorker *worker = _worker;
+    QMetaObject::invokeMethod(worker, [worker, ms] { worker->setReplicaRetryMs(std::max(0, ms)); }, Qt::QueuedConnection);
+}
+
+void AlarmJournal::setReplica(std::unique_ptr<JournalReplica> replica)
+{
+    _shared = bool(replica);
+    _sharedReachable = false;
+    AlarmJournalWorker *worker = _worker;
+    // Owned by the worker from here on: its connections belong to that
+    // thread and are closed there.
+    QMetaObject::invokeMethod(
+        worker, [worker, r = replica.release(), ms = _retryTimer->interval()] { worker->setReplica(std::unique_ptr<JournalReplica>(r), ms); },
+        Qt::QueuedConnection);
+    if (_shared)
+        _sharedTimer->start();
+    else
+        _sharedTimer->stop();
+    retryNow();
+}
+
+void AlarmJournal::setSharedCheckMs(int ms)
+{
+    _sharedTimer->setInterval(std::max(1, ms));
 }
 
 void AlarmJournal::append(JournalEntry entry)
@@ -557,15 +873,17 @@ void AlarmJournal::flush()
     // the host has changed by the time they are written.
     QMetaObject::invokeMethod(
         worker,
-        [worker, self, path = filePathFor(_hostKey), batch = std::exchange(_pending, {})] {
-            const AlarmJournalWorker::Result r = worker->write(path, batch, worker->maxRows);
+        [worker, self, path = filePathFor(_hostKey), host = _hostKey, batch = std::exchange(_pending, {})] {
+            AlarmJournalWorker::Result r = worker->write(path, host, batch, worker->maxRows);
+            r.sharedOk = worker->ship(false, false);
+            r.shared = worker->hasReplica();
             // Reading `self` here is safe: the journal's destructor waits
             // for this queue to run dry before the object goes, so it is
             // alive while any of these runs; a result posted to it after
             // that is discarded with the object.
             QMetaObject::invokeMethod(self, [self, r] {
                 if (self)
-                    self->onBatchResult(r.ok, r.written, r.backlog);
+                    self->onBatchResult(r.ok, r.written, r.backlog, r.shared ? std::optional<bool>(r.sharedOk) : std::nullopt);
             });
         },
         Qt::QueuedConnection);
@@ -585,22 +903,32 @@ void AlarmJournal::retryNow()
             AlarmJournalWorker::Result r = worker->drain(worker->maxRows);
             if (r.ok && !worker->ensureOpen(path))
                 r.ok = false;
+            r.sharedOk = worker->ship(true, true);
+            r.shared = worker->hasReplica();
             QMetaObject::invokeMethod(self, [self, r] {
                 if (self)
-                    self->onBatchResult(r.ok, r.written, r.backlog);
+                    self->onBatchResult(r.ok, r.written, r.backlog, r.shared ? std::optional<bool>(r.sharedOk) : std::nullopt);
             });
         },
         Qt::QueuedConnection);
 }
 
-void AlarmJournal::onBatchResult(bool ok, int written, int backlog)
+void AlarmJournal::onBatchResult(bool fileOk, int written, int backlog, std::optional<bool> shared)
 {
     _backlog = backlog;
+    if (shared && _shared)
+        _sharedReachable = *shared;
+    const bool sharedOk = shared.value_or(true);
     if (written > 0)
         emit batchWritten(written);
+    // The file first: while it fails, that is what the operator must know.
+    const Trouble trouble = !fileOk ? Trouble::File : !sharedOk ? Trouble::SharedUnreachable : Trouble::None;
+    const bool ok = trouble == Trouble::None;
     if (!ok && !_retryTimer->isActive())
         _retryTimer->start();
-    if (ok != _healthy) {
+    const bool troubleChanged = trouble != _trouble;
+    _trouble = trouble;
+    if (ok != _healthy || troubleChanged) {
         _healthy = ok;
         if (ok)
             logLine(QStringLiteral("AlarmJournal: writing again"));

@@ -4,8 +4,10 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "alarm/AlarmTypes.h"
@@ -13,6 +15,7 @@
 class QThread;
 class QTimer;
 class AlarmJournalWorker;
+class JournalReplica;
 
 // What the journal view asks for. Every part is optional.
 struct JournalFilter
@@ -47,6 +50,13 @@ struct JournalPage
 //
 // The file keeps about the newest MaxRows rows; older ones go first, except
 // the rows of an alarm nobody has acknowledged yet.
+//
+// Consoles of a control room may share a journal on a database server (a
+// JournalReplica, see SharedJournal.h). The file stays this console's record
+// and its queue: each row is queued in the same transaction and handed to
+// the shared journal in order, so a server that is away costs nothing but
+// time. Acknowledgements other consoles make come back as
+// remoteAcknowledged, already recorded here.
 class AlarmJournal : public QObject
 {
     Q_OBJECT
@@ -55,6 +65,9 @@ public:
     static constexpr int BatchSize = 500;
     static constexpr int FlushDelayMs = 100;
     static constexpr int DefaultRetryMs = 5000;
+    // How often a shared journal is asked whether it still answers (and
+    // the queue handed over) while nothing else happens.
+    static constexpr int DefaultSharedCheckMs = 5000;
     // Rows held in memory while the file cannot be written; beyond this the
     // oldest go (and the journal says how many).
     static constexpr int MaxBacklog = 50000;
@@ -77,6 +90,13 @@ public:
 
     void setMaxRows(int rows);   // tests use a small bound
     void setRetryMs(int ms);
+
+    // Shares the journal from now on; null: this console's file only.
+    void setReplica(std::unique_ptr<JournalReplica> replica);
+    bool isShared() const { return _shared; }
+    // Shared, and the last attempt reached the shared journal.
+    bool isSharedReachable() const { return _shared && _sharedReachable; }
+    void setSharedCheckMs(int ms);
 
     // A raised or cleared row of an episode already written updates that
     // row (a repeat count, the latest clearing) instead of adding one.
@@ -113,6 +133,9 @@ public:
     QString lastError() const;
     // False while rows cannot reach the file.
     bool isHealthy() const { return _healthy; }
+    // Why it is not.
+    enum class Trouble { None, File, SharedUnreachable };
+    Trouble trouble() const { return _trouble; }
     // Rows waiting in memory for the file (as of the last batch).
     int backlog() const { return _backlog; }
 
@@ -120,9 +143,14 @@ signals:
     // A batch reached the file.
     void batchWritten(int rows);
     void healthChanged(bool healthy);
+    // Another console acknowledged the alarms of these episodes; their rows
+    // here say so already.
+    void remoteAcknowledged(const QStringList &episodes);
 
 private:
-    void onBatchResult(bool ok, int written, int backlog);
+    // `shared`: whether the shared journal took what waited; nothing when
+    // there was none to try.
+    void onBatchResult(bool fileOk, int written, int backlog, std::optional<bool> shared = std::nullopt);
 
     QString _directory;
     QString _hostKey;
@@ -130,6 +158,10 @@ private:
     AlarmJournalWorker *_worker;
     QTimer *_flushTimer;
     QTimer *_retryTimer;
+    QTimer *_sharedTimer;
+    bool _shared = false;
+    bool _sharedReachable = false;
+    Trouble _trouble = Trouble::None;
     QList<JournalEntry> _pending;
     bool _healthy = true;
     int _backlog = 0;

@@ -78,6 +78,7 @@ std::optional<ParsedDeployment> parseDeployment(const QByteArray &bytes, QString
     // Optional members: a wrong type is ignored rather than fatal, because the
     // console must still reach the host on the LAN.
     parsed.settings.cloudApiRoot = root.value(QStringLiteral("cloudApiRoot")).toString().trimmed();
+    parsed.settings.journalDatabase = root.value(QStringLiteral("journalDatabase")).toString().trimmed();
     const QJsonObject account = root.value(QStringLiteral("defaultCloudAccount")).toObject();
     parsed.settings.defaultUsernameObfuscated = account.value(QStringLiteral("username")).toString();
     parsed.settings.defaultPasswordObfuscated = account.value(QStringLiteral("password")).toString();

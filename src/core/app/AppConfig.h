@@ -14,6 +14,7 @@
 struct DeploymentSettings
 {
     QString cloudApiRoot;              // "cloudApiRoot"; empty: cloud calls fail clearly
+    QString journalDatabase;           // "journalDatabase": a shared alarm journal; empty: this console's own
     QString defaultUsernameObfuscated; // "defaultCloudAccount": {"username", "password"}
     QString defaultPasswordObfuscated;
     ObfuscationKey key;                // "credentialKey": {"table", "multiplier", "increment"}

@@ -10,6 +10,8 @@
 #include "alarm/AlarmSettings.h"
 #include "alarm/AlarmTray.h"
 #include "alarm/QtAlarmSoundPlayer.h"
+#include "alarm/SharedJournal.h"
+#include "app/AppConfig.h"
 #include "app/AppContext.h"
 #include "app/Globals.h"
 #include "app/Session.h"
@@ -68,6 +70,9 @@ AlarmCenter::AlarmCenter(const AppContext &context, QWidget *window, QString jou
         report::ReportApi reportApi(*api);
         co_return co_await reportApi.readHistoricalAlarmData(query);
     });
+    // A control room's consoles share one journal and its acknowledgements.
+    if (const QString shared = AppConfig::deployment().journalDatabase; !shared.isEmpty())
+        shareJournal(&_journal, shared);
     _annunciator.setSoundPlayer(_player);
     _annunciator.listen(bus);
     _ages.listen(bus);
@@ -231,7 +236,10 @@ QString AlarmCenter::problemText() const
     if (_annunciator.unacknowledgedCount() > 0)
         if (const QString silence = _annunciator.silenceText(); !silence.isEmpty())
             problems << silence;
-    if (!_journal.isHealthy())
+    if (_journal.trouble() == AlarmJournal::Trouble::SharedUnreachable)
+        problems << globals::tr(QStringLiteral("共享报警日志不可达，报警暂存本机"),
+                                QStringLiteral("Shared alarm journal unreachable: alarms kept on this console"));
+    else if (!_journal.isHealthy())
         problems << globals::tr(QStringLiteral("报警日志未能写入"), QStringLiteral("Alarm journal not being written"));
     return problems.join(QStringLiteral(" · "));
 }

@@ -200,6 +200,14 @@ void AlarmJournalView::showHealth()
         _health->hide();
         return;
     }
+    if (_journal.trouble() == AlarmJournal::Trouble::SharedUnreachable) {
+        _health->setText(globals::tr(QStringLiteral("共享报警日志不可达：%1。报警与确认暂存本机，服务器恢复后自动补传。"),
+                                     QStringLiteral("The shared alarm journal cannot be reached: %1. Alarms and "
+                                                    "acknowledgements are kept on this console and sent once it is back."))
+                             .arg(_journal.lastError()));
+        _health->show();
+        return;
+    }
     QString text = globals::tr(QStringLiteral("报警日志未能写入：%1。新记录暂存在内存中，文件可写后自动补写。"),
                                QStringLiteral("The alarm journal is not being written: %1. New rows wait in memory and are "
                                               "written once the file can be written again."))

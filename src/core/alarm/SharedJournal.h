@@ -1,0 +1,149 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+#include "alarm/AlarmTypes.h"
+
+class AlarmJournal;
+
+// Where a control room keeps the journal its consoles share: the
+// deployment file's "journalDatabase", a libpq URI
+// "postgresql://USER@HOST:PORT/DB". A password never comes from there (the
+// file is readable by anyone who can read the program's folder): it comes
+// from the credential store, or libpq finds it in its password file.
+struct SharedJournalConfig
+{
+    QString user;
+    QString host;
+    int port = 5432;
+    QString database;
+    QString sslMode;   // "?sslmode=" when given
+
+    // Nothing (with `error`) for text that is not such a URI, or that carries
+    // a password.
+    static std::optional<SharedJournalConfig> parse(const QString &uri, QString *error = nullptr);
+    // The URI without anything secret: what logs and the window may show.
+    QString display() const;
+    // The credential store key of this database's password.
+    QString secretKey() const;
+};
+
+// Shares `journal` on the database `uri` names (the deployment file's
+// "journalDatabase"), with the password the credential store keeps under
+// the config's secretKey(), if any. A URI that cannot be used is logged
+// (never with a secret) and the journal stays this console's own.
+QCoro::Task<void> shareJournal(AlarmJournal *journal, QString uri);
+// The operator's login name, which an acknowledgement records.
+QString operatorLoginName();
+
+// A shared row of the journal as another console acknowledged it.
+struct RemoteAck
+{
+    qint64 sharedId = 0;
+    QString console;
+    QString operatorName;
+    QDateTime time;
+};
+
+// One row the local journal waits to hand to the shared one.
+struct ReplicaRow
+{
+    qint64 seq = 0;          // the local queue's order
+    QString host;
+    JournalEntry entry;      // its episode names the alarm
+    qint64 sharedId = 0;     // the shared row of the episode, once known
+};
+
+// The seam between the embedded journal and a shared one. The embedded
+// journal stays the record of this console and its queue: every row it
+// writes while a replica is set is also queued in the same file, and the
+// queue is handed here in order until the replica has taken it. Everything
+// here runs on the journal's worker thread and may block there (never on
+// the window's).
+class JournalReplica
+{
+public:
+    virtual ~JournalReplica() = default;
+
+    // Connects (and prepares the schema) when not connected; false with
+    // `error` when the database cannot be reached.
+    virtual bool connect(QString *error) = 0;
+    // Connected, and the server still answers (connects afresh if not).
+    virtual bool check(QString *error) = 0;
+    virtual void disconnect() = 0;
+    virtual bool isConnected() const = 0;
+    // Counts connections made: a change means notices may have been missed.
+    virtual int generation() const = 0;
+
+    // Writes `rows` in their order in one transaction: a raised row of a new
+    // episode finds or makes its shared row and sets `sharedId`; a repeat,
+    // a clearing and an acknowledgement change the row `sharedId` names (a
+    // row without one is skipped). Writing the same rows again changes
+    // nothing more, so a batch whose answer was lost may simply be sent
+    // again. Shared rows that turn out to be acknowledged already (by
+    // another console) are added to `acked`.
+    virtual bool ship(QList<ReplicaRow> &rows, QList<RemoteAck> *acked, QString *error) = 0;
+
+    // Of `ids`, those another console has acknowledged.
+    virtual bool acknowledged(const QList<qint64> &ids, QList<RemoteAck> *acked, QString *error) = 0;
+
+    // Called (on the worker thread) when another console announces an
+    // acknowledgement.
+    std::function<void(qint64 sharedId)> onRemoteAck;
+};
+
+// The shared journal on PostgreSQL. The console creates and upgrades the
+// schema itself; consoles starting together take turns through a
+// transaction-level advisory lock. One row per alarm, keyed by host,
+// device, kind, text and the alarm's own time; acknowledgements are written
+// to the row and announced with NOTIFY, which every console LISTENs for.
+class PostgresJournalReplica : public JournalReplica
+{
+public:
+    // The schema version this console writes.
+    static constexpr int SchemaVersion = 1;
+    // Consoles on one host receive the same push a few milliseconds apart
+    // and each stamps it with its own clock: a raised row within this of an
+    // open shared row with the same key text is that alarm.
+    static constexpr int JoinWindowMs = 3000;
+    static constexpr int ConnectTimeoutS = 3;
+    static const char *const NotifyChannel;
+
+    PostgresJournalReplica(SharedJournalConfig config, QString password, QString operatorName);
+    ~PostgresJournalReplica() override;
+
+    bool connect(QString *error) override;
+    bool check(QString *error) override;
+    void disconnect() override;
+    bool isConnected() const override;
+    int generation() const override;
+    bool ship(QList<ReplicaRow> &rows, QList<RemoteAck> *acked, QString *error) override;
+    bool acknowledged(const QList<qint64> &ids, QList<RemoteAck> *acked, QString *error) override;
+
+    // Test and benchmark access: the shared rows of a host.
+    struct SharedRow
+    {
+        qint64 id = 0;
+        QString device;
+        QString kind;
+        QString message;
+        qint64 raisedMs = 0;
+        int repeats = 1;
+        bool cleared = false;
+        QString ackedConsole;
+        QString ackedOperator;
+    };
+    std::optional<QList<SharedRow>> rowsOf(const QString &host, QString *error);
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};

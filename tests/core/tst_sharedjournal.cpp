@@ -1,0 +1,325 @@
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <map>
+#include <memory>
+
+#include "FakeSoundPlayer.h"
+#include "PostgresServer.h"
+#include "alarm/AlarmAnnunciator.h"
+#include "alarm/AlarmJournal.h"
+#include "alarm/SharedJournal.h"
+#include "app/AppConfig.h"
+#include "app/Globals.h"
+
+namespace {
+
+const QDateTime T0 = QDateTime::fromString(QStringLiteral("2026-03-01T08:00:00.000Z"), Qt::ISODateWithMs);
+const QString Host = QStringLiteral("lan:127.0.0.1");
+
+SharedJournalConfig configFor(const PostgresServer &server, const QString &database)
+{
+    return *SharedJournalConfig::parse(server.uri(database));
+}
+
+// One console: its own journal file, annunciator, speaker and clock, on a
+// shared journal.
+struct Console
+{
+    Console(const PostgresServer &server, const QString &database, const QString &name, qint64 clockSkewMs)
+        : journal(dir.path())
+    {
+        journal.setRetryMs(50);
+        journal.setSharedCheckMs(200);
+        journal.open(Host);
+        journal.setReplica(std::make_unique<PostgresJournalReplica>(configFor(server, database), QString(),
+                                                                    name + QStringLiteral("-operator")));
+        annunciator.setConsoleName(name);
+        annunciator.setClock([this] { return now; });
+        annunciator.setHost(QStringLiteral("127.0.0.1"));
+        annunciator.setJournal(&journal);
+        annunciator.setSoundPlayer(&player);
+        annunciator.setCoalesceMs(0);
+        now = T0.addMSecs(clockSkewMs);
+    }
+    ~Console() { annunciator.setSoundPlayer(nullptr); }
+
+    int localRows(const QString &event)
+    {
+        JournalFilter f;
+        f.event = journalEventFromName(event);
+        f.limit = 0;
+        return journal.queryPageNow(f).total;
+    }
+
+    QTemporaryDir dir;
+    AlarmJournal journal;
+    FakeSoundPlayer player;
+    AlarmAnnunciator annunciator;
+    QDateTime now;
+};
+
+} // namespace
+
+class TestSharedJournal : public QObject
+{
+    Q_OBJECT
+
+    PostgresServer _server;
+    int _databases = 0;
+
+    QString freshDatabase()
+    {
+        const QString name = QStringLiteral("journal%1").arg(++_databases);
+        QString error;
+        if (!_server.createDatabase(name, &error))
+            qFatal("%s", qPrintable(error));
+        return name;
+    }
+
+    // One reader connection per database, kept: polling opens none.
+    std::map<QString, std::unique_ptr<PostgresJournalReplica>> _readers;
+
+    QList<PostgresJournalReplica::SharedRow> sharedRows(const QString &database)
+    {
+        auto &reader = _readers[database];
+        if (!reader)
+            reader = std::make_unique<PostgresJournalReplica>(configFor(_server, database), QString(), QStringLiteral("reader"));
+        QString error;
+        const auto rows = reader->rowsOf(Host, &error);
+        if (!rows)
+            qWarning("%s", qPrintable(error));
+        return rows.value_or(QList<PostgresJournalReplica::SharedRow>{});
+    }
+
+private slots:
+    void initTestCase()
+    {
+        globals::setLanguage(QStringLiteral("ZH"));
+        if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
+            QSKIP("Qt's PostgreSQL driver is not installed (Debian: libqt6sql6-psql); scripts/install-deps.sh installs it");
+        if (PostgresServer::binDir().isEmpty())
+            QSKIP("no PostgreSQL server programs (Debian: postgresql); scripts/install-deps.sh installs them");
+        QString error;
+        if (!_server.start(&error))
+            QFAIL(qPrintable(error));
+    }
+
+    // The deployment file's text: a libpq URI without a password.
+    void parsesTheDeploymentUri_data()
+    {
+        QTest::addColumn<QString>("uri");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("display");
+        QTest::newRow("full") << "postgresql://duty@db.example:6543/alarms" << true << "postgresql://duty@db.example:6543/alarms";
+        QTest::newRow("default port") << "postgres://duty@localhost/alarms" << true << "postgresql://duty@localhost:5432/alarms";
+        QTest::newRow("no user: libpq's") << "postgresql://127.0.0.1:5432/alarms" << true << "postgresql://127.0.0.1:5432/alarms";
+        QTest::newRow("sslmode") << "postgresql://duty@h:1/d?sslmode=require" << true << "postgresql://duty@h:1/d";
+        QTest::newRow("password in it") << "postgresql://duty:secret@h:1/d" << false << "";
+        QTest::newRow("password parameter") << "postgresql://duty@h:1/d?password=secret" << false << "";
+        QTest::newRow("bad sslmode") << "postgresql://duty@h:1/d?sslmode=maybe" << false << "";
+        QTest::newRow("other scheme") << "mysql://duty@h:1/d" << false << "";
+        QTest::newRow("no database") << "postgresql://duty@h:1/" << false << "";
+        QTest::newRow("no host") << "postgresql:///d" << false << "";
+        QTest::newRow("not a URI") << "alarms" << false << "";
+    }
+    void parsesTheDeploymentUri()
+    {
+        QFETCH(QString, uri);
+        QFETCH(bool, accepted);
+        QFETCH(QString, display);
+        QString error;
+        const auto config = SharedJournalConfig::parse(uri, &error);
+        QCOMPARE(config.has_value(), accepted);
+        if (!accepted) {
+            QVERIFY(!error.isEmpty());
+            QVERIFY2(!error.contains(QLatin1String("secret")), "the refusal repeats the password");
+            return;
+        }
+        QCOMPARE(config->display(), display);
+    }
+
+    // The deployment file names it; without it (or with something that is
+    // not text) the journal stays the console's own.
+    void readsTheDeploymentFile_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("given") << QByteArray("{\"lanip\":\"127.0.0.1\",\"name\":\"n\",\"journalDatabase\":\" postgresql://duty@db:5432/alarms \"}")
+                               << "postgresql://duty@db:5432/alarms";
+        QTest::newRow("absent") << QByteArray("{\"lanip\":\"127.0.0.1\",\"name\":\"n\"}") << "";
+        QTest::newRow("not text") << QByteArray("{\"lanip\":\"127.0.0.1\",\"name\":\"n\",\"journalDatabase\":5}") << "";
+    }
+    void readsTheDeploymentFile()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QString, expected);
+        QString error;
+        const auto parsed = parseDeployment(json, &error);
+        QVERIFY2(parsed, qPrintable(error));
+        QCOMPARE(parsed->settings.journalDatabase, expected);
+    }
+
+    // Two consoles on one host see the same alarms, each a moment apart by
+    // its own clock: the shared journal has one row per alarm.
+    void twoConsolesWriteEachAlarmOnce()
+    {
+        const QString db = freshDatabase();
+        Console a(_server, db, QStringLiteral("duty-a"), 0);
+        Console b(_server, db, QStringLiteral("duty-b"), 180);
+        QTRY_VERIFY_WITH_TIMEOUT(a.journal.isSharedReachable() && b.journal.isSharedReachable(), 30000);
+
+        for (Console *c : {&a, &b}) {
+            c->annunciator.raise(QStringLiteral("1-1"), AlarmKind::Value, QStringLiteral("温度过高"), QStringLiteral("7"));
+            c->annunciator.raise(QStringLiteral("1-2"), AlarmKind::Offline, QStringLiteral("设备离线"), QStringLiteral("8"));
+            c->now = c->now.addSecs(2);
+            // Chattering: cleared and back, still the same alarm.
+            c->annunciator.clear(QStringLiteral("1-1"), AlarmKind::Value, QStringLiteral("7"));
+            c->now = c->now.addSecs(1);
+            c->annunciator.raise(QStringLiteral("1-1"), AlarmKind::Value, QStringLiteral("温度过高"), QStringLiteral("7"));
+            // Handed over too: a batch is shipped before its write returns.
+            c->journal.waitForWrites();
+        }
+        const auto rows = sharedRows(db);
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows.at(0).message, QStringLiteral("温度过高"));
+        QCOMPARE(rows.at(0).repeats, 2);
+        QVERIFY(!rows.at(0).cleared);
+        QCOMPARE(rows.at(1).kind, QStringLiteral("offline"));
+        // A later alarm of the same text is another row.
+        a.now = a.now.addSecs(60);
+        a.annunciator.raise(QStringLiteral("1-3"), AlarmKind::Value, QStringLiteral("温度过高"), QStringLiteral("9"));
+        a.journal.waitForWrites();
+        QCOMPARE(sharedRows(db).size(), 3);
+    }
+
+    // An acknowledgement on one console stops the sound and clears the
+    // count on the other, and both journals say who acknowledged.
+    void acknowledgementReachesTheOtherConsole()
+    {
+        const QString db = freshDatabase();
+        Console a(_server, db, QStringLiteral("duty-a"), 0);
+        Console b(_server, db, QStringLiteral("duty-b"), -120);
+        QTRY_VERIFY_WITH_TIMEOUT(a.journal.isSharedReachable() && b.journal.isSharedReachable(), 30000);
+        for (Console *c : {&a, &b}) {
+            c->annunciator.raise(QStringLiteral("2-1"), AlarmKind::Value, QStringLiteral("湿度过高"), QStringLiteral("21"));
+            c->annunciator.raise(QStringLiteral("2-2"), AlarmKind::Value, QStringLiteral("温度过高"), QStringLiteral("22"));
+            c->journal.waitForWrites();
+        }
+        QCOMPARE(b.annunciator.unacknowledgedCount(), 2);
+        QVERIFY(b.player.playing);
+        QSignalSpy bCount(&b.annunciator, &AlarmAnnunciator::countChanged);
+
+        a.now = a.now.addSecs(5);
+        QCOMPARE(a.annunciator.acknowledgeDevice(QStringLiteral("21")), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(b.annunciator.unacknowledgedCount(), 1, 20000);
+        QVERIFY(b.player.playing);   // the other alarm still sounds
+        QVERIFY(!b.annunciator.hasUnacknowledged(QStringLiteral("21")));
+        QVERIFY(b.annunciator.hasUnacknowledged(QStringLiteral("22")));
+
+        a.annunciator.acknowledgeAll();
+        QTRY_COMPARE_WITH_TIMEOUT(b.annunciator.unacknowledgedCount(), 0, 20000);
+        QVERIFY(!b.player.playing);
+        QVERIFY(!bCount.isEmpty());
+
+        // B's journal records A's acknowledgements once, with who; B wrote
+        // none of its own, and the shared rows name A and its operator.
+        QTRY_COMPARE_WITH_TIMEOUT(b.localRows(QStringLiteral("acknowledged")), 2, 20000);
+        JournalFilter acks;
+        acks.event = JournalEvent::Acknowledged;
+        for (const JournalEntry &e : b.journal.queryNow(acks))
+            QCOMPARE(e.console, QStringLiteral("duty-a (duty-a-operator)"));
+        b.journal.waitForWrites();
+        const auto rows = sharedRows(db);
+        QCOMPARE(rows.size(), 2);
+        for (const auto &r : rows) {
+            QCOMPARE(r.ackedConsole, QStringLiteral("duty-a"));
+            QCOMPARE(r.ackedOperator, QStringLiteral("duty-a-operator"));
+        }
+        // An acknowledgement B makes of an alarm A already took changes
+        // nothing there.
+        QCOMPARE(b.annunciator.acknowledgeAll(), 0);
+    }
+
+    // The server goes away while alarms arrive on two consoles, then comes
+    // back: every alarm is there once, with its acknowledgement.
+    void outageLosesAndDuplicatesNothing()
+    {
+        const QString db = freshDatabase();
+        Console a(_server, db, QStringLiteral("duty-a"), 0);
+        Console b(_server, db, QStringLiteral("duty-b"), 250);
+        QTRY_VERIFY_WITH_TIMEOUT(a.journal.isSharedReachable() && b.journal.isSharedReachable(), 30000);
+        for (Console *c : {&a, &b}) {
+            c->annunciator.raise(QStringLiteral("3-0"), AlarmKind::Value, QStringLiteral("温度过高"), QStringLiteral("30"));
+            c->journal.waitForWrites();
+        }
+        QCOMPARE(sharedRows(db).size(), 1);
+
+        QString error;
+        QVERIFY2(_server.stop(&error), qPrintable(error));
+        constexpr int During = 40;
+        for (Console *c : {&a, &b}) {
+            for (int i = 1; i <= During; ++i) {
+                c->now = c->now.addMSecs(10);
+                c->annunciator.raise(QStringLiteral("3-%1").arg(i), AlarmKind::Value, QStringLiteral("温度过高"),
+                                     QStringLiteral("3%1").arg(i));
+            }
+            c->now = c->now.addSecs(1);
+            c->annunciator.clear(QStringLiteral("3-1"), AlarmKind::Value, QStringLiteral("31"));
+        }
+        a.annunciator.acknowledgeDevice(QStringLiteral("30"));
+        QTRY_COMPARE_WITH_TIMEOUT(a.journal.trouble(), AlarmJournal::Trouble::SharedUnreachable, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(b.journal.trouble(), AlarmJournal::Trouble::SharedUnreachable, 30000);
+        QVERIFY(!a.journal.isHealthy());
+        // Kept here meanwhile.
+        QCOMPARE(a.localRows(QStringLiteral("alarm")), During + 1);
+
+        QVERIFY2(_server.start(&error), qPrintable(error));
+        QTRY_VERIFY_WITH_TIMEOUT(a.journal.isSharedReachable() && b.journal.isSharedReachable(), 30000);
+        a.journal.waitForWrites();
+        b.journal.waitForWrites();
+        const auto rows = sharedRows(db);
+        QCOMPARE(rows.size(), During + 1);
+        QSet<QString> devices;
+        for (const auto &r : rows)
+            devices.insert(r.device);
+        QCOMPARE(devices.size(), During + 1);
+        QCOMPARE(rows.at(0).ackedConsole, QStringLiteral("duty-a"));
+        QVERIFY(rows.at(1).cleared);
+        // The acknowledgement made during the outage reaches B once it is
+        // back.
+        QTRY_VERIFY_WITH_TIMEOUT(!b.annunciator.hasUnacknowledged(QStringLiteral("30")), 30000);
+        QCOMPARE(b.annunciator.unacknowledgedCount(), During);
+    }
+
+    // Consoles that start together against an empty database all come up,
+    // and the schema is made once.
+    void consolesStartingTogetherAllComeUp()
+    {
+        const QString db = freshDatabase();
+        std::vector<std::unique_ptr<Console>> consoles;
+        for (int i = 0; i < 4; ++i)
+            consoles.push_back(std::make_unique<Console>(_server, db, QStringLiteral("duty-%1").arg(i), i));
+        for (auto &c : consoles)
+            QTRY_VERIFY_WITH_TIMEOUT(c->journal.isSharedReachable() && c->journal.isHealthy(), 30000);
+        {
+            QSqlDatabase check = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("schema-check"));
+            check.setHostName(_server.host());
+            check.setPort(_server.port());
+            check.setUserName(_server.user());
+            check.setDatabaseName(db);
+            QVERIFY(check.open());
+            QSqlQuery q(check);
+            QVERIFY(q.exec(QStringLiteral("SELECT count(*), max(version) FROM envconsole_journal_schema")) && q.next());
+            QCOMPARE(q.value(0).toInt(), 1);
+            QCOMPARE(q.value(1).toInt(), PostgresJournalReplica::SchemaVersion);
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("schema-check"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSharedJournal)
+#include "tst_sharedjournal.moc"
