@@ -1,4 +1,5 @@
 #include "sitemodel.h"
+#include "simutil.h"
 
 #include <QtCore/QJsonDocument>
 #include <QtCore/QRegularExpression>
@@ -7,6 +8,10 @@
 #include <cmath>
 
 namespace hostsim {
+
+using simutil::categoryOf;
+using simutil::mix;
+using simutil::round1;
 
 namespace {
 
@@ -142,21 +147,12 @@ AnalogProfile analogProfile(const QString &category)
     return profiles.value(category, AnalogProfile{1.2, 0.2, 0.0, 0.0, 9.9});
 }
 
-QString categoryOf(const QJsonObject &element)
-{
-    const QJsonValue v = element.value(QLatin1String("productType"));
-    return v.isString() ? v.toString() : QString();
-}
 
 QJsonObject detailOf(const QJsonObject &element)
 {
     return element.value(QLatin1String("deviceDetail")).toObject();
 }
 
-double round1(double v)
-{
-    return std::round(v * 10.0) / 10.0;
-}
 
 double numberOf(const QJsonValue &v, bool *ok)
 {

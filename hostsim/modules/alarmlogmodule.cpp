@@ -5,22 +5,19 @@
 #include <algorithm>
 
 #include "sitemodel.h"
+#include "simutil.h"
 
 namespace hostsim {
+
+using simutil::categoryOf;
+using simutil::mix;
+using simutil::round1;
 
 namespace {
 
 // Largest page the simulated host hands out in one reply.
 constexpr qint64 kMaxPageSize = 10000;
 
-quint64 mix(quint64 x)
-{
-    // splitmix64: a well-spread number per slot without any state.
-    x += 0x9E3779B97F4A7C15ULL;
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
-    return x ^ (x >> 31);
-}
 
 QStringList messagesFor(const QString &category)
 {
@@ -43,10 +40,6 @@ QStringList messagesFor(const QString &category)
     return table.value(category);
 }
 
-QString categoryOf(const QJsonObject &element)
-{
-    return element.value(QLatin1String("productType")).toString();
-}
 
 // Floor division that also holds for times before 1970.
 qint64 floorDiv(qint64 a, qint64 b)

@@ -9,8 +9,13 @@
 #include <zlib.h>
 
 #include "sitemodel.h"
+#include "simutil.h"
 
 namespace hostsim {
+
+using simutil::categoryOf;
+using simutil::mix;
+using simutil::round1;
 
 namespace {
 
@@ -23,13 +28,6 @@ constexpr qint64 kMaxRecordsPerReply = 100000;
 constexpr qint64 kAlarmScanSpan = 92 * kDay;
 constexpr double kPi = 3.14159265358979323846;
 
-quint64 mix(quint64 x)
-{
-    x += 0x9E3779B97F4A7C15ull;
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-    return x ^ (x >> 31);
-}
 
 quint64 idHash(const QString &id)
 {
@@ -46,15 +44,7 @@ double unit(quint64 x)
     return double(x >> 11) / double(1ull << 53);
 }
 
-double round1(double v)
-{
-    return std::round(v * 10.0) / 10.0;
-}
 
-QString categoryOf(const QJsonObject &device)
-{
-    return device.value(QLatin1String("productType")).toString();
-}
 
 QString idOf(const QJsonObject &device)
 {

@@ -8,8 +8,13 @@
 #include <numbers>
 
 #include "sitemodel.h"
+#include "simutil.h"
 
 namespace hostsim {
+
+using simutil::categoryOf;
+using simutil::mix;
+using simutil::round1;
 
 namespace {
 
@@ -45,10 +50,6 @@ double phaseOf(const QString &deviceId)
     return double(qHash(deviceId, 7u) % 1000u) / 1000.0 * 2.0 * std::numbers::pi;
 }
 
-double round1(double v)
-{
-    return std::round(v * 10.0) / 10.0;
-}
 
 } // namespace
 
