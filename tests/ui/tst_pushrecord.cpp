@@ -1,9 +1,14 @@
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QListView>
 #include <QTest>
 #include <QToolButton>
 
+#include "FakeSoundPlayer.h"
 #include "TestSupport.h"
+#include "alarm/AlarmAckButton.h"
+#include "alarm/AlarmCenter.h"
+#include "app/AppContext.h"
 #include "device/DeviceStore.h"
 #include "pages/PushRecordPage.h"
 
@@ -118,6 +123,67 @@ private slots:
         QCOMPARE(model.records().last().timeMs, 20);
         model.setRecords({});
         QCOMPARE(model.rowCount(), 0);
+    }
+
+    // The dot is what an operator scans the list by: an offline device's
+    // row must never wear the healthy green, flagged as an alarm or not.
+    void dotColourFollowsTheDevicesState_data()
+    {
+        QTest::addColumn<bool>("alarm");
+        QTest::addColumn<bool>("offline");
+        QTest::addColumn<QColor>("dot");
+        QTest::newRow("healthy") << false << false << QColor(0x43, 0xa0, 0x47);
+        QTest::newRow("alarm") << true << false << QColor(0xe5, 0x39, 0x35);
+        QTest::newRow("offline") << false << true << QColor(0x9e, 0x9e, 0x9e);
+        QTest::newRow("offline alarm") << true << true << QColor(0xe5, 0x39, 0x35);
+    }
+
+    void dotColourFollowsTheDevicesState()
+    {
+        QFETCH(bool, alarm);
+        QFETCH(bool, offline);
+        QFETCH(QColor, dot);
+        PushRecord record{QDateTime::currentMSecsSinceEpoch(), QStringLiteral("设备离线"), alarm, QStringLiteral("A-01"),
+                          QStringLiteral("d1")};
+        record.offline = offline;
+        PushRecordPage page({record});
+        page.resize(800, 600);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QListView *list = page.listView();
+        QVERIFY(list);
+        const QRect row = list->visualRect(page.model()->index(0));
+        QVERIFY(row.isValid());
+        const QImage shot = list->viewport()->grab().toImage();
+        // The dot's centre: the card is inset by 12/4 px, the dot 18 px into it.
+        const QColor centre = shot.pixelColor(row.left() + 12 + 18, row.top() + 4 + 18);
+        QCOMPARE(centre.rgb(), dot.rgb());
+        if (offline)
+            QVERIFY(centre.rgb() != QColor(0x43, 0xa0, 0x47).rgb());
+    }
+
+    // An offline row need not carry the alarm flag, but its device's offline
+    // alarm is one of the page's to acknowledge.
+    void offlineRowsCountForAcknowledgeAll()
+    {
+        FakeSoundPlayer player;
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QWidget shell;
+        AppContext context;
+        auto *center = new AlarmCenter(context, &shell, dir.path());
+        center->setSoundPlayer(&player);
+        center->annunciator().raise(QStringLiteral("7"), AlarmKind::Offline, QStringLiteral("设备离线"),
+                                    QStringLiteral("d7"));
+        QCOMPARE(center->annunciator().unacknowledgedCount(), 1);
+        PushRecord record{QDateTime::currentMSecsSinceEpoch(), QStringLiteral("设备离线"), false, QStringLiteral("7"),
+                          QStringLiteral("d7")};
+        record.offline = true;
+        AlarmAckButton button({record});
+        QCOMPARE(button.shownAlarms().size(), 1);
+        QVERIFY(button.isEnabled());
+        button.click();
+        QCOMPARE(center->annunciator().unacknowledgedCount(), 0);
     }
 
     void showsSnapshotAndBackCloses()

@@ -20,8 +20,9 @@ AlarmAckButton::AlarmAckButton(const QList<PushRecord> &records, QWidget *parent
     QSet<QString> seen;
     for (const PushRecord &r : records) {
         // Connection events carry no device; the host's link alarm is not
-        // one of the page's rows to acknowledge.
-        if (!r.isAlarm || (r.deviceId.isEmpty() && r.address.isEmpty()))
+        // one of the page's rows to acknowledge. An offline row raised its
+        // device's offline alarm, flagged as an alarm or not.
+        if (!(r.isAlarm || r.offline) || (r.deviceId.isEmpty() && r.address.isEmpty()))
             continue;
         const AlarmSubject subject = AlarmSubject::of(r.deviceId, r.address);
         if (!seen.contains(subject.key())) {
