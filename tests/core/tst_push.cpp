@@ -15,6 +15,7 @@
 #include "push/PlatformWebSocket.h"
 #include "net/LatestWriteQueue.h"
 #include "push/PushController.h"
+#include "push/PushRecordModel.h"
 #include "device/DeviceStore.h"
 #include "util/Log.h"
 
@@ -557,6 +558,43 @@ private slots:
         QCOMPARE(f.snacks.size(), 1);
         QCOMPARE(f.snacks.first().text, expected);
         QCOMPARE(f.snacks.first().durationMs, PushController::AlarmNoticeMs);
+    }
+
+    void offlineSamplesMakeOfflineRecords_data()
+    {
+        QTest::addColumn<QJsonObject>("sample");
+        QTest::addColumn<bool>("alarm");
+        QTest::addColumn<bool>("offline");
+        const auto sample = [](const QString &state, bool isAlarm) {
+            QJsonObject o{{QStringLiteral("id"), QStringLiteral("d1")},
+                          {QStringLiteral("address"), QStringLiteral("A-01")},
+                          {QStringLiteral("message"), QStringLiteral("设备离线")},
+                          {QStringLiteral("isAlarm"), isAlarm}};
+            if (!state.isNull())
+                o.insert(QStringLiteral("state"), state);
+            return o;
+        };
+        QTest::newRow("offline, not flagged") << sample(QStringLiteral("offline"), false) << false << true;
+        QTest::newRow("OffLine, flagged") << sample(QStringLiteral("OffLine"), true) << true << true;
+        QTest::newRow("no state") << sample(QString(), false) << false << true;
+        QTest::newRow("online") << sample(QStringLiteral("online"), false) << false << false;
+        QTest::newRow("online alarm") << sample(QStringLiteral("online"), true) << true << false;
+    }
+
+    void offlineSamplesMakeOfflineRecords()
+    {
+        QFETCH(QJsonObject, sample);
+        QFETCH(bool, alarm);
+        QFETCH(bool, offline);
+        Fixture f(kHostA);
+        f.controller->_handleWebSocketMessage(compact(sample));
+        QCOMPARE(f.controller->records().size(), 1);
+        const PushRecord &r = f.controller->records().first();
+        QCOMPARE(r.isAlarm, alarm);
+        QCOMPARE(r.offline, offline);
+        PushRecordModel model(f.controller->records());
+        QCOMPARE(model.index(0).data(PushRecordModel::IsOfflineRole).toBool(), offline);
+        QCOMPARE(model.index(0).data(PushRecordModel::IsAlarmRole).toBool(), alarm);
     }
 
     void emptyTextIsPlainText()

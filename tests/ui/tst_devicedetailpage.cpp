@@ -8,6 +8,10 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QtTest>
+#include <QAreaSeries>
+#include <QChart>
+#include <QChartView>
+#include <QLineSeries>
 
 #include <QJsonDocument>
 
@@ -650,6 +654,52 @@ private slots:
         globals::setLanguage(QStringLiteral("EN"));
         QCOMPARE(chart.tooltipLine(0), QStringLiteral("14:00 Humidity: 50.0 %"));
         globals::setLanguage(QStringLiteral("CN"));
+    }
+
+    // The fill under the trend line must meet the line everywhere: its upper
+    // edge is the very curve the line draws, and that curve goes through
+    // every reading without swinging past its neighbours.
+    void trendFillFollowsTheLine_data()
+    {
+        QTest::addColumn<QList<double>>("values");
+        QTest::newRow("zigzag") << QList<double>{50, 80, 20, 75, 75, 30, 90, 10};
+        QTest::newRow("steps") << QList<double>{40, 40, 60, 60, 41, 41};
+        QTest::newRow("two") << QList<double>{45, 55};
+    }
+    void trendFillFollowsTheLine()
+    {
+        QFETCH(QList<double>, values);
+        QList<HistoricalDataModel> models;
+        const qint64 start = QDateTime(QDate(2024, 5, 1), QTime(14, 0)).toMSecsSinceEpoch();
+        for (int i = 0; i < values.size(); ++i)
+            models.append(HistoricalDataModel{start + i * 60000, values.at(i), 20.0});
+        HistoricalTrendChart chart(models);
+        chart.setChoice(HistoricalTrendChart::Choice::Humidity);
+        QChart *c = chart.chartView()->chart();
+        QAreaSeries *area = nullptr;
+        QLineSeries *line = nullptr;
+        for (QAbstractSeries *series : c->series()) {
+            // A spline draws between its own control points, which no fill can follow.
+            QVERIFY(series->type() != QAbstractSeries::SeriesTypeSpline);
+            if (series->type() == QAbstractSeries::SeriesTypeArea)
+                area = static_cast<QAreaSeries *>(series);
+            else if (series->type() == QAbstractSeries::SeriesTypeLine)
+                line = static_cast<QLineSeries *>(series);
+        }
+        QVERIFY(area && line && area->upperSeries());
+        const QList<QPointF> drawn = line->points();
+        QCOMPARE(area->upperSeries()->points(), drawn);
+        const QList<QPointF> readings = chart.plottedPoints();
+        for (const QPointF &p : readings)
+            QVERIFY2(drawn.contains(p), qPrintable(QStringLiteral("%1,%2").arg(p.x()).arg(p.y())));
+        for (const QPointF &p : drawn) {
+            const int left = int(std::floor(p.x()));
+            const int right = std::min(left + 1, int(readings.size()) - 1);
+            const double lo = std::min(readings.at(left).y(), readings.at(right).y());
+            const double hi = std::max(readings.at(left).y(), readings.at(right).y());
+            QVERIFY2(p.y() >= lo - 1e-9 && p.y() <= hi + 1e-9,
+                     qPrintable(QStringLiteral("%1,%2 outside %3..%4").arg(p.x()).arg(p.y()).arg(lo).arg(hi)));
+        }
     }
 
     void emptyChartSaysSo()

@@ -1,9 +1,16 @@
 #include <QLabel>
+#include <QMenu>
+#include <QScrollBar>
+#include <QTemporaryDir>
 #include <QListView>
 #include <QTest>
 #include <QToolButton>
 
+#include "FakeSoundPlayer.h"
 #include "TestSupport.h"
+#include "alarm/AlarmAckButton.h"
+#include "alarm/AlarmCenter.h"
+#include "app/AppContext.h"
 #include "device/DeviceStore.h"
 #include "pages/PushRecordPage.h"
 
@@ -118,6 +125,134 @@ private slots:
         QCOMPARE(model.records().last().timeMs, 20);
         model.setRecords({});
         QCOMPARE(model.rowCount(), 0);
+    }
+
+    // The dot is what an operator scans the list by: an offline device's
+    // row must never wear the healthy green, flagged as an alarm or not.
+    void dotColourFollowsTheDevicesState_data()
+    {
+        QTest::addColumn<bool>("alarm");
+        QTest::addColumn<bool>("offline");
+        QTest::addColumn<QColor>("dot");
+        QTest::newRow("healthy") << false << false << QColor(0x43, 0xa0, 0x47);
+        QTest::newRow("alarm") << true << false << QColor(0xe5, 0x39, 0x35);
+        QTest::newRow("offline") << false << true << QColor(0x9e, 0x9e, 0x9e);
+        QTest::newRow("offline alarm") << true << true << QColor(0xe5, 0x39, 0x35);
+    }
+
+    void dotColourFollowsTheDevicesState()
+    {
+        QFETCH(bool, alarm);
+        QFETCH(bool, offline);
+        QFETCH(QColor, dot);
+        PushRecord record{QDateTime::currentMSecsSinceEpoch(), QStringLiteral("设备离线"), alarm, QStringLiteral("A-01"),
+                          QStringLiteral("d1")};
+        record.offline = offline;
+        PushRecordPage page({record});
+        page.resize(800, 600);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QListView *list = page.listView();
+        QVERIFY(list);
+        const QRect row = list->visualRect(page.model()->index(0));
+        QVERIFY(row.isValid());
+        const QImage shot = list->viewport()->grab().toImage();
+        // The dot's centre: the card is inset by 12/4 px, the dot 18 px into it.
+        const QColor centre = shot.pixelColor(row.left() + 12 + 18, row.top() + 4 + 18);
+        QCOMPARE(centre.rgb(), dot.rgb());
+        if (offline)
+            QVERIFY(centre.rgb() != QColor(0x43, 0xa0, 0x47).rgb());
+    }
+
+    // An offline row need not carry the alarm flag, but its device's offline
+    // alarm is one of the page's to acknowledge.
+    void offlineRowsCountForAcknowledgeAll()
+    {
+        FakeSoundPlayer player;
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QWidget shell;
+        AppContext context;
+        auto *center = new AlarmCenter(context, &shell, dir.path());
+        center->setSoundPlayer(&player);
+        center->annunciator().raise(QStringLiteral("7"), AlarmKind::Offline, QStringLiteral("设备离线"),
+                                    QStringLiteral("d7"));
+        QCOMPARE(center->annunciator().unacknowledgedCount(), 1);
+        PushRecord record{QDateTime::currentMSecsSinceEpoch(), QStringLiteral("设备离线"), false, QStringLiteral("7"),
+                          QStringLiteral("d7")};
+        record.offline = true;
+        AlarmAckButton button({record});
+        QCOMPARE(button.shownAlarms().size(), 1);
+        QVERIFY(button.isEnabled());
+        button.click();
+        QCOMPARE(center->annunciator().unacknowledgedCount(), 0);
+    }
+
+    // The acknowledge button sits at the right end of the bar, above the
+    // list's scroll bar: its whole text stays readable at the narrowest
+    // window, in both languages, with a count of several digits.
+    void acknowledgeAllIsFullyShown_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("width");
+        QTest::newRow("CN 1024") << QStringLiteral("CN") << 1024;
+        QTest::newRow("EN 1024") << QStringLiteral("EN") << 1024;
+        QTest::newRow("CN 1600") << QStringLiteral("CN") << 1600;
+        QTest::newRow("EN 1600") << QStringLiteral("EN") << 1600;
+    }
+
+    void acknowledgeAllIsFullyShown()
+    {
+        QFETCH(QString, language);
+        QFETCH(int, width);
+        globals::setLanguage(language);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        FakeSoundPlayer player;
+        QWidget shell;
+        AppContext context;
+        auto *center = new AlarmCenter(context, &shell, dir.path());
+        center->setSoundPlayer(&player);
+        QList<PushRecord> records;
+        for (int i = 0; i < 120; ++i) {
+            const QString address = QString::number(i);
+            center->annunciator().raise(address, AlarmKind::Value, QStringLiteral("温度过高"), QStringLiteral("d%1").arg(i));
+            records.append({QDateTime::currentMSecsSinceEpoch(), QStringLiteral("温度过高"), true, address,
+                            QStringLiteral("d%1").arg(i)});
+        }
+        PushRecordPage page(records);
+        page.resize(width, 700);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        auto *button = page.findChild<AlarmAckButton *>();
+        QVERIFY(button && button->isVisible());
+        QTRY_VERIFY(button->text().contains(QStringLiteral("120")));
+        QScrollBar *bar = page.listView()->verticalScrollBar();
+        QTRY_VERIFY(bar->isVisible());
+
+        const QRect buttonRect(button->mapTo(&page, QPoint(0, 0)), button->size());
+        const QRect barRect(bar->mapTo(&page, QPoint(0, 0)), bar->size());
+        QVERIFY(!buttonRect.intersects(barRect));
+        QVERIFY(page.rect().contains(buttonRect));
+        // Text, its padding and the menu arrow all fit within the button.
+        const int text = button->fontMetrics().horizontalAdvance(button->text());
+        QVERIFY2(text < button->width(), qPrintable(QStringLiteral("%1 >= %2").arg(text).arg(button->width())));
+        QVERIFY2(button->width() >= button->sizeHint().width(),
+                 qPrintable(QStringLiteral("%1 < %2").arg(button->width()).arg(button->sizeHint().width())));
+        // The menu half at the right end is part of the button, drawn on the
+        // bar's blue with a thin arrow, not an opaque light block over the
+        // end of the text and the border.
+        const QImage shot = page.grab(buttonRect).toImage();
+        int light = 0;
+        int total = 0;
+        for (int x = shot.width() - 20; x < shot.width() - 2; ++x) {
+            for (int y = 3; y < shot.height() - 3; ++y) {
+                ++total;
+                if (shot.pixelColor(x, y).lightness() > 180)
+                    ++light;
+            }
+        }
+        QVERIFY2(light * 4 < total, qPrintable(QStringLiteral("%1 of %2 light").arg(light).arg(total)));
     }
 
     void showsSnapshotAndBackCloses()

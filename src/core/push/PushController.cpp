@@ -349,13 +349,14 @@ void PushController::_handleWebSocketMessage(const QString &text)
 
     const std::optional<PcTHSensorData> &sample = message.sample;
     _bus.fire(SonavelEvent{*sample, _urlHost});
-    _addPushRecord(sample->isAlarm, sample->address, sample->message, sample->id);
+    const bool offline = sample->state.compare(QLatin1String("offline"), Qt::CaseInsensitive) == 0;
+    _addPushRecord(sample->isAlarm, sample->address, sample->message, sample->id, offline);
     if (sample->isAlarm)
         _snack(QStringLiteral("⚠") + globals::tr(QStringLiteral("报警提醒"), QStringLiteral("Alarm"))
                    + globals::tr(QStringLiteral("："), QStringLiteral(": "))
                    + _alarmDeviceLabel(sample->id, sample->address) + QStringLiteral(" ") + sample->message,
                AlarmNoticeMs, SnackTone::Red);
-    if (sample->state.compare(QLatin1String("offline"), Qt::CaseInsensitive) == 0)
+    if (offline)
         ToastUtil::show(globals::tr(QStringLiteral("设备"), QStringLiteral("Device")) + sample->address + QStringLiteral(" ")
                         + globals::tr(QStringLiteral("已断开连接"), QStringLiteral("disconnected")));
     else
@@ -371,10 +372,10 @@ void PushController::clearRecords()
 }
 
 void PushController::_addPushRecord(bool isAlarm, const QString &address, const QString &message,
-                                    const QString &deviceId)
+                                    const QString &deviceId, bool offline)
 {
     _records.prepend(PushRecord{QDateTime::currentMSecsSinceEpoch(), message, isAlarm, address, deviceId,
-                                _urlHost});
+                                _urlHost, offline});
     if (_records.size() > MaxRecords)
         _records.removeLast();
     emit recordAdded();

@@ -83,7 +83,7 @@ public:
     void _sendMessage(const QString &text);
     void _handleWebSocketMessage(const QString &text);
     void _addPushRecord(bool isAlarm, const QString &address, const QString &message,
-                        const QString &deviceId = QString());
+                        const QString &deviceId = QString(), bool offline = false);
     // The push side of a LAN address change.
     void _updateLanIp(const QString &address);
     // Removes the disconnect banner and starts the attempt count again; also

@@ -67,6 +67,8 @@ QVariant PushRecordModel::data(const QModelIndex &index, int role) const
         return deviceName(record);
     case HostRole:
         return record.host;
+    case IsOfflineRole:
+        return record.offline;
     default:
         return {};
     }
@@ -82,6 +84,7 @@ QHash<int, QByteArray> PushRecordModel::roleNames() const
     names.insert(TimeMsRole, "timeMs");
     names.insert(DeviceNameRole, "deviceName");
     names.insert(HostRole, "host");
+    names.insert(IsOfflineRole, "isOffline");
     return names;
 }
 

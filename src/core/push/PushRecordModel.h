@@ -24,6 +24,7 @@ public:
         TimeMsRole,
         DeviceNameRole,
         HostRole,
+        IsOfflineRole,   // the sample said its device is offline
     };
     static constexpr int MaxRecords = 500;
 

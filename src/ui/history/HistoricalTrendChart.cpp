@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QLineSeries>
 #include <QScatterSeries>
-#include <QSplineSeries>
 #include <QStackedLayout>
 #include <QToolButton>
 #include <QToolTip>
@@ -32,6 +31,61 @@ QColor withAlpha(QColor c, qreal alpha)
 {
     c.setAlphaF(alpha);
     return c;
+}
+
+// The curve drawn through the points, as a polyline fine enough to look
+// smooth: a monotone cubic (Fritsch-Carlson), so it never swings above or
+// below the points on either side of a segment. The line and the upper edge
+// of the filled area are both this polyline, so the fill meets the line
+// everywhere; a spline series would bend on its own control points, which
+// an area series cannot follow.
+QList<QPointF> smoothCurve(const QList<QPointF> &points, int stepsPerSegment = 12)
+{
+    const qsizetype n = points.size();
+    if (n < 3)
+        return points;
+    QList<qreal> secant(n - 1);
+    for (qsizetype i = 0; i + 1 < n; ++i) {
+        const qreal dx = points[i + 1].x() - points[i].x();
+        secant[i] = dx != 0 ? (points[i + 1].y() - points[i].y()) / dx : 0;
+    }
+    QList<qreal> tangent(n);
+    tangent[0] = secant[0];
+    tangent[n - 1] = secant[n - 2];
+    for (qsizetype i = 1; i + 1 < n; ++i)
+        tangent[i] = secant[i - 1] * secant[i] <= 0 ? 0 : (secant[i - 1] + secant[i]) / 2;
+    for (qsizetype i = 0; i + 1 < n; ++i) {
+        if (secant[i] == 0) {
+            tangent[i] = tangent[i + 1] = 0;
+            continue;
+        }
+        const qreal a = tangent[i] / secant[i];
+        const qreal b = tangent[i + 1] / secant[i];
+        const qreal h = a * a + b * b;
+        if (h > 9) {
+            const qreal t = 3 / std::sqrt(h);
+            tangent[i] = t * a * secant[i];
+            tangent[i + 1] = t * b * secant[i];
+        }
+    }
+    QList<QPointF> curve;
+    curve.reserve((n - 1) * stepsPerSegment + 1);
+    for (qsizetype i = 0; i + 1 < n; ++i) {
+        const QPointF p0 = points[i];
+        const QPointF p1 = points[i + 1];
+        const qreal dx = p1.x() - p0.x();
+        curve.append(p0);
+        for (int k = 1; k < stepsPerSegment; ++k) {
+            const qreal t = qreal(k) / stepsPerSegment;
+            const qreal t2 = t * t;
+            const qreal t3 = t2 * t;
+            const qreal y = (2 * t3 - 3 * t2 + 1) * p0.y() + (t3 - 2 * t2 + t) * dx * tangent[i]
+                            + (-2 * t3 + 3 * t2) * p1.y() + (t3 - t2) * dx * tangent[i + 1];
+            curve.append(QPointF(p0.x() + t * dx, y));
+        }
+    }
+    curve.append(points.last());
+    return curve;
 }
 
 } // namespace
@@ -215,12 +269,12 @@ void HistoricalTrendChart::rebuild()
     if (high - low < stepValue)
         high = low + stepValue;
 
+    const QList<QPointF> curve = smoothCurve(points);
     auto *areaTop = new QLineSeries();
     auto *areaBottom = new QLineSeries();
-    for (const QPointF &p : points) {
-        areaTop->append(p);
+    areaTop->append(curve);
+    for (const QPointF &p : curve)
         areaBottom->append(p.x(), low);
-    }
     auto *area = new QAreaSeries(areaTop, areaBottom);
     // The area series does not own its edge lines: without a parent they
     // outlived every rebuild (a sanitized run of the chart test found them).
@@ -229,8 +283,8 @@ void HistoricalTrendChart::rebuild()
     area->setPen(Qt::NoPen);
     area->setBrush(withAlpha(color, 0.08));
 
-    auto *line = new QSplineSeries();
-    line->append(points);
+    auto *line = new QLineSeries();
+    line->append(curve);
     QPen pen(color, 2.5);
     pen.setCapStyle(Qt::RoundCap);
     line->setPen(pen);

@@ -31,15 +31,22 @@ public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         const bool alarm = index.data(PushRecordModel::IsAlarmRole).toBool();
+        // An offline device is not well whether or not the host flagged the
+        // sample as an alarm: its row is marked like an alarm's, with the
+        // grey dot of an offline device, and never with the healthy green.
+        const bool offline = index.data(PushRecordModel::IsOfflineRole).toBool();
+        const bool alert = alarm || offline;
         const QRect card = option.rect.adjusted(12, 4, -12, -4);
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
-        painter->setPen(alarm ? QColor(0xe5, 0x39, 0x35) : QColor(0x2a, 0x3a, 0x5a));
+        painter->setPen(alert ? QColor(0xe5, 0x39, 0x35) : QColor(0x2a, 0x3a, 0x5a));
         // The console's dark cards; an alarm keeps a red edge and a red tint.
-        painter->setBrush(alarm ? QColor(0x3a, 0x16, 0x1c) : QColor(0x11, 0x1c, 0x33));
+        painter->setBrush(alert ? QColor(0x3a, 0x16, 0x1c) : QColor(0x11, 0x1c, 0x33));
         painter->drawRoundedRect(card, 6, 6);
         painter->setPen(Qt::NoPen);
-        painter->setBrush(alarm ? QColor(0xe5, 0x39, 0x35) : QColor(0x43, 0xa0, 0x47));
+        painter->setBrush(alarm     ? QColor(0xe5, 0x39, 0x35)
+                          : offline ? QColor(0x9e, 0x9e, 0x9e)
+                                    : QColor(0x43, 0xa0, 0x47));
         painter->drawEllipse(QPoint(card.left() + 18, card.top() + 18), 5, 5);
 
         QFont font = option.font;
