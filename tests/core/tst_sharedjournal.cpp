@@ -244,6 +244,34 @@ private slots:
         QCOMPARE(b.annunciator.acknowledgeAll(), 0);
     }
 
+    // The fleet view's counts: a console that never showed the host reads
+    // them from the shared journal, grouped by host key.
+    void countsUnacknowledgedPerHostFromTheSharedJournal()
+    {
+        const QString db = freshDatabase();
+        Console a(_server, db, QStringLiteral("duty-a"), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(a.journal.isSharedReachable(), 30000);
+        a.annunciator.raise(QStringLiteral("3-1"), AlarmKind::Value, QStringLiteral("湿度过高"), QStringLiteral("31"));
+        a.annunciator.raise(QStringLiteral("3-2"), AlarmKind::Value, QStringLiteral("温度过高"), QStringLiteral("32"));
+        a.annunciator.raise(QStringLiteral("3-3"), AlarmKind::Offline, QStringLiteral("设备离线"), QStringLiteral("33"));
+        a.now = a.now.addSecs(5);
+        QCOMPARE(a.annunciator.acknowledgeDevice(QStringLiteral("31")), 1);
+        a.journal.waitForWrites();
+
+        QTemporaryDir empty;
+        AlarmJournal reader(empty.path());
+        reader.setReplica(std::make_unique<PostgresJournalReplica>(configFor(_server, db), QString(), QStringLiteral("reader")));
+        const QString other = QStringLiteral("lan:127.0.0.2");
+        std::optional<std::pair<QHash<QString, int>, bool>> answer;
+        reader.unacknowledgedCounts({Host, other}, [&answer](QHash<QString, int> counts, bool fromShared) {
+            answer = std::make_pair(counts, fromShared);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 20000);
+        QVERIFY(answer->second);
+        QCOMPARE(answer->first.value(Host, -1), 2);
+        QCOMPARE(answer->first.value(other, -1), 0);
+    }
+
     // The server goes away while alarms arrive on two consoles, then comes
     // back: every alarm is there once, with its acknowledgement.
     void outageLosesAndDuplicatesNothing()

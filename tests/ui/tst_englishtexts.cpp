@@ -23,6 +23,7 @@
 #include "dialogs/CloudGatewayDialog.h"
 #include "dialogs/DeviceMultiSelectDialog.h"
 #include "dialogs/EditNameDialog.h"
+#include "dialogs/FleetDialog.h"
 #include "dialogs/GatewaySwitchDialog.h"
 #include "dialogs/ScreenDialogs.h"
 #include "dialogs/TimeRangeDialog.h"
@@ -248,6 +249,10 @@ private slots:
             {QStringLiteral("cloud gateway dialog"), [](QWidget *parent) -> QWidget * { return new CloudGatewayDialog(parent); }},
             {QStringLiteral("gateway switch dialog"),
              [](QWidget *parent) -> QWidget * { return new GatewaySwitchDialog(parent); }},
+            {QStringLiteral("all hosts dialog"),
+             [&window](QWidget *parent) -> QWidget * {
+                 return new FleetDialog(*window->context().session, nullptr, nullptr, parent);
+             }},
             {QStringLiteral("component create dialog"),
              [](QWidget *parent) -> QWidget * { return new ComponentCreateDialog({}, parent); }},
             {QStringLiteral("sensor choice dialog"),

@@ -317,6 +317,36 @@ public:
             _replica->onRemoteAck = [this](qint64 id) { pullAcks({id}); };
     }
     bool hasReplica() const { return bool(_replica); }
+
+    QHash<QString, int> unacknowledged(const QList<std::pair<QString, QString>> &keysAndPaths, bool *fromShared)
+    {
+        QHash<QString, int> counts;
+        *fromShared = false;
+        if (_replica) {
+            QHash<QString, int> shared;
+            QString error;
+            if (_replica->unacknowledgedByHost(&shared, &error)) {
+                for (const auto &kp : keysAndPaths)
+                    counts.insert(kp.first, shared.value(kp.first));
+                *fromShared = true;
+                return counts;
+            }
+        }
+        for (const auto &[key, path] : keysAndPaths) {
+            // A host this console never showed has no file, and asking must
+            // not make one.
+            if (!_connections.contains(path) && !QFileInfo::exists(path)) {
+                counts.insert(key, 0);
+                continue;
+            }
+            if (!ensureOpen(path))
+                continue;
+            QSqlQuery q(QSqlDatabase::database(_connections.value(path), false));
+            if (q.exec(QStringLiteral("SELECT count(*) FROM journal WHERE event = 'alarm' AND acked = 0")) && q.next())
+                counts.insert(key, q.value(0).toInt());
+        }
+        return counts;
+    }
     void setReplicaRetryMs(int ms) { _replicaRetryMs = ms; }
 
     // Hands every queued row of every open file to the shared journal,
@@ -954,6 +984,27 @@ void AlarmJournal::query(const JournalFilter &filter, std::function<void(Journal
             QMetaObject::invokeMethod(self, [self, done, page = std::move(page)]() mutable {
                 if (self)
                     done(std::move(page));
+            });
+        },
+        Qt::QueuedConnection);
+}
+
+void AlarmJournal::unacknowledgedCounts(const QStringList &hostKeys, CountsDone done)
+{
+    flush();
+    QList<std::pair<QString, QString>> keysAndPaths;
+    for (const QString &key : hostKeys)
+        keysAndPaths.append({key, filePathFor(key)});
+    AlarmJournalWorker *worker = _worker;
+    QPointer<AlarmJournal> self(this);
+    QMetaObject::invokeMethod(
+        worker,
+        [worker, self, keysAndPaths, done = std::move(done)] {
+            bool fromShared = false;
+            QHash<QString, int> counts = worker->unacknowledged(keysAndPaths, &fromShared);
+            QMetaObject::invokeMethod(self, [self, done, counts = std::move(counts), fromShared]() mutable {
+                if (self)
+                    done(std::move(counts), fromShared);
             });
         },
         Qt::QueuedConnection);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -122,6 +123,14 @@ public:
     // journal is empty) and its periods still unknown (open gap rows).
     using ActivityDone = std::function<void(QDateTime last, QList<JournalEntry> openGaps)>;
     void lastActivity(ActivityDone done);
+
+    // How many alarms nobody has acknowledged, for each of `hostKeys` (the
+    // keys open() takes): from the shared journal when there is one and it
+    // answers, otherwise from each host's file here (a host without a file
+    // has none). Runs on the worker; `done` is called on this object's
+    // thread with the counts and whether they came from the shared journal.
+    using CountsDone = std::function<void(QHash<QString, int> counts, bool fromShared)>;
+    void unacknowledgedCounts(const QStringList &hostKeys, CountsDone done);
 
     // Runs on the worker; `done` is called on this object's thread.
     void query(const JournalFilter &filter, std::function<void(JournalPage)> done);

@@ -536,3 +536,18 @@ std::optional<QList<PostgresJournalReplica::SharedRow>> PostgresJournalReplica::
     }
     return rows;
 }
+
+bool PostgresJournalReplica::unacknowledgedByHost(QHash<QString, int> *counts, QString *error)
+{
+    if (!connect(error))
+        return false;
+    QSqlQuery q(QSqlDatabase::database(d->writeName, false));
+    if (!q.exec(QStringLiteral("SELECT host, count(*) FROM envconsole_alarm WHERE acked_ms IS NULL GROUP BY host"))) {
+        *error = q.lastError().text();
+        return false;
+    }
+    counts->clear();
+    while (q.next())
+        counts->insert(q.value(0).toString(), q.value(1).toInt());
+    return true;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -95,6 +96,16 @@ public:
     // Of `ids`, those another console has acknowledged.
     virtual bool acknowledged(const QList<qint64> &ids, QList<RemoteAck> *acked, QString *error) = 0;
 
+    // How many alarms of each host nobody has acknowledged yet, keyed by the
+    // host key the rows were shipped with. False when the journal cannot
+    // tell (then each console's own file has to).
+    virtual bool unacknowledgedByHost(QHash<QString, int> *counts, QString *error)
+    {
+        Q_UNUSED(counts);
+        Q_UNUSED(error);
+        return false;
+    }
+
     // Called (on the worker thread) when another console announces an
     // acknowledgement.
     std::function<void(qint64 sharedId)> onRemoteAck;
@@ -127,6 +138,7 @@ public:
     int generation() const override;
     bool ship(QList<ReplicaRow> &rows, QList<RemoteAck> *acked, QString *error) override;
     bool acknowledged(const QList<qint64> &ids, QList<RemoteAck> *acked, QString *error) override;
+    bool unacknowledgedByHost(QHash<QString, int> *counts, QString *error) override;
 
     // Test and benchmark access: the shared rows of a host.
     struct SharedRow

@@ -18,6 +18,7 @@
 #include "net/ApiService.h"
 #include "device/DeviceStore.h"
 #include "event/EventBus.h"
+#include "fleet/FleetModel.h"
 #include "push/PushController.h"
 #include "report/IncidentReport.h"
 #include "report/ReportOutput.h"
@@ -162,10 +163,7 @@ AlarmCenter *AlarmCenter::current()
 
 QString AlarmCenter::journalKeyFor(const QString &lanIp)
 {
-    // The form a LAN route had as a key, so journals kept before stay found.
-    Route route;
-    route.lanIp = lanIp;
-    return route.key();
+    return fleet::journalKeyFor(lanIp);
 }
 
 void AlarmCenter::switchHost(const QString &host)

@@ -20,6 +20,7 @@
 #include "device/DeviceListService.h"
 #include "device/DeviceStore.h"
 #include "dialogs/CloudGatewayDialog.h"
+#include "dialogs/FleetDialog.h"
 #include "dialogs/GatewaySwitchDialog.h"
 #include "event/Events.h"
 #include "net/ApiService.h"
@@ -102,6 +103,7 @@ MyApp::MyApp(const AppConfig &config, AppContext context, QWidget *parent)
     _wireTitleBar();
     connect(_sideMenu, &SideMenu::pageSelected, this, &MyApp::_selectPage);
     connect(_sideMenu, &SideMenu::gatewaysRequested, this, &MyApp::_openGatewayDialog);
+    connect(_sideMenu, &SideMenu::fleetRequested, this, &MyApp::_openFleetDialog);
     connect(_sideMenu, &SideMenu::aboutRequested, this, &MyApp::_openAbout);
 
     // The push side: everything it wants shown goes through the window.
@@ -516,6 +518,15 @@ void MyApp::_openGatewayDialog()
         if (self)
             self->_retranslate();
     });
+    dialog->open();
+}
+
+void MyApp::_openFleetDialog()
+{
+    AlarmCenter *alarms = AlarmCenter::current();
+    auto *dialog = new FleetDialog(*_context.session, alarms ? &alarms->journal() : nullptr, _push, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setModal(true);
     dialog->open();
 }
 

@@ -66,6 +66,7 @@ public:
     void _confirmRestartWeb();
     void _openPushRecords();
     void _openGatewayDialog();
+    void _openFleetDialog();
     void _openCloudGatewayDialog();
     void _openAbout();
     void _sendMessage(const QString &text);

@@ -40,6 +40,8 @@ SideMenu::SideMenu(QWidget *parent)
     _ipItem = makeItem(QStringLiteral("menuIpItem"), Icons::Name::Router);
     _ipItem->setMinimumHeight(52);
     connect(_ipItem, &QToolButton::clicked, this, &SideMenu::gatewaysRequested);
+    _fleet = makeItem(QStringLiteral("menuFleet"), Icons::Name::List);
+    connect(_fleet, &QToolButton::clicked, this, &SideMenu::fleetRequested);
     layout->addStretch(1);
     _about = makeItem(QStringLiteral("menuAbout"), Icons::Name::Info);
     connect(_about, &QToolButton::clicked, this, &SideMenu::aboutRequested);
@@ -103,6 +105,10 @@ void SideMenu::retranslate(const QString &lanAddress)
     _ipItem->setText(_collapsed ? ipLabel : ipLabel + QLatin1Char('\n') + lanAddress);
     _ipItem->setToolTip(_collapsed ? ipLabel : QString());
     _ipItem->setToolButtonStyle(style);
+    const QString fleetText = globals::tr(QStringLiteral("主机总览"), QStringLiteral("All hosts"));
+    _fleet->setText(fleetText);
+    _fleet->setToolTip(_collapsed ? fleetText : QString());
+    _fleet->setToolButtonStyle(style);
     const QString aboutText = globals::tr(QStringLiteral("关于"), QStringLiteral("About"));
     _about->setText(aboutText);
     _about->setToolTip(_collapsed ? aboutText : QString());

@@ -37,6 +37,7 @@ public:
 signals:
     void pageSelected(int index);
     void gatewaysRequested();
+    void fleetRequested();
     void aboutRequested();
 
 private:
@@ -45,6 +46,7 @@ private:
 
     QList<QToolButton *> _items;
     QToolButton *_ipItem = nullptr;
+    QToolButton *_fleet = nullptr;
     QToolButton *_about = nullptr;
     QToolButton *_toggle = nullptr;
     QButtonGroup *_group = nullptr;

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QString>
+
+#include <optional>
+
+class AlarmJournal;
+class QTimer;
+class QTcpSocket;
+class Session;
+
+namespace fleet {
+// The key a LAN host's alarm journal is kept under (the form a LAN route
+// had as a key, so journals kept before stay found).
+QString journalKeyFor(const QString &lanIp);
+}
+
+// Every saved host (LAN and cloud gateways) with its link state and how many
+// of its alarms nobody has acknowledged: the "主机总览" / "All hosts" view.
+// The model never writes the route: activate() goes through the same
+// selections the gateway dialogs use.
+class FleetModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    enum Column { NameColumn, AddressColumn, LinkColumn, UnackedColumn, ColumnCount };
+    enum class Link { Unknown, Checking, Up, Down };
+    enum Role { LinkRole = Qt::UserRole + 1, UnackedRole, CurrentRole, CloudRole };
+
+    static constexpr int DefaultRefreshMs = 30000;
+    static constexpr int DefaultCheckTimeoutMs = 2000;
+    static constexpr quint16 DefaultHttpPort = 8002;
+
+    // `journal` (may be null: no counts) is asked for the counts on its own
+    // worker thread.
+    FleetModel(Session &session, AlarmJournal *journal, QObject *parent = nullptr);
+    ~FleetModel() override;
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    // Reads the saved lists again, checks every link and asks for counts.
+    void refresh();
+    // Switches the console to the host of `row`; false when it is the
+    // current one already or the row does not exist.
+    bool activate(int row);
+
+    // The current host's link as the push connection sees it.
+    void setCurrentHostLink(bool connected);
+
+    void setRefreshIntervalMs(int ms);
+    void setCheckTimeoutMs(int ms) { _checkTimeoutMs = ms; }
+    void setHttpPort(quint16 port) { _httpPort = port; }
+
+    Link linkAt(int row) const;
+    int unackedAt(int row) const;   // -1: not known
+    bool countsFromShared() const { return _countsFromShared; }
+    static QString linkText(Link link);
+
+signals:
+    // Every link check of a refresh has its answer, and the counts are in.
+    void refreshed();
+
+private:
+    struct Host
+    {
+        bool cloud = false;
+        QString address;   // LAN address or cloud gateway id
+        QString name;
+        Link link = Link::Unknown;
+        int unacked = -1;
+    };
+    bool isCurrent(const Host &host) const;
+    void rebuildRows();
+    void checkLinks();
+    void askCounts();
+    void settleIfDone();
+    void setLink(int row, Link link);
+
+    Session &_session;
+    QPointer<AlarmJournal> _journal;
+    QList<Host> _hosts;
+    QTimer *_timer;
+    QList<QTcpSocket *> _checks;
+    int _checkTimeoutMs = DefaultCheckTimeoutMs;
+    quint16 _httpPort = DefaultHttpPort;
+    std::optional<bool> _pushLink;
+    int _generation = 0;
+    int _pendingChecks = 0;
+    bool _countsPending = false;
+    bool _countsFromShared = false;
+};
