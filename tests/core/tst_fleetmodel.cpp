@@ -160,9 +160,13 @@ private slots:
         start.lanIp = kUpHost;
         session.switchTo(start.withCloudGateway(kCloudGateway).withChannel(QStringLiteral("cloud")));
         FleetModel model(session, _journal.get());
+        QSignalSpy changed(&session, &Session::routeChanged);
         QVERIFY(model.activate(rowOf(model, kDownHost)));
         QVERIFY(!session.route().isCloud());
         QCOMPARE(session.route().lanIp, kDownHost);
+        // Address and channel in one announcement: no moment of the new
+        // address over the cloud.
+        QCOMPARE(changed.size(), 1);
     }
 };
 

@@ -137,6 +137,20 @@ bool LanGatewaySelection::switchTo(const QString &address)
     return true;
 }
 
+bool LanGatewaySelection::switchToOverLan(const QString &address)
+{
+    const QString ip = address.trimmed();
+    Session &session = Session::instance();
+    if (ip.isEmpty() || (ip == _current && !session.route().isCloud()))
+        return false;
+    AppConfig::saveLanIp(ip);
+    AppConfig::saveCommunicationMode(QStringLiteral("lan"));
+    _current = ip;
+    const bool moved = session.switchTo(session.route().withLanIp(ip).withChannel(QStringLiteral("lan")));
+    reload();
+    return moved;
+}
+
 void LanGatewaySelection::remove(const QString &address)
 {
     AppConfig::removeGateway(address);

@@ -69,6 +69,10 @@ public:
     // Trimmed; nothing happens for an empty address or the current one.
     // Returns true when the route changed.
     bool switchTo(const QString &address);
+    // The same host choice from a view that also leaves the cloud channel
+    // (the fleet view): address and channel move in one change, so nobody
+    // sees the new address over the cloud, or the old one over the LAN.
+    bool switchToOverLan(const QString &address);
     void remove(const QString &address);
     void rename(const QString &address, const QString &name);
 

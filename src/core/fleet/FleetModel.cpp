@@ -279,14 +279,7 @@ bool FleetModel::activate(int row)
     }
     LanGatewaySelection lan(this);
     lan.open();
-    const bool moved = lan.switchTo(h.address);
-    if (_session.route().isCloud()) {
-        CloudGatewaySelection channel(this);
-        channel.open();
-        channel.setMode(QStringLiteral("lan"));
-        return true;
-    }
-    return moved;
+    return lan.switchToOverLan(h.address);
 }
 
 FleetModel::Link FleetModel::linkAt(int row) const
