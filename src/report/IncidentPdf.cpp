@@ -328,32 +328,9 @@ PdfExporter::Outcome render(QPagedPaintDevice &device, const report::IncidentDoc
 PdfExporter::Outcome writePdf(const QString &path, const report::IncidentDocument &document,
                               const QString &fontAssetPath)
 {
-    PdfExporter::Outcome outcome;
-    const QString partPath = QFileInfo(path).absoluteFilePath() + QStringLiteral(".part");
-    {
-        QFile probe(partPath);
-        if (!probe.open(QIODevice::WriteOnly)) {
-            outcome.error = globals::tr("无法写入文件 %1：%2", "Cannot write the file %1: %2").arg(path, probe.errorString());
-            return outcome;
-        }
-    }
-    {
-        QPdfWriter writer(partPath);
-        writer.setResolution(1200);
-        writer.setCreator(QStringLiteral("envconsole"));
-        writer.setTitle(document.title);
-        outcome = render(writer, document, fontAssetPath);
-    }
-    if (!outcome.ok) {
-        QFile::remove(partPath);
-        return outcome;
-    }
-    if ((QFile::exists(path) && !QFile::remove(path)) || !QFile::rename(partPath, path)) {
-        QFile::remove(partPath);
-        outcome.ok = false;
-        outcome.error = globals::tr("无法写入文件：%1", "Cannot write the file: %1").arg(path);
-    }
-    return outcome;
+    return PdfExporter::writePdfFile(path, document.title, [&](QPagedPaintDevice &device) {
+        return render(device, document, fontAssetPath);
+    });
 }
 
 } // namespace incidentpdf

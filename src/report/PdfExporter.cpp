@@ -382,6 +382,12 @@ PdfExporter::Outcome PdfExporter::render(QPagedPaintDevice &device)
 
 PdfExporter::Outcome PdfExporter::writePdf(const QString &path)
 {
+    return writePdfFile(path, _s.title, [this](QPagedPaintDevice &device) { return render(device); });
+}
+
+PdfExporter::Outcome PdfExporter::writePdfFile(const QString &path, const QString &title,
+                                               const std::function<Outcome(QPagedPaintDevice &)> &paint)
+{
     Outcome outcome;
     const QFileInfo target(path);
     if (target.isDir() || !target.absoluteDir().exists()) {
@@ -400,8 +406,8 @@ PdfExporter::Outcome PdfExporter::writePdf(const QString &path)
         QPdfWriter writer(partPath);
         writer.setResolution(1200);
         writer.setCreator(QStringLiteral("envconsole"));
-        writer.setTitle(_s.title);
-        outcome = render(writer);
+        writer.setTitle(title);
+        outcome = paint(writer);
     }
     if (!outcome.ok) {
         QFile::remove(partPath);

@@ -50,6 +50,11 @@ public:
 
     // Writes the report as a PDF file (replacing the file only when done).
     Outcome writePdf(const QString &path);
+
+    // Paints through `paint` into `path.part` and puts it in place only when
+    // painting succeeded, so a failed report never replaces a good file.
+    static Outcome writePdfFile(const QString &path, const QString &title,
+                                const std::function<Outcome(QPagedPaintDevice &)> &paint);
     // Lays the report out for `device` and paints every page on it. The
     // device's page layout is set to A4 portrait with 2 cm margins first.
     Outcome render(QPagedPaintDevice &device);
