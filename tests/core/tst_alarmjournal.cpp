@@ -1,13 +1,20 @@
 #include <QDir>
 #include <QFile>
+#include <QMutex>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
 
 #include "alarm/AlarmAnnunciator.h"
 #include "alarm/AlarmJournal.h"
 #include "alarm/JournalExport.h"
+#include "alarm/SharedJournal.h"
 #include "app/Globals.h"
+#include "bean/DeviceDetailCustom.h"
 #include "report/XlsxWriter.h"
 
 #include "../report/ReportTestTools.h"
@@ -25,6 +32,49 @@ JournalEntry entry(const QString &device, JournalEvent event, const QDateTime &t
 }
 
 const QDateTime T0(QDate(2026, 3, 1), QTime(8, 0));
+
+// What a shared journal was handed, in order.
+struct Shipped
+{
+    QMutex mutex;
+    QList<ReplicaRow> rows;
+};
+
+// A shared journal that always answers and keeps what it is handed; it
+// runs on the journal's worker thread.
+class RecordingReplica : public JournalReplica
+{
+public:
+    explicit RecordingReplica(std::shared_ptr<Shipped> shipped) : _shipped(std::move(shipped)) {}
+    bool connect(QString *) override
+    {
+        if (!_connected)
+            ++_generation;
+        _connected = true;
+        return true;
+    }
+    bool check(QString *error) override { return connect(error); }
+    void disconnect() override { _connected = false; }
+    bool isConnected() const override { return _connected; }
+    int generation() const override { return _generation; }
+    bool ship(QList<ReplicaRow> &rows, QList<RemoteAck> *, QString *) override
+    {
+        QMutexLocker lock(&_shipped->mutex);
+        for (ReplicaRow &row : rows) {
+            if (row.sharedId == 0)
+                row.sharedId = ++_nextId;
+            _shipped->rows.append(row);
+        }
+        return true;
+    }
+    bool acknowledged(const QList<qint64> &, QList<RemoteAck> *, QString *) override { return true; }
+
+private:
+    std::shared_ptr<Shipped> _shipped;
+    bool _connected = false;
+    int _generation = 0;
+    qint64 _nextId = 0;
+};
 
 } // namespace
 
@@ -220,6 +270,68 @@ private slots:
         QCOMPARE(rows.size(), 4);
         QCOMPARE(rows.first().device, QStringLiteral("d3"));
         QCOMPARE(rows.last().device, QStringLiteral("d0"));
+    }
+
+    // The shared journal is told which raised rows were read from the
+    // host's state (standing) rather than pushed, also from a queue a
+    // console kept before it told them apart.
+    void queueTellsStandingAlarmsApart()
+    {
+        QTemporaryDir dir;
+        const QString host = QStringLiteral("h");
+        {
+            // The queue as an earlier console left it: one raised row.
+            AlarmJournal probe(dir.path());
+            const QString path = probe.filePathFor(host);
+            QSqlDatabase old = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("old-queue"));
+            old.setDatabaseName(path);
+            QVERIFY(old.open());
+            QSqlQuery q(old);
+            QVERIFY(q.exec(QStringLiteral("CREATE TABLE shared_outbox (seq INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                          "host TEXT NOT NULL, time INTEGER NOT NULL, device TEXT NOT NULL, "
+                                          "kind TEXT NOT NULL, event TEXT NOT NULL, message TEXT NOT NULL, "
+                                          "console TEXT NOT NULL, episode TEXT NOT NULL, repeats INTEGER NOT NULL)")));
+            QVERIFY(q.exec(QStringLiteral("INSERT INTO shared_outbox(host, time, device, kind, event, message, console, "
+                                          "episode, repeats) VALUES('h', 1, 'old', 'value', 'alarm', 'm', '', 'e-old', 1)")));
+            q.finish();
+            old.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("old-queue"));
+
+        auto shipped = std::make_shared<Shipped>();
+        AlarmJournal journal(dir.path());
+        journal.open(host);
+        journal.setReplica(std::make_unique<RecordingReplica>(shipped));
+        AlarmAnnunciator a;
+        QDateTime now = T0;
+        a.setClock([&now] { return now; });
+        a.setJournal(&journal);
+        DeviceDetailCustom listed;
+        listed.deviceDetail.id = QStringLiteral("th-7");
+        listed.deviceDetail.address = QStringLiteral("7");
+        listed.deviceDetail.state = QStringLiteral("online");
+        listed.isAlarmHumi = true;
+        a.observeListedDevice(listed);
+        a.raise(QStringLiteral("8"), AlarmKind::Value, QStringLiteral("温度过高"), QStringLiteral("th-8"));
+        now = now.addSecs(1);
+        // Cleared and back unacknowledged: the return is news, not standing.
+        a.clear(QStringLiteral("7"), AlarmKind::Value, QStringLiteral("th-7"));
+        a.observeListedDevice(listed);
+        journal.waitForWrites();
+
+        QMutexLocker lock(&shipped->mutex);
+        QStringList seen;
+        for (const ReplicaRow &r : std::as_const(shipped->rows))
+            seen << journalEventName(r.entry.event) + QLatin1Char(' ') + r.entry.device + QLatin1Char(' ')
+                        + QString::number(r.entry.repeats) + (r.entry.standing ? QStringLiteral(" standing") : QString());
+        const QStringList expected = {
+            QStringLiteral("alarm old 1"),
+            QStringLiteral("alarm 7 1 standing"),
+            QStringLiteral("alarm 8 1"),
+            QStringLiteral("cleared 7 1"),
+            QStringLiteral("alarm 7 2"),
+        };
+        QCOMPARE(seen, expected);
     }
 
     // Pages of a filter, and how many rows match in all.

@@ -14,6 +14,7 @@
 #include "alarm/SharedJournal.h"
 #include "app/AppConfig.h"
 #include "app/Globals.h"
+#include "bean/DeviceDetailCustom.h"
 
 namespace {
 
@@ -194,6 +195,73 @@ private slots:
         a.annunciator.raise(QStringLiteral("1-3"), AlarmKind::Value, QStringLiteral("温度过高"), QStringLiteral("9"));
         a.journal.waitForWrites();
         QCOMPARE(sharedRows(db).size(), 3);
+    }
+
+    // A console started long after another reads the host's device list and
+    // finds the alarm the first one journalled still standing: whatever the
+    // two clocks stamped, it is that alarm's row, and an acknowledgement on
+    // either reaches the other. Only an alarm that had cleared before the
+    // list was read, or one pushed as news, or another text is a new row.
+    void standingAlarmJoinsTheOpenRowWhateverItsTime_data()
+    {
+        QTest::addColumn<bool>("secondPushed");        // false: read from the device list
+        QTest::addColumn<bool>("secondHumidity");      // the list shows another alarm of the device
+        QTest::addColumn<int>("clearedAfterMinutes");  // on the first console; -1: still standing
+        QTest::addColumn<int>("rows");
+        QTest::newRow("standing, minutes later") << false << false << -1 << 1;
+        QTest::newRow("standing, cleared after the list was read") << false << false << 9 << 1;
+        QTest::newRow("standing, cleared before: a new episode") << false << false << 5 << 2;
+        QTest::newRow("standing, another text") << false << true << -1 << 2;
+        QTest::newRow("pushed minutes later: news") << true << false << -1 << 2;
+    }
+    void standingAlarmJoinsTheOpenRowWhateverItsTime()
+    {
+        QFETCH(bool, secondPushed);
+        QFETCH(bool, secondHumidity);
+        QFETCH(int, clearedAfterMinutes);
+        QFETCH(int, rows);
+        constexpr int SecondStartsAfterMinutes = 7;
+        const QString db = freshDatabase();
+        DeviceDetailCustom hot;
+        hot.deviceDetail.id = QStringLiteral("th-40");
+        hot.deviceDetail.address = QStringLiteral("40");
+        hot.deviceDetail.state = QStringLiteral("online");
+        hot.isAlarmTemp = true;
+
+        Console a(_server, db, QStringLiteral("duty-a"), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(a.journal.isSharedReachable(), 30000);
+        a.annunciator.observeListedDevice(hot);
+        a.journal.waitForWrites();
+        const auto first = sharedRows(db);
+        QCOMPARE(first.size(), 1);
+        if (clearedAfterMinutes >= 0) {
+            a.now = T0.addSecs(clearedAfterMinutes * 60);
+            a.annunciator.clear(hot.deviceDetail.address, AlarmKind::Value, hot.deviceDetail.id);
+            a.journal.waitForWrites();
+            QTRY_VERIFY_WITH_TIMEOUT(sharedRows(db).value(0).cleared, 20000);
+        }
+
+        Console b(_server, db, QStringLiteral("duty-b"), SecondStartsAfterMinutes * 60 * 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(b.journal.isSharedReachable(), 30000);
+        if (secondPushed) {
+            b.annunciator.raise(hot.deviceDetail.address, AlarmKind::Value, first.at(0).message, hot.deviceDetail.id);
+        } else {
+            DeviceDetailCustom seen = hot;
+            seen.isAlarmTemp = !secondHumidity;
+            seen.isAlarmHumi = secondHumidity;
+            b.annunciator.observeListedDevice(seen);
+        }
+        b.journal.waitForWrites();
+        const auto after = sharedRows(db);
+        QCOMPARE(after.size(), rows);
+        QCOMPARE(after.at(0).id, first.at(0).id);
+        if (rows > 1)
+            return;
+        // One alarm: A's acknowledgement is B's too.
+        QCOMPARE(b.annunciator.unacknowledgedCount(), 1);
+        a.now = a.now.addSecs(30);
+        QCOMPARE(a.annunciator.acknowledgeAll(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(b.annunciator.unacknowledgedCount(), 0, 20000);
     }
 
     // An acknowledgement on one console stops the sound and clears the

@@ -614,6 +614,9 @@ void AlarmAnnunciator::journal(const Alarm &alarm, JournalEvent event, const QSt
     e.repeats = alarm.repeats;
     e.lastTime = e.time;
     e.deviceId = alarm.subject.deviceId;
+    // Only its first raising was already there when the list was read; a
+    // return after clearing is news.
+    e.standing = alarm.fromList && event == JournalEvent::Raised && alarm.repeats == 1;
     _journal->append(std::move(e));
 }
 

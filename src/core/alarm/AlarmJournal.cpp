@@ -397,7 +397,7 @@ private:
             QSqlQuery q(db);
             q.setForwardOnly(true);
             q.prepare(QStringLiteral("SELECT o.seq, o.host, o.time, o.device, o.kind, o.event, o.message, o.console, "
-                                     "o.episode, o.repeats, coalesce(s.shared_id, 0) FROM shared_outbox o "
+                                     "o.episode, o.repeats, coalesce(s.shared_id, 0), o.standing FROM shared_outbox o "
                                      "LEFT JOIN shared_episode s ON s.episode = o.episode ORDER BY o.seq LIMIT ?"));
             q.addBindValue(AlarmJournal::BatchSize);
             if (!q.exec()) {
@@ -423,6 +423,7 @@ private:
                 r.entry.episode = q.value(8).toString();
                 r.entry.repeats = q.value(9).toInt();
                 r.sharedId = q.value(10).toLongLong();
+                r.entry.standing = q.value(11).toInt() != 0;
                 rows.append(std::move(r));
             }
             q.finish();
@@ -587,9 +588,14 @@ private:
                                       "seq INTEGER PRIMARY KEY AUTOINCREMENT, host TEXT NOT NULL, time INTEGER NOT NULL, "
                                       "device TEXT NOT NULL, kind TEXT NOT NULL, event TEXT NOT NULL, "
                                       "message TEXT NOT NULL, console TEXT NOT NULL, episode TEXT NOT NULL, "
-                                      "repeats INTEGER NOT NULL)"))
+                                      "repeats INTEGER NOT NULL, standing INTEGER NOT NULL DEFAULT 0)"))
              && q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS shared_episode ("
-                                      "episode TEXT PRIMARY KEY, shared_id INTEGER NOT NULL)"))
+                                      "episode TEXT PRIMARY KEY, shared_id INTEGER NOT NULL)"));
+        // Queues written before standing alarms were told apart: their rows
+        // were all news.
+        if (ok && !db.record(QStringLiteral("shared_outbox")).contains(QLatin1String("standing")))
+            ok = q.exec(QStringLiteral("ALTER TABLE shared_outbox ADD COLUMN standing INTEGER NOT NULL DEFAULT 0"));
+        ok = ok
              && q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS shared_episode_id ON shared_episode(shared_id)"));
         if (!ok)
             setError(QStringLiteral("cannot prepare ") + path + QStringLiteral(": ") + q.lastError().text());
@@ -643,7 +649,7 @@ private:
                                                        "WHERE episode = ? AND origin = 'gap'"))
                   && (!_replica || outbox.prepare(QStringLiteral(
                                        "INSERT INTO shared_outbox(host, time, device, kind, event, message, console, episode, "
-                                       "repeats) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)")))
+                                       "repeats, standing) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")))
                   && repeat.prepare(QStringLiteral("UPDATE journal SET repeats = ?, last_time = ?, message = ? "
                                                    "WHERE episode = ? AND event = 'alarm'"))
                   && clearedAgain.prepare(QStringLiteral("UPDATE journal SET time = ?, repeats = ? "
@@ -706,6 +712,7 @@ private:
                 outbox.addBindValue(text(e.console));
                 outbox.addBindValue(text(e.episode));
                 outbox.addBindValue(e.repeats);
+                outbox.addBindValue(e.standing ? 1 : 0);
                 ok = outbox.exec();
                 error = outbox.lastError().text();
             }

@@ -100,4 +100,9 @@ struct JournalEntry
     QDateTime lastTime;         // on the raised row: when it last came back; a gap's end
     QString deviceId;           // the host's id of the device (empty when unknown)
     JournalOrigin origin = JournalOrigin::Live;
+    // On the raised row of a new episode: the alarm was already there when
+    // this console read the host's state (the device list), so `time` is
+    // when this console saw it, not when it began. Consoles started far
+    // apart see such an alarm at very different times, yet it is one alarm.
+    bool standing = false;
 };

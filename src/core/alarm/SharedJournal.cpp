@@ -346,7 +346,7 @@ bool PostgresJournalReplica::ship(QList<ReplicaRow> &rows, QList<RemoteAck> *ack
         d->close();
         return false;
     }
-    QSqlQuery lock(db), find(db), insert(db), exact(db), repeat(db), cleared(db), ack(db), notify(db);
+    QSqlQuery lock(db), find(db), standing(db), insert(db), exact(db), repeat(db), cleared(db), ack(db), notify(db);
     lock.prepare(QStringLiteral("SELECT pg_advisory_xact_lock(hashtextextended(?::text, 0))"));
     // The nearest shared row of the same alarm that was still open when this
     // console saw it raised.
@@ -355,6 +355,16 @@ bool PostgresJournalReplica::ship(QList<ReplicaRow> &rows, QList<RemoteAck> *ack
                                 "AND raised_ms BETWEEN ?::bigint AND ?::bigint "
                                 "AND (cleared_ms IS NULL OR cleared_ms >= ?::bigint) "
                                 "ORDER BY abs(raised_ms - ?::bigint) LIMIT 1"));
+    // An alarm already there when this console read the host's state began
+    // before it was seen, however long before: it is the latest shared row
+    // of the same alarm that had begun by then (give or take the consoles'
+    // clocks) and was not yet cleared. One that cleared before is an
+    // earlier episode.
+    standing.prepare(QStringLiteral("SELECT id, acked_ms, acked_console, acked_operator FROM envconsole_alarm "
+                                    "WHERE host = ? AND device = ? AND kind = ? AND message = ? "
+                                    "AND raised_ms <= ?::bigint "
+                                    "AND (cleared_ms IS NULL OR cleared_ms >= ?::bigint) "
+                                    "ORDER BY raised_ms DESC LIMIT 1"));
     insert.prepare(QStringLiteral("INSERT INTO envconsole_alarm (host, device, kind, message, raised_ms, first_console, "
                                   "repeats, last_ms) VALUES (?, ?, ?, ?, ?::bigint, ?, 1, ?::bigint) "
                                   "ON CONFLICT DO NOTHING RETURNING id"));
@@ -398,15 +408,22 @@ bool PostgresJournalReplica::ship(QList<ReplicaRow> &rows, QList<RemoteAck> *ack
                                       + QLatin1Char('\n') + e.message));
             if (!lock.exec())
                 return failed(lock);
-            for (const QVariant &v : {QVariant(row.host), QVariant(text(e.device)), QVariant(kind), QVariant(text(e.message)),
-                                      QVariant(t - JoinWindowMs), QVariant(t + JoinWindowMs), QVariant(t), QVariant(t)})
-                find.addBindValue(v);
-            if (!find.exec())
-                return failed(find);
-            if (find.next()) {
-                row.sharedId = find.value(0).toLongLong();
-                if (!find.value(1).isNull())
-                    found.append(remoteAck(find, row.sharedId));
+            QSqlQuery &same = e.standing ? standing : find;
+            if (e.standing) {
+                for (const QVariant &v : {QVariant(row.host), QVariant(text(e.device)), QVariant(kind),
+                                          QVariant(text(e.message)), QVariant(t + JoinWindowMs), QVariant(t)})
+                    standing.addBindValue(v);
+            } else {
+                for (const QVariant &v : {QVariant(row.host), QVariant(text(e.device)), QVariant(kind), QVariant(text(e.message)),
+                                          QVariant(t - JoinWindowMs), QVariant(t + JoinWindowMs), QVariant(t), QVariant(t)})
+                    find.addBindValue(v);
+            }
+            if (!same.exec())
+                return failed(same);
+            if (same.next()) {
+                row.sharedId = same.value(0).toLongLong();
+                if (!same.value(1).isNull())
+                    found.append(remoteAck(same, row.sharedId));
                 continue;
             }
             for (const QVariant &v : {QVariant(row.host), QVariant(text(e.device)), QVariant(kind), QVariant(text(e.message)),

@@ -123,7 +123,11 @@ public:
     static constexpr int SchemaVersion = 1;
     // Consoles on one host receive the same push a few milliseconds apart
     // and each stamps it with its own clock: a raised row within this of an
-    // open shared row with the same key text is that alarm.
+    // open shared row with the same key text is that alarm. A standing
+    // alarm (JournalEntry::standing, read from the host's state rather than
+    // pushed) is stamped whenever a console happened to start: it is the
+    // open shared row with the same key text whatever that row's time, and
+    // only an alarm that cleared before makes a new row.
     static constexpr int JoinWindowMs = 3000;
     static constexpr int ConnectTimeoutS = 3;
     static const char *const NotifyChannel;
