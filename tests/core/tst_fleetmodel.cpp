@@ -7,6 +7,8 @@
 #include "app/Session.h"
 #include "fleet/FleetModel.h"
 #include "hostsimulator.h"
+#include "net/ApiService.h"
+#include "storage/PlatformStorage.h"
 #include "TestSupport.h"
 
 namespace {
@@ -15,6 +17,21 @@ namespace {
 const QString kUpHost = QStringLiteral("127.0.0.246");
 const QString kDownHost = QStringLiteral("127.0.0.247");
 const QString kCloudGateway = QStringLiteral("gw-fleet-1");
+// The cloud platform's relay, and a host behind it that is away.
+const QString kRelayHost = QStringLiteral("127.0.0.243");
+constexpr quint16 kRelayPort = 18246;
+const QString kAwayHost = QStringLiteral("127.0.0.244");
+const QString kAwayGateway = QStringLiteral("gw-fleet-2");
+// A saved id that is also one of the platform's own selectors (which name
+// whichever gateway is current).
+const QString kSelectorGateway = QStringLiteral("gateway");
+
+Route cloudRoute(const QString &lanIp, const QString &gateway)
+{
+    Route route;
+    route.lanIp = lanIp;
+    return route.withCloudGateway(gateway).withChannel(QStringLiteral("cloud"));
+}
 
 JournalEntry row(const QString &episode, JournalEvent event, int minute)
 {
@@ -107,6 +124,137 @@ private slots:
         model.refresh();
         QTRY_VERIFY_WITH_TIMEOUT(!refreshed.isEmpty(), 15000);
         QCOMPARE(model.linkAt(up), FleetModel::Link::Down);
+    }
+
+    // A cloud gateway's link is what the platform's relay gets from that
+    // gateway (whichever gateway the route uses), never the platform's own
+    // answer for a gateway that is away.
+    void cloudLinksAreCheckedThroughTheRelay()
+    {
+        auto relay = startSimulator(kRelayHost, kRelayPort);
+        QVERIFY(relay);
+        auto away = startSimulator(kAwayHost);
+        QVERIFY(away);
+        away->stop();
+        relay->mapGateway(kCloudGateway, _sim.get());
+        relay->mapGateway(kAwayGateway, away.get());
+        AppConfig::addCloudGateway(kAwayGateway, QStringLiteral("停电的机房"));
+        AppConfig::addCloudGateway(kSelectorGateway);
+        // The console shows another gateway: each row is asked on its own.
+        Session::instance().switchTo(cloudRoute(kUpHost, QStringLiteral("gw-shown")));
+
+        ApiService api;
+        api.setApiRoot(QStringLiteral("http://%1:%2").arg(kRelayHost).arg(kRelayPort));
+        FleetModel model(Session::instance(), _journal.get(), &api);
+        model.setCheckTimeoutMs(20000);
+        QSignalSpy refreshed(&model, &FleetModel::refreshed);
+        model.refresh();
+        QTRY_VERIFY_WITH_TIMEOUT(!refreshed.isEmpty(), 30000);
+
+        const struct
+        {
+            QString gateway;
+            FleetModel::Link link;
+        } expected[] = {
+            {kCloudGateway, FleetModel::Link::Up},
+            {kAwayGateway, FleetModel::Link::Down},
+            {kSelectorGateway, FleetModel::Link::Unknown},
+        };
+        for (const auto &e : expected) {
+            const int row = rowOf(model, e.gateway);
+            QVERIFY2(row >= 0, qPrintable(e.gateway));
+            QCOMPARE(model.linkAt(row), e.link);
+        }
+        // Each gateway was asked by its own id.
+        const QString log = relay->requestLog().join(QLatin1Char('\n'));
+        QVERIFY2(log.contains(QStringLiteral("target=\"%1\"").arg(kAwayGateway)), qPrintable(log));
+        QVERIFY2(!log.contains(QStringLiteral("target=\"gw-shown\"")), qPrintable(log));
+
+        // A platform that holds the call is a gateway not answering once the
+        // check's own limit has passed; the refresh still ends.
+        relay->setCloudSlowMs(10 * 60 * 1000);
+        model.setCheckTimeoutMs(200);
+        refreshed.clear();
+        model.refresh();
+        QTRY_VERIFY_WITH_TIMEOUT(!refreshed.isEmpty(), 30000);
+        QCOMPARE(model.linkAt(rowOf(model, kCloudGateway)), FleetModel::Link::Down);
+    }
+
+    // Where a cloud gateway's alarms were filed is remembered per gateway,
+    // most recently used first, within a bound; other routes leave it be.
+    void remembersWhereCloudGatewaysWereFiled()
+    {
+        Route lan;
+        lan.lanIp = kUpHost;
+        fleet::rememberCloudRoute(lan.withCloudGateway(kCloudGateway));   // a LAN route naming a gateway
+        QVERIFY(!fleet::cloudGatewayHost(kCloudGateway));
+
+        fleet::rememberCloudRoute(cloudRoute(kUpHost, kCloudGateway));
+        QCOMPARE(fleet::cloudGatewayHost(kCloudGateway).value_or(QString()), kUpHost);
+        // Used again while another LAN address was current: that one now.
+        fleet::rememberCloudRoute(cloudRoute(kDownHost, kCloudGateway));
+        QCOMPARE(fleet::cloudGatewayHost(kCloudGateway).value_or(QString()), kDownHost);
+
+        // The oldest goes when the bound is reached; the one used again
+        // stays.
+        for (int i = 0; i < fleet::MaxRememberedCloudGateways; ++i) {
+            fleet::rememberCloudRoute(cloudRoute(kUpHost, QStringLiteral("gw-%1").arg(i)));
+            if (i == 0)
+                fleet::rememberCloudRoute(cloudRoute(kDownHost, kCloudGateway));
+        }
+        QVERIFY(!fleet::cloudGatewayHost(QStringLiteral("gw-0")));
+        QCOMPARE(fleet::cloudGatewayHost(kCloudGateway).value_or(QString()), kDownHost);
+        QCOMPARE(fleet::cloudGatewayHost(QStringLiteral("gw-%1").arg(fleet::MaxRememberedCloudGateways - 1))
+                     .value_or(QString()),
+                 kUpHost);
+
+        // A store that holds something else is no mapping, and no crash.
+        for (const QString &junk : {QStringLiteral("not json"), QStringLiteral("{\"order\":[1,{}],\"hosts\":[]}"),
+                                    QStringLiteral("{\"order\":[\"gw\"],\"hosts\":{\"gw\":5}}")}) {
+            LocalStorageHelper::set(QStringLiteral("app_cloud_gateway_hosts"), junk);
+            QVERIFY2(!fleet::cloudGatewayHost(QStringLiteral("gw")), qPrintable(junk));
+            QVERIFY(!fleet::cloudGatewayHost(kCloudGateway));
+        }
+    }
+
+    // A cloud row counts the alarms journalled under the LAN address its
+    // gateway was used over; one this console never used says so instead of
+    // a count nobody can know.
+    void cloudRowsCountWhereTheirAlarmsWereFiled_data()
+    {
+        QTest::addColumn<QString>("usedOver");   // empty: never used
+        QTest::addColumn<bool>("current");
+        QTest::addColumn<int>("unacked");
+        QTest::newRow("used over the down host") << kDownHost << false << 3;
+        QTest::newRow("used over the up host") << kUpHost << false << 1;
+        QTest::newRow("never used") << QString() << false << -1;
+        QTest::newRow("current route") << kUpHost << true << 1;
+    }
+    void cloudRowsCountWhereTheirAlarmsWereFiled()
+    {
+        QFETCH(QString, usedOver);
+        QFETCH(bool, current);
+        QFETCH(int, unacked);
+        Session &session = Session::instance();
+        Route lan;
+        lan.lanIp = kDownHost;
+        session.switchTo(lan);
+        // The gateway shown now needs nothing remembered: the route says
+        // where its alarms go.
+        if (current)
+            session.switchTo(cloudRoute(usedOver, kCloudGateway));
+        else if (!usedOver.isEmpty())
+            fleet::rememberCloudRoute(cloudRoute(usedOver, kCloudGateway));
+        FleetModel model(session, _journal.get());
+        model.setCheckTimeoutMs(10000);
+        QSignalSpy refreshed(&model, &FleetModel::refreshed);
+        model.refresh();
+        QTRY_VERIFY_WITH_TIMEOUT(!refreshed.isEmpty(), 15000);
+        const int row = rowOf(model, kCloudGateway);
+        QCOMPARE(model.unackedAt(row), unacked);
+        QCOMPARE(model.neverUsedAt(row), usedOver.isEmpty());
+        const QString shown = model.index(row, FleetModel::UnackedColumn).data().toString();
+        QCOMPARE(shown, usedOver.isEmpty() ? QStringLiteral("未使用过") : QString::number(unacked));
     }
 
     void currentHostLinkComesFromPush()

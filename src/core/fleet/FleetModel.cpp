@@ -1,5 +1,8 @@
 #include "fleet/FleetModel.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -7,7 +10,57 @@
 #include "app/AppConfig.h"
 #include "app/GatewayRules.h"
 #include "app/Globals.h"
+#include "app/PasswordGate.h"
 #include "app/Session.h"
+#include "net/ApiService.h"
+#include "net/CloudProtocol.h"
+#include "net/FunctionIds.h"
+#include "net/HostSettings.h"
+#include "storage/PlatformStorage.h"
+
+namespace {
+
+// {"order": [gateway ids, most recently used first], "hosts": {gateway id:
+// LAN address}}; an object alone would not keep which went longest unused.
+const QString kCloudHostsKey = QStringLiteral("app_cloud_gateway_hosts");
+// Bounds what is read back: the store is ours, but a bad write must not
+// make every fleet view slow.
+constexpr qsizetype MaxStoredChars = 64 * 1024;
+
+struct CloudHosts
+{
+    QStringList order;               // newest first
+    QHash<QString, QString> hostOf;  // gateway id -> LAN address
+};
+
+CloudHosts loadCloudHosts()
+{
+    CloudHosts hosts;
+    const std::optional<QString> text = LocalStorageHelper::get(kCloudHostsKey);
+    if (!text || text->size() > MaxStoredChars)
+        return hosts;
+    const QJsonObject root = QJsonDocument::fromJson(text->toUtf8()).object();
+    const QJsonObject map = root.value(QLatin1String("hosts")).toObject();
+    for (const QJsonValue &id : root.value(QLatin1String("order")).toArray()) {
+        const QJsonValue host = map.value(id.toString());
+        if (!id.isString() || !host.isString() || hosts.hostOf.contains(id.toString()))
+            continue;
+        hosts.order.append(id.toString());
+        hosts.hostOf.insert(id.toString(), host.toString());
+        if (hosts.order.size() >= fleet::MaxRememberedCloudGateways)
+            break;
+    }
+    return hosts;
+}
+
+// The settings the link check asks a cloud gateway for: the one a gateway
+// always has, which the start-up check reads too.
+QJsonObject linkCheckKeys()
+{
+    return QJsonObject{{QStringLiteral("system_name"), QString::fromUtf8(kDefaultSystemName)}};
+}
+
+} // namespace
 
 QString fleet::journalKeyFor(const QString &lanIp)
 {
@@ -16,10 +69,48 @@ QString fleet::journalKeyFor(const QString &lanIp)
     return route.key();
 }
 
-FleetModel::FleetModel(Session &session, AlarmJournal *journal, QObject *parent)
+void fleet::rememberCloudRoute(const Route &route)
+{
+    const QString id = route.cloudGatewayId.trimmed();
+    if (!route.isCloud() || id.isEmpty())
+        return;
+    CloudHosts hosts = loadCloudHosts();
+    if (hosts.order.value(0) == id && hosts.hostOf.value(id) == route.lanIp)
+        return;   // nothing new: spare the store a write
+    hosts.order.removeAll(id);
+    hosts.order.prepend(id);
+    hosts.hostOf.insert(id, route.lanIp);
+    while (hosts.order.size() > MaxRememberedCloudGateways)
+        hosts.hostOf.remove(hosts.order.takeLast());
+    QJsonObject map;
+    QJsonArray order;
+    for (const QString &g : std::as_const(hosts.order)) {
+        order.append(g);
+        map.insert(g, hosts.hostOf.value(g));
+    }
+    const QJsonObject root{{QStringLiteral("order"), order}, {QStringLiteral("hosts"), map}};
+    LocalStorageHelper::set(kCloudHostsKey, QString::fromUtf8(QJsonDocument(root).toJson(QJsonDocument::Compact)));
+}
+
+QHash<QString, QString> fleet::rememberedCloudHosts()
+{
+    return loadCloudHosts().hostOf;
+}
+
+std::optional<QString> fleet::cloudGatewayHost(const QString &gatewayId)
+{
+    const QHash<QString, QString> hosts = rememberedCloudHosts();
+    const auto it = hosts.constFind(gatewayId);
+    if (it == hosts.cend())
+        return std::nullopt;
+    return *it;
+}
+
+FleetModel::FleetModel(Session &session, AlarmJournal *journal, ApiService *api, QObject *parent)
     : QAbstractTableModel(parent)
     , _session(session)
     , _journal(journal)
+    , _api(api)
     , _timer(new QTimer(this))
 {
     _timer->setInterval(DefaultRefreshMs);
@@ -93,6 +184,8 @@ QVariant FleetModel::data(const QModelIndex &index, int role) const
         return isCurrent(h);
     case CloudRole:
         return h.cloud;
+    case NeverUsedRole:
+        return !h.journalKey.has_value();
     case Qt::DisplayRole:
         switch (index.column()) {
         case NameColumn:
@@ -102,6 +195,8 @@ QVariant FleetModel::data(const QModelIndex &index, int role) const
         case LinkColumn:
             return linkText(h.link);
         case UnackedColumn:
+            if (!h.journalKey)
+                return globals::tr("未使用过", "Never used here");
             return h.unacked < 0 ? QStringLiteral("—") : QString::number(h.unacked);
         default:
             return {};
@@ -135,15 +230,19 @@ void FleetModel::rebuildRows()
 {
     QList<Host> hosts;
     for (const GatewayInfo &g : AppConfig::loadSavedGateways())
-        hosts.append(Host{false, g.ip, g.name});
+        hosts.append(Host{false, g.ip, g.name, Link::Unknown, -1, std::nullopt});
     for (const CloudGatewayInfo &g : AppConfig::loadSavedCloudGateways())
-        hosts.append(Host{true, g.id, g.name});
-    // Keep what is known of hosts that stay until the new answers arrive.
+        hosts.append(Host{true, g.id, g.name, Link::Unknown, -1, std::nullopt});
+    const QHash<QString, QString> cloudHosts = fleet::rememberedCloudHosts();
     for (Host &h : hosts) {
+        h.journalKey = journalKeyOf(h, cloudHosts);
+        // Keep what is known of hosts that stay until the new answers
+        // arrive (a count only while it is still the same journal's).
         for (const Host &old : std::as_const(_hosts)) {
             if (old.cloud == h.cloud && old.address == h.address) {
                 h.link = old.link;
-                h.unacked = old.unacked;
+                if (old.journalKey == h.journalKey)
+                    h.unacked = old.unacked;
             }
         }
     }
@@ -155,9 +254,13 @@ void FleetModel::rebuildRows()
 void FleetModel::refresh()
 {
     ++_generation;
+    // An answer that comes back at once must not announce the refresh
+    // before every question of it has been asked.
+    _asking = true;
     rebuildRows();
     checkLinks();
     askCounts();
+    _asking = false;
     settleIfDone();
 }
 
@@ -185,6 +288,7 @@ void FleetModel::checkLinks()
         s->deleteLater();
     }
     _checks.clear();
+    _cloudWaiting.clear();
     _pendingChecks = 0;
     const int generation = _generation;
     for (int row = 0; row < _hosts.size(); ++row) {
@@ -194,9 +298,7 @@ void FleetModel::checkLinks()
             continue;
         }
         if (h.cloud) {
-            // The cloud platform relays the gateway; whether it answers is
-            // only known over a route to it.
-            setLink(row, Link::Unknown);
+            checkCloudLink(h.address);
             continue;
         }
         if (h.link == Link::Unknown)
@@ -230,14 +332,90 @@ void FleetModel::checkLinks()
     }
 }
 
+void FleetModel::checkCloudLink(const QString &gatewayId)
+{
+    auto setAll = [this, &gatewayId](Link link) {
+        for (int r = 0; r < _hosts.size(); ++r)
+            if (_hosts.at(r).cloud && _hosts.at(r).address == gatewayId)
+                setLink(r, link);
+    };
+    // The platform's own selectors name whichever gateway is current, not
+    // this one; and without a usable platform address nothing can be asked.
+    const bool selectorName = gatewayId.isEmpty() || gatewayId == QLatin1String(GatewaySelectors::Gateway)
+                              || gatewayId == QLatin1String(GatewaySelectors::DeviceGateway);
+    if (!_api || selectorName || cloud::apiRootProblem(_api->apiRoot())) {
+        setAll(Link::Unknown);
+        return;
+    }
+    if (_cloudWaiting.contains(gatewayId))
+        return;
+    setAll(Link::Checking);
+    _cloudWaiting.insert(gatewayId);
+    ++_pendingChecks;
+    // The platform may keep a call far longer than a glance at the fleet
+    // may take: past this the gateway counts as not answering, and its late
+    // answer is left for the next refresh.
+    const int generation = _generation;
+    QTimer::singleShot(_checkTimeoutMs, this, [this, gatewayId, generation] {
+        cloudAnswered(gatewayId, Link::Down, generation);
+    });
+    if (!_cloudInFlight.contains(gatewayId)) {
+        _cloudInFlight.insert(gatewayId);
+        askGateway(gatewayId);
+    }
+}
+
+QCoro::Task<void> FleetModel::askGateway(QString gatewayId)
+{
+    QPointer<FleetModel> self(this);
+    QPointer<ApiService> api = _api;
+    // The lightest call the gateway itself has to answer: one setting it
+    // always has, addressed to this gateway whatever the route is. The
+    // platform answers for a gateway that is away ("status" other than 200),
+    // so only the setting coming back counts.
+    const ReplyValue reply = co_await api->_invokeFunctionsCloud(
+        QLatin1String(FunctionIds::GetSps), HostSettings::requestProperties(linkCheckKeys()), gatewayId);
+    if (!self)
+        co_return;
+    _cloudInFlight.remove(gatewayId);
+    const std::optional<QJsonObject> settings = HostSettings::spsObject(reply);
+    const bool answered = settings && settings->contains(QLatin1String("system_name"));
+    cloudAnswered(gatewayId, answered ? Link::Up : Link::Down, _generation);
+}
+
+void FleetModel::cloudAnswered(const QString &gatewayId, Link link, int generation)
+{
+    if (generation != _generation || !_cloudWaiting.remove(gatewayId))
+        return;
+    for (int r = 0; r < _hosts.size(); ++r) {
+        const Host &h = _hosts.at(r);
+        if (h.cloud && h.address == gatewayId && !(isCurrent(h) && _pushLink))
+            setLink(r, link);
+    }
+    --_pendingChecks;
+    settleIfDone();
+}
+
+std::optional<QString> FleetModel::journalKeyOf(const Host &host, const QHash<QString, QString> &cloudHosts) const
+{
+    if (!host.cloud)
+        return fleet::journalKeyFor(host.address);
+    // The alarm centre files the current route under its LAN address.
+    if (isCurrent(host))
+        return fleet::journalKeyFor(_session.route().lanIp);
+    if (const auto it = cloudHosts.constFind(host.address); it != cloudHosts.cend())
+        return fleet::journalKeyFor(*it);
+    return std::nullopt;
+}
+
 void FleetModel::askCounts()
 {
     if (!_journal)
         return;
     QStringList keys;
     for (const Host &h : std::as_const(_hosts))
-        if (!h.cloud)
-            keys.append(fleet::journalKeyFor(h.address));
+        if (h.journalKey && !keys.contains(*h.journalKey))
+            keys.append(*h.journalKey);
     _countsPending = true;
     const int generation = _generation;
     QPointer<FleetModel> self(this);
@@ -248,9 +426,7 @@ void FleetModel::askCounts()
         self->_countsFromShared = fromShared;
         for (int row = 0; row < self->_hosts.size(); ++row) {
             Host &h = self->_hosts[row];
-            if (h.cloud)
-                continue;
-            h.unacked = counts.value(fleet::journalKeyFor(h.address), -1);
+            h.unacked = h.journalKey ? counts.value(*h.journalKey, -1) : -1;
             emit self->dataChanged(self->index(row, UnackedColumn), self->index(row, UnackedColumn));
         }
         self->settleIfDone();
@@ -259,7 +435,7 @@ void FleetModel::askCounts()
 
 void FleetModel::settleIfDone()
 {
-    if (_pendingChecks == 0 && !_countsPending)
+    if (_pendingChecks == 0 && !_countsPending && !_asking)
         emit refreshed();
 }
 
@@ -290,4 +466,9 @@ FleetModel::Link FleetModel::linkAt(int row) const
 int FleetModel::unackedAt(int row) const
 {
     return row >= 0 && row < _hosts.size() ? _hosts.at(row).unacked : -1;
+}
+
+bool FleetModel::neverUsedAt(int row) const
+{
+    return row >= 0 && row < _hosts.size() && !_hosts.at(row).journalKey;
 }

@@ -4,19 +4,38 @@
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <optional>
 
+#include <qcoro/qcorotask.h>
+
 class AlarmJournal;
+class ApiService;
 class QTimer;
 class QTcpSocket;
 class Session;
+struct Route;
 
 namespace fleet {
 // The key a LAN host's alarm journal is kept under (the form a LAN route
 // had as a key, so journals kept before stay found).
 QString journalKeyFor(const QString &lanIp);
+
+// A cloud gateway has no journal of its own: the alarm centre files what
+// arrives over it under the route's LAN address, the host the push link
+// talks to. That address is remembered per gateway whenever a cloud route
+// is in use, so the fleet view can count a gateway's alarms while another
+// host is shown. Routes that are not cloud routes change nothing.
+void rememberCloudRoute(const Route &route);
+// The LAN address `gatewayId`'s alarms were filed under when this console
+// last used it; nothing when it never did.
+std::optional<QString> cloudGatewayHost(const QString &gatewayId);
+// All of them: gateway id -> LAN address.
+QHash<QString, QString> rememberedCloudHosts();
+// How many gateways are remembered at most (the oldest go first).
+constexpr int MaxRememberedCloudGateways = 256;
 }
 
 // Every saved host (LAN and cloud gateways) with its link state and how many
@@ -29,15 +48,16 @@ class FleetModel : public QAbstractTableModel
 public:
     enum Column { NameColumn, AddressColumn, LinkColumn, UnackedColumn, ColumnCount };
     enum class Link { Unknown, Checking, Up, Down };
-    enum Role { LinkRole = Qt::UserRole + 1, UnackedRole, CurrentRole, CloudRole };
+    enum Role { LinkRole = Qt::UserRole + 1, UnackedRole, CurrentRole, CloudRole, NeverUsedRole };
 
     static constexpr int DefaultRefreshMs = 30000;
     static constexpr int DefaultCheckTimeoutMs = 2000;
     static constexpr quint16 DefaultHttpPort = 8002;
 
     // `journal` (may be null: no counts) is asked for the counts on its own
-    // worker thread.
-    FleetModel(Session &session, AlarmJournal *journal, QObject *parent = nullptr);
+    // worker thread. `api` (may be null: cloud links stay unknown) carries
+    // the cloud gateways' link checks through the cloud platform.
+    FleetModel(Session &session, AlarmJournal *journal, ApiService *api = nullptr, QObject *parent = nullptr);
     ~FleetModel() override;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -60,6 +80,9 @@ public:
 
     Link linkAt(int row) const;
     int unackedAt(int row) const;   // -1: not known
+    // A cloud gateway this console never used: nobody can say under which
+    // host its alarms would be journalled, so it has no count.
+    bool neverUsedAt(int row) const;
     bool countsFromShared() const { return _countsFromShared; }
     static QString linkText(Link link);
 
@@ -75,24 +98,37 @@ private:
         QString name;
         Link link = Link::Unknown;
         int unacked = -1;
+        // Where its alarms are journalled; nothing for a cloud gateway this
+        // console never used.
+        std::optional<QString> journalKey;
     };
     bool isCurrent(const Host &host) const;
     void rebuildRows();
     void checkLinks();
+    void checkCloudLink(const QString &gatewayId);
+    QCoro::Task<void> askGateway(QString gatewayId);
+    void cloudAnswered(const QString &gatewayId, Link link, int generation);
+    std::optional<QString> journalKeyOf(const Host &host, const QHash<QString, QString> &cloudHosts) const;
     void askCounts();
     void settleIfDone();
     void setLink(int row, Link link);
 
     Session &_session;
     QPointer<AlarmJournal> _journal;
+    QPointer<ApiService> _api;
     QList<Host> _hosts;
     QTimer *_timer;
     QList<QTcpSocket *> _checks;
+    // Gateways whose answer this refresh waits for, and those with a call
+    // on its way (a refresh never sends a second call for one of them).
+    QSet<QString> _cloudWaiting;
+    QSet<QString> _cloudInFlight;
     int _checkTimeoutMs = DefaultCheckTimeoutMs;
     quint16 _httpPort = DefaultHttpPort;
     std::optional<bool> _pushLink;
     int _generation = 0;
     int _pendingChecks = 0;
     bool _countsPending = false;
+    bool _asking = false;
     bool _countsFromShared = false;
 };

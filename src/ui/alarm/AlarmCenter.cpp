@@ -80,11 +80,15 @@ AlarmCenter::AlarmCenter(const AppContext &context, QWidget *window, QString jou
     _tray = new AlarmTray(_annunciator, this);
     applySettings();
     switchHost(session.lanIp());
+    // A cloud gateway's alarms are filed under the route's LAN address: the
+    // fleet view counts them there while another host is shown.
+    fleet::rememberCloudRoute(session.route());
 
     // Another host: its own journal, and alarms of the previous one are not
     // this host's to acknowledge. Another channel or gateway to the same
     // host changes nothing: the push socket still talks to it.
     connect(&session, &Session::routeChanged, this, [this, &session](quint64, const Route &) {
+        fleet::rememberCloudRoute(session.route());
         if (session.lanIp() != _host)
             switchHost(session.lanIp());
     });

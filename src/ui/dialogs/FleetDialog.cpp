@@ -11,9 +11,10 @@
 #include "fleet/FleetModel.h"
 #include "push/PushController.h"
 
-FleetDialog::FleetDialog(Session &session, AlarmJournal *journal, PushController *push, QWidget *parent)
+FleetDialog::FleetDialog(Session &session, AlarmJournal *journal, PushController *push, ApiService *api,
+                         QWidget *parent)
     : QDialog(parent)
-    , _model(new FleetModel(session, journal, this))
+    , _model(new FleetModel(session, journal, api, this))
     , _table(new QTableView(this))
     , _source(new QLabel(this))
     , _refresh(new QPushButton(this))

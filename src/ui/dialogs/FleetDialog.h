@@ -3,6 +3,7 @@
 #include <QDialog>
 
 class AlarmJournal;
+class ApiService;
 class FleetModel;
 class PushController;
 class QLabel;
@@ -16,7 +17,10 @@ class FleetDialog : public QDialog
 {
     Q_OBJECT
 public:
-    FleetDialog(Session &session, AlarmJournal *journal, PushController *push, QWidget *parent = nullptr);
+    // `api` carries the cloud gateways' link checks (null: their links stay
+    // unknown).
+    FleetDialog(Session &session, AlarmJournal *journal, PushController *push, ApiService *api = nullptr,
+                QWidget *parent = nullptr);
 
     FleetModel *model() const { return _model; }
     QTableView *table() const { return _table; }

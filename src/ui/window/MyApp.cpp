@@ -524,7 +524,7 @@ void MyApp::_openGatewayDialog()
 void MyApp::_openFleetDialog()
 {
     AlarmCenter *alarms = AlarmCenter::current();
-    auto *dialog = new FleetDialog(*_context.session, alarms ? &alarms->journal() : nullptr, _push, this);
+    auto *dialog = new FleetDialog(*_context.session, alarms ? &alarms->journal() : nullptr, _push, _context.api, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setModal(true);
     dialog->open();
