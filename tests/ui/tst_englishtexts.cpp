@@ -251,7 +251,7 @@ private slots:
              [](QWidget *parent) -> QWidget * { return new GatewaySwitchDialog(parent); }},
             {QStringLiteral("all hosts dialog"),
              [&window](QWidget *parent) -> QWidget * {
-                 return new FleetDialog(*window->context().session, nullptr, nullptr, parent);
+                 return new FleetDialog(*window->context().session, nullptr, nullptr, nullptr, parent);
              }},
             {QStringLiteral("component create dialog"),
              [](QWidget *parent) -> QWidget * { return new ComponentCreateDialog({}, parent); }},
