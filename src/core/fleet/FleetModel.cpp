@@ -349,7 +349,10 @@ void FleetModel::checkCloudLink(const QString &gatewayId)
     }
     if (_cloudWaiting.contains(gatewayId))
         return;
-    setAll(Link::Checking);
+    // What was known stays shown until the answer comes.
+    for (int r = 0; r < _hosts.size(); ++r)
+        if (_hosts.at(r).cloud && _hosts.at(r).address == gatewayId && _hosts.at(r).link == Link::Unknown)
+            setLink(r, Link::Checking);
     _cloudWaiting.insert(gatewayId);
     ++_pendingChecks;
     // The platform may keep a call far longer than a glance at the fleet
