@@ -18,12 +18,11 @@
 #include <cmath>
 
 #include "app/Globals.h"
+#include "theme/Theme.h"
 #include "history/HistoryIcons.h"
 
 namespace {
 
-const QColor kTempColor(0xFF, 0x6B, 0x6B);
-const QColor kHumiColor(0x4D, 0xAB, 0xF7);
 const QColor kLightGrey(0xE3, 0xE6, 0xEB);
 const QColor kGrey(0x9A, 0xA1, 0xAB);
 
@@ -192,7 +191,7 @@ int HistoricalTrendChart::step() const
 
 QColor HistoricalTrendChart::seriesColor() const
 {
-    return _choice == Choice::Temperature ? kTempColor : kHumiColor;
+    return _choice == Choice::Temperature ? theme::color(theme::Role::Temperature) : theme::color(theme::Role::Humidity);
 }
 
 QString HistoricalTrendChart::tooltipLine(int index) const

@@ -23,74 +23,17 @@
 #include <cmath>
 
 #include "app/Globals.h"
+#include "theme/Theme.h"
 #include "history/HistoryIcons.h"
 #include "report/ReportTables.h"
 #include "report/ReportOutput.h"
 
 namespace {
 
-const QColor kTempColor(0xFF, 0x6B, 0x6B);
-const QColor kHumiColor(0x4D, 0xAB, 0xF7);
-const QColor kDayColor(0xF5, 0x9F, 0x00);
-const QColor kNightColor(0x3F, 0x51, 0xB5);
 
-// Small icons the shared sets lack, drawn so the view needs no image files.
-enum class Glyph { History, Chart, Insights, Sun, Moon, Download, Calendar };
-
-QPixmap glyph(Glyph g, const QColor &color, int size = 18)
+QPixmap glyph(Icons::Name g, const QColor &color, int size = 18)
 {
-    const qreal dpr = 2.0;
-    QPixmap pm(int(size * dpr), int(size * dpr));
-    pm.setDevicePixelRatio(dpr);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal s = size;
-    QPen pen(color, s / 11.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    p.setPen(pen);
-    switch (g) {
-    case Glyph::History: {
-        p.drawArc(QRectF(s * 0.15, s * 0.15, s * 0.7, s * 0.7), 30 * 16, 300 * 16);
-        p.drawLine(QPointF(s * 0.5, s * 0.3), QPointF(s * 0.5, s * 0.5));
-        p.drawLine(QPointF(s * 0.5, s * 0.5), QPointF(s * 0.65, s * 0.6));
-        break;
-    }
-    case Glyph::Chart:
-        return historyicons::pixmap(historyicons::Name::BarChart, color, size);
-    case Glyph::Calendar:
-        return historyicons::pixmap(historyicons::Name::Calendar, color, size);
-    case Glyph::Download:
-        return historyicons::pixmap(historyicons::Name::Export, color, size);
-    case Glyph::Insights: {
-        QPolygonF line{QPointF(s * 0.12, s * 0.75), QPointF(s * 0.38, s * 0.45), QPointF(s * 0.58, s * 0.62),
-                       QPointF(s * 0.88, s * 0.25)};
-        p.drawPolyline(line);
-        p.setBrush(color);
-        p.drawEllipse(QPointF(s * 0.88, s * 0.25), s * 0.06, s * 0.06);
-        break;
-    }
-    case Glyph::Sun: {
-        p.setBrush(color);
-        p.drawEllipse(QPointF(s / 2, s / 2), s * 0.18, s * 0.18);
-        for (int i = 0; i < 8; ++i) {
-            const double a = i * M_PI / 4;
-            p.drawLine(QPointF(s / 2 + std::cos(a) * s * 0.3, s / 2 + std::sin(a) * s * 0.3),
-                       QPointF(s / 2 + std::cos(a) * s * 0.42, s / 2 + std::sin(a) * s * 0.42));
-        }
-        break;
-    }
-    case Glyph::Moon: {
-        QPainterPath moon;
-        moon.addEllipse(QPointF(s * 0.48, s * 0.5), s * 0.34, s * 0.34);
-        QPainterPath cut;
-        cut.addEllipse(QPointF(s * 0.66, s * 0.38), s * 0.3, s * 0.3);
-        p.setPen(Qt::NoPen);
-        p.setBrush(color);
-        p.drawPath(moon.subtracted(cut));
-        break;
-    }
-    }
-    return pm;
+    return Icons::pixmap(g, color, size);
 }
 
 QLabel *plainLabel(const QString &text, QWidget *parent, const QString &style = QString())
@@ -216,7 +159,7 @@ void HourlyAverageChart::paintEvent(QPaintEvent *)
     p.save();
     p.setClipRect(r.adjusted(-4, -4, 4, 4));
     for (int line = 0; line < 2; ++line) {
-        const QColor color = line == 0 ? kTempColor : kHumiColor;
+        const QColor color = line == 0 ? theme::color(theme::Role::Temperature) : theme::color(theme::Role::Humidity);
         QList<QPointF> pts;
         for (const HourlyAverage &h : std::as_const(_points))
             pts.append(toPixel(h.hour, line == 0 ? h.avgTemp : h.avgHumi));
@@ -412,7 +355,7 @@ void HumidityTemperatureStatsWidget::redraw()
 {
     static const char *zh[] = {"历史", "均值", "分析"};
     static const char *en[] = {"History", "Averages", "Analysis"};
-    const Glyph glyphs[] = {Glyph::History, Glyph::Chart, Glyph::Insights};
+    const Icons::Name glyphs[] = {Icons::Name::History, Icons::Name::BarChart, Icons::Name::Insights};
     for (int i = 0; i < _tabButtons.size(); ++i) {
         QToolButton *b = _tabButtons.at(i);
         const bool selected = i == _tab;
@@ -525,7 +468,7 @@ void HumidityTemperatureStatsWidget::rebuildAverages()
     }
     _monthCaption->setText(globals::tr("月份：", "Month: "));
     _exportButton->setText(globals::tr("导出", "Export"));
-    _exportButton->setIcon(QIcon(glyph(Glyph::Download, Qt::white, 16)));
+    _exportButton->setIcon(QIcon(glyph(Icons::Name::Export, Qt::white, 16)));
     _yearBox->setCurrentIndex(_yearBox->findData(_year));
     _monthBox->setCurrentIndex(_monthBox->findData(_month));
 
@@ -546,7 +489,7 @@ void HumidityTemperatureStatsWidget::rebuildAverages()
         dailyBox->addWidget(emptyText(dailyInner), 1);
     } else {
         auto *header = new QHBoxLayout;
-        header->addWidget(iconLabel(glyph(Glyph::Calendar, QColor(0x1e, 0x88, 0xe5), 16), dailyInner));
+        header->addWidget(iconLabel(glyph(Icons::Name::Calendar, QColor(0x1e, 0x88, 0xe5), 16), dailyInner));
         header->addWidget(plainLabel(globals::tr("日均", "Daily Avg"), dailyInner, QStringLiteral("font-weight: bold;")));
         header->addStretch(1);
         dailyBox->addLayout(header);
@@ -631,9 +574,9 @@ void HumidityTemperatureStatsWidget::rebuildAverages()
             auto *v = new QVBoxLayout(inner);
             v->setContentsMargins(0, 0, 0, 0);
             v->setSpacing(3);
-            const QColor color = day ? kDayColor : kNightColor;
+            const QColor color = day ? theme::color(theme::Role::Day) : theme::color(theme::Role::Night);
             auto *head = new QHBoxLayout;
-            head->addWidget(iconLabel(glyph(day ? Glyph::Sun : Glyph::Moon, color, 16), inner));
+            head->addWidget(iconLabel(glyph(day ? Icons::Name::Sun : Icons::Name::Moon, color, 16), inner));
             head->addWidget(plainLabel(day ? globals::tr("白天", "Day") : globals::tr("黑夜", "Night"), inner,
                                        QStringLiteral("color: %1; font-weight: bold;").arg(color.name())));
             head->addStretch(1);
@@ -752,8 +695,8 @@ void HumidityTemperatureStatsWidget::_showHourDetailDialog(const HourlyAverage &
     };
     column(globals::tr("温度", "Temp"), thstats::fixed(hour.avgTemp, 1) + QStringLiteral("°C"), QColor(0xe5, 0x39, 0x35), {});
     column(globals::tr("湿度", "Humi"), thstats::fixed(hour.avgHumi, 1) + QStringLiteral("%"), QColor(0x1e, 0x88, 0xe5), {});
-    column(globals::tr("时段", "Period"), day ? globals::tr("白天", "Day") : globals::tr("黑夜", "Night"), day ? kDayColor : kNightColor,
-           glyph(day ? Glyph::Sun : Glyph::Moon, day ? kDayColor : kNightColor, 18));
+    column(globals::tr("时段", "Period"), day ? globals::tr("白天", "Day") : globals::tr("黑夜", "Night"), day ? theme::color(theme::Role::Day) : theme::color(theme::Role::Night),
+           glyph(day ? Icons::Name::Sun : Icons::Name::Moon, day ? theme::color(theme::Role::Day) : theme::color(theme::Role::Night), 18));
     v->addLayout(cols);
     // The host keeps no per-hour count; these are the figures operators know.
     auto *points = plainLabel(globals::tr("数据条数", "Data Points") + QStringLiteral(": ") + QString::number(day ? 0 : 60), dialog);
