@@ -28,11 +28,15 @@ QColor color(Role role)
     case Role::MutedText: return QColor(0x9a, 0xa6, 0xb8);
     case Role::Accent: return QColor(0x21, 0x96, 0xf3);
     case Role::AccentHover: return QColor(0x4d, 0xab, 0xf7);
+    case Role::AccentSoft: return QColor(0x1d, 0x35, 0x50);
     case Role::OnAccent: return QColor(0xff, 0xff, 0xff);
     case Role::Alarm: return QColor(0xef, 0x53, 0x50);
     case Role::Warning: return QColor(0xff, 0xb3, 0x00);
     case Role::Ok: return QColor(0x43, 0xa0, 0x47);
     case Role::Offline: return QColor(0x9e, 0x9e, 0x9e);
+    case Role::AlarmSoft: return QColor(0x3d, 0x1f, 0x22);
+    case Role::WarningSoft: return QColor(0x3d, 0x30, 0x18);
+    case Role::OkSoft: return QColor(0x1f, 0x3d, 0x2c);
     case Role::Temperature: return QColor(0xff, 0x6b, 0x6b);
     case Role::Humidity: return QColor(0x4d, 0xab, 0xf7);
     case Role::Day: return QColor(0xf5, 0x9f, 0x00);
@@ -48,7 +52,7 @@ QString hex(Role role)
 
 QString styleSheet()
 {
-    // %-placeholders rather than string building: the sheet reads as a sheet.
+    // Role names rather than string building: the sheet reads as a sheet.
     QString sheet = QStringLiteral(R"(
 QDialog, QMessageBox { background: @Panel; }
 QDialog QLabel, QMessageBox QLabel { color: @Text; background: transparent; }
@@ -60,10 +64,40 @@ QLabel#emptyText { padding: 14px; }
 QLabel[role="pageTitle"] { color: @Text; font-size: 17px; font-weight: bold; background: transparent; }
 QLabel[role="sectionTitle"] { color: @MutedText; font-weight: bold; background: transparent; }
 QLabel[role="alarmText"] { color: @Alarm; }
+QLabel[role="warningText"] { color: @Warning; }
+QLabel[role="okText"] { color: @Ok; }
+QScrollArea[role="listBox"] { border: 1px solid @Border; border-radius: 8px; background: @Input; }
+QScrollArea[role="listBox"] > QWidget > QWidget { background: transparent; }
+QFrame[role="listRow"] { background: @Card; border-radius: 6px; }
+QFrame[role="listRow"]:hover { background: @Hover; }
+QLabel[role="listRowText"] { font-size: 15px; color: @Text; }
+QLabel[role="headerTitle"] { background: @Panel; color: @Text; font-size: 18px; font-weight: bold;
+    border-bottom: 1px solid @Border; }
+QLabel[role="cardTitle"] { color: @Text; font-size: 15px; font-weight: bold; }
+QLabel[role="alarmEmphasis"] { color: @Alarm; font-size: 15px; font-weight: bold; }
+QLabel[role="warningTitle"] { color: @Warning; font-size: 17px; font-weight: bold; }
+QLabel[role="note"] { color: @MutedText; font-size: 12px; }
+QLabel[role="alarmNote"] { color: @Alarm; font-size: 12px; }
+QLabel[role="badge"], QLabel[role="okBadge"], QLabel[role="warningBadge"] {
+    background: @Raised; color: @Text; border-radius: 6px; padding: 5px 12px; font-size: 14px; font-weight: bold; }
+QLabel[role="okBadge"] { background: @OkSoft; color: #7ee2a8; }
+QLabel[role="warningBadge"] { background: @WarningSoft; color: @Warning; }
+QLabel[role="warningNotice"] { background: @WarningSoft; color: @Warning; border-radius: 8px; padding: 10px 12px; }
+QWidget[role="cardBody"] { background: @Card; }
+QFrame[role="tile"] { background: @Input; border: 1px solid @Border; border-radius: 8px; }
+QLabel[role="emptyTitle"] { color: @MutedText; font-size: 15px; }
+QLabel[role="groupTitle"] { color: @AccentHover; font-weight: bold; }
+QLabel[role="notice"] { background: @AccentSoft; color: @AccentHover; border-radius: 6px; padding: 6px 10px; }
+QCheckBox[picked="true"] { color: @AccentHover; }
+QWidget[role="chip"] { background: @AccentSoft; border-radius: 12px; }
+QWidget[role="chip"] QLabel { color: @Text; }
+QWidget[role="chip"] QToolButton { color: @AccentHover; border: none; background: transparent; }
+QLabel[role="chip"] { background: @AccentSoft; color: @AccentHover; border-radius: 11px; padding: 3px 10px; }
+QScrollArea[role="transparent"], QScrollArea[role="transparent"] > QWidget > QWidget { background: transparent; }
 
 QWidget[role="page"] { background: @Window; }
-QFrame[role="header"] { background: @Panel; border: none; border-bottom: 1px solid @Border; }
-QFrame[role="card"] { background: @Card; border: 1px solid @Border; border-radius: 10px; }
+QWidget[role="header"] { background: @Panel; border: none; border-bottom: 1px solid @Border; }
+QWidget[role="card"] { background: @Card; border: 1px solid @Border; border-radius: 10px; }
 QFrame[role="rule"] { background: @Border; border: none; max-height: 1px; }
 
 QLineEdit, QComboBox, QDateTimeEdit, QSpinBox, QPlainTextEdit, QTextEdit {
@@ -85,6 +119,20 @@ QPushButton[primary="true"], QPushButton[role="primaryButton"] {
 QPushButton[primary="true"]:hover, QPushButton[role="primaryButton"]:hover { background: @AccentHover; }
 QPushButton[primary="true"]:disabled, QPushButton[role="primaryButton"]:disabled {
     background: @Raised; border-color: @Border; color: @MutedText; }
+QPushButton[role="outlineButton"] { background: transparent; color: @AccentHover; border: 1px solid @Accent;
+    border-radius: 6px; padding: 7px 16px; }
+QPushButton[role="outlineButton"]:hover { background: @AccentSoft; }
+QPushButton[role="warningButton"] { background: @Warning; color: @Window; border: none; border-radius: 6px;
+    padding: 8px 20px; font-weight: bold; font-size: 14px; }
+QPushButton[role="warningButton"]:hover { background: #ffc53d; }
+QPushButton[role="warningButton"]:disabled, QPushButton[role="outlineButton"]:disabled {
+    background: @Raised; color: @MutedText; border-color: @Border; }
+QPushButton[role="textButton"] { background: transparent; color: @AccentHover; border: none; padding: 8px 14px;
+    font-weight: bold; font-size: 14px; min-width: 72px; }
+QPushButton[role="textButton"]:hover { background: @AccentSoft; border-radius: 6px; }
+QPushButton[role="textButton"]:disabled { color: @MutedText; }
+QPushButton[role="linkButton"] { border: none; background: transparent; color: @AccentHover; padding: 6px 8px; }
+QPushButton[role="linkButton"]:hover { text-decoration: underline; }
 QPushButton#modeButton { padding: 9px 0; }
 QPushButton#modeButton[selected="true"] { background: @Accent; border-color: @Accent; color: @OnAccent; font-weight: bold; }
 QPushButton#switchButton { padding: 3px 10px; font-size: 12px; background: transparent; border-color: @Accent; color: @AccentHover; }
@@ -93,13 +141,51 @@ QDialog QToolButton:hover { background: @Hover; }
 QToolButton#addButton { background: @Accent; border-radius: 6px; padding: 6px; }
 
 QFrame#gatewayRow { background: @Card; border: 1px solid @Raised; border-radius: 8px; }
-QFrame#gatewayRow[current="true"] { background: #1d3550; border: 1px solid @Accent; }
+QFrame#gatewayRow[current="true"] { background: @AccentSoft; border: 1px solid @Accent; }
 QFrame#gatewayRow[selected="true"] { background: #2a3350; border: 1px dashed @AccentHover; }
 QFrame#currentPanel { background: @Card; border-radius: 8px; }
-QFrame#lanPanel { background: #1f3d2c; border: 1px solid #2e7d4f; border-radius: 8px; }
+QFrame#lanPanel { background: @OkSoft; border: 1px solid #2e7d4f; border-radius: 8px; }
 QLabel#lanPanelTitle { color: #7ee2a8; font-weight: bold; }
 QLabel#lanPanelText { color: #b9dcc7; }
 QScrollArea#gatewayList, QScrollArea#gatewayList > QWidget > QWidget#listBody { background: transparent; border: none; }
+
+QLabel[role="dialogTitle"] { font-size: 17px; font-weight: bold; color: @Text; }
+
+QWidget#systemSettingsPage, QWidget#settingsContent { background: @Window; }
+#systemSettingsPage QLabel#pageTitle { font-size: 22px; font-weight: 600; color: @Text; }
+#systemSettingsPage QFrame#card { background: @Card; border: 1px solid @Border; border-radius: 10px; }
+#systemSettingsPage QToolButton#sectionHeader { border: none; background: transparent; font-size: 16px;
+    color: @MutedText; padding: 10px 4px; text-align: left; }
+#systemSettingsPage QToolButton#sectionHeader[open="true"] { color: @AccentHover; font-weight: 600; }
+#systemSettingsPage QLabel.rowLabel { font-size: 15px; color: @Text; }
+#systemSettingsPage QLabel#hostStatus { font-size: 14px; padding: 8px 12px; border-radius: 6px; }
+#systemSettingsPage QLabel#hostStatus[tone="info"] { background: @AccentSoft; color: @AccentHover; }
+#systemSettingsPage QLabel#hostStatus[tone="error"] { background: @AlarmSoft; color: @Alarm; }
+#systemSettingsPage QLabel#hostStatus[tone="ok"] { background: transparent; color: @MutedText; font-size: 13px; padding: 0; }
+#systemSettingsPage QLabel#pollingError { color: @Alarm; font-size: 13px; }
+#systemSettingsPage QLineEdit { padding: 6px 8px; font-size: 14px; lineedit-password-character: 8226; }
+#systemSettingsPage QLineEdit:disabled { background: @Panel; color: @MutedText; }
+#systemSettingsPage QPushButton#passwordBox { border: 1px solid @Border; border-radius: 6px; padding: 6px 12px;
+    font-size: 16px; background: @Input; color: @Text; text-align: left; letter-spacing: 2px; }
+#systemSettingsPage QPushButton#restartPlan, #systemSettingsPage QPushButton#systemInfo,
+#systemSettingsPage QPushButton#addSensorNet, #systemSettingsPage QPushButton#reread {
+    border: 1px solid @Accent; border-radius: 6px; padding: 6px 14px; font-size: 14px; background: transparent;
+    color: @AccentHover; }
+#systemSettingsPage QPushButton:disabled { color: @MutedText; border-color: @Border; }
+#systemSettingsPage QFrame#sensorCard { background: @Input; border: 1px solid @Border; border-radius: 8px; }
+QDialog#restartSheet { background: @Panel; border-top: 1px solid @Border; }
+QDialog#restartSheet QPushButton { border: none; font-size: 16px; padding: 12px; color: @Text; background: transparent; }
+QDialog#restartSheet QPushButton:hover { background: @AccentSoft; }
+QDialog#restartSheet QPushButton#restartCancel { color: @MutedText; }
+
+QFrame#sideMenu { background: @Panel; border-right: 1px solid @Border; }
+QFrame#sideMenu QToolButton { color: @Text; border: none; border-radius: 8px; padding: 6px; text-align: left; font-size: 14px; }
+QFrame#sideMenu QToolButton:hover { background: @Hover; }
+QFrame#sideMenu QToolButton:checked { background: @Accent; color: @OnAccent; }
+
+/* The web screen's sensor list paints its own light rows: it keeps a light
+   ground under them until that page takes the roles. */
+QListView#sensorList { background: #ffffff; }
 
 QMenu { background: @Panel; color: @Text; border: 1px solid @Border; padding: 4px; }
 QMenu::item { padding: 6px 18px; border-radius: 4px; }
@@ -127,13 +213,20 @@ QScrollBar::handle:horizontal { background: @Border; border-radius: 4px; min-wid
 QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }
 QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
 )");
+    return resolve(sheet);
+}
+
+QString resolve(QString sheet)
+{
     static const std::pair<const char *, Role> names[] = {
         {"@Window", Role::Window},       {"@Panel", Role::Panel},   {"@Card", Role::Card},
         {"@Raised", Role::Raised},       {"@Hover", Role::Hover},   {"@Input", Role::Input},
         {"@Border", Role::Border},       {"@Text", Role::Text},     {"@MutedText", Role::MutedText},
-        {"@AccentHover", Role::AccentHover}, {"@Accent", Role::Accent}, {"@OnAccent", Role::OnAccent},
+        {"@AccentHover", Role::AccentHover}, {"@AccentSoft", Role::AccentSoft}, {"@Accent", Role::Accent}, {"@OnAccent", Role::OnAccent},
+        {"@AlarmSoft", Role::AlarmSoft}, {"@WarningSoft", Role::WarningSoft}, {"@OkSoft", Role::OkSoft},
         {"@Alarm", Role::Alarm},         {"@Warning", Role::Warning}, {"@Ok", Role::Ok},
-        {"@Offline", Role::Offline},
+        {"@Offline", Role::Offline},     {"@Temperature", Role::Temperature}, {"@Humidity", Role::Humidity},
+        {"@Day", Role::Day},             {"@Night", Role::Night},
     };
     // Longest names first ("@AccentHover" before "@Accent") by the order above.
     for (const auto &[name, role] : names)

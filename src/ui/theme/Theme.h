@@ -24,11 +24,15 @@ enum class Role {
     MutedText,   // captions, hints, secondary lines
     Accent,      // primary actions, selection, focus
     AccentHover,
+    AccentSoft,  // the background of a chosen row or a chip
     OnAccent,    // text on the accent
     Alarm,
     Warning,
     Ok,
     Offline,
+    AlarmSoft,   // behind alarm, warning and ok notes
+    WarningSoft,
+    OkSoft,
     // Series: the same quantity has the same colour on every chart.
     Temperature,
     Humidity,
@@ -42,6 +46,11 @@ QString hex(Role role);
 
 // The application style sheet: every rule the pages, cards and dialogs share.
 QString styleSheet();
+
+// A style sheet written with role names ("@Text", "@Card", ...) in place of
+// colours, with the role colours filled in: for the few widgets whose sheet
+// depends on their state at run time.
+QString resolve(QString sheet);
 
 // Fusion, a dark palette built from the roles, the font and the style sheet;
 // main() calls it once, a widget test that looks at pixels calls it too.
