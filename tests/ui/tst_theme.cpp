@@ -201,6 +201,9 @@ private slots:
         settle();
         const QImage shot = dialog.grab().toImage();
         QCOMPARE(shot.pixelColor(2, 2), theme::color(Role::Panel));
+        // Its confirmation is the highlighted button, as in every dialog.
+        auto *ok = dialog.findChild<QPushButton *>(QStringLiteral("ok"));
+        QCOMPARE(shot.pixelColor(ok->mapTo(&dialog, QPoint(4, ok->height() / 2))), theme::color(Role::Accent));
         QVERIFY2(lightShare(shot) < 0.12, qPrintable(QString::number(lightShare(shot))));
         shoot(&dialog, QStringLiteral("report-device-dialog.png"));
     }

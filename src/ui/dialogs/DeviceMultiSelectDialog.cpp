@@ -75,7 +75,7 @@ DeviceMultiSelectDialog::DeviceMultiSelectDialog(const DeviceStore &devices, con
     auto *ok = buttons->addButton(globals::tr("确定", "OK"), QDialogButtonBox::AcceptRole);
     cancel->setObjectName(QStringLiteral("cancel"));
     ok->setObjectName(QStringLiteral("ok"));
-    ok->setProperty("primary", true);
+    theme::setRole(ok, "primaryButton");
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);

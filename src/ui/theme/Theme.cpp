@@ -188,7 +188,7 @@ QFrame#sideMenu QToolButton:checked { background: @Accent; color: @OnAccent; }
 QListView#sensorList { background: #ffffff; }
 
 QMenu { background: @Panel; color: @Text; border: 1px solid @Border; padding: 4px; }
-QMenu::item { padding: 6px 18px; border-radius: 4px; }
+QMenu::item { padding: 6px 24px 6px 28px; border-radius: 4px; }
 QMenu::item:selected { background: @Accent; color: @OnAccent; }
 QToolTip { background: @Panel; color: @Text; border: 1px solid @Border; padding: 4px; }
 
@@ -282,7 +282,9 @@ void install(QApplication &app)
 void setRole(QWidget *widget, const char *role)
 {
     widget->setProperty("role", QString::fromLatin1(role));
-    if (widget->isVisible()) {
+    // A widget already polished (shown, or measured by its layout) keeps its
+    // old rules until it is polished again.
+    if (widget->testAttribute(Qt::WA_WState_Polished)) {
         widget->style()->unpolish(widget);
         widget->style()->polish(widget);
     }

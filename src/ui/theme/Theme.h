@@ -57,7 +57,7 @@ QString resolve(QString sheet);
 void install(QApplication &app);
 
 // Names the widget's role for the style sheet ("primaryButton", "card",
-// "caption", ...) and re-polishes it when it was already shown.
+// "caption", ...) and re-polishes it when it was already polished.
 void setRole(QWidget *widget, const char *role);
 
 // Colours a chart from the roles: dark card background, light labels,
