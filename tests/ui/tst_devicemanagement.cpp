@@ -449,6 +449,7 @@ private slots:
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QCOMPARE(dialog.rowTexts(), (QStringList{QStringLiteral("10:00  ~  12:00"), QStringLiteral("22:00  ~  06:00")}));
+        shoot(&dialog, QStringLiteral("time-range-dialog.png"));
         QSignalSpy saved(&dialog.controller(), &TimeRangeController::saved);
 
         // Overlap: refused with the orange notice, the add dialog stays open.

@@ -91,6 +91,11 @@ private slots:
         QTest::newRow("on accent") << int(Role::OnAccent) << int(Role::Accent) << 3.0;
         QTest::newRow("chip") << int(Role::AccentHover) << int(Role::AccentSoft) << 3.0;
         QTest::newRow("text on hover") << int(Role::Text) << int(Role::Hover) << 4.5;
+        for (Role soft : {Role::AlarmSoft, Role::WarningSoft, Role::OkSoft, Role::AccentSoft})
+            QTest::newRow(QByteArray("text on soft " + QByteArray::number(int(soft))).constData())
+                << int(Role::Text) << int(soft) << 4.5;
+        QTest::newRow("alarm on its soft") << int(Role::Alarm) << int(Role::AlarmSoft) << 3.0;
+        QTest::newRow("warning on its soft") << int(Role::Warning) << int(Role::WarningSoft) << 3.0;
         for (Role signal : {Role::Alarm, Role::Warning, Role::Ok, Role::Temperature, Role::Humidity, Role::Day,
                             Role::Night, Role::AccentHover})
             QTest::newRow(QByteArray("signal " + QByteArray::number(int(signal)) + " on card").constData())
@@ -217,7 +222,7 @@ private slots:
         std::unique_ptr<HostSimulator> sim = startSimulator(kHost);
         QVERIFY(sim);
         auto window = std::make_unique<MyApp>(AppConfig());
-        window->resize(1440, 900);
+        window->resize(1600, 1000);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         QTRY_VERIFY_WITH_TIMEOUT(window->context().devices->size() > 0, 15000);

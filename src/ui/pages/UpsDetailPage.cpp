@@ -322,9 +322,8 @@ void UpsDetailPage::rebuildTable()
                                            look.fill, valueCell);
         value->setTextFormat(Qt::PlainText);
         value->setObjectName(QStringLiteral("valueBadge"));
-        // The page's light label colour would vanish on the light fills.
-        value->setStyleSheet(status == ups::RowStatus::NotSet ? QStringLiteral("color: #e3e8f0;")
-                                                              : QStringLiteral("color: #1b2430;"));
+        // The fills are the dark "soft" roles: the text colour reads on all of them.
+        value->setStyleSheet(theme::resolve(QStringLiteral("color: @Text;")));
         vl->addWidget(value, 0, Qt::AlignCenter);
         _table->setCellWidget(i, 1, valueCell);
 
