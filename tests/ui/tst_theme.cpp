@@ -152,7 +152,7 @@ private slots:
     void everyIconDrawsInItsColour()
     {
         const QColor wanted(0xc0, 0x30, 0xa0);
-        for (int i = int(Icons::Name::Globe); i <= int(Icons::Name::Plus); ++i) {
+        for (int i = int(Icons::Name::Globe); i <= int(Icons::Name::Device); ++i) {
             const QImage image = Icons::pixmap(Icons::Name(i), wanted, 24).toImage();
             QCOMPARE(image.size(), QSize(48, 48));
             int inColour = 0;

@@ -130,6 +130,20 @@ const char *body(Name name)
         return R"(<path d="M4 7h16M9.5 7V4.5h5V7M6.5 7l1 13h9l1-13M10 11v5.5M14 11v5.5" fill="none" stroke="COLOR" stroke-width="1.8" stroke-linecap="round"/>)";
     case Name::Plus:
         return R"(<path d="M12 5v14M5 12h14" fill="none" stroke="COLOR" stroke-width="2.4" stroke-linecap="round"/>)";
+    case Name::ThermometerFilled:
+        return R"(<rect x="9.4" y="1.9" width="5.2" height="13.9" rx="2.6" fill="none" stroke="COLOR" stroke-width="2"/>
+<circle cx="12" cy="17.8" r="4.1" fill="COLOR" stroke="COLOR" stroke-width="2"/><path d="M12 8.4v7.2" stroke="COLOR" stroke-width="2" stroke-linecap="round"/>)";
+    case Name::DropFilled:
+        return R"(<path d="M12 1.9C18.7 10.1 19.7 13.2 19.7 14.9a7.7 7.7 0 0 1-15.4 0C4.3 13.2 5.3 10.1 12 1.9z" fill="COLOR" stroke="COLOR" stroke-width="2" stroke-linejoin="round"/>)";
+    case Name::Wind:
+        return R"(<path d="M2.4 8.4h12.5a2.4 2.4 0 1 0-2.4-2.4M2.4 13.2h15.6a2.6 2.6 0 1 1-2.6 2.6M2.4 17.3h8.4" fill="none" stroke="COLOR" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"/>)";
+    case Name::Clock:
+        return R"(<circle cx="12" cy="12" r="9.1" fill="none" stroke="COLOR" stroke-width="2"/>
+<path d="M12 12V6.5M12 12l4.3 2.4" fill="none" stroke="COLOR" stroke-width="2" stroke-linecap="round"/>)";
+    case Name::Device:
+        return R"(<rect x="3.8" y="2.9" width="16.3" height="18.2" rx="2.4" fill="none" stroke="COLOR" stroke-width="2"/>
+<circle cx="12" cy="10.1" r="3.8" fill="none" stroke="COLOR" stroke-width="2"/><circle cx="12" cy="10.1" r="1.2" fill="COLOR"/>
+<path d="M7.7 17.3h8.6" stroke="COLOR" stroke-width="2" stroke-linecap="round"/>)";
     }
     return "";
 }

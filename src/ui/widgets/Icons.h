@@ -51,6 +51,12 @@ enum class Name {
     Circle,
     Trash,
     Plus,
+    // The device cards' marks.
+    ThermometerFilled,
+    DropFilled,
+    Wind,
+    Clock,
+    Device,
 };
 
 // Drawn at twice the size so the icon stays sharp on high-density screens.
