@@ -39,6 +39,7 @@
 #include "push/PushController.h"
 #include "widgets/WidgetNotifier.h"
 #include "sitemodel.h"
+#include "theme/Theme.h"
 
 namespace {
 using bench::onSimThread;
@@ -128,6 +129,7 @@ void sendAll(HostSimulator &sim, const std::vector<QByteArray> &messages, const 
 
 int screenshots(const QString &host, const QString &dir)
 {
+    theme::install(*qApp);
     QDir().mkpath(dir);
     AppConfig::setCurrentLanIp(host);
     AppConfig::setCurrentChannel(QStringLiteral("lan"));

@@ -9,7 +9,6 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
-#include <QStyleFactory>
 #include <QToolButton>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -39,6 +38,7 @@
 #include "modules/historymodule.h"
 #include "net/ReplyValue.h"
 #include "sitemodel.h"
+#include "theme/Theme.h"
 
 namespace {
 
@@ -88,11 +88,7 @@ void settle(int ms)
 
 int screenshots(const QString &dir)
 {
-    qApp->setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QFont font(QStringLiteral("Noto Sans CJK SC"));
-    font.setFamilies({QStringLiteral("Microsoft YaHei"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("sans-serif")});
-    font.setPointSize(10);
-    qApp->setFont(font);
+    theme::install(*qApp);
 
     const QString host = QStringLiteral("127.0.0.164");
     HostSimulator sim;

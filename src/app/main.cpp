@@ -1,12 +1,9 @@
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QFont>
 #include <QIcon>
 #include <QMessageBox>
-#include <QPalette>
 #include <QPointer>
 #include <QStyle>
-#include <QStyleFactory>
 #include <QTimer>
 
 #include <qcoro/qcorotask.h>
@@ -21,30 +18,13 @@
 #include "event/EventBus.h"
 #include "pages/PasswordPage.h"
 #include "pages/StartScreen.h"
+#include "theme/Theme.h"
 #include "widgets/OverlaySnackBar.h"
 #include "widgets/WidgetNotifier.h"
 #include "window/MyApp.h"
 #include "window/WindowPlacement.h"
 
 namespace {
-
-void applyTheme(QApplication &app)
-{
-    // A light theme with blue as the primary colour and one font family for
-    // all text; Chinese falls back to whatever CJK font the system has.
-    app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QPalette palette = app.style()->standardPalette();
-    palette.setColor(QPalette::Highlight, QColor(0x21, 0x96, 0xF3));
-    palette.setColor(QPalette::Link, QColor(0x21, 0x96, 0xF3));
-    app.setPalette(palette);
-    QFont font(QStringLiteral("Microsoft YaHei"));
-    font.setFamilies({QStringLiteral("Microsoft YaHei"), QStringLiteral("Noto Sans CJK SC"),
-                      QStringLiteral("WenQuanYi Micro Hei"),
-                      QStringLiteral("sans-serif")});
-    font.setPointSize(10);
-    app.setFont(font);
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-}
 
 // For headless demos and the README picture: ENVCONSOLE_SCREENSHOT=file.png
 // saves the window on screen ENVCONSOLE_SCREENSHOT_AFTER_MS (default 8000)
@@ -172,7 +152,8 @@ int main(int argc, char *argv[])
     // a build tree has neither and keeps the default.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.envconsole.envconsole"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("envconsole")));
-    applyTheme(app);
+    theme::install(app);
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     OverlaySnackBar::init();
     globals::setNotifier(new WidgetNotifier());
     // The session fires the route events on the bus the screens listen to.

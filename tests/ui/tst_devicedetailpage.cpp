@@ -29,6 +29,7 @@
 #include "modules/historymodule.h"
 #include "sitemodel.h"
 #include "pages/DeviceDetailPage.h"
+#include "theme/Theme.h"
 
 using hostsim::HistoryModule;
 
@@ -647,7 +648,8 @@ private slots:
         QCOMPARE(chart.tooltipLine(0), QStringLiteral("14:00 温度: 23.5 ℃"));
         QTest::mouseClick(chart.humidityTab(), Qt::LeftButton);
         QCOMPARE(chart.choice(), HistoricalTrendChart::Choice::Humidity);
-        QCOMPARE(chart.seriesColor(), QColor(QStringLiteral("#4DABF7")));
+        QCOMPARE(chart.seriesColor(), theme::color(theme::Role::Humidity));
+        QVERIFY(theme::color(theme::Role::Humidity) != theme::color(theme::Role::Temperature));
         QCOMPARE(chart.step(), 5);
         QCOMPARE(chart.plottedPoints().first().y(), 50.0);
         QCOMPARE(chart.tooltipLine(0), QStringLiteral("14:00 湿度: 50.0 %"));

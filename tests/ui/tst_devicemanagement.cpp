@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QDir>
 #include <QComboBox>
 #include <QLabel>
@@ -24,6 +25,7 @@
 #include "pages/MonitoringHostListPage.h"
 #include "widgets/NumberWheel.h"
 #include "widgets/SnackBar.h"
+#include "theme/Theme.h"
 
 namespace {
 const QString kHost = QStringLiteral("127.0.0.213");
@@ -132,6 +134,9 @@ class TestDeviceManagement : public QObject
 private slots:
     void initTestCase()
     {
+        // Pictures for the documentation show the console's own look.
+        if (!qEnvironmentVariableIsEmpty("ENVCONSOLE_SHOTS"))
+            theme::install(*qApp);
         _sim = startSimulator(kHost);
         QVERIFY(_sim);
         _module = _sim->module<hostsim::ManagementModule>();
@@ -444,6 +449,7 @@ private slots:
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QCOMPARE(dialog.rowTexts(), (QStringList{QStringLiteral("10:00  ~  12:00"), QStringLiteral("22:00  ~  06:00")}));
+        shoot(&dialog, QStringLiteral("time-range-dialog.png"));
         QSignalSpy saved(&dialog.controller(), &TimeRangeController::saved);
 
         // Overlap: refused with the orange notice, the add dialog stays open.

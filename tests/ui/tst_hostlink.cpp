@@ -30,6 +30,7 @@
 #include "pages/DeviceManagementPage.h"
 #include "window/MyApp.h"
 #include "window/SideMenu.h"
+#include "theme/Theme.h"
 
 namespace {
 const QString kHost = QStringLiteral("127.0.0.171");
@@ -65,6 +66,13 @@ class TestHostLink : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase()
+    {
+        // Pictures for the documentation show the console's own look.
+        if (!qEnvironmentVariableIsEmpty("ENVCONSOLE_SHOTS"))
+            theme::install(*qApp);
+    }
+
     void init()
     {
         resetConsoleState();

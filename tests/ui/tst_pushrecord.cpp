@@ -13,6 +13,7 @@
 #include "app/AppContext.h"
 #include "device/DeviceStore.h"
 #include "pages/PushRecordPage.h"
+#include "theme/Theme.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -134,10 +135,11 @@ private slots:
         QTest::addColumn<bool>("alarm");
         QTest::addColumn<bool>("offline");
         QTest::addColumn<QColor>("dot");
-        QTest::newRow("healthy") << false << false << QColor(0x43, 0xa0, 0x47);
-        QTest::newRow("alarm") << true << false << QColor(0xe5, 0x39, 0x35);
-        QTest::newRow("offline") << false << true << QColor(0x9e, 0x9e, 0x9e);
-        QTest::newRow("offline alarm") << true << true << QColor(0xe5, 0x39, 0x35);
+        using theme::Role;
+        QTest::newRow("healthy") << false << false << theme::color(Role::Ok);
+        QTest::newRow("alarm") << true << false << theme::color(Role::Alarm);
+        QTest::newRow("offline") << false << true << theme::color(Role::Offline);
+        QTest::newRow("offline alarm") << true << true << theme::color(Role::Alarm);
     }
 
     void dotColourFollowsTheDevicesState()
@@ -161,7 +163,7 @@ private slots:
         const QColor centre = shot.pixelColor(row.left() + 12 + 18, row.top() + 4 + 18);
         QCOMPARE(centre.rgb(), dot.rgb());
         if (offline)
-            QVERIFY(centre.rgb() != QColor(0x43, 0xa0, 0x47).rgb());
+            QVERIFY(centre.rgb() != theme::color(theme::Role::Ok).rgb());
     }
 
     // An offline row need not carry the alarm flag, but its device's offline

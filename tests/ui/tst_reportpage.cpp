@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QDir>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
@@ -27,6 +28,7 @@
 #include "report/ReportOutput.h"
 #include "report/ReportPageController.h"
 #include "report/XlsxWriter.h"
+#include "theme/Theme.h"
 
 namespace {
 
@@ -66,6 +68,9 @@ private:
 private slots:
     void initTestCase()
     {
+        // Pictures for the documentation show the console's own look.
+        if (!qEnvironmentVariableIsEmpty("ENVCONSOLE_SHOTS"))
+            theme::install(*qApp);
         resetConsoleState();
         _sim = startSimulator(kHost);
         QVERIFY(_sim);

@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QtTest>
 
 #include <QComboBox>
@@ -11,6 +12,7 @@
 #include "TestSupport.h"
 #include "history/HumidityTemperatureStatsWidget.h"
 #include "report/ReportOutput.h"
+#include "theme/Theme.h"
 
 namespace {
 
@@ -78,6 +80,13 @@ class TestThStatsWidget : public QObject
     }
 
 private slots:
+    void initTestCase()
+    {
+        // Pictures for the documentation show the console's own look.
+        if (!qEnvironmentVariableIsEmpty("ENVCONSOLE_SHOTS"))
+            theme::install(*qApp);
+    }
+
     void init()
     {
         resetConsoleState();

@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QtTest>
 
 #include <QComboBox>
@@ -13,6 +14,7 @@
 #include "modules/upsmodule.h"
 #include "pages/UpsDetailPage.h"
 #include "sitemodel.h"
+#include "theme/Theme.h"
 
 namespace {
 
@@ -68,6 +70,9 @@ class TestUpsDetailPage : public QObject
 private slots:
     void initTestCase()
     {
+        // Pictures for the documentation show the console's own look.
+        if (!qEnvironmentVariableIsEmpty("ENVCONSOLE_SHOTS"))
+            theme::install(*qApp);
         _sim = startSimulator(kAddress);
         QVERIFY(_sim);
         _ups = _sim->module<hostsim::UpsModule>();

@@ -20,6 +20,7 @@
 #include "alarm/JournalTableModel.h"
 #include "app/Globals.h"
 #include "report/ReportOutput.h"
+#include "theme/Theme.h"
 
 namespace {
 // The raised rows' state in red; the model in the core knows no colours.
@@ -31,7 +32,7 @@ public:
     {
         if (role == Qt::ForegroundRole && index.column() == JournalTableModel::StateColumn
             && QIdentityProxyModel::data(index, JournalTableModel::RaisedRole).toBool())
-            return QColor(0xd3, 0x2f, 0x2f);
+            return theme::color(theme::Role::Alarm);
         return QIdentityProxyModel::data(index, role);
     }
 };
@@ -59,8 +60,8 @@ AlarmJournalView::AlarmJournalView(AlarmJournal &journal, QWidget *parent)
         l->setTextFormat(Qt::PlainText);
     _health->setObjectName(QStringLiteral("journalHealth"));
     _health->setWordWrap(true);
-    _health->setStyleSheet(QStringLiteral("QLabel#journalHealth { background: #c62828; color: white; padding: 6px 10px;"
-                                          " border-radius: 4px; font-weight: bold; }"));
+    _health->setStyleSheet(theme::resolve(QStringLiteral("QLabel#journalHealth { background: @Alarm; color: white; padding: 6px 10px;"
+                                          " border-radius: 4px; font-weight: bold; }")));
     _health->hide();
     auto *colours = new JournalColours(this);
     colours->setSourceModel(_model);

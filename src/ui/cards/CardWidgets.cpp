@@ -1,6 +1,7 @@
 #include "cards/CardWidgets.h"
 
 #include "app/Globals.h"
+#include "widgets/Icons.h"
 
 #include <algorithm>
 
@@ -520,77 +521,10 @@ QPixmap pixmap(Icon icon, int size, const QColor &color)
     if (found != cache.cend())
         return *found;
 
-    const qreal dpr = 2.0;
-    QPixmap pm(int(size * dpr), int(size * dpr));
-    pm.setDevicePixelRatio(dpr);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal s = size;
-    QPen pen(color, std::max(1.2, s / 12.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    p.setPen(pen);
-    switch (icon) {
-    case Icon::Thermometer: {
-        const qreal w = s * 0.22;
-        p.drawRoundedRect(QRectF(s / 2 - w / 2, s * 0.08, w, s * 0.58), w / 2, w / 2);
-        p.setBrush(color);
-        p.drawEllipse(QPointF(s / 2, s * 0.74), s * 0.17, s * 0.17);
-        p.drawLine(QPointF(s / 2, s * 0.35), QPointF(s / 2, s * 0.65));
-        break;
-    }
-    case Icon::Drop: {
-        QPainterPath path;
-        path.moveTo(s / 2, s * 0.08);
-        path.cubicTo(s * 0.78, s * 0.42, s * 0.82, s * 0.55, s * 0.82, s * 0.62);
-        path.arcTo(QRectF(s * 0.18, s * 0.3, s * 0.64, s * 0.64), 0, -180);
-        path.cubicTo(s * 0.18, s * 0.55, s * 0.22, s * 0.42, s / 2, s * 0.08);
-        p.setBrush(color);
-        p.drawPath(path);
-        break;
-    }
-    case Icon::Wind: {
-        QPainterPath a;
-        a.moveTo(s * 0.1, s * 0.35);
-        a.lineTo(s * 0.62, s * 0.35);
-        a.arcTo(QRectF(s * 0.52, s * 0.15, s * 0.2, s * 0.2), 270, 270);
-        QPainterPath b;
-        b.moveTo(s * 0.1, s * 0.55);
-        b.lineTo(s * 0.75, s * 0.55);
-        b.arcTo(QRectF(s * 0.65, s * 0.55, s * 0.22, s * 0.22), 90, -270);
-        QPainterPath c;
-        c.moveTo(s * 0.1, s * 0.72);
-        c.lineTo(s * 0.45, s * 0.72);
-        p.drawPath(a);
-        p.drawPath(b);
-        p.drawPath(c);
-        break;
-    }
-    case Icon::Schedule: {
-        p.drawEllipse(QRectF(s * 0.12, s * 0.12, s * 0.76, s * 0.76));
-        p.drawLine(QPointF(s / 2, s / 2), QPointF(s / 2, s * 0.27));
-        p.drawLine(QPointF(s / 2, s / 2), QPointF(s * 0.68, s * 0.6));
-        break;
-    }
-    case Icon::Device: {
-        p.drawRoundedRect(QRectF(s * 0.16, s * 0.12, s * 0.68, s * 0.76), s * 0.1, s * 0.1);
-        p.drawEllipse(QRectF(s * 0.34, s * 0.26, s * 0.32, s * 0.32));
-        p.drawLine(QPointF(s * 0.32, s * 0.72), QPointF(s * 0.68, s * 0.72));
-        p.setBrush(color);
-        p.drawEllipse(QPointF(s / 2, s * 0.42), s * 0.05, s * 0.05);
-        break;
-    }
-    case Icon::Refresh: {
-        const QRectF r(s * 0.18, s * 0.18, s * 0.64, s * 0.64);
-        p.drawArc(r, 60 * 16, 280 * 16);
-        QPainterPath head;
-        head.moveTo(s * 0.66, s * 0.06);
-        head.lineTo(s * 0.70, s * 0.26);
-        head.lineTo(s * 0.50, s * 0.28);
-        p.drawPath(head);
-        break;
-    }
-    }
-    p.end();
+    // Drawn by the one icon painter; the cache spares the cards a render per repaint.
+    static constexpr Icons::Name names[] = {Icons::Name::ThermometerFilled, Icons::Name::DropFilled, Icons::Name::Wind,
+                                            Icons::Name::Clock, Icons::Name::Device, Icons::Name::Refresh};
+    const QPixmap pm = Icons::pixmap(names[static_cast<int>(icon)], color, size);
     cache.insert(key, pm);
     return pm;
 }

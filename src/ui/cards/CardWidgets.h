@@ -188,6 +188,7 @@ private:
 
 // Icons drawn once and shared.
 namespace cardicons {
+// In this order: the icon painter's names are looked up by position.
 enum class Icon { Thermometer, Drop, Wind, Schedule, Device, Refresh };
 QPixmap pixmap(Icon icon, int size, const QColor &color = QColor(0x9f, 0xc6, 0xff));
 }

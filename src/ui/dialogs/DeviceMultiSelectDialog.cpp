@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "app/Globals.h"
+#include "theme/Theme.h"
 #include "device/DeviceStore.h"
 
 namespace {
@@ -33,40 +34,32 @@ DeviceMultiSelectDialog::DeviceMultiSelectDialog(const DeviceStore &devices, con
 {
     setObjectName(QStringLiteral("DeviceMultiSelectDialog"));
     setWindowTitle(globals::tr("选择设备", "Select Devices"));
-    setStyleSheet(QStringLiteral(
-        "#DeviceMultiSelectDialog { background: #0D1B3E; }"
-        "QLabel { color: #E3ECFF; }"
-        "QCheckBox { color: white; spacing: 10px; }"
-        "QCheckBox[picked=\"true\"] { color: #64B5F6; }"
-        "QCheckBox::indicator:checked { background: #64B5F6; border: 1px solid #64B5F6; }"
-        "QScrollArea, #groups { background: transparent; border: none; }"
-        "#lock { background: #1E3A6E; color: #90CAF9; border-radius: 6px; padding: 6px 10px; }"
-        "#chip { background: #1E3A6E; border-radius: 12px; }"
-        "#chip QLabel { color: #E3ECFF; }"
-        "#chip QToolButton { color: #90CAF9; border: none; }"
-        "QPushButton { color: white; background: #1565C0; border-radius: 4px; padding: 6px 18px; }"));
 
     auto *layout = new QVBoxLayout(this);
     auto *title = plainLabel(globals::tr("选择设备", "Select Devices"), this);
-    title->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: bold;"));
+    title->setObjectName(QStringLiteral("dialogTitle"));
     layout->addWidget(title);
     _lock = plainLabel(QString(), this);
     _lock->setObjectName(QStringLiteral("lock"));
+    theme::setRole(_lock, "notice");
     layout->addWidget(_lock);
     _hint = plainLabel(globals::tr("仅支持同类型设备组合导出", "Only same-type devices can be exported together"), this);
-    _hint->setStyleSheet(QStringLiteral("color: #90A4C8;"));
+    theme::setRole(_hint, "muted");
     layout->addWidget(_hint);
     _scroll = new QScrollArea(this);
     _scroll->setWidgetResizable(true);
+    theme::setRole(_scroll, "transparent");
     _scroll->setMinimumSize(500, 330);
     layout->addWidget(_scroll, 1);
     auto *line = new QFrame(this);
     line->setFrameShape(QFrame::HLine);
+    theme::setRole(line, "rule");
     layout->addWidget(line);
     _count = plainLabel(QString(), this);
     layout->addWidget(_count);
     auto *chipScroll = new QScrollArea(this);
     chipScroll->setWidgetResizable(true);
+    theme::setRole(chipScroll, "transparent");
     chipScroll->setFixedHeight(44);
     chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -82,6 +75,7 @@ DeviceMultiSelectDialog::DeviceMultiSelectDialog(const DeviceStore &devices, con
     auto *ok = buttons->addButton(globals::tr("确定", "OK"), QDialogButtonBox::AcceptRole);
     cancel->setObjectName(QStringLiteral("cancel"));
     ok->setObjectName(QStringLiteral("ok"));
+    theme::setRole(ok, "primaryButton");
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
@@ -121,7 +115,7 @@ void DeviceMultiSelectDialog::rebuildList()
         auto *boxLayout = new QVBoxLayout(box);
         boxLayout->setContentsMargins(0, 4, 0, 4);
         auto *heading = plainLabel(group.name, box);
-        heading->setStyleSheet(QStringLiteral("font-weight: bold; color: #90CAF9;"));
+        theme::setRole(heading, "groupTitle");
         boxLayout->addWidget(heading);
         for (const DeviceDetailCustom &device : group.devices) {
             auto *tick = new QCheckBox(device.deviceDetail.name + QStringLiteral("\n") + device.deviceDetail.id, box);
@@ -132,7 +126,7 @@ void DeviceMultiSelectDialog::rebuildList()
         }
         auto *divider = new QFrame(box);
         divider->setFrameShape(QFrame::HLine);
-        divider->setStyleSheet(QStringLiteral("color: #2A3F6E;"));
+        theme::setRole(divider, "rule");
         boxLayout->addWidget(divider);
         list->addWidget(box);
         _groupBoxes.insert(group.name, box);
@@ -206,6 +200,7 @@ void DeviceMultiSelectDialog::refresh()
         auto *chip = new QWidget(_chips);
         chip->setObjectName(QStringLiteral("chip"));
         chip->setAttribute(Qt::WA_StyledBackground);
+        theme::setRole(chip, "chip");
         auto *chipLayout = new QHBoxLayout(chip);
         chipLayout->setContentsMargins(10, 2, 4, 2);
         chipLayout->addWidget(plainLabel(device.deviceDetail.name, chip));

@@ -11,116 +11,29 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStyle>
-#include <QSvgRenderer>
 #include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
 
 #include "app/Globals.h"
 #include "dialogs/EditNameDialog.h"
+#include "theme/DialogKit.h"
+#include "widgets/Icons.h"
 
 namespace gatewaydialog {
 
-namespace {
-
-// 24x24 outlines drawn in one colour; the colour is filled in per use.
-QByteArray svgFor(Glyph glyph)
-{
-    switch (glyph) {
-    case Glyph::Router:
-        return R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" fill="none" stroke="@" stroke-width="1.8" stroke-linecap="round">
-<rect x="3" y="13" width="18" height="7" rx="2"/><circle cx="7" cy="16.5" r="0.9" fill="@"/><circle cx="10.5" cy="16.5" r="0.9" fill="@"/>
-<path d="M17 13V8"/><path d="M13.5 6.5a5 5 0 0 1 7 0"/><path d="M11.5 4.3a8 8 0 0 1 11 0"/></svg>)";
-    case Glyph::Cloud:
-        return R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" fill="none" stroke="@" stroke-width="1.8" stroke-linejoin="round">
-<path d="M7 19h10.5a4.5 4.5 0 0 0 .6-8.96A6 6 0 0 0 6.4 9.2 5 5 0 0 0 7 19z"/></svg>)";
-    case Glyph::Network:
-        return R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" fill="none" stroke="@" stroke-width="1.8">
-<rect x="9" y="2.5" width="6" height="5" rx="1"/><rect x="2.5" y="16.5" width="6" height="5" rx="1"/><rect x="15.5" y="16.5" width="6" height="5" rx="1"/>
-<path d="M12 7.5v4.5M5.5 16.5V12h13v4.5"/></svg>)";
-    case Glyph::Check:
-        return R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24"><circle cx="12" cy="12" r="10" fill="@"/>
-<path d="M7 12.5l3.2 3.2L17.2 8.8" fill="none" stroke="#ffffff" stroke-width="2.2" stroke-linecap="round" stroke-linejoin="round"/></svg>)";
-    case Glyph::Circle:
-        return R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24"><circle cx="12" cy="12" r="9" fill="none" stroke="@" stroke-width="1.8"/></svg>)";
-    case Glyph::Edit:
-        return R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" fill="none" stroke="@" stroke-width="1.8" stroke-linejoin="round">
-<path d="M4 20h4L19 9l-4-4L4 16z"/><path d="M13.5 6.5l4 4"/></svg>)";
-    case Glyph::Delete:
-        return R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" fill="none" stroke="@" stroke-width="1.8" stroke-linecap="round">
-<path d="M4 7h16M9.5 7V4.5h5V7M6.5 7l1 13h9l1-13M10 11v5.5M14 11v5.5"/></svg>)";
-    case Glyph::Add:
-        return R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" fill="none" stroke="@" stroke-width="2.4" stroke-linecap="round">
-<path d="M12 5v14M5 12h14"/></svg>)";
-    }
-    return {};
-}
-
-} // namespace
-
 QIcon icon(Glyph glyph, const QColor &color, int size)
 {
-    QByteArray svg = svgFor(glyph);
-    svg.replace('@', color.name().toLatin1());
-    QSvgRenderer renderer(svg);
-    QIcon result;
-    for (int scale : {1, 2}) {
-        QPixmap pixmap(size * scale, size * scale);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        renderer.render(&painter);
-        painter.end();
-        pixmap.setDevicePixelRatio(scale);
-        result.addPixmap(pixmap);
-    }
-    return result;
-}
-
-QString styleSheet()
-{
-    return QStringLiteral(R"(
-QDialog { background: #1e2430; }
-QLabel { color: #e3e8f0; background: transparent; }
-QLabel#dialogTitle { font-size: 17px; font-weight: bold; color: #ffffff; }
-QLabel#fieldCaption, QLabel#sectionCaption { color: #9aa6b8; font-size: 12px; }
-QLabel#currentLabel { color: #ffffff; font-size: 13px; }
-QLabel#emptyText { color: #7c879a; padding: 14px; }
-QLabel#rowTitle { color: #f1f4f9; font-size: 13px; }
-QLabel#rowSubtitle { color: #8d98ab; font-size: 11px; }
-QLineEdit { background: #283041; color: #f1f4f9; border: 1px solid #3a4458; border-radius: 6px; padding: 7px 9px;
-            selection-background-color: #2196f3; }
-QLineEdit:focus { border-color: #2196f3; }
-QPushButton { background: #2f384a; color: #e3e8f0; border: 1px solid #3f4a60; border-radius: 6px; padding: 7px 16px; }
-QPushButton:hover { background: #38435a; }
-QPushButton[primary="true"] { background: #2196f3; border-color: #2196f3; color: #ffffff; font-weight: bold; }
-QPushButton[primary="true"]:hover { background: #3aa3f5; }
-QPushButton#modeButton { padding: 9px 0; }
-QPushButton#modeButton[selected="true"] { background: #2196f3; border-color: #2196f3; color: #ffffff; font-weight: bold; }
-QPushButton#switchButton { padding: 3px 10px; font-size: 12px; background: transparent; border-color: #2196f3; color: #64b5f6; }
-QToolButton { background: transparent; border: none; border-radius: 4px; padding: 3px; }
-QToolButton:hover { background: #38435a; }
-QToolButton#addButton { background: #2196f3; border-radius: 6px; padding: 6px; }
-QFrame#gatewayRow { background: #252c3a; border: 1px solid #2f384a; border-radius: 8px; }
-QFrame#gatewayRow[current="true"] { background: #1d3550; border: 1px solid #2196f3; }
-QFrame#gatewayRow[selected="true"] { background: #2a3350; border: 1px dashed #90caf9; }
-QFrame#currentPanel { background: #252c3a; border-radius: 8px; }
-QFrame#lanPanel { background: #1f3d2c; border: 1px solid #2e7d4f; border-radius: 8px; }
-QLabel#lanPanelTitle { color: #7ee2a8; font-weight: bold; }
-QLabel#lanPanelText { color: #b9dcc7; }
-QScrollArea, QScrollArea > QWidget > QWidget#listBody { background: transparent; border: none; }
-QScrollBar:vertical { background: #1e2430; width: 8px; }
-QScrollBar::handle:vertical { background: #3f4a60; border-radius: 4px; min-height: 24px; }
-QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }
-)");
+    static constexpr Icons::Name names[] = {
+        Icons::Name::Router, Icons::Name::Cloud,  Icons::Name::Lan,   Icons::Name::CheckCircle,
+        Icons::Name::Circle, Icons::Name::Pencil, Icons::Name::Trash, Icons::Name::Plus,
+    };
+    return Icons::icon(names[static_cast<int>(glyph)], color, size);
 }
 
 QLabel *caption(const QString &text, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(QStringLiteral("fieldCaption"));
-    label->setTextFormat(Qt::PlainText);
-    return label;
+    return dialogkit::caption(text, parent);
 }
 
 namespace {
@@ -298,27 +211,14 @@ void fillList(QScrollArea *area, const QList<Row> &rows, const ListActions &acti
 QVBoxLayout *setUpDialog(QDialog *dialog, const QString &objectName, const QString &title, int width,
                          const QMargins &margins, int spacing)
 {
-    dialog->setObjectName(objectName);
-    dialog->setWindowTitle(title);
+    QVBoxLayout *layout = dialogkit::setUp(dialog, objectName, title, width, margins, spacing);
     dialog->setModal(true);
-    dialog->setFixedWidth(width);
-    dialog->setStyleSheet(styleSheet());
-
-    auto *layout = new QVBoxLayout(dialog);
-    layout->setContentsMargins(margins);
-    layout->setSpacing(spacing);
-    auto *titleLabel = new QLabel(title, dialog);
-    titleLabel->setObjectName(QStringLiteral("dialogTitle"));
-    layout->addWidget(titleLabel);
     return layout;
 }
 
 QLabel *sectionCaption(const QString &text, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(QStringLiteral("sectionCaption"));
-    label->setTextFormat(Qt::PlainText);
-    return label;
+    return dialogkit::label(text, QStringLiteral("sectionCaption"), parent);
 }
 
 namespace {
@@ -336,10 +236,7 @@ QLineEdit *lineEdit(const QString &objectName, const QString &hint, QWidget *par
 QLineEdit *addField(QVBoxLayout *layout, const QString &captionText, const QString &objectName,
                     const QString &hint, QWidget *parent)
 {
-    layout->addWidget(caption(captionText, parent));
-    QLineEdit *field = lineEdit(objectName, hint, parent);
-    layout->addWidget(field);
-    return field;
+    return dialogkit::addField(layout, captionText, objectName, hint, parent);
 }
 
 FieldWithAdd addFieldWithAddButton(QVBoxLayout *layout, const QString &captionText, const QString &objectName,
@@ -386,31 +283,17 @@ QScrollArea *addList(QVBoxLayout *layout, const QString &captionText, QWidget *p
 
 QPushButton *button(const QString &objectName, const QString &text, QWidget *parent)
 {
-    // Shown as written: a lone "&" ("Confirm & Switch") would otherwise be
-    // taken as a shortcut marker, underline the next letter and vanish.
-    auto *result = new QPushButton(QString(text).replace(QLatin1Char('&'), QStringLiteral("&&")), parent);
-    result->setObjectName(objectName);
-    return result;
+    return dialogkit::button(objectName, text, parent);
 }
 
 QPushButton *primaryButton(const QString &objectName, const QString &text, QWidget *parent)
 {
-    QPushButton *result = button(objectName, text, parent);
-    result->setProperty("primary", true);
-    // Enter in a field means this button. Without a default of its own the
-    // dialog picks the first button it finds: "Close", or the "LAN" channel
-    // button, which would switch the channel instead of confirming.
-    result->setDefault(true);
-    return result;
+    return dialogkit::primaryButton(objectName, text, parent);
 }
 
 void addButtonRow(QVBoxLayout *layout, QPushButton *secondary, QPushButton *primary)
 {
-    auto *row = new QHBoxLayout();
-    row->addStretch();
-    row->addWidget(secondary);
-    row->addWidget(primary);
-    layout->addLayout(row);
+    dialogkit::addButtonRow(layout, secondary, primary);
 }
 
 void editName(QWidget *parent, const QString &hint, const QString &name,

@@ -25,9 +25,9 @@ namespace gatewaydialog {
 constexpr int kDialogWidth = 420;
 constexpr int kListMaxHeight = 220;
 
+// In this order: the icon painter's names are looked up by position.
 enum class Glyph { Router, Cloud, Network, Check, Circle, Edit, Delete, Add };
 QIcon icon(Glyph glyph, const QColor &color, int size = 20);
-QString styleSheet();
 
 // Names, titles and styles a modal dark dialog of a fixed width; returns its
 // column layout with the title label on top.

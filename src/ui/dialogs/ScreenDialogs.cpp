@@ -11,16 +11,17 @@
 #include <QVBoxLayout>
 
 #include "app/Globals.h"
+#include "theme/Theme.h"
 
 namespace {
 QPushButton *dialogButton(const QString &text, bool primary, QWidget *parent)
 {
     auto *button = new QPushButton(text, parent);
     button->setMinimumWidth(96);
-    button->setStyleSheet(primary ? QStringLiteral("QPushButton{background:#1976d2;color:white;border:none;"
+    button->setStyleSheet(theme::resolve(primary ? QStringLiteral("QPushButton{background:@Accent;color:white;border:none;"
                                                    "border-radius:6px;padding:6px 14px;}")
-                                  : QStringLiteral("QPushButton{background:#eceff1;color:#37474f;border:none;"
-                                                   "border-radius:6px;padding:6px 14px;}"));
+                                  : QStringLiteral("QPushButton{background:@Raised;color:@Text;border:none;"
+                                                   "border-radius:6px;padding:6px 14px;}")));
     return button;
 }
 
@@ -98,7 +99,7 @@ ComponentCreateDialog::ComponentCreateDialog(const QStringList &texts, QWidget *
             input->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
         auto *error = new QLabel(this);
         error->setTextFormat(Qt::PlainText);
-        error->setStyleSheet(QStringLiteral("color:#d32f2f;font-size:12px;"));
+        error->setStyleSheet(theme::resolve(QStringLiteral("color:@Alarm;font-size:12px;")));
         error->hide();
         auto *cell = new QVBoxLayout();
         cell->setSpacing(2);

@@ -15,6 +15,7 @@
 #include "device/DeviceStore.h"
 #include "dialogs/GatewayListWidgets.h"
 #include "dialogs/LightDialog.h"
+#include "theme/Theme.h"
 #include "management/TimeRangeController.h"
 #include "net/ApiService.h"
 #include "widgets/NumberWheel.h"
@@ -123,7 +124,7 @@ TimeRangeDialog::TimeRangeDialog(AppContext context, const DeviceDetail &device,
     QVBoxLayout *layout = lightdialog::setUp(this, QStringLiteral("timeRangeDialog"), QString(), 440);
     _title = findChild<QLabel *>(QStringLiteral("dialogTitle"));
     _deviceName = lightdialog::label(device.name, QStringLiteral("deviceName"), this);
-    _deviceName->setStyleSheet(QStringLiteral("color: #606266;"));
+    theme::setRole(_deviceName, "muted");
     layout->addWidget(_deviceName);
 
     _add = lightdialog::primaryButton(QStringLiteral("addRangeButton"), QString(), this);
@@ -137,7 +138,7 @@ TimeRangeDialog::TimeRangeDialog(AppContext context, const DeviceDetail &device,
     _list->setWidgetResizable(true);
     _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _list->setMaximumHeight(kListMaxHeight);
-    _list->setStyleSheet(QStringLiteral("QScrollArea#rangeList { border: 1px solid #dcdfe6; border-radius: 8px; background: #ffffff; }"));
+    theme::setRole(_list, "listBox");
     layout->addWidget(_list);
 
     _status = lightdialog::label(QString(), QStringLiteral("statusText"), this);
@@ -204,27 +205,26 @@ void TimeRangeDialog::rebuildList()
     if (ranges.isEmpty()) {
         QLabel *empty = lightdialog::label(globals::tr("暂无禁用时段", "No disabled period"), QStringLiteral("emptyText"), body);
         empty->setAlignment(Qt::AlignCenter);
-        empty->setStyleSheet(QStringLiteral("color: #909399; padding: 18px;"));
+
         column->addWidget(empty);
     }
     for (qsizetype i = 0; i < ranges.size(); ++i) {
         auto *rowFrame = new QFrame(body);
         rowFrame->setObjectName(QStringLiteral("rangeRow"));
-        rowFrame->setStyleSheet(QStringLiteral("QFrame#rangeRow { background: #f5f7fa; border-radius: 6px; }"
-                                               "QFrame#rangeRow:hover { background: #ecf2fe; }"));
+        theme::setRole(rowFrame, "listRow");
         rowFrame->setCursor(busy ? Qt::ArrowCursor : Qt::PointingHandCursor);
         rowFrame->setEnabled(!busy);
         auto *row = new QHBoxLayout(rowFrame);
         row->setContentsMargins(10, 6, 4, 6);
         auto *clock = new QLabel(rowFrame);
-        clock->setPixmap(cardicons::pixmap(cardicons::Icon::Schedule, 18, QColor(0x1e, 0x6f, 0xe8)));
+        clock->setPixmap(cardicons::pixmap(cardicons::Icon::Schedule, 18, theme::color(theme::Role::AccentHover)));
         row->addWidget(clock);
         QLabel *text = lightdialog::label(ranges.at(i).displayText(), QStringLiteral("rangeText"), rowFrame);
-        text->setStyleSheet(QStringLiteral("font-size: 15px; color: #1f2329;"));
+        theme::setRole(text, "listRowText");
         row->addWidget(text, 1);
         auto *remove = new QToolButton(rowFrame);
         remove->setObjectName(QStringLiteral("deleteRangeButton"));
-        remove->setIcon(gatewaydialog::icon(gatewaydialog::Glyph::Delete, QColor(0xe5, 0x39, 0x35), 18));
+        remove->setIcon(gatewaydialog::icon(gatewaydialog::Glyph::Delete, theme::color(theme::Role::Alarm), 18));
         remove->setIconSize(QSize(18, 18));
         remove->setAutoRaise(true);
         remove->setCursor(Qt::PointingHandCursor);
@@ -242,19 +242,19 @@ void TimeRangeDialog::rebuildList()
 
     _add->setEnabled(!busy);
     QString status;
-    QString color = QStringLiteral("#909399");
+    const char *tone = "muted";
     if (busy) {
         status = globals::tr("正在保存到主机…", "Saving to the host…");
     } else if (!_failure.isEmpty()) {
         status = _failure + globals::tr("。列表为主机当前保存的时段。", ". The list shows what the host holds.");
-        color = QStringLiteral("#d32f2f");
+        tone = "alarmText";
     } else if (_controller->storedTextDamaged()) {
         status = globals::tr("主机保存的时段无法完整读取，仅显示可读取的部分。",
                      "The host's stored periods could not be read in full; only the readable ones are shown.");
-        color = QStringLiteral("#e6a23c");
+        tone = "warningText";
     }
     _status->setText(status);
-    _status->setStyleSheet(QStringLiteral("color: %1;").arg(color));
+    theme::setRole(_status, tone);
     _status->setVisible(!status.isEmpty());
     adjustSize();
 }

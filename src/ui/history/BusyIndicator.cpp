@@ -1,4 +1,5 @@
 #include "history/BusyIndicator.h"
+#include "theme/Theme.h"
 
 #include <QPainter>
 #include <QVariantAnimation>
@@ -26,6 +27,6 @@ void BusyIndicator::paintEvent(QPaintEvent *)
     const QRectF box((width() - side) / 2.0, (height() - side) / 2.0, side, side);
     p.setPen(QPen(QColor(0x3a, 0x44, 0x58), 4));
     p.drawEllipse(box);
-    p.setPen(QPen(QColor(0x21, 0x96, 0xf3), 4, Qt::SolidLine, Qt::RoundCap));
+    p.setPen(QPen(theme::color(theme::Role::Accent), 4, Qt::SolidLine, Qt::RoundCap));
     p.drawArc(box, -_angle * 16, 100 * 16);
 }

@@ -6,6 +6,7 @@
 #include <QTableWidget>
 
 #include "history/HistoryTableRows.h"
+#include "theme/Theme.h"
 
 namespace DataTableGenerator {
 
@@ -23,11 +24,11 @@ QTableWidget *tableOf(const QStringList &headers, const QList<QStringList> &rows
     table->horizontalHeader()->setStretchLastSection(true);
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     table->horizontalHeader()->setMinimumSectionSize(90);
-    table->setStyleSheet(QStringLiteral(
-        "QTableWidget { background: white; alternate-background-color: #f6f8fb; color: #1f2933;"
-        " gridline-color: #e5e9f0; border: 1px solid #e5e9f0; border-radius: 8px; font-size: 14px; }"
-        "QHeaderView::section { background: #eef2f7; color: #3b4754; font-weight: bold; padding: 8px;"
-        " border: none; border-bottom: 1px solid #dde3ea; }"));
+    table->setStyleSheet(theme::resolve(QStringLiteral(
+        "QTableWidget { background: @Card; alternate-background-color: @Input; color: @Text;"
+        " gridline-color: @Raised; border: 1px solid @Raised; border-radius: 8px; font-size: 14px; }"
+        "QHeaderView::section { background: @Window; color: @MutedText; font-weight: bold; padding: 8px;"
+        " border: none; border-bottom: 1px solid @Border; }")));
     for (int r = 0; r < rows.size(); ++r) {
         for (int c = 0; c < rows.at(r).size() && c < headers.size(); ++c) {
             auto *item = new QTableWidgetItem(rows.at(r).at(c));

@@ -13,6 +13,7 @@
 
 #include "app/Globals.h"
 #include "dialogs/GatewayListWidgets.h"
+#include "theme/Theme.h"
 
 namespace {
 
@@ -132,11 +133,11 @@ DatePickerDialog::DatePickerDialog(const QDate &initial, QWidget *parent) : QDia
     _calendar->setSelectedDate(initial);
     _calendar->setGridVisible(false);
     _calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
-    _calendar->setStyleSheet(QStringLiteral(
+    _calendar->setStyleSheet(theme::resolve(QStringLiteral(
         "QCalendarWidget QWidget { alternate-background-color: #283041; }"
         "QCalendarWidget QAbstractItemView:enabled { background: #1e2430; color: #e3e8f0;"
-        " selection-background-color: #2196f3; selection-color: white; }"
-        "QCalendarWidget QToolButton { color: #e3e8f0; }"));
+        " selection-background-color: @Accent; selection-color: white; }"
+        "QCalendarWidget QToolButton { color: #e3e8f0; }")));
     layout->addWidget(_calendar);
     auto *cancel = gatewaydialog::button(QStringLiteral("cancelButton"), globals::tr("取消", "Cancel"), this);
     _ok = gatewaydialog::primaryButton(QStringLiteral("okButton"), globals::tr("确定", "OK"), this);

@@ -18,14 +18,14 @@
 #include <cmath>
 
 #include "app/Globals.h"
+#include "theme/Theme.h"
 #include "history/HistoryIcons.h"
 
 namespace {
 
-const QColor kTempColor(0xFF, 0x6B, 0x6B);
-const QColor kHumiColor(0x4D, 0xAB, 0xF7);
-const QColor kLightGrey(0xE3, 0xE6, 0xEB);
-const QColor kGrey(0x9A, 0xA1, 0xAB);
+// The chart's lines and labels in the theme's colours, on its card.
+const QColor kLightGrey = theme::color(theme::Role::Border);
+const QColor kGrey = theme::color(theme::Role::MutedText);
 
 QColor withAlpha(QColor c, qreal alpha)
 {
@@ -100,7 +100,7 @@ HistoricalTrendChart::HistoricalTrendChart(const QList<HistoricalDataModel> &mod
     _empty->setObjectName(QStringLiteral("trendEmpty"));
     _empty->setAlignment(Qt::AlignCenter);
     _empty->setTextFormat(Qt::PlainText);
-    _empty->setStyleSheet(QStringLiteral("color: #8a929c; font-size: 16px;"));
+    _empty->setStyleSheet(theme::resolve(QStringLiteral("color: @MutedText; font-size: 16px;")));
     _stack->addWidget(_empty);
 
     _content = new QWidget(this);
@@ -129,7 +129,7 @@ HistoricalTrendChart::HistoricalTrendChart(const QList<HistoricalDataModel> &mod
 
     auto *card = new QFrame(_content);
     card->setObjectName(QStringLiteral("trendCard"));
-    card->setStyleSheet(QStringLiteral("#trendCard { background: white; border-radius: 12px; }"));
+    card->setStyleSheet(theme::resolve(QStringLiteral("#trendCard { background: @Card; border-radius: 12px; }")));
     card->setFixedHeight(520);
     auto *cardBox = new QVBoxLayout(card);
     cardBox->setContentsMargins(16, 16, 16, 16);
@@ -192,7 +192,7 @@ int HistoricalTrendChart::step() const
 
 QColor HistoricalTrendChart::seriesColor() const
 {
-    return _choice == Choice::Temperature ? kTempColor : kHumiColor;
+    return _choice == Choice::Temperature ? theme::color(theme::Role::Temperature) : theme::color(theme::Role::Humidity);
 }
 
 QString HistoricalTrendChart::tooltipLine(int index) const
@@ -223,12 +223,12 @@ void HistoricalTrendChart::retranslate()
 void HistoricalTrendChart::styleTabs()
 {
     const auto style = [](QToolButton *tab, bool selected, historyicons::Name icon) {
-        const QColor fg = selected ? Qt::white : QColor(0x4a, 0x55, 0x63);
+        const QColor fg = selected ? Qt::white : theme::color(theme::Role::MutedText);
         tab->setIcon(historyicons::icon(icon, fg, 22));
-        tab->setStyleSheet(selected ? QStringLiteral("QToolButton { background: #2f7de1; color: white; border: none;"
+        tab->setStyleSheet(theme::resolve(selected ? QStringLiteral("QToolButton { background: @Accent; color: white; border: none;"
                                                      " border-radius: 10px; font-weight: bold; }")
-                                    : QStringLiteral("QToolButton { background: #eef1f5; color: #4a5563; border: none;"
-                                                     " border-radius: 10px; } QToolButton:hover { background: #e1e7ef; }"));
+                                    : QStringLiteral("QToolButton { background: @Raised; color: @MutedText; border: none;"
+                                                     " border-radius: 10px; } QToolButton:hover { background: @Hover; }")));
     };
     style(_tempTab, _choice == Choice::Temperature, historyicons::Name::Thermometer);
     style(_humiTab, _choice == Choice::Humidity, historyicons::Name::Drop);
@@ -250,6 +250,7 @@ void HistoricalTrendChart::rebuild()
     const QStringList labels = timeLabels(_models);
 
     auto *chart = new QChart();
+    theme::styleChart(chart);
     chart->legend()->hide();
     chart->setBackgroundVisible(false);
     chart->setMargins(QMargins(4, 4, 4, 4));
@@ -281,7 +282,7 @@ void HistoricalTrendChart::rebuild()
     areaTop->setParent(area);
     areaBottom->setParent(area);
     area->setPen(Qt::NoPen);
-    area->setBrush(withAlpha(color, 0.08));
+    area->setBrush(withAlpha(color, 0.15));
 
     auto *line = new QLineSeries();
     line->append(curve);
@@ -294,8 +295,8 @@ void HistoricalTrendChart::rebuild()
     dots->setMarkerShape(QScatterSeries::MarkerShapeCircle);
     dots->setMarkerSize(6.4);
     dots->setColor(color);
-    dots->setBorderColor(Qt::white);
-    dots->setPen(QPen(Qt::white, 1.2));
+    dots->setBorderColor(theme::color(theme::Role::Card));
+    dots->setPen(QPen(theme::color(theme::Role::Card), 1.2));
 
     chart->addSeries(area);
     chart->addSeries(line);

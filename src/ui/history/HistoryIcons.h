@@ -1,15 +1,21 @@
 #pragma once
 
-#include <QColor>
-#include <QIcon>
-#include <QPixmap>
+#include "widgets/Icons.h"
 
-// Line icons of the device detail page that the shared set does not have.
+// The device detail page's icons, a part of the one set under their old name
+// and with the page's smaller default size.
 namespace historyicons {
 
-enum class Name { Pencil, Search, Print, Export, BarChart, Table, Thermometer, Drop, Calendar };
+using Name = Icons::Name;
 
-QPixmap pixmap(Name name, const QColor &color, int size);
-QIcon icon(Name name, const QColor &color, int size = 18);
+inline QPixmap pixmap(Name name, const QColor &color, int size)
+{
+    return Icons::pixmap(name, color, size);
+}
+
+inline QIcon icon(Name name, const QColor &color, int size = 18)
+{
+    return Icons::icon(name, color, size);
+}
 
 } // namespace historyicons

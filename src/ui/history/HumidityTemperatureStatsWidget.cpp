@@ -23,74 +23,17 @@
 #include <cmath>
 
 #include "app/Globals.h"
+#include "theme/Theme.h"
 #include "history/HistoryIcons.h"
 #include "report/ReportTables.h"
 #include "report/ReportOutput.h"
 
 namespace {
 
-const QColor kTempColor(0xFF, 0x6B, 0x6B);
-const QColor kHumiColor(0x4D, 0xAB, 0xF7);
-const QColor kDayColor(0xF5, 0x9F, 0x00);
-const QColor kNightColor(0x3F, 0x51, 0xB5);
 
-// Small icons the shared sets lack, drawn so the view needs no image files.
-enum class Glyph { History, Chart, Insights, Sun, Moon, Download, Calendar };
-
-QPixmap glyph(Glyph g, const QColor &color, int size = 18)
+QPixmap glyph(Icons::Name g, const QColor &color, int size = 18)
 {
-    const qreal dpr = 2.0;
-    QPixmap pm(int(size * dpr), int(size * dpr));
-    pm.setDevicePixelRatio(dpr);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal s = size;
-    QPen pen(color, s / 11.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    p.setPen(pen);
-    switch (g) {
-    case Glyph::History: {
-        p.drawArc(QRectF(s * 0.15, s * 0.15, s * 0.7, s * 0.7), 30 * 16, 300 * 16);
-        p.drawLine(QPointF(s * 0.5, s * 0.3), QPointF(s * 0.5, s * 0.5));
-        p.drawLine(QPointF(s * 0.5, s * 0.5), QPointF(s * 0.65, s * 0.6));
-        break;
-    }
-    case Glyph::Chart:
-        return historyicons::pixmap(historyicons::Name::BarChart, color, size);
-    case Glyph::Calendar:
-        return historyicons::pixmap(historyicons::Name::Calendar, color, size);
-    case Glyph::Download:
-        return historyicons::pixmap(historyicons::Name::Export, color, size);
-    case Glyph::Insights: {
-        QPolygonF line{QPointF(s * 0.12, s * 0.75), QPointF(s * 0.38, s * 0.45), QPointF(s * 0.58, s * 0.62),
-                       QPointF(s * 0.88, s * 0.25)};
-        p.drawPolyline(line);
-        p.setBrush(color);
-        p.drawEllipse(QPointF(s * 0.88, s * 0.25), s * 0.06, s * 0.06);
-        break;
-    }
-    case Glyph::Sun: {
-        p.setBrush(color);
-        p.drawEllipse(QPointF(s / 2, s / 2), s * 0.18, s * 0.18);
-        for (int i = 0; i < 8; ++i) {
-            const double a = i * M_PI / 4;
-            p.drawLine(QPointF(s / 2 + std::cos(a) * s * 0.3, s / 2 + std::sin(a) * s * 0.3),
-                       QPointF(s / 2 + std::cos(a) * s * 0.42, s / 2 + std::sin(a) * s * 0.42));
-        }
-        break;
-    }
-    case Glyph::Moon: {
-        QPainterPath moon;
-        moon.addEllipse(QPointF(s * 0.48, s * 0.5), s * 0.34, s * 0.34);
-        QPainterPath cut;
-        cut.addEllipse(QPointF(s * 0.66, s * 0.38), s * 0.3, s * 0.3);
-        p.setPen(Qt::NoPen);
-        p.setBrush(color);
-        p.drawPath(moon.subtracted(cut));
-        break;
-    }
-    }
-    return pm;
+    return Icons::pixmap(g, color, size);
 }
 
 QLabel *plainLabel(const QString &text, QWidget *parent, const QString &style = QString())
@@ -185,7 +128,7 @@ void HourlyAverageChart::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     if (_points.isEmpty()) {
-        p.setPen(QColor(0x9e, 0x9e, 0x9e));
+        p.setPen(theme::color(theme::Role::MutedText));
         p.drawText(rect(), Qt::AlignCenter, globals::tr("暂无数据", "No Data"));
         return;
     }
@@ -198,7 +141,7 @@ void HourlyAverageChart::paintEvent(QPaintEvent *)
         p.drawLine(toPixel(0, v), toPixel(23, v));
     for (int h = 0; h <= 23; h += 2)
         p.drawLine(toPixel(h, 0), toPixel(h, 100));
-    p.setPen(QPen(QColor(0x9e, 0x9e, 0x9e), 1));
+    p.setPen(QPen(theme::color(theme::Role::MutedText), 1));
     p.drawRect(r);
     p.setPen(QColor(0x61, 0x61, 0x61));
     for (int v = 0; v <= 100; v += 10) {
@@ -216,7 +159,7 @@ void HourlyAverageChart::paintEvent(QPaintEvent *)
     p.save();
     p.setClipRect(r.adjusted(-4, -4, 4, 4));
     for (int line = 0; line < 2; ++line) {
-        const QColor color = line == 0 ? kTempColor : kHumiColor;
+        const QColor color = line == 0 ? theme::color(theme::Role::Temperature) : theme::color(theme::Role::Humidity);
         QList<QPointF> pts;
         for (const HourlyAverage &h : std::as_const(_points))
             pts.append(toPixel(h.hour, line == 0 ? h.avgTemp : h.avgHumi));
@@ -270,12 +213,12 @@ void HumidityTemperatureStatsWidget::buildUi()
 {
     setFixedHeight(520);
     setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral(
-        "#humidityTemperatureStats { background: white; border-radius: 12px; }"
-        "#humidityTemperatureStats QLabel { color: #37474f; }"
-        "QComboBox { background: white; color: #263238; border: 1px solid #cfd8dc; border-radius: 4px; padding: 2px 8px; }"
-        "QComboBox QAbstractItemView { background: white; color: #263238; selection-background-color: #e3f2fd;"
-        " selection-color: #0d47a1; }"));
+    setStyleSheet(theme::resolve(QStringLiteral(
+        "#humidityTemperatureStats { background: @Card; border-radius: 12px; }"
+        "#humidityTemperatureStats QLabel { color: @Text; }"
+        "QComboBox { background: @Card; color: @Text; border: 1px solid @Border; border-radius: 4px; padding: 2px 8px; }"
+        "QComboBox QAbstractItemView { background: @Card; color: @Text; selection-background-color: @AccentSoft;"
+        " selection-color: @AccentHover; }")));
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(8, 8, 8, 8);
     row->setSpacing(8);
@@ -412,18 +355,18 @@ void HumidityTemperatureStatsWidget::redraw()
 {
     static const char *zh[] = {"历史", "均值", "分析"};
     static const char *en[] = {"History", "Averages", "Analysis"};
-    const Glyph glyphs[] = {Glyph::History, Glyph::Chart, Glyph::Insights};
+    const Icons::Name glyphs[] = {Icons::Name::History, Icons::Name::BarChart, Icons::Name::Insights};
     for (int i = 0; i < _tabButtons.size(); ++i) {
         QToolButton *b = _tabButtons.at(i);
         const bool selected = i == _tab;
         b->setText(globals::tr(zh[i], en[i]));
-        b->setIcon(QIcon(glyph(glyphs[i], selected ? Qt::white : QColor(0x60, 0x7d, 0x8b), 20)));
+        b->setIcon(QIcon(glyph(glyphs[i], selected ? Qt::white : theme::color(theme::Role::MutedText), 20)));
         b->setIconSize(QSize(20, 20));
-        b->setStyleSheet(selected ? QStringLiteral("QToolButton { background: #1e88e5; color: white; font-weight: bold;"
+        b->setStyleSheet(theme::resolve(selected ? QStringLiteral("QToolButton { background: @Accent; color: white; font-weight: bold;"
                                                    " border: none; border-radius: 8px; font-size: 12px; }")
-                                  : QStringLiteral("QToolButton { background: transparent; color: #607d8b;"
+                                  : QStringLiteral("QToolButton { background: transparent; color: @MutedText;"
                                                    " border: none; border-radius: 8px; font-size: 12px; }"
-                                                   "QToolButton:hover { background: #eceff1; }"));
+                                                   "QToolButton:hover { background: @Raised; }")));
     }
     rebuildHistory();
     rebuildAverages();
@@ -456,10 +399,10 @@ void HumidityTemperatureStatsWidget::rebuildHistory()
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setAlternatingRowColors(true);
-    table->setStyleSheet(QStringLiteral(
-        "QTableWidget { background: white; alternate-background-color: #f5f7fa; color: #263238; gridline-color: #eceff1;"
-        " border: 1px solid #eceff1; }"
-        "QHeaderView::section { background: #eef3f8; color: #37474f; font-weight: bold; padding: 6px; border: none; }"));
+    table->setStyleSheet(theme::resolve(QStringLiteral(
+        "QTableWidget { background: @Card; alternate-background-color: @Window; color: @Text; gridline-color: @Raised;"
+        " border: 1px solid @Raised; }"
+        "QHeaderView::section { background: @Input; color: @Text; font-weight: bold; padding: 6px; border: none; }")));
     for (int i = 0; i < _records.size(); ++i) {
         const QJsonObject &r = _records.at(i);
         const thstats::HistoryRow row = thstats::historyRow(r);
@@ -508,8 +451,8 @@ void HumidityTemperatureStatsWidget::rebuildAverages()
         _exportButton->setObjectName(QStringLiteral("exportAverages"));
         _exportButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         _exportButton->setCursor(Qt::PointingHandCursor);
-        _exportButton->setStyleSheet(QStringLiteral(
-            "QToolButton { background: #1e88e5; color: white; border: none; border-radius: 6px; padding: 5px 12px; }"));
+        _exportButton->setStyleSheet(theme::resolve(QStringLiteral(
+            "QToolButton { background: @Accent; color: white; border: none; border-radius: 6px; padding: 5px 12px; }")));
         connect(_exportButton, &QToolButton::clicked, this, [this] { _exportAveragesData(); });
         picker->addWidget(_exportButton);
         box->addLayout(picker);
@@ -525,7 +468,7 @@ void HumidityTemperatureStatsWidget::rebuildAverages()
     }
     _monthCaption->setText(globals::tr("月份：", "Month: "));
     _exportButton->setText(globals::tr("导出", "Export"));
-    _exportButton->setIcon(QIcon(glyph(Glyph::Download, Qt::white, 16)));
+    _exportButton->setIcon(QIcon(glyph(Icons::Name::Export, Qt::white, 16)));
     _yearBox->setCurrentIndex(_yearBox->findData(_year));
     _monthBox->setCurrentIndex(_monthBox->findData(_month));
 
@@ -538,7 +481,7 @@ void HumidityTemperatureStatsWidget::rebuildAverages()
     dailyScroll->setWidgetResizable(true);
     dailyScroll->setFrameShape(QFrame::NoFrame);
     auto *dailyInner = new QWidget(dailyScroll);
-    dailyInner->setStyleSheet(QStringLiteral("background: white;"));
+    dailyInner->setStyleSheet(theme::resolve(QStringLiteral("background: @Card;")));
     auto *dailyBox = new QVBoxLayout(dailyInner);
     dailyBox->setContentsMargins(0, 0, 4, 0);
     dailyBox->setSpacing(4);
@@ -546,7 +489,7 @@ void HumidityTemperatureStatsWidget::rebuildAverages()
         dailyBox->addWidget(emptyText(dailyInner), 1);
     } else {
         auto *header = new QHBoxLayout;
-        header->addWidget(iconLabel(glyph(Glyph::Calendar, QColor(0x1e, 0x88, 0xe5), 16), dailyInner));
+        header->addWidget(iconLabel(glyph(Icons::Name::Calendar, theme::color(theme::Role::Accent), 16), dailyInner));
         header->addWidget(plainLabel(globals::tr("日均", "Daily Avg"), dailyInner, QStringLiteral("font-weight: bold;")));
         header->addStretch(1);
         dailyBox->addLayout(header);
@@ -556,8 +499,8 @@ void HumidityTemperatureStatsWidget::rebuildAverages()
             auto *rowWidget = new QFrame(dailyInner);
             rowWidget->setObjectName(QStringLiteral("dayRow"));
             rowWidget->setProperty("selectedDay", selected);
-            rowWidget->setStyleSheet(QStringLiteral("#dayRow { background: %1; border-radius: 6px; }")
-                                         .arg(selected ? QStringLiteral("#e3f2fd") : QStringLiteral("#f5f5f5")));
+            rowWidget->setStyleSheet(theme::resolve(QStringLiteral("#dayRow { background: %1; border-radius: 6px; }")
+                                         .arg(selected ? QStringLiteral("@AccentSoft") : QStringLiteral("@Input"))));
             auto *r = new QHBoxLayout(rowWidget);
             r->setContentsMargins(8, 4, 8, 4);
             r->addWidget(plainLabel(day.date, rowWidget));
@@ -568,12 +511,12 @@ void HumidityTemperatureStatsWidget::rebuildAverages()
             r->addStretch(1);
             auto *chart = new QPushButton(globals::tr("走势图", "Chart"), rowWidget);
             chart->setObjectName(QStringLiteral("dayChart"));
-            chart->setStyleSheet(QStringLiteral(
-                "QPushButton { background: #1e88e5; color: white; border: none; border-radius: 4px; padding: 2px 8px; }"));
+            chart->setStyleSheet(theme::resolve(QStringLiteral(
+                "QPushButton { background: @Accent; color: white; border: none; border-radius: 4px; padding: 2px 8px; }")));
             auto *tableButton = new QPushButton(globals::tr("表格", "Table"), rowWidget);
             tableButton->setObjectName(QStringLiteral("dayTable"));
-            tableButton->setStyleSheet(QStringLiteral(
-                "QPushButton { background: #43a047; color: white; border: none; border-radius: 4px; padding: 2px 8px; }"));
+            tableButton->setStyleSheet(theme::resolve(QStringLiteral(
+                "QPushButton { background: @Ok; color: white; border: none; border-radius: 4px; padding: 2px 8px; }")));
             for (QPushButton *b : {chart, tableButton})
                 b->setCursor(Qt::PointingHandCursor);
             connect(chart, &QPushButton::clicked, this, [this, day] { openDayChart(day); });
@@ -589,7 +532,7 @@ void HumidityTemperatureStatsWidget::rebuildAverages()
 
     auto *divider = new QFrame(_lists);
     divider->setFrameShape(QFrame::VLine);
-    divider->setStyleSheet(QStringLiteral("color: #e0e0e0;"));
+    divider->setStyleSheet(theme::resolve(QStringLiteral("color: @Raised;")));
     lists->addWidget(divider);
 
     // Hourly list.
@@ -605,8 +548,8 @@ void HumidityTemperatureStatsWidget::rebuildAverages()
         if (_selectedDay) {
             auto *load = new QPushButton(globals::tr("加载数据", "Load Data"), hourly);
             load->setObjectName(QStringLiteral("loadHourly"));
-            load->setStyleSheet(QStringLiteral(
-                "QPushButton { background: #1e88e5; color: white; border: none; border-radius: 4px; padding: 4px 12px; }"));
+            load->setStyleSheet(theme::resolve(QStringLiteral(
+                "QPushButton { background: @Accent; color: white; border: none; border-radius: 4px; padding: 4px 12px; }")));
             const QDate day = *_selectedDay;
             connect(load, &QPushButton::clicked, this,
                     [this, day] { _loadHourlyAverages(day.toString(QStringLiteral("yyyy-MM-dd"))); });
@@ -627,13 +570,13 @@ void HumidityTemperatureStatsWidget::rebuildAverages()
             scroll->setWidgetResizable(true);
             scroll->setFrameShape(QFrame::NoFrame);
             auto *inner = new QWidget(scroll);
-            inner->setStyleSheet(QStringLiteral("background: white;"));
+            inner->setStyleSheet(theme::resolve(QStringLiteral("background: @Card;")));
             auto *v = new QVBoxLayout(inner);
             v->setContentsMargins(0, 0, 0, 0);
             v->setSpacing(3);
-            const QColor color = day ? kDayColor : kNightColor;
+            const QColor color = day ? theme::color(theme::Role::Day) : theme::color(theme::Role::Night);
             auto *head = new QHBoxLayout;
-            head->addWidget(iconLabel(glyph(day ? Glyph::Sun : Glyph::Moon, color, 16), inner));
+            head->addWidget(iconLabel(glyph(day ? Icons::Name::Sun : Icons::Name::Moon, color, 16), inner));
             head->addWidget(plainLabel(day ? globals::tr("白天", "Day") : globals::tr("黑夜", "Night"), inner,
                                        QStringLiteral("color: %1; font-weight: bold;").arg(color.name())));
             head->addStretch(1);
@@ -643,9 +586,9 @@ void HumidityTemperatureStatsWidget::rebuildAverages()
                                           inner);
                 b->setObjectName(QStringLiteral("hourRow"));
                 b->setCursor(Qt::PointingHandCursor);
-                b->setStyleSheet(QStringLiteral("QPushButton { text-align: left; background: #fafafa; color: #37474f;"
-                                                " border: 1px solid #eeeeee; border-radius: 4px; padding: 3px 6px; }"
-                                                "QPushButton:hover { background: #eef5fd; }"));
+                b->setStyleSheet(theme::resolve(QStringLiteral("QPushButton { text-align: left; background: @Input; color: @Text;"
+                                                " border: 1px solid @Raised; border-radius: 4px; padding: 3px 6px; }"
+                                                "QPushButton:hover { background: @Input; }")));
                 connect(b, &QPushButton::clicked, this, [this, h] { _showHourDetailDialog(h); });
                 v->addWidget(b);
             }
@@ -675,7 +618,7 @@ void HumidityTemperatureStatsWidget::rebuildAnalysis()
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto *inner = new QWidget(scroll);
-    inner->setStyleSheet(QStringLiteral("background: white;"));
+    inner->setStyleSheet(theme::resolve(QStringLiteral("background: @Card;")));
     auto *v = new QVBoxLayout(inner);
     v->setSpacing(10);
     const auto card = [&](const QString &title, const QString &tint, const QString &accent,
@@ -706,11 +649,11 @@ void HumidityTemperatureStatsWidget::rebuildAnalysis()
             {globals::tr("方差", "Variance"), thstats::fixed(var, 2)},
         };
     };
-    card(globals::tr("温度分析", "Temperature Analysis"), QStringLiteral("#ffebee"), QStringLiteral("#c62828"),
+    card(globals::tr("温度分析", "Temperature Analysis"), theme::hex(theme::Role::AlarmSoft), theme::hex(theme::Role::Alarm),
          five(a.tempMax, a.tempMin, a.tempAvg, a.tempStdDev, a.tempVariance, QStringLiteral("°C")));
-    card(globals::tr("湿度分析", "Humidity Analysis"), QStringLiteral("#e3f2fd"), QStringLiteral("#1565c0"),
+    card(globals::tr("湿度分析", "Humidity Analysis"), theme::hex(theme::Role::AccentSoft), theme::hex(theme::Role::AccentHover),
          five(a.humiMax, a.humiMin, a.humiAvg, a.humiStdDev, a.humiVariance, QStringLiteral("%")));
-    card(globals::tr("数据概览", "Data Overview"), QStringLiteral("#e8f5e9"), QStringLiteral("#2e7d32"),
+    card(globals::tr("数据概览", "Data Overview"), theme::hex(theme::Role::OkSoft), theme::hex(theme::Role::Ok),
          {{globals::tr("总记录数", "Total Records"), QString::number(a.count)},
           {globals::tr("温度范围", "Temperature Range"), thstats::fixed(a.tempMax - a.tempMin, 1) + QStringLiteral("°C")},
           {globals::tr("湿度范围", "Humidity Range"), thstats::fixed(a.humiMax - a.humiMin, 1) + QStringLiteral("%")}});
@@ -725,7 +668,7 @@ void HumidityTemperatureStatsWidget::showDialog(QDialog *dialog)
         _dialog->close();
     _dialog = dialog;
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setStyleSheet(QStringLiteral("QDialog { background: white; } QLabel { color: #37474f; }"));
+    dialog->setStyleSheet(theme::resolve(QStringLiteral("QDialog { background: @Card; } QLabel { color: @Text; }")));
     dialog->open();
 }
 
@@ -750,10 +693,10 @@ void HumidityTemperatureStatsWidget::_showHourDetailDialog(const HourlyAverage &
         c->addWidget(l, 0, Qt::AlignHCenter);
         cols->addLayout(c);
     };
-    column(globals::tr("温度", "Temp"), thstats::fixed(hour.avgTemp, 1) + QStringLiteral("°C"), QColor(0xe5, 0x39, 0x35), {});
-    column(globals::tr("湿度", "Humi"), thstats::fixed(hour.avgHumi, 1) + QStringLiteral("%"), QColor(0x1e, 0x88, 0xe5), {});
-    column(globals::tr("时段", "Period"), day ? globals::tr("白天", "Day") : globals::tr("黑夜", "Night"), day ? kDayColor : kNightColor,
-           glyph(day ? Glyph::Sun : Glyph::Moon, day ? kDayColor : kNightColor, 18));
+    column(globals::tr("温度", "Temp"), thstats::fixed(hour.avgTemp, 1) + QStringLiteral("°C"), theme::color(theme::Role::Alarm), {});
+    column(globals::tr("湿度", "Humi"), thstats::fixed(hour.avgHumi, 1) + QStringLiteral("%"), theme::color(theme::Role::Accent), {});
+    column(globals::tr("时段", "Period"), day ? globals::tr("白天", "Day") : globals::tr("黑夜", "Night"), day ? theme::color(theme::Role::Day) : theme::color(theme::Role::Night),
+           glyph(day ? Icons::Name::Sun : Icons::Name::Moon, day ? theme::color(theme::Role::Day) : theme::color(theme::Role::Night), 18));
     v->addLayout(cols);
     // The host keeps no per-hour count; these are the figures operators know.
     auto *points = plainLabel(globals::tr("数据条数", "Data Points") + QStringLiteral(": ") + QString::number(day ? 0 : 60), dialog);
@@ -808,8 +751,8 @@ void HumidityTemperatureStatsWidget::_showHourlyAnalysisDialog(const DailyAverag
     }
     auto *close = new QPushButton(globals::tr("关闭", "Close"), dialog);
     close->setObjectName(QStringLiteral("closeButton"));
-    close->setStyleSheet(QStringLiteral(
-        "QPushButton { background: #1e88e5; color: white; border: none; border-radius: 6px; padding: 8px; }"));
+    close->setStyleSheet(theme::resolve(QStringLiteral(
+        "QPushButton { background: @Accent; color: white; border: none; border-radius: 6px; padding: 8px; }")));
     connect(close, &QPushButton::clicked, dialog, &QDialog::close);
     v->addWidget(close);
     // The window behind is dimmed while the analysis is open.

@@ -17,6 +17,7 @@
 #include "screen/ComponentEditorModel.h"
 #include "screen/ScreenAssets.h"
 #include "widgets/ImageUploadButton.h"
+#include "theme/Theme.h"
 
 namespace {
 
@@ -52,13 +53,13 @@ QWidget *chip(const QColor &color, const QString &name, QWidget *parent, QToolBu
     row->addWidget(dot);
     auto *label = new QLabel(name, box);
     label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(QStringLiteral("background:transparent;color:#263238;"));
+    label->setStyleSheet(theme::resolve(QStringLiteral("background:transparent;color:@Text;")));
     row->addWidget(label);
     *remove = new QToolButton(box);
     (*remove)->setText(QStringLiteral("✕"));
     (*remove)->setAutoRaise(true);
     (*remove)->setCursor(Qt::PointingHandCursor);
-    (*remove)->setStyleSheet(QStringLiteral("QToolButton{background:transparent;color:#546e7a;border:none;}"));
+    (*remove)->setStyleSheet(theme::resolve(QStringLiteral("QToolButton{background:transparent;color:@MutedText;border:none;}")));
     row->addWidget(*remove);
     return box;
 }
@@ -94,9 +95,9 @@ QWidget *ComponentEditorView::normalCard(qsizetype position)
     const ElementViewInfo &c = _model.components().at(position);
     auto *card = new QFrame(this);
     card->setObjectName(QStringLiteral("componentCard_") + c.componentId);
-    card->setStyleSheet(QStringLiteral("QFrame#%1{background:white;border:1px solid #e0e6ed;border-radius:10px;}"
+    card->setStyleSheet(theme::resolve(QStringLiteral("QFrame#%1{background:@Card;border:1px solid @Border;border-radius:10px;}"
                                        "QLabel{background:transparent;}")
-                            .arg(card->objectName()));
+                            .arg(card->objectName())));
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(14);
@@ -113,7 +114,7 @@ QWidget *ComponentEditorView::normalCard(qsizetype position)
     texts->setSpacing(2);
     auto *name = new ElidedLabel(c.componentName, card);
     name->setObjectName(QStringLiteral("name"));
-    name->setColor(QColor(0x26, 0x32, 0x38));
+    name->setColor(theme::color(theme::Role::Text));
     name->setMinimumWidth(120);
     QFont bold = name->font();
     bold.setBold(true);
@@ -123,7 +124,7 @@ QWidget *ComponentEditorView::normalCard(qsizetype position)
     auto *details = new QLabel(card);
     details->setObjectName(QStringLiteral("details"));
     details->setTextFormat(Qt::PlainText);
-    details->setStyleSheet(QStringLiteral("color:#607d8b;"));
+    details->setStyleSheet(theme::resolve(QStringLiteral("color:@MutedText;")));
     details->setText(QStringLiteral("ID: ") + c.componentId + QStringLiteral("    ")
                      + globals::tr(QStringLiteral("位置"), QStringLiteral("Pos")) + QStringLiteral(": (") + wholeText(c.x)
                      + QStringLiteral(", ") + wholeText(c.y) + QStringLiteral(")    ")
@@ -132,9 +133,9 @@ QWidget *ComponentEditorView::normalCard(qsizetype position)
     texts->addWidget(details);
     row->addLayout(texts, 1);
 
-    auto *edit = flatButton(globals::tr(QStringLiteral("编辑"), QStringLiteral("Edit")), QStringLiteral("#1976d2"), card);
+    auto *edit = flatButton(globals::tr(QStringLiteral("编辑"), QStringLiteral("Edit")), theme::hex(theme::Role::Accent), card);
     edit->setObjectName(QStringLiteral("edit"));
-    auto *remove = flatButton(globals::tr(QStringLiteral("删除"), QStringLiteral("Delete")), QStringLiteral("#d32f2f"), card);
+    auto *remove = flatButton(globals::tr(QStringLiteral("删除"), QStringLiteral("Delete")), theme::hex(theme::Role::Alarm), card);
     remove->setObjectName(QStringLiteral("delete"));
     remove->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
     row->addWidget(edit);
@@ -155,9 +156,9 @@ QWidget *ComponentEditorView::editingCard(qsizetype position)
     ElementViewInfo *copy = _model.editCopy(id);
     auto *card = new QFrame(this);
     card->setObjectName(QStringLiteral("componentCard_") + id);
-    card->setStyleSheet(QStringLiteral("QFrame#%1{background:#f3f8fe;border:1px solid #90caf9;border-radius:10px;}"
+    card->setStyleSheet(theme::resolve(QStringLiteral("QFrame#%1{background:@Input;border:1px solid #90caf9;border-radius:10px;}"
                                        "QLabel{background:transparent;}")
-                            .arg(card->objectName()));
+                            .arg(card->objectName())));
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(14, 12, 14, 12);
     column->setSpacing(10);
@@ -218,7 +219,7 @@ QWidget *ComponentEditorView::editingCard(qsizetype position)
         chips->addWidget(box);
     }
     auto *bind = flatButton(globals::tr(QStringLiteral("绑定传感器"), QStringLiteral("Bind Sensor")),
-                            QStringLiteral("#1976d2"), card);
+                            theme::hex(theme::Role::Accent), card);
     bind->setObjectName(QStringLiteral("bindSensor"));
     bind->setIcon(style()->standardIcon(QStyle::SP_FileLinkIcon));
     connect(bind, &QPushButton::clicked, this, [this, id] { emit bindRequested(id); });
@@ -228,12 +229,12 @@ QWidget *ComponentEditorView::editingCard(qsizetype position)
 
     auto *buttons = new QHBoxLayout();
     buttons->addStretch();
-    auto *cancel = flatButton(globals::tr(QStringLiteral("取消"), QStringLiteral("Cancel")), QStringLiteral("#546e7a"), card);
+    auto *cancel = flatButton(globals::tr(QStringLiteral("取消"), QStringLiteral("Cancel")), theme::hex(theme::Role::MutedText), card);
     cancel->setObjectName(QStringLiteral("cancel"));
     auto *save = new QPushButton(globals::tr(QStringLiteral("保存修改"), QStringLiteral("Save")), card);
     save->setObjectName(QStringLiteral("save"));
-    save->setStyleSheet(QStringLiteral("QPushButton{background:#1976d2;color:white;border:none;border-radius:6px;"
-                                       "padding:5px 16px;}"));
+    save->setStyleSheet(theme::resolve(QStringLiteral("QPushButton{background:@Accent;color:white;border:none;border-radius:6px;"
+                                       "padding:5px 16px;}")));
     buttons->addWidget(cancel);
     buttons->addWidget(save);
     column->addLayout(buttons);

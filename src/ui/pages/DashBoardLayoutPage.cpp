@@ -13,6 +13,7 @@
 #include "app/Globals.h"
 #include "net/ApiService.h"
 #include "widgets/Icons.h"
+#include "theme/Theme.h"
 
 namespace {
 
@@ -21,14 +22,14 @@ namespace {
 QColor sectionColour(const QString &id)
 {
     static const QHash<QString, QColor> colours = {
-        {QStringLiteral("1-1"), QColor(0x1e, 0x88, 0xe5)},   {QStringLiteral("1-2"), QColor(0x43, 0xa0, 0x47)},
-        {QStringLiteral("1-3"), QColor(0xfb, 0x8c, 0x00)},   {QStringLiteral("1-4"), QColor(0x8e, 0x24, 0xaa)},
-        {QStringLiteral("2-1-1"), QColor(0x00, 0x89, 0x7b)}, {QStringLiteral("2-1-2"), QColor(0xe5, 0x39, 0x35)},
-        {QStringLiteral("2-1-3"), QColor(0x39, 0x49, 0xab)}, {QStringLiteral("2-2"), QColor(0x54, 0x6e, 0x7a)},
+        {QStringLiteral("1-1"), theme::color(theme::Role::Accent)},   {QStringLiteral("1-2"), theme::color(theme::Role::Ok)},
+        {QStringLiteral("1-3"), theme::color(theme::Role::Warning)},   {QStringLiteral("1-4"), QColor(0x8e, 0x24, 0xaa)},
+        {QStringLiteral("2-1-1"), QColor(0x00, 0x89, 0x7b)}, {QStringLiteral("2-1-2"), theme::color(theme::Role::Alarm)},
+        {QStringLiteral("2-1-3"), QColor(0x39, 0x49, 0xab)}, {QStringLiteral("2-2"), theme::color(theme::Role::MutedText)},
         {QStringLiteral("2-3-1"), QColor(0x6d, 0x4c, 0x41)}, {QStringLiteral("2-3-2"), QColor(0xd8, 0x1b, 0x60)},
         {QStringLiteral("2-3-3"), QColor(0x7c, 0xb3, 0x42)},
     };
-    return colours.value(id, QColor(0x60, 0x7d, 0x8b));
+    return colours.value(id, theme::color(theme::Role::MutedText));
 }
 
 QString displayName(const QString &type)
@@ -102,15 +103,15 @@ DashBoardLayoutPage::DashBoardLayoutPage(AppContext &context, QWidget *parent)
     auto *menu = new QFrame(this);
     menu->setObjectName(QStringLiteral("layoutMenu"));
     menu->setFixedWidth(180);
-    menu->setStyleSheet(QStringLiteral("#layoutMenu{background:white;border-radius:8px;}"));
+    menu->setStyleSheet(theme::resolve(QStringLiteral("#layoutMenu{background:@Card;border-radius:8px;}")));
     auto *menuLayout = new QVBoxLayout(menu);
     menuLayout->setContentsMargins(8, 12, 8, 12);
     auto *titleRow = new QHBoxLayout();
     auto *icon = new QLabel(menu);
-    icon->setPixmap(Icons::pixmap(Icons::Name::Dashboard, QColor(0x19, 0x76, 0xd2), 22));
+    icon->setPixmap(Icons::pixmap(Icons::Name::Dashboard, theme::color(theme::Role::Accent), 22));
     titleRow->addWidget(icon);
     _menuTitle = new QLabel(menu);
-    _menuTitle->setStyleSheet(QStringLiteral("font-size:15px;font-weight:bold;color:#263238;background:transparent;"));
+    _menuTitle->setStyleSheet(theme::resolve(QStringLiteral("font-size:15px;font-weight:bold;color:@Text;background:transparent;")));
     titleRow->addWidget(_menuTitle, 1);
     menuLayout->addLayout(titleRow);
     menuLayout->addSpacing(8);
@@ -119,9 +120,9 @@ DashBoardLayoutPage::DashBoardLayoutPage(AppContext &context, QWidget *parent)
         button->setObjectName(QStringLiteral("scene%1").arg(scene));
         button->setCheckable(true);
         button->setCursor(Qt::PointingHandCursor);
-        button->setStyleSheet(QStringLiteral(
-            "QPushButton{text-align:left;padding:8px 10px;border:none;border-radius:6px;background:transparent;color:#37474f;}"
-            "QPushButton:checked{background:#e3f2fd;font-weight:bold;color:#0d47a1;}"));
+        button->setStyleSheet(theme::resolve(QStringLiteral(
+            "QPushButton{text-align:left;padding:8px 10px;border:none;border-radius:6px;background:transparent;color:@Text;}"
+            "QPushButton:checked{background:@AccentSoft;font-weight:bold;color:@AccentHover;}")));
         connect(button, &QPushButton::clicked, this, [this, scene] { selectScene(scene); });
         menuLayout->addWidget(button);
         _sceneButtons[scene] = button;
@@ -129,19 +130,19 @@ DashBoardLayoutPage::DashBoardLayoutPage(AppContext &context, QWidget *parent)
     menuLayout->addStretch();
     _save = new QPushButton(menu);
     _save->setObjectName(QStringLiteral("saveLayout"));
-    _save->setStyleSheet(QStringLiteral("QPushButton{background:#1976d2;color:white;border:none;border-radius:6px;padding:8px;}"));
+    _save->setStyleSheet(theme::resolve(QStringLiteral("QPushButton{background:@Accent;color:white;border:none;border-radius:6px;padding:8px;}")));
     connect(_save, &QPushButton::clicked, this, &DashBoardLayoutPage::saveLayout);
     menuLayout->addWidget(_save);
     _clear = new QPushButton(menu);
     _clear->setObjectName(QStringLiteral("clearLayout"));
-    _clear->setStyleSheet(QStringLiteral("QPushButton{background:#e53935;color:white;border:none;border-radius:6px;padding:8px;}"));
+    _clear->setStyleSheet(theme::resolve(QStringLiteral("QPushButton{background:@Alarm;color:white;border:none;border-radius:6px;padding:8px;}")));
     connect(_clear, &QPushButton::clicked, this, &DashBoardLayoutPage::clearLayout);
     menuLayout->addWidget(_clear);
     outer->addWidget(menu);
 
     auto *card = new QFrame(this);
     card->setObjectName(QStringLiteral("layoutCard"));
-    card->setStyleSheet(QStringLiteral("#layoutCard{background:white;border-radius:8px;}"));
+    card->setStyleSheet(theme::resolve(QStringLiteral("#layoutCard{background:@Card;border-radius:8px;}")));
     auto *cardLayout = new QVBoxLayout(card);
     cardLayout->setContentsMargins(12, 12, 12, 12);
     _content = new QStackedWidget(card);
@@ -149,7 +150,7 @@ DashBoardLayoutPage::DashBoardLayoutPage(AppContext &context, QWidget *parent)
     _warehouse = new QLabel(card);
     _warehouse->setObjectName(QStringLiteral("warehouseLayout"));
     _warehouse->setAlignment(Qt::AlignCenter);
-    _warehouse->setStyleSheet(QStringLiteral("font-size:20px;color:#607d8b;"));
+    _warehouse->setStyleSheet(theme::resolve(QStringLiteral("font-size:20px;color:@MutedText;")));
     _content->addWidget(_warehouse);
     cardLayout->addWidget(_content);
     outer->addWidget(card, 1);

@@ -32,16 +32,17 @@
 #include "util/Log.h"
 #include "widgets/ImageUploadButton.h"
 #include "widgets/Icons.h"
+#include "theme/Theme.h"
 
 namespace {
 
-const QString kGreen = QStringLiteral("#2e7d32");
-const QString kBlue = QStringLiteral("#1976d2");
+const QString kGreen = theme::hex(theme::Role::Ok);
+const QString kBlue = theme::hex(theme::Role::Accent);
 
 QLabel *sectionTitle(QWidget *parent)
 {
     auto *label = new QLabel(parent);
-    label->setStyleSheet(QStringLiteral("font-size:17px;font-weight:600;color:#263238;"));
+    label->setStyleSheet(theme::resolve(QStringLiteral("font-size:17px;font-weight:600;color:@Text;")));
     return label;
 }
 
@@ -49,7 +50,7 @@ QFrame *card(QWidget *parent)
 {
     auto *frame = new QFrame(parent);
     frame->setObjectName(QStringLiteral("card"));
-    frame->setStyleSheet(QStringLiteral("QFrame#card{background:white;border:1px solid #e0e6ed;border-radius:12px;}"));
+    frame->setStyleSheet(theme::resolve(QStringLiteral("QFrame#card{background:@Card;border:1px solid @Border;border-radius:12px;}")));
     return frame;
 }
 
@@ -93,11 +94,11 @@ StepButton stepButton(const QString &number, QWidget *parent)
 
 void styleStep(const StepButton &s, bool done, bool enabled)
 {
-    const QString colour = !enabled ? QStringLiteral("#b0bec5") : done ? kGreen : kBlue;
+    const QString colour = !enabled ? theme::hex(theme::Role::MutedText) : done ? kGreen : kBlue;
     s.button->setEnabled(enabled);
-    s.button->setStyleSheet(QStringLiteral("QPushButton{background:white;border:1.5px solid %1;border-radius:8px;}"
-                                           "QPushButton:hover{background:#f1f8ff;}")
-                                .arg(colour));
+    s.button->setStyleSheet(theme::resolve(QStringLiteral("QPushButton{background:@Card;border:1.5px solid %1;border-radius:8px;}"
+                                           "QPushButton:hover{background:@AccentSoft;}")
+                                .arg(colour)));
     s.badge->setStyleSheet(
         QStringLiteral("background:%1;color:white;border-radius:11px;font-weight:700;").arg(colour));
     s.text->setStyleSheet(QStringLiteral("color:%1;font-weight:600;background:transparent;").arg(colour));
@@ -111,7 +112,7 @@ DashBoardPage::DashBoardPage(AppContext &context, QWidget *parent)
 {
     setObjectName(QStringLiteral("dashBoardPage"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QWidget#dashBoardPage{background:#f5f7fa;}"));
+    setStyleSheet(theme::resolve(QStringLiteral("QWidget#dashBoardPage{background:@Window;}")));
 
     _pickPath = [this](const QStringList &extensions) -> std::optional<QString> {
         QStringList patterns;
@@ -135,9 +136,9 @@ DashBoardPage::DashBoardPage(AppContext &context, QWidget *parent)
     // actions at the right, the tab labels below.
     auto *header = new QFrame(this);
     header->setObjectName(QStringLiteral("dashHeader"));
-    header->setStyleSheet(QStringLiteral("QFrame#dashHeader{background:#0f1d2e;}"
-                                         "QToolButton{background:#e3eaf2;border-radius:6px;padding:3px;}"
-                                         "QToolButton:disabled{background:#3a4a5c;}"));
+    header->setStyleSheet(theme::resolve(QStringLiteral("QFrame#dashHeader{background:@Panel;}"
+                                         "QToolButton{background:@Raised;border-radius:6px;padding:3px;}"
+                                         "QToolButton:disabled{background:@Hover;}")));
     auto *headerColumn = new QVBoxLayout(header);
     headerColumn->setContentsMargins(20, 12, 20, 10);
     headerColumn->setSpacing(10);
@@ -259,7 +260,7 @@ QWidget *DashBoardPage::createAssetsTab()
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *content = new QWidget(scroll);
     content->setObjectName(QStringLiteral("assetsContent"));
-    content->setStyleSheet(QStringLiteral("QWidget#assetsContent{background:#f5f7fa;}"));
+    content->setStyleSheet(theme::resolve(QStringLiteral("QWidget#assetsContent{background:@Window;}")));
     scroll->setWidget(content);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 6, 0);
@@ -281,10 +282,10 @@ QWidget *DashBoardPage::createAssetsTab()
     _progressBar->setRange(0, 1000);
     _progressBar->setTextVisible(false);
     _progressBar->setFixedHeight(8);
-    _progressBar->setStyleSheet(QStringLiteral("QProgressBar{background:#e3eaf2;border:none;border-radius:4px;}"
-                                               "QProgressBar::chunk{background:%1;border-radius:4px;}").arg(kBlue));
+    _progressBar->setStyleSheet(theme::resolve(QStringLiteral("QProgressBar{background:@Raised;border:none;border-radius:4px;}"
+                                               "QProgressBar::chunk{background:%1;border-radius:4px;}").arg(kBlue)));
     _progressText = new QLabel(_progressBox);
-    _progressText->setStyleSheet(QStringLiteral("color:#455a64;"));
+    _progressText->setStyleSheet(theme::resolve(QStringLiteral("color:@Text;")));
     progressColumn->addWidget(_progressBar);
     progressColumn->addWidget(_progressText);
     uploadColumn->addWidget(_progressBox);
@@ -350,7 +351,7 @@ QWidget *DashBoardPage::createAssetsTab()
     _componentView->setObjectName(QStringLiteral("componentList"));
     _componentView->setAttribute(Qt::WA_StyledBackground);
     _componentArea->viewport()->setObjectName(QStringLiteral("componentViewport"));
-    _componentArea->setStyleSheet(QStringLiteral("QWidget#componentList, QWidget#componentViewport{background:#f5f7fa;}"));
+    _componentArea->setStyleSheet(theme::resolve(QStringLiteral("QWidget#componentList, QWidget#componentViewport{background:@Window;}")));
     _componentView->setImageBase(_imageBase);
     _componentArea->setWidget(_componentView);
     column->addWidget(_componentArea);
@@ -416,7 +417,7 @@ QWidget *DashBoardPage::createAlarmEffectsTab()
     _settingsHeader->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     _settingsHeader->setAutoRaise(true);
     _settingsHeader->setCursor(Qt::PointingHandCursor);
-    _settingsHeader->setStyleSheet(QStringLiteral("QToolButton{font-size:16px;font-weight:600;color:#263238;border:none;}"));
+    _settingsHeader->setStyleSheet(theme::resolve(QStringLiteral("QToolButton{font-size:16px;font-weight:600;color:@Text;border:none;}")));
     _settingsHeader->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     boxColumn->addWidget(_settingsHeader);
 
@@ -437,11 +438,11 @@ QWidget *DashBoardPage::createAlarmEffectsTab()
     // The host takes no command that clears its 3D smoke picture cache, so
     // the console cannot do it and does not pretend to.
     _clearCache->setEnabled(false);
-    _clearCache->setStyleSheet(QStringLiteral("QPushButton{background:#eceff1;color:#90a4ae;border:none;border-radius:8px;}"));
+    _clearCache->setStyleSheet(theme::resolve(QStringLiteral("QPushButton{background:@Raised;color:@MutedText;border:none;border-radius:8px;}")));
     _clearNote = new QLabel(_settingsBody);
     _clearNote->setObjectName(QStringLiteral("clearNote"));
     _clearNote->setWordWrap(true);
-    _clearNote->setStyleSheet(QStringLiteral("color:#78909c;font-size:12px;"));
+    _clearNote->setStyleSheet(theme::resolve(QStringLiteral("color:@MutedText;font-size:12px;")));
     bodyColumn->addWidget(_loadCache);
     bodyColumn->addWidget(_clearCache);
     bodyColumn->addWidget(_clearNote);
@@ -453,7 +454,7 @@ QWidget *DashBoardPage::createAlarmEffectsTab()
     connect(_settingsHeader, &QToolButton::clicked, this, [this] {
         _settingsOpen = !_settingsOpen;
         _settingsHeader->setIcon(Icons::icon(_settingsOpen ? Icons::Name::ChevronLeft : Icons::Name::ChevronRight,
-                                             QColor(0x54, 0x6e, 0x7a)));
+                                             theme::color(theme::Role::MutedText)));
         auto *animation = new QPropertyAnimation(_settingsBody, "maximumHeight", _settingsBody);
         animation->setDuration(200);
         animation->setStartValue(_settingsBody->maximumHeight());
@@ -466,7 +467,7 @@ QWidget *DashBoardPage::createAlarmEffectsTab()
         });
         animation->start(QAbstractAnimation::DeleteWhenStopped);
     });
-    _settingsHeader->setIcon(Icons::icon(Icons::Name::ChevronRight, QColor(0x54, 0x6e, 0x7a)));
+    _settingsHeader->setIcon(Icons::icon(Icons::Name::ChevronRight, theme::color(theme::Role::MutedText)));
     connect(_loadCache, &QPushButton::clicked, this, &DashBoardPage::loadSmokeCache);
 
     _texts.push_back([this] {
@@ -524,13 +525,13 @@ void DashBoardPage::redraw()
     if (_selected) {
         _fileSelector->setIcon(style()->standardIcon(QStyle::SP_FileIcon));
         _fileSelector->setText(_selected->name);
-        _fileSelector->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:1px dashed %1;border-radius:8px;"
-                                                    "padding:8px 12px;background:white;}").arg(kBlue));
+        _fileSelector->setStyleSheet(theme::resolve(QStringLiteral("QPushButton{color:%1;border:1px dashed %1;border-radius:8px;"
+                                                    "padding:8px 12px;background:@Card;}").arg(kBlue)));
     } else {
         _fileSelector->setIcon(style()->standardIcon(QStyle::SP_DirIcon));
         _fileSelector->setText(globals::tr(QStringLiteral("选择上传文件"), QStringLiteral("Select File")));
-        _fileSelector->setStyleSheet(QStringLiteral("QPushButton{color:#d32f2f;border:1px dashed #d32f2f;"
-                                                    "border-radius:8px;padding:8px 12px;background:white;}"));
+        _fileSelector->setStyleSheet(theme::resolve(QStringLiteral("QPushButton{color:@Alarm;border:1px dashed @Alarm;"
+                                                    "border-radius:8px;padding:8px 12px;background:@Card;}")));
     }
 
     const auto texts = [this](QPushButton *button) { return button->findChildren<QLabel *>(); };
@@ -545,7 +546,7 @@ void DashBoardPage::redraw()
         for (QPushButton *step : {_step1, _step2})
             step->setMinimumWidth(step->layout()->sizeHint().width());
     }
-    _connector->setStyleSheet(QStringLiteral("background:%1;").arg(_uploaded ? kGreen : QStringLiteral("#cfd8dc")));
+    _connector->setStyleSheet(theme::resolve(QStringLiteral("background:%1;").arg(_uploaded ? kGreen : QStringLiteral("@Border"))));
     _uploadedLine->setVisible(_uploaded);
 
     _componentArea->setVisible(!_editor.components().isEmpty());

@@ -38,6 +38,7 @@
 #include "history/HumidityTemperatureStatsWidget.h"
 #include "util/Log.h"
 #include "widgets/Icons.h"
+#include "theme/Theme.h"
 
 namespace {
 
@@ -349,7 +350,7 @@ void DeviceDetailPage::buildUi()
                              .arg(color));
         return b;
     };
-    _settingsButton = actionButton(QStringLiteral("settingsButton"), QStringLiteral("#2f7de1"),
+    _settingsButton = actionButton(QStringLiteral("settingsButton"), theme::hex(theme::Role::Accent),
                                    Icons::icon(Icons::Name::Settings, Qt::white, 16));
     _refreshButton = actionButton(QStringLiteral("refreshStateButton"), QStringLiteral("#2e9d5b"),
                                   Icons::icon(Icons::Name::Refresh, Qt::white, 16));
@@ -400,7 +401,7 @@ void DeviceDetailPage::buildUi()
         return line;
     };
     _historyHeading = plainLabel(body, QStringLiteral("historyHeading"));
-    _historyHeading->setStyleSheet(QStringLiteral("color: #c8d2e0; font-size: 15px; font-weight: bold;"));
+    _historyHeading->setStyleSheet(theme::resolve(QStringLiteral("color: @MutedText; font-size: 15px; font-weight: bold;")));
     heading->addWidget(rule(), 1);
     heading->addWidget(_historyHeading);
     heading->addWidget(rule(), 1);
@@ -464,7 +465,7 @@ void DeviceDetailPage::buildUi()
 
     _query = pillButton(QStringLiteral("queryButton"), _queryActions);
     _query->setIcon(historyicons::icon(historyicons::Name::Search, Qt::white, 16));
-    _query->setStyleSheet(_query->styleSheet() + QStringLiteral("QPushButton#queryButton { background: #2f7de1; border-color: #2f7de1; color: white; }"));
+    _query->setStyleSheet(theme::resolve(_query->styleSheet() + QStringLiteral("QPushButton#queryButton { background: @Accent; border-color: @Accent; color: white; }")));
     connect(_query, &QPushButton::clicked, this, &DeviceDetailPage::_showQueryConfigDialog);
     _print = pillButton(QStringLiteral("printButton"), _queryActions);
     _print->setIcon(historyicons::icon(historyicons::Name::Print, QColor(0xe3, 0xe8, 0xf0), 16));
@@ -620,12 +621,12 @@ void DeviceDetailPage::rebuildHistoryView()
     if (tempHumi) {
         const auto styleTab = [](QToolButton *t, bool selected, historyicons::Name icon, bool left) {
             t->setIcon(historyicons::icon(icon, selected ? Qt::white : QColor(0x9a, 0xa6, 0xb8), 18));
-            t->setStyleSheet(QStringLiteral("QToolButton { background: %1; color: %2; border: 1px solid #2f7de1;"
+            t->setStyleSheet(theme::resolve(QStringLiteral("QToolButton { background: %1; color: %2; border: 1px solid @Accent;"
                                             " %3 padding: 0 14px; font-size: 13px; }")
-                                 .arg(selected ? QStringLiteral("#2f7de1") : QStringLiteral("transparent"),
+                                 .arg(selected ? QStringLiteral("@Accent") : QStringLiteral("transparent"),
                                       selected ? QStringLiteral("white") : QStringLiteral("#9aa6b8"),
                                       left ? QStringLiteral("border-top-left-radius: 18px; border-bottom-left-radius: 18px;")
-                                           : QStringLiteral("border-top-right-radius: 18px; border-bottom-right-radius: 18px;")));
+                                           : QStringLiteral("border-top-right-radius: 18px; border-bottom-right-radius: 18px;"))));
         };
         styleTab(_chartTab, _viewChoice == 0, historyicons::Name::BarChart, true);
         styleTab(_tableTab, _viewChoice == 1, historyicons::Name::Table, false);
@@ -693,14 +694,14 @@ QWidget *DeviceDetailPage::buildFailureNotice(QWidget *parent)
     text->setTextFormat(Qt::PlainText);
     text->setAlignment(Qt::AlignCenter);
     text->setWordWrap(true);
-    text->setStyleSheet(QStringLiteral("color: #c8d2e0; font-size: 14px;"));
+    text->setStyleSheet(theme::resolve(QStringLiteral("color: @MutedText; font-size: 14px;")));
     text->setText(_hostUnreachable ? globals::tr("无法连接主机，历史数据未能读取", "The host cannot be reached; no history was read")
                                    : globals::tr("历史数据读取失败", "The history could not be read"));
     auto *retry = new QPushButton(globals::tr("重试", "Retry"), box);
     retry->setObjectName(QStringLiteral("historyRetry"));
     retry->setCursor(Qt::PointingHandCursor);
-    retry->setStyleSheet(QStringLiteral("QPushButton { background: #2f7de1; color: white; border: none; border-radius: 16px;"
-                                        " padding: 6px 24px; font-size: 13px; }"));
+    retry->setStyleSheet(theme::resolve(QStringLiteral("QPushButton { background: @Accent; color: white; border: none; border-radius: 16px;"
+                                        " padding: 6px 24px; font-size: 13px; }")));
     connect(retry, &QPushButton::clicked, this, [this] {
         rebuildHistoryView();   // the spinner again while it asks
         refreshDeviceState();

@@ -20,6 +20,7 @@
 #include "device/DeviceStore.h"
 #include "dialogs/GatewayListWidgets.h"
 #include "dialogs/LightDialog.h"
+#include "theme/Theme.h"
 #include "management/DefenseController.h"
 
 namespace {
@@ -34,7 +35,7 @@ QFrame *card(const QString &objectName, QWidget *parent)
 {
     auto *frame = new QFrame(parent);
     frame->setObjectName(objectName);
-    frame->setStyleSheet(QStringLiteral("QFrame#%1 { background: #ffffff; border-radius: 10px; }").arg(objectName));
+    theme::setRole(frame, "card");
     return frame;
 }
 
@@ -54,12 +55,12 @@ QLineEdit *limitField(const QString &objectName, const QString &hint, QWidget *p
     return field;
 }
 
-QPushButton *actionButton(const QString &text, const QString &objectName, const QString &styleSheet, QWidget *parent)
+QPushButton *actionButton(const QString &text, const QString &objectName, const char *role, QWidget *parent)
 {
     auto *button = new QPushButton(text, parent);
     button->setObjectName(objectName);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(styleSheet);
+    theme::setRole(button, role);
     return button;
 }
 
@@ -83,10 +84,6 @@ DeviceManagementPage::DeviceManagementPage(AppContext &context, QWidget *parent)
 {
     setObjectName(QStringLiteral("DeviceManagementPage"));
     setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(0xf2, 0xf3, 0xf5));
-    pal.setColor(QPalette::WindowText, QColor(0x30, 0x31, 0x33));
-    setPalette(pal);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -95,8 +92,7 @@ DeviceManagementPage::DeviceManagementPage(AppContext &context, QWidget *parent)
     QLabel *title = plainLabel(QStringLiteral("设备管理"), QStringLiteral("pageTitle"), this);
     title->setFixedHeight(56);
     title->setContentsMargins(20, 0, 20, 0);
-    title->setStyleSheet(QStringLiteral("background: #ffffff; color: #1f2329; font-size: 18px; font-weight: bold;"
-                                        "border-bottom: 1px solid #e4e7ed;"));
+    theme::setRole(title, "headerTitle");
     layout->addWidget(title);
 
     auto *scroll = new QScrollArea(this);
@@ -105,7 +101,7 @@ DeviceManagementPage::DeviceManagementPage(AppContext &context, QWidget *parent)
     scroll->setFrameShape(QFrame::NoFrame);
     auto *body = new QWidget(scroll);
     body->setObjectName(QStringLiteral("pageBodyContent"));
-    body->setStyleSheet(QStringLiteral("QWidget#pageBodyContent { background: #f2f3f5; }"));
+    theme::setRole(body, "page");
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);
@@ -145,12 +141,12 @@ QWidget *DeviceManagementPage::getLineView(const QString &caption, QWidget *pare
     const auto line = [view] {
         auto *rule = new QFrame(view);
         rule->setFixedHeight(1);
-        rule->setStyleSheet(QStringLiteral("background: #dcdfe6;"));
+        theme::setRole(rule, "rule");
         return rule;
     };
     row->addWidget(line(), 1);
     QLabel *text = plainLabel(caption, QStringLiteral("lineCaption"), view);
-    text->setStyleSheet(QStringLiteral("color: #909399; font-size: 12px;"));
+    theme::setRole(text, "caption");
     row->addWidget(text);
     row->addWidget(line(), 1);
     return view;
@@ -167,34 +163,27 @@ QWidget *DeviceManagementPage::buildDefenseCard()
     auto *row = new QHBoxLayout();
     row->setSpacing(12);
     QLabel *caption = plainLabel(QStringLiteral("报警撤布防："), QStringLiteral("defenseCaption"), frame);
-    caption->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: bold; color: #1f2329;"));
+    theme::setRole(caption, "cardTitle");
     row->addWidget(caption);
     _badge = plainLabel(QString(), QStringLiteral("defenseBadge"), frame);
     row->addWidget(_badge);
     _remaining = plainLabel(QString(), QStringLiteral("remainingText"), frame);
-    _remaining->setStyleSheet(QStringLiteral("color: #e53935; font-size: 15px; font-weight: bold;"));
+    theme::setRole(_remaining, "alarmEmphasis");
     row->addWidget(_remaining);
     row->addStretch(1);
 
     _retry = actionButton(QStringLiteral("重试"), QStringLiteral("retryButton"),
-                          QStringLiteral("QPushButton { background: #ffffff; color: #1e6fe8; border: 1px solid #1e6fe8;"
-                                         " border-radius: 6px; padding: 7px 16px; }"),
+                          "outlineButton",
                           frame);
     row->addWidget(_retry);
 
     _disarm = actionButton(QStringLiteral("一键撤防"), QStringLiteral("disarmButton"),
-                           QStringLiteral("QPushButton { background: #ff9800; color: #ffffff; border: none; border-radius: 6px;"
-                                          " padding: 8px 20px; font-weight: bold; font-size: 14px; }"
-                                          "QPushButton:hover { background: #ffa726; }"
-                                          "QPushButton:disabled { background: #c0c4cc; }"),
+                           "warningButton",
                            frame);
     row->addWidget(_disarm);
 
     _restore = actionButton(QStringLiteral("立即恢复"), QStringLiteral("restoreButton"),
-                            QStringLiteral("QPushButton { background: transparent; color: #1e6fe8; border: none; padding: 8px 14px;"
-                                           " font-weight: bold; font-size: 14px; min-width: 72px; }"
-                                           "QPushButton:hover { background: #ecf2fe; border-radius: 6px; }"
-                                           "QPushButton:disabled { color: #c0c4cc; }"),
+                            "textButton",
                             frame);
     row->addWidget(_restore);
     column->addLayout(row);
@@ -213,43 +202,41 @@ void DeviceManagementPage::updateDefense()
 {
     const DefenseController::State state = _defense->state();
     QString badge;
-    QString colors;
+    const char *tone = "badge";
     switch (state) {
     case DefenseController::State::Loading:
         badge = QStringLiteral("⏳ 正在读取");
-        colors = QStringLiteral("color: #606266; background: #f0f2f5;");
         break;
     case DefenseController::State::Unknown:
         badge = QStringLiteral("❔ 状态未知");
-        colors = QStringLiteral("color: #606266; background: #f0f2f5;");
         break;
     case DefenseController::State::Armed:
         badge = QStringLiteral("✅ 已布防");
-        colors = QStringLiteral("color: #2e7d32; background: #e8f5e9;");
+        tone = "okBadge";
         break;
     case DefenseController::State::Disarmed:
         badge = QStringLiteral("⏸ 撤防中");
-        colors = QStringLiteral("color: #ef6c00; background: #fff3e0;");
+        tone = "warningBadge";
         break;
     }
     _badge->setText(badge);
-    _badge->setStyleSheet(colors + QStringLiteral("border-radius: 6px; padding: 5px 12px; font-size: 14px; font-weight: bold;"));
+    theme::setRole(_badge, tone);
 
     const bool counting = state == DefenseController::State::Disarmed && _defense->remainingSeconds() >= 1;
     _remaining->setText(counting ? QStringLiteral("剩余：") + defense::formatCountDown(_defense->remainingSeconds()) : QString());
     _remaining->setVisible(counting);
 
     QString note;
-    QString noteColor = QStringLiteral("#909399");
+    const char *noteTone = "note";
     if (_defense->busy() && state != DefenseController::State::Loading) {
         note = QStringLiteral("正在等待主机确认…");
     } else if (state == DefenseController::State::Unknown) {
         note = QStringLiteral("无法读取主机的撤布防状态（") + _defense->unknownReason()
                + QStringLiteral("），将自动重试。");
-        noteColor = QStringLiteral("#d32f2f");
+        noteTone = "alarmNote";
     }
     _defenseNote->setText(note);
-    _defenseNote->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(noteColor));
+    theme::setRole(_defenseNote, noteTone);
     _defenseNote->setVisible(!note.isEmpty());
 
     _retry->setVisible(state == DefenseController::State::Unknown);
@@ -272,7 +259,7 @@ void DeviceManagementPage::_showDefenseDialog()
 
     QLabel *info = plainLabel(QStringLiteral("💡 撤防期间仅禁用声光报警器，报警业务正常运行"), QStringLiteral("defenseInfo"), dialog);
     info->setWordWrap(true);
-    info->setStyleSheet(QStringLiteral("background: #fff3e0; color: #e65100; border-radius: 8px; padding: 10px 12px;"));
+    theme::setRole(info, "warningNotice");
     layout->addWidget(info);
 
     layout->addWidget(plainLabel(QStringLiteral("撤防时长"), QStringLiteral("fieldCaption"), dialog));
@@ -306,7 +293,7 @@ void DeviceManagementPage::_showDefenseDialog()
 
     QPushButton *cancel = lightdialog::button(QStringLiteral("cancelButton"), QStringLiteral("取消"), dialog);
     QPushButton *confirm = lightdialog::primaryButton(QStringLiteral("confirmButton"), QStringLiteral("确认撤防"), dialog);
-    confirm->setStyleSheet(QStringLiteral("QPushButton { background: #ff9800; border-color: #ff9800; color: #ffffff; }"));
+    theme::setRole(confirm, "warningButton");
     lightdialog::addButtonRow(layout, cancel, confirm);
     connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     connect(confirm, &QPushButton::clicked, this, [this, dialog] {
@@ -339,8 +326,7 @@ void DeviceManagementPage::showSuccessDialog(int minutes)
     auto *dialog = new QDialog(this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     QVBoxLayout *layout = lightdialog::setUp(dialog, QStringLiteral("successDialog"), QStringLiteral("✅ 撤防成功"), 380);
-    dialog->findChild<QLabel *>(QStringLiteral("dialogTitle"))
-        ->setStyleSheet(QStringLiteral("color: #ef6c00; font-size: 17px; font-weight: bold;"));
+    theme::setRole(dialog->findChild<QLabel *>(QStringLiteral("dialogTitle")), "warningTitle");
     QLabel *text = plainLabel(QStringLiteral("已撤防 ") + QString::number(minutes)
                                   + QStringLiteral(" 分钟\n\n撤防期间声光报警器禁用，设备报警与推送正常运行。"),
                               QStringLiteral("successText"), dialog);
@@ -370,7 +356,7 @@ QWidget *DeviceManagementPage::buildBatchCard()
     QLabel *scope = plainLabel(QStringLiteral("报警开关与上下限将应用到所有温湿度传感器；开关只决定该项报警是否开启，四个上下限都需填写。"),
                                QStringLiteral("batchScope"), frame);
     scope->setWordWrap(true);
-    scope->setStyleSheet(QStringLiteral("color: #606266; font-size: 13px;"));
+    theme::setRole(scope, "muted");
     column->addWidget(scope);
 
     const auto addRow = [&](const QString &caption, ToggleSwitch *&toggle, QLineEdit *&low, QLineEdit *&high,
@@ -401,10 +387,7 @@ QWidget *DeviceManagementPage::buildBatchCard()
            QStringLiteral("最高湿度"), QStringLiteral("humidity"));
 
     _batchButton = actionButton(QStringLiteral("批量修改"), QStringLiteral("batchButton"),
-                                QStringLiteral("QPushButton { background: #1e6fe8; color: #ffffff; border: none; border-radius: 6px;"
-                                               " padding: 8px 36px; font-weight: bold; }"
-                                               "QPushButton:hover { background: #3a82f0; }"
-                                               "QPushButton:disabled { background: #a0bff0; }"),
+                                "primaryButton",
                                 frame);
     auto *buttonRow = new QHBoxLayout();
     buttonRow->addStretch(1);
@@ -422,8 +405,6 @@ void DeviceManagementPage::updateBatchFields()
 {
     for (QLineEdit *field : {_tempMin, _tempMax, _humidityMin, _humidityMax}) {
         field->setReadOnly(false);
-        field->setStyleSheet(QStringLiteral("QLineEdit { background: #ffffff; border: 1px solid #dcdfe6;"
-                                            " border-radius: 6px; padding: 6px 8px; color: #1f2329; }"));
     }
 }
 
@@ -499,7 +480,7 @@ void DeviceManagementPage::rebuildTiles()
     _tileTexts.clear();
     _deviceGrid = new QWidget();
     _deviceGrid->setObjectName(QStringLiteral("deviceGrid"));
-    _deviceGrid->setStyleSheet(QStringLiteral("QWidget#deviceGrid { background: #ffffff; }"));
+    theme::setRole(_deviceGrid, "cardBody");
     auto *grid = new QGridLayout(_deviceGrid);
     grid->setContentsMargins(0, 0, 4, 0);
     grid->setSpacing(kTileSpacing);
@@ -513,21 +494,21 @@ void DeviceManagementPage::rebuildTiles()
         tile->setFixedHeight(kTileHeight);
         tile->setMinimumWidth(0);
         tile->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        tile->setStyleSheet(QStringLiteral("QFrame#deviceTile { background: #f7f8fa; border: 1px solid #e4e7ed; border-radius: 8px; }"));
+        theme::setRole(tile, "tile");
         auto *row = new QHBoxLayout(tile);
         row->setContentsMargins(10, 8, 4, 8);
         row->setSpacing(4);
         auto *lines = new QVBoxLayout();
         lines->setSpacing(3);
-        lines->addWidget(tileLine(tile, QStringLiteral("tileName"), QColor(0x1f, 0x23, 0x29), 14, true));
-        lines->addWidget(tileLine(tile, QStringLiteral("tileId"), QColor(0x60, 0x62, 0x66), 12, false));
-        lines->addWidget(tileLine(tile, QStringLiteral("tileNumber"), QColor(0x60, 0x62, 0x66), 12, false));
-        lines->addWidget(tileLine(tile, QStringLiteral("tileOrg"), QColor(0x60, 0x62, 0x66), 12, false));
+        lines->addWidget(tileLine(tile, QStringLiteral("tileName"), theme::color(theme::Role::Text), 14, true));
+        lines->addWidget(tileLine(tile, QStringLiteral("tileId"), theme::color(theme::Role::MutedText), 12, false));
+        lines->addWidget(tileLine(tile, QStringLiteral("tileNumber"), theme::color(theme::Role::MutedText), 12, false));
+        lines->addWidget(tileLine(tile, QStringLiteral("tileOrg"), theme::color(theme::Role::MutedText), 12, false));
         lines->addStretch(1);
         row->addLayout(lines, 1);
         auto *edit = new QToolButton(tile);
         edit->setObjectName(QStringLiteral("editButton"));
-        edit->setIcon(gatewaydialog::icon(gatewaydialog::Glyph::Edit, QColor(0x1e, 0x6f, 0xe8), 18));
+        edit->setIcon(gatewaydialog::icon(gatewaydialog::Glyph::Edit, theme::color(theme::Role::AccentHover), 18));
         edit->setIconSize(QSize(18, 18));
         edit->setAutoRaise(true);
         edit->setCursor(Qt::PointingHandCursor);
@@ -544,7 +525,7 @@ void DeviceManagementPage::rebuildTiles()
     if (store.size() == 0) {
         QLabel *empty = plainLabel(QStringLiteral("暂无设备"), QStringLiteral("emptyText"), _deviceGrid);
         empty->setAlignment(Qt::AlignCenter);
-        empty->setStyleSheet(QStringLiteral("color: #909399; padding: 24px;"));
+
         grid->addWidget(empty, 0, 0, 1, kTilesPerRow);
     }
     grid->setRowStretch(int((store.size() + kTilesPerRow - 1) / kTilesPerRow), 1);

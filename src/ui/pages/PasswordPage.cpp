@@ -13,24 +13,13 @@
 #include "app/Globals.h"
 #include "app/Session.h"
 #include "dialogs/GatewaySwitchDialog.h"
+#include "theme/Theme.h"
+#include "widgets/Icons.h"
 
 namespace {
 QIcon eyeIcon(bool crossed)
 {
-    QPixmap pixmap(32, 32);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(0x90, 0xA4, 0xAE), 2.5));
-    QPainterPath eye;
-    eye.moveTo(3, 16);
-    eye.quadTo(16, 3, 29, 16);
-    eye.quadTo(16, 29, 3, 16);
-    p.drawPath(eye);
-    p.drawEllipse(QPointF(16, 16), 4.5, 4.5);
-    if (crossed)
-        p.drawLine(QPointF(6, 26), QPointF(26, 6));
-    return QIcon(pixmap);
+    return Icons::icon(crossed ? Icons::Name::EyeOff : Icons::Name::Eye, theme::color(theme::Role::MutedText), 16);
 }
 
 PasswordConfig protectedBy(const QString &password, const AppConfig &config)

@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "app/Globals.h"
+#include "theme/Theme.h"
 
 PlaceholderPage::PlaceholderPage(const QString &chineseTitle, const QString &englishTitle, QWidget *parent)
     : PlaceholderPage(chineseTitle, englishTitle, QString(), QString(), parent)
@@ -23,12 +24,12 @@ PlaceholderPage::PlaceholderPage(const QString &chineseTitle, const QString &eng
     auto *layout = new QVBoxLayout(this);
     layout->addStretch(1);
     _title->setAlignment(Qt::AlignCenter);
-    _title->setStyleSheet(QStringLiteral("font-size:20px;color:#607d8b;"));
+    _title->setStyleSheet(theme::resolve(QStringLiteral("font-size:20px;color:@MutedText;")));
     layout->addWidget(_title);
     _coming->setObjectName(QStringLiteral("comingText"));
     _coming->setAlignment(Qt::AlignCenter);
     _coming->setWordWrap(true);
-    _coming->setStyleSheet(QStringLiteral("font-size:14px;color:#78909c;"));
+    _coming->setStyleSheet(theme::resolve(QStringLiteral("font-size:14px;color:@MutedText;")));
     layout->addWidget(_coming);
     layout->addStretch(1);
     retranslate();

@@ -12,6 +12,7 @@
 
 #include "app/Globals.h"
 #include "widgets/Icons.h"
+#include "theme/Theme.h"
 
 namespace {
 constexpr int RowHeight = 84;
@@ -39,14 +40,14 @@ public:
         const QRect card = option.rect.adjusted(12, 4, -12, -4);
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
-        painter->setPen(alert ? QColor(0xe5, 0x39, 0x35) : QColor(0x2a, 0x3a, 0x5a));
+        painter->setPen(alert ? theme::color(theme::Role::Alarm) : QColor(0x2a, 0x3a, 0x5a));
         // The console's dark cards; an alarm keeps a red edge and a red tint.
         painter->setBrush(alert ? QColor(0x3a, 0x16, 0x1c) : QColor(0x11, 0x1c, 0x33));
         painter->drawRoundedRect(card, 6, 6);
         painter->setPen(Qt::NoPen);
-        painter->setBrush(alarm     ? QColor(0xe5, 0x39, 0x35)
-                          : offline ? QColor(0x9e, 0x9e, 0x9e)
-                                    : QColor(0x43, 0xa0, 0x47));
+        painter->setBrush(alarm     ? theme::color(theme::Role::Alarm)
+                          : offline ? theme::color(theme::Role::Offline)
+                                    : theme::color(theme::Role::Ok));
         painter->drawEllipse(QPoint(card.left() + 18, card.top() + 18), 5, 5);
 
         QFont font = option.font;

@@ -20,6 +20,7 @@
 #include "net/ApiService.h"
 #include "report/ReportOutput.h"
 #include "report/ReportPageController.h"
+#include "theme/Theme.h"
 #include "widgets/Icons.h"
 
 namespace {
@@ -51,6 +52,7 @@ QPushButton *button(const QString &objectName, QWidget *parent)
     auto *b = new QPushButton(parent);
     b->setObjectName(objectName);
     b->setCursor(Qt::PointingHandCursor);
+    theme::setRole(b, "button");
     return b;
 }
 
@@ -61,26 +63,17 @@ ReportExportPage::ReportExportPage(AppContext &context, QWidget *parent)
 {
     setObjectName(QStringLiteral("ReportExportPage"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral(
-        "#ReportExportPage { background: #F2F4F7; }"
-        "#titleBar { background: white; border-bottom: 1px solid #E0E4EA; }"
-        "#card { background: white; border-radius: 8px; }"
-        "QPushButton { padding: 6px 14px; border-radius: 4px; background: white; border: 1px solid #CFD6E0; }"
-        "QPushButton:hover { border-color: #2196F3; }"
-        "#query, #print, #excel { background: #2196F3; color: white; border: none; }"
-        "#clear { border: none; color: #2196F3; background: transparent; }"
-        "#chip { background: #E3F2FD; border-radius: 11px; padding: 3px 10px; color: #1565C0; }"
-        "QTableWidget { border: none; gridline-color: #EEF1F5; }"
-        "QHeaderView::section { background: #E3F2FD; border: none; padding: 6px; font-weight: bold; }"));
+    theme::setRole(this, "page");
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *titleBar = new QWidget(this);
     titleBar->setObjectName(QStringLiteral("titleBar"));
     titleBar->setAttribute(Qt::WA_StyledBackground);
+    theme::setRole(titleBar, "header");
     auto *titleLayout = new QHBoxLayout(titleBar);
     _title = new QLabel(titleBar);
-    _title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold;"));
+    theme::setRole(_title, "pageTitle");
     titleLayout->addWidget(_title);
     outer->addWidget(titleBar);
 
@@ -94,7 +87,7 @@ ReportExportPage::ReportExportPage(AppContext &context, QWidget *parent)
     _startButton = button(QStringLiteral("start"), this);
     _endButton = button(QStringLiteral("end"), this);
     for (QPushButton *b : {_startButton, _endButton}) {
-        b->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+        b->setIcon(Icons::icon(Icons::Name::Calendar, theme::color(theme::Role::AccentHover), 16));
         timeRow->addWidget(b);
     }
     timeRow->addStretch(1);
@@ -125,7 +118,7 @@ ReportExportPage::ReportExportPage(AppContext &context, QWidget *parent)
     pagingScroll->setFrameShape(QFrame::NoFrame);
     pagingScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     pagingScroll->setFixedHeight(pagingHost->sizeHint().height() + 6);
-    pagingScroll->setStyleSheet(QStringLiteral("background: transparent;"));
+    pagingScroll->setProperty("role", QStringLiteral("transparent"));
     body->addWidget(pagingScroll);
     connect(_prev, &QPushButton::clicked, _controller, &ReportPageController::previousPage);
     connect(_next, &QPushButton::clicked, _controller, &ReportPageController::nextPage);
@@ -136,6 +129,7 @@ ReportExportPage::ReportExportPage(AppContext &context, QWidget *parent)
     auto *selector = new QWidget(this);
     selector->setObjectName(QStringLiteral("card"));
     selector->setAttribute(Qt::WA_StyledBackground);
+    theme::setRole(selector, "card");
     auto *selectorLayout = new QVBoxLayout(selector);
     auto *selectorRow = new QHBoxLayout;
     _selectButton = button(QStringLiteral("selectDevices"), selector);
@@ -143,6 +137,7 @@ ReportExportPage::ReportExportPage(AppContext &context, QWidget *parent)
     _selectionSummary->setObjectName(QStringLiteral("selectionSummary"));
     _selectionSummary->setTextFormat(Qt::PlainText);
     _clearButton = button(QStringLiteral("clear"), selector);
+    theme::setRole(_clearButton, "linkButton");
     selectorRow->addWidget(_selectButton);
     selectorRow->addWidget(_selectionSummary, 1);
     selectorRow->addWidget(_clearButton);
@@ -155,6 +150,7 @@ ReportExportPage::ReportExportPage(AppContext &context, QWidget *parent)
     {
         QLabel sample(QStringLiteral("M"), _chips);
         sample.setObjectName(QStringLiteral("chip"));
+        theme::setRole(&sample, "chip");
         sample.ensurePolished();
         _chips->setFixedHeight(sample.sizeHint().height());
         QSizePolicy keep = _chips->sizePolicy();
@@ -175,11 +171,13 @@ ReportExportPage::ReportExportPage(AppContext &context, QWidget *parent)
     // Actions.
     auto *actions = new QHBoxLayout;
     _queryButton = button(QStringLiteral("query"), this);
-    _queryButton->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
+    _queryButton->setIcon(Icons::icon(Icons::Name::Search, theme::color(theme::Role::OnAccent), 16));
     _printButton = button(QStringLiteral("print"), this);
-    _printButton->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+    _printButton->setIcon(Icons::icon(Icons::Name::Print, theme::color(theme::Role::OnAccent), 16));
     _excelButton = button(QStringLiteral("excel"), this);
-    _excelButton->setIcon(style()->standardIcon(QStyle::SP_FileIcon));
+    _excelButton->setIcon(Icons::icon(Icons::Name::Export, theme::color(theme::Role::OnAccent), 16));
+    for (QPushButton *b : {_queryButton, _printButton, _excelButton})
+        theme::setRole(b, "primaryButton");
     actions->addWidget(_queryButton);
     actions->addWidget(_printButton);
     actions->addWidget(_excelButton);
@@ -193,11 +191,13 @@ ReportExportPage::ReportExportPage(AppContext &context, QWidget *parent)
     auto *captionRow = new QHBoxLayout;
     auto *lineLeft = new QFrame(this);
     lineLeft->setFrameShape(QFrame::HLine);
+    theme::setRole(lineLeft, "rule");
     auto *lineRight = new QFrame(this);
     lineRight->setFrameShape(QFrame::HLine);
+    theme::setRole(lineRight, "rule");
     _caption = new QLabel(this);
     _caption->setObjectName(QStringLiteral("caption"));
-    _caption->setStyleSheet(QStringLiteral("color: #607080; font-weight: bold;"));
+    theme::setRole(_caption, "sectionTitle");
     captionRow->addWidget(lineLeft, 1);
     captionRow->addWidget(_caption);
     captionRow->addWidget(lineRight, 1);
@@ -207,19 +207,20 @@ ReportExportPage::ReportExportPage(AppContext &context, QWidget *parent)
     _result = new QStackedWidget(this);
     _result->setObjectName(QStringLiteral("card"));
     _result->setAttribute(Qt::WA_StyledBackground);
+    theme::setRole(_result, "card");
     auto *empty = new QWidget(_result);
     auto *emptyLayout = new QVBoxLayout(empty);
     emptyLayout->addStretch(1);
     auto *inbox = new QLabel(empty);
-    inbox->setPixmap(style()->standardIcon(QStyle::SP_DirIcon).pixmap(48, 48));
+    inbox->setPixmap(Icons::pixmap(Icons::Name::Report, theme::color(theme::Role::MutedText), 48));
     inbox->setAlignment(Qt::AlignCenter);
     emptyLayout->addWidget(inbox);
     _emptyTitle = new QLabel(empty);
     _emptyTitle->setAlignment(Qt::AlignCenter);
-    _emptyTitle->setStyleSheet(QStringLiteral("font-size: 15px; color: #607080;"));
+    theme::setRole(_emptyTitle, "emptyTitle");
     _emptyHint = new QLabel(empty);
     _emptyHint->setAlignment(Qt::AlignCenter);
-    _emptyHint->setStyleSheet(QStringLiteral("color: #90A0B0;"));
+    theme::setRole(_emptyHint, "muted");
     emptyLayout->addWidget(_emptyTitle);
     emptyLayout->addWidget(_emptyHint);
     emptyLayout->addStretch(1);
@@ -236,7 +237,7 @@ ReportExportPage::ReportExportPage(AppContext &context, QWidget *parent)
     tableLayout->addWidget(_table, 1);
     _allShown = new QLabel(tableBox);
     _allShown->setAlignment(Qt::AlignCenter);
-    _allShown->setStyleSheet(QStringLiteral("color: #90A0B0;"));
+    theme::setRole(_allShown, "muted");
     tableLayout->addWidget(_allShown);
     _result->addWidget(tableBox);
     body->addWidget(_result, 1);
@@ -307,6 +308,7 @@ void ReportExportPage::redrawSelection()
     for (const DeviceDetailCustom &device : selection) {
         auto *chip = new QLabel(device.deviceDetail.name, _chips);
         chip->setObjectName(QStringLiteral("chip"));
+        theme::setRole(chip, "chip");
         chip->setTextFormat(Qt::PlainText);
         _chipLayout->addWidget(chip);
     }

@@ -17,35 +17,15 @@
 
 #include "cards/CardWidgets.h"
 #include "settings/SystemSettingsController.h"
+#include "theme/Theme.h"
 #include "widgets/Icons.h"
 
 namespace {
 
-const QColor kAccent(0x21, 0x96, 0xF3);
-const QColor kGrey(0x90, 0xA4, 0xAE);
+const QColor kAccent = theme::color(theme::Role::AccentHover);
+const QColor kGrey = theme::color(theme::Role::MutedText);
 
-const QString kPageStyle = QStringLiteral(
-    "#systemSettingsPage{background:#f5f7fa;}"
-    "QLabel#pageTitle{font-size:22px;font-weight:600;color:#263238;}"
-    "QFrame#card{background:white;border:1px solid #e0e6ed;border-radius:10px;}"
-    "QToolButton#sectionHeader{border:none;background:transparent;font-size:16px;color:#607d8b;padding:10px 4px;"
-    "text-align:left;}"
-    "QToolButton#sectionHeader[open=\"true\"]{color:#1565c0;font-weight:600;}"
-    "QLabel.rowLabel{font-size:15px;color:#37474f;}"
-    "QLabel#hostStatus{font-size:14px;padding:8px 12px;border-radius:6px;}"
-    "QLabel#hostStatus[tone=\"info\"]{background:#e3f2fd;color:#0d47a1;}"
-    "QLabel#hostStatus[tone=\"error\"]{background:#ffebee;color:#b71c1c;}"
-    "QLabel#hostStatus[tone=\"ok\"]{background:transparent;color:#78909c;font-size:13px;padding:0;}"
-    "QLabel#pollingError{color:#d32f2f;font-size:13px;}"
-    "QLineEdit{border:1px solid #cfd8dc;border-radius:6px;padding:6px 8px;font-size:14px;background:white;"
-    "lineedit-password-character:8226;}"
-    "QLineEdit:disabled{background:#eceff1;color:#90a4ae;}"
-    "QPushButton#passwordBox{border:1px solid #cfd8dc;border-radius:6px;padding:6px 12px;font-size:16px;"
-    "background:white;text-align:left;letter-spacing:2px;}"
-    "QPushButton#restartPlan,QPushButton#systemInfo,QPushButton#addSensorNet,QPushButton#reread{"
-    "border:1px solid #90caf9;border-radius:6px;padding:6px 14px;font-size:14px;background:white;color:#1565c0;}"
-    "QPushButton:disabled{color:#b0bec5;border-color:#e0e0e0;}"
-    "QFrame#sensorCard{background:#f8fafc;border:1px solid #e3e8ee;border-radius:8px;}");
+// The page's look is in the theme's sheet under its object name.
 
 QLabel *rowLabel(const QString &text, QWidget *parent)
 {
@@ -84,14 +64,12 @@ SystemSettingsPage::SystemSettingsPage(AppContext &context, QWidget *parent)
 {
     setObjectName(QStringLiteral("systemSettingsPage"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(kPageStyle);
 
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto *content = new QWidget(scroll);
     content->setObjectName(QStringLiteral("settingsContent"));
-    content->setStyleSheet(QStringLiteral("#settingsContent{background:#f5f7fa;}"));
     scroll->setWidget(content);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -226,7 +204,7 @@ QWidget *SystemSettingsPage::_buildSection(const QString &id, const QString &tit
 
     auto *line = new QFrame(section);
     line->setFrameShape(QFrame::HLine);
-    line->setStyleSheet(QStringLiteral("color:#eceff1;"));
+    theme::setRole(line, "rule");
     layout->addWidget(line);
 
     _sections.insert(id, s);
@@ -443,7 +421,7 @@ void SystemSettingsPage::openPasswordDialog()
     dialog->setMinimumWidth(360);
     auto *layout = new QVBoxLayout(dialog);
     auto *heading = new QLabel(QStringLiteral("修改密码"), dialog);
-    heading->setStyleSheet(QStringLiteral("font-size:17px;font-weight:600;"));
+    theme::setRole(heading, "dialogTitle");
     layout->addWidget(heading);
     auto *input = new QLineEdit(dialog);
     input->setObjectName(QStringLiteral("newPasswordInput"));
@@ -474,10 +452,6 @@ void SystemSettingsPage::openRestartSheet()
     _restartSheet = sheet;
     sheet->setObjectName(QStringLiteral("restartSheet"));
     sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet->setStyleSheet(QStringLiteral(
-        "#restartSheet{background:white;border-top:1px solid #cfd8dc;}"
-        "QPushButton{border:none;font-size:16px;padding:12px;color:#263238;background:transparent;}"
-        "QPushButton:hover{background:#e3f2fd;}"));
     auto *layout = new QVBoxLayout(sheet);
     layout->setContentsMargins(0, 8, 0, 8);
     layout->setSpacing(0);
@@ -493,11 +467,10 @@ void SystemSettingsPage::openRestartSheet()
     // A sheet with only choices can be left only by choosing: a way out.
     auto *divider = new QFrame(sheet);
     divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(QStringLiteral("color:#eceff1;"));
+    theme::setRole(divider, "rule");
     layout->addWidget(divider);
     auto *cancel = new QPushButton(QStringLiteral("取消"), sheet);
     cancel->setObjectName(QStringLiteral("restartCancel"));
-    cancel->setStyleSheet(QStringLiteral("color:#78909c;"));
     connect(cancel, &QPushButton::clicked, sheet, &QDialog::reject);
     layout->addWidget(cancel);
     sheet->adjustSize();
@@ -515,7 +488,7 @@ void SystemSettingsPage::openSystemInfoDialog()
     dialog->setMinimumWidth(420);
     auto *layout = new QVBoxLayout(dialog);
     auto *heading = new QLabel(QStringLiteral("配置系统信息"), dialog);
-    heading->setStyleSheet(QStringLiteral("font-size:17px;font-weight:600;"));
+    theme::setRole(heading, "dialogTitle");
     layout->addWidget(heading);
     const auto field = [&](const QString &label, const QString &name, const QString &value) {
         layout->addWidget(new QLabel(label, dialog));
@@ -628,7 +601,7 @@ void SystemSettingsPage::_syncSensorCards()
         auto *layout = new QVBoxLayout(card);
         layout->setContentsMargins(14, 10, 14, 10);
         auto *title = new QLabel(QStringLiteral("传感器 ") + QString::number(entry.id), card);
-        title->setStyleSheet(QStringLiteral("font-weight:600;font-size:15px;color:#37474f;"));
+        theme::setRole(title, "cardTitle");
         layout->addWidget(title);
         auto *fields = new QHBoxLayout();
         fields->addWidget(new QLabel(QStringLiteral("IP地址"), card));

@@ -23,6 +23,7 @@
 #include "cards/PictureLoader.h"
 #include "device/DeviceKinds.h"
 #include "history/BusyIndicator.h"
+#include "theme/Theme.h"
 
 namespace {
 
@@ -52,15 +53,15 @@ StatusLook lookOf(ups::RowStatus s)
 {
     switch (s) {
     case ups::RowStatus::NotSet:
-        return {Qt::transparent, globals::tr("未设置", "Not Set"), QStringLiteral("#8a94a6")};
+        return {Qt::transparent, globals::tr("未设置", "Not Set"), theme::hex(theme::Role::MutedText)};
     case ups::RowStatus::LowAlarm:
-        return {QColor(0xff, 0xe0, 0xb2), globals::tr("下限告警", "Low Alarm"), QStringLiteral("#fb8c00")};
+        return {theme::color(theme::Role::WarningSoft), globals::tr("下限告警", "Low Alarm"), theme::hex(theme::Role::Warning)};
     case ups::RowStatus::HighAlarm:
-        return {QColor(0xff, 0xcd, 0xd2), globals::tr("上限告警", "High Alarm"), QStringLiteral("#e53935")};
+        return {theme::color(theme::Role::AlarmSoft), globals::tr("上限告警", "High Alarm"), theme::hex(theme::Role::Alarm)};
     case ups::RowStatus::Normal:
         break;
     }
-    return {QColor(0xc8, 0xe6, 0xc9), globals::tr("正常", "Normal"), QStringLiteral("#43a047")};
+    return {theme::color(theme::Role::OkSoft), globals::tr("正常", "Normal"), theme::hex(theme::Role::Ok)};
 }
 
 } // namespace
@@ -98,10 +99,10 @@ UpsDetailPage::~UpsDetailPage()
 
 void UpsDetailPage::buildUi()
 {
-    setStyleSheet(QStringLiteral(
+    setStyleSheet(theme::resolve(QStringLiteral(
         "QLabel { color: #e3e8f0; }"
         "QComboBox { background: #1f2738; color: #e3e8f0; border: 1px solid #34405a; border-radius: 6px; padding: 3px 10px; }"
-        "QComboBox QAbstractItemView { background: #1f2738; color: #e3e8f0; selection-background-color: #2f7de1; }"));
+        "QComboBox QAbstractItemView { background: #1f2738; color: #e3e8f0; selection-background-color: @Accent; }")));
     auto *box = new QVBoxLayout(this);
     box->setContentsMargins(24, 16, 24, 16);
     box->setSpacing(12);
@@ -165,8 +166,8 @@ void UpsDetailPage::buildUi()
     _refresh = new QPushButton(card);
     _refresh->setObjectName(QStringLiteral("refreshButton"));
     _refresh->setCursor(Qt::PointingHandCursor);
-    _refresh->setStyleSheet(QStringLiteral(
-        "QPushButton { background: #2f7de1; color: white; border: none; border-radius: 6px; padding: 6px 16px; }"));
+    _refresh->setStyleSheet(theme::resolve(QStringLiteral(
+        "QPushButton { background: @Accent; color: white; border: none; border-radius: 6px; padding: 6px 16px; }")));
     connect(_refresh, &QPushButton::clicked, this, [this] { _monitor->refreshNow(); });
     bar->addWidget(_refresh);
     cardBox->addLayout(bar);
@@ -232,9 +233,9 @@ void UpsDetailPage::retranslate()
     _back->setText(globals::tr("返回", "Back"));
     const bool online = devicekinds::isOnline(_device);
     _onlineBadge->setText(QStringLiteral("● ") + (online ? globals::tr("在线", "Online") : globals::tr("离线", "Offline")));
-    _onlineBadge->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 10px; padding: 2px 10px;")
-                                    .arg(online ? QStringLiteral("#66bb6a") : QStringLiteral("#ef5350"),
-                                         online ? QStringLiteral("#1e3a26") : QStringLiteral("#3f2025")));
+    _onlineBadge->setStyleSheet(theme::resolve(QStringLiteral("color: %1; background: %2; border-radius: 10px; padding: 2px 10px;")
+                                    .arg(online ? QStringLiteral("#66bb6a") : QStringLiteral("@Alarm"),
+                                         online ? QStringLiteral("#1e3a26") : QStringLiteral("#3f2025"))));
     _autoCaption->setText(globals::tr("自动刷新", "Auto Refresh"));
     _intervalCaption->setText(globals::tr("间隔", "Interval"));
     _refresh->setText(globals::tr("刷新", "Refresh"));
@@ -321,9 +322,8 @@ void UpsDetailPage::rebuildTable()
                                            look.fill, valueCell);
         value->setTextFormat(Qt::PlainText);
         value->setObjectName(QStringLiteral("valueBadge"));
-        // The page's light label colour would vanish on the light fills.
-        value->setStyleSheet(status == ups::RowStatus::NotSet ? QStringLiteral("color: #e3e8f0;")
-                                                              : QStringLiteral("color: #1b2430;"));
+        // The fills are the dark "soft" roles: the text colour reads on all of them.
+        value->setStyleSheet(theme::resolve(QStringLiteral("color: @Text;")));
         vl->addWidget(value, 0, Qt::AlignCenter);
         _table->setCellWidget(i, 1, valueCell);
 

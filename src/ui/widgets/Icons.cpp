@@ -83,10 +83,70 @@ const char *body(Name name)
     case Name::EyeOff:
         return R"(<path d="M2 12s3.6-7 10-7 10 7 10 7-3.6 7-10 7S2 12 2 12z" fill="none" stroke="COLOR" stroke-width="1.8" stroke-linejoin="round"/>
 <circle cx="12" cy="12" r="3" fill="none" stroke="COLOR" stroke-width="1.8"/><path d="M4 4l16 16" stroke="COLOR" stroke-width="1.8" stroke-linecap="round"/>)";
+    case Name::Pencil:
+        return R"(<path d="M4 20l1-4.5L15.5 5a2 2 0 0 1 2.8 0l.7.7a2 2 0 0 1 0 2.8L8.5 19z" fill="none" stroke="COLOR" stroke-width="1.8" stroke-linejoin="round"/>
+<path d="M13.5 7l3.5 3.5" stroke="COLOR" stroke-width="1.8"/>)";
+    case Name::Search:
+        return R"(<circle cx="10.5" cy="10.5" r="6" fill="none" stroke="COLOR" stroke-width="2"/>
+<path d="M15 15l5 5" stroke="COLOR" stroke-width="2.2" stroke-linecap="round"/>)";
+    case Name::Print:
+        return R"(<path d="M7 9V3.5h10V9" fill="none" stroke="COLOR" stroke-width="1.8" stroke-linejoin="round"/>
+<rect x="3" y="9" width="18" height="8" rx="2" fill="none" stroke="COLOR" stroke-width="1.8"/>
+<rect x="7" y="14" width="10" height="6.5" fill="none" stroke="COLOR" stroke-width="1.8"/>)";
+    case Name::Export:
+        return R"(<path d="M5 14v5h14v-5" fill="none" stroke="COLOR" stroke-width="1.8" stroke-linejoin="round"/>
+<path d="M12 4v11M7.5 10.5L12 15l4.5-4.5" fill="none" stroke="COLOR" stroke-width="1.9" stroke-linecap="round" stroke-linejoin="round"/>)";
+    case Name::BarChart:
+        return R"(<path d="M4 20h16" stroke="COLOR" stroke-width="1.8" stroke-linecap="round"/>
+<rect x="5.5" y="11" width="3" height="7" fill="COLOR"/><rect x="10.5" y="6" width="3" height="12" fill="COLOR"/><rect x="15.5" y="13" width="3" height="5" fill="COLOR"/>)";
+    case Name::Table:
+        return R"(<rect x="3.5" y="4.5" width="17" height="15" rx="1.5" fill="none" stroke="COLOR" stroke-width="1.8"/>
+<path d="M3.5 9.5h17M3.5 14.5h17M9.5 9.5v10" stroke="COLOR" stroke-width="1.6"/>)";
+    case Name::Thermometer:
+        return R"(<path d="M10 14.5V5a2 2 0 0 1 4 0v9.5a4 4 0 1 1-4 0z" fill="none" stroke="COLOR" stroke-width="1.8"/>
+<circle cx="12" cy="17.5" r="1.8" fill="COLOR"/><path d="M12 16V9" stroke="COLOR" stroke-width="1.8"/>)";
+    case Name::Drop:
+        return R"(<path d="M12 3.5s6 6.6 6 10.5a6 6 0 0 1-12 0c0-3.9 6-10.5 6-10.5z" fill="none" stroke="COLOR" stroke-width="1.8" stroke-linejoin="round"/>)";
+    case Name::Calendar:
+        return R"(<rect x="3.5" y="5" width="17" height="15" rx="2" fill="none" stroke="COLOR" stroke-width="1.8"/>
+<path d="M3.5 10h17M8 3v4M16 3v4" stroke="COLOR" stroke-width="1.8" stroke-linecap="round"/>)";
+    case Name::History:
+        return R"(<path d="M18.9 8A8.4 8.4 0 1 0 18.9 16" fill="none" stroke="COLOR" stroke-width="2" stroke-linecap="round"/>
+<path d="M12 7.2V12l3.6 2.4" fill="none" stroke="COLOR" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"/>)";
+    case Name::Insights:
+        return R"(<path d="M3 18l6.2-7.2 4.8 4.1L21 6" fill="none" stroke="COLOR" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"/>
+<circle cx="21" cy="6" r="1.5" fill="COLOR"/>)";
+    case Name::Sun:
+        return R"(<circle cx="12" cy="12" r="4.3" fill="COLOR"/>
+<path d="M12 2.2v2.6M12 19.2v2.6M2.2 12h2.6M19.2 12h2.6M5.1 5.1l1.8 1.8M17.1 17.1l1.8 1.8M5.1 18.9l1.8-1.8M17.1 6.9l1.8-1.8" stroke="COLOR" stroke-width="2" stroke-linecap="round"/>)";
+    case Name::Moon:
+        return R"(<path d="M19.5 15.2A8.2 8.2 0 1 1 10.3 3.9a6.6 6.6 0 0 0 9.2 11.3z" fill="COLOR"/>)";
+    case Name::CheckCircle:
+        return R"(<circle cx="12" cy="12" r="10" fill="COLOR"/>
+<path d="M7 12.5l3.2 3.2L17.2 8.8" fill="none" stroke="#ffffff" stroke-width="2.2" stroke-linecap="round" stroke-linejoin="round"/>)";
+    case Name::Circle:
+        return R"(<circle cx="12" cy="12" r="9" fill="none" stroke="COLOR" stroke-width="1.8"/>)";
+    case Name::Trash:
+        return R"(<path d="M4 7h16M9.5 7V4.5h5V7M6.5 7l1 13h9l1-13M10 11v5.5M14 11v5.5" fill="none" stroke="COLOR" stroke-width="1.8" stroke-linecap="round"/>)";
+    case Name::Plus:
+        return R"(<path d="M12 5v14M5 12h14" fill="none" stroke="COLOR" stroke-width="2.4" stroke-linecap="round"/>)";
+    case Name::ThermometerFilled:
+        return R"(<rect x="9.4" y="1.9" width="5.2" height="13.9" rx="2.6" fill="none" stroke="COLOR" stroke-width="2"/>
+<circle cx="12" cy="17.8" r="4.1" fill="COLOR" stroke="COLOR" stroke-width="2"/><path d="M12 8.4v7.2" stroke="COLOR" stroke-width="2" stroke-linecap="round"/>)";
+    case Name::DropFilled:
+        return R"(<path d="M12 1.9C18.7 10.1 19.7 13.2 19.7 14.9a7.7 7.7 0 0 1-15.4 0C4.3 13.2 5.3 10.1 12 1.9z" fill="COLOR" stroke="COLOR" stroke-width="2" stroke-linejoin="round"/>)";
+    case Name::Wind:
+        return R"(<path d="M2.4 8.4h12.5a2.4 2.4 0 1 0-2.4-2.4M2.4 13.2h15.6a2.6 2.6 0 1 1-2.6 2.6M2.4 17.3h8.4" fill="none" stroke="COLOR" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"/>)";
+    case Name::Clock:
+        return R"(<circle cx="12" cy="12" r="9.1" fill="none" stroke="COLOR" stroke-width="2"/>
+<path d="M12 12V6.5M12 12l4.3 2.4" fill="none" stroke="COLOR" stroke-width="2" stroke-linecap="round"/>)";
+    case Name::Device:
+        return R"(<rect x="3.8" y="2.9" width="16.3" height="18.2" rx="2.4" fill="none" stroke="COLOR" stroke-width="2"/>
+<circle cx="12" cy="10.1" r="3.8" fill="none" stroke="COLOR" stroke-width="2"/><circle cx="12" cy="10.1" r="1.2" fill="COLOR"/>
+<path d="M7.7 17.3h8.6" stroke="COLOR" stroke-width="2" stroke-linecap="round"/>)";
     }
     return "";
 }
-} // namespace
 
 QPixmap pixmapFromSvgBody(const char *body, const QColor &color, int size)
 {
@@ -103,6 +163,8 @@ QPixmap pixmapFromSvgBody(const char *body, const QColor &color, int size)
     pm.setDevicePixelRatio(2.0);
     return pm;
 }
+
+} // namespace
 
 QPixmap pixmap(Name name, const QColor &color, int size)
 {

@@ -3,7 +3,8 @@
 #include <QColor>
 #include <QIcon>
 
-// The console's small line icons, drawn from SVG written for this program.
+// The console's one icon painter: small line icons drawn from SVG written for
+// this program, in the colour the caller takes from the theme.
 namespace Icons {
 
 enum class Name {
@@ -31,13 +32,35 @@ enum class Name {
     Info,
     Eye,
     EyeOff,
+    // Records, charts and statistics.
+    Pencil,
+    Search,
+    Print,
+    Export,
+    BarChart,
+    Table,
+    Thermometer,
+    Drop,
+    Calendar,
+    History,
+    Insights,
+    Sun,
+    Moon,
+    // Lists of saved entries.
+    CheckCircle,   // a filled disc with a white tick
+    Circle,
+    Trash,
+    Plus,
+    // The device cards' marks.
+    ThermometerFilled,
+    DropFilled,
+    Wind,
+    Clock,
+    Device,
 };
 
+// Drawn at twice the size so the icon stays sharp on high-density screens.
 QIcon icon(Name name, const QColor &color, int size = 24);
 QPixmap pixmap(Name name, const QColor &color, int size);
-
-// Draws SVG elements written for a 24x24 view box, with COLOR standing for the wanted colour, at
-// twice the size so the icon stays sharp on high-density screens. Other icon sets draw through it.
-QPixmap pixmapFromSvgBody(const char *body, const QColor &color, int size);
 
 } // namespace Icons

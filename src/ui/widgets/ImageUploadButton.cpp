@@ -12,6 +12,7 @@
 #include "app/Globals.h"
 #include "net/HttpService.h"
 #include "widgets/Icons.h"
+#include "theme/Theme.h"
 
 namespace {
 // Pictures are decoded from host bytes; anything bigger is not a tile picture.
@@ -94,7 +95,7 @@ void ImageUploadButton::paintEvent(QPaintEvent *)
                            scaled.height());
         p.drawPixmap(target, _picture);
     } else {
-        p.fillRect(r, QColor(0xcf, 0xd8, 0xdc));
+        p.fillRect(r, theme::color(theme::Role::Border));
     }
 
     if (!_decorated)

@@ -1,5 +1,7 @@
 #include "widgets/NumberWheel.h"
 
+#include "theme/Theme.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -46,7 +48,7 @@ void NumberWheel::paintEvent(QPaintEvent *)
     const int middle = height() / 2;
     // The band behind the chosen number.
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0xe8, 0xf0, 0xfe));
+    painter.setBrush(theme::color(theme::Role::AccentSoft));
     painter.drawRoundedRect(QRectF(2, middle - kItemHeight / 2.0, width() - 4, kItemHeight), 8, 8);
 
     QFont small = font();
@@ -59,7 +61,7 @@ void NumberWheel::paintEvent(QPaintEvent *)
         const QRect row(0, y, width(), kItemHeight);
         const bool chosen = offset == 0;
         painter.setFont(chosen ? large : small);
-        painter.setPen(chosen ? QColor(0x1e, 0x6f, 0xe8) : QColor(0x9e, 0x9e, 0x9e));
+        painter.setPen(theme::color(chosen ? theme::Role::AccentHover : theme::Role::MutedText));
         painter.drawText(row, Qt::AlignCenter, QStringLiteral("%1").arg(wrap(_value + offset), 2, 10, QLatin1Char('0')));
     }
 }

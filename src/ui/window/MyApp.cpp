@@ -37,17 +37,6 @@
 #include "window/SideMenu.h"
 #include "window/TitleBar.h"
 
-namespace {
-// The console's dark look for the window's own dialogs, the same colours as
-// the gateway dialogs.
-const QString kDarkDialogStyle = QStringLiteral(
-    "QDialog{background:#1e2430;}"
-    "QLabel{color:#e6ebf2;background:transparent;}"
-    "QPushButton{background:#2c3445;color:#e6ebf2;border:1px solid #3f4a60;border-radius:6px;padding:7px 18px;}"
-    "QPushButton:hover{background:#38435a;}"
-    "QPushButton:default{background:#2196f3;border-color:#2196f3;color:white;font-weight:bold;}");
-} // namespace
-
 MyApp::MyApp(const AppConfig &config, QWidget *parent)
     : MyApp(config, AppContext::processWide(), parent)
 {
@@ -96,7 +85,7 @@ MyApp::MyApp(const AppConfig &config, AppContext context, QWidget *parent)
     body->addWidget(_sideMenu);
     _stack = new QStackedWidget(central);
     _stack->setObjectName(QStringLiteral("pageStack"));
-    _stack->setStyleSheet(QStringLiteral("QStackedWidget#pageStack{background:#f5f7fa;}"));
+    _stack->setProperty("role", QStringLiteral("page"));
     body->addWidget(_stack, 1);
     outer->addLayout(body, 1);
     setCentralWidget(central);
@@ -402,12 +391,10 @@ void MyApp::_confirm(const QString &title, const QString &text, std::function<vo
     dialog->setWindowTitle(title);
     dialog->setModal(true);
     dialog->setMinimumWidth(360);
-    dialog->setStyleSheet(kDarkDialogStyle);
     auto *layout = new QVBoxLayout(dialog);
     auto *heading = new QLabel(title, dialog);
     heading->setObjectName(QStringLiteral("confirmTitle"));
     heading->setTextFormat(Qt::PlainText);
-    heading->setStyleSheet(QStringLiteral("font-size:17px;font-weight:bold;"));
     layout->addWidget(heading);
     auto *body = new QLabel(text, dialog);
     body->setObjectName(QStringLiteral("confirmText"));
@@ -421,6 +408,7 @@ void MyApp::_confirm(const QString &title, const QString &text, std::function<vo
     auto *ok = new QPushButton(globals::tr(QStringLiteral("确认"), QStringLiteral("Confirm")), dialog);
     ok->setObjectName(QStringLiteral("confirmOk"));
     ok->setDefault(true);
+    ok->setProperty("primary", true);
     buttons->addWidget(cancel);
     buttons->addWidget(ok);
     layout->addLayout(buttons);
@@ -440,11 +428,10 @@ void MyApp::_openAbout()
     dialog->setWindowTitle(title);
     dialog->setModal(true);
     dialog->setMinimumWidth(360);
-    dialog->setStyleSheet(kDarkDialogStyle);
     auto *layout = new QVBoxLayout(dialog);
     auto *heading = new QLabel(QCoreApplication::applicationName(), dialog);
     heading->setTextFormat(Qt::PlainText);
-    heading->setStyleSheet(QStringLiteral("font-size:17px;font-weight:bold;"));
+    heading->setObjectName(QStringLiteral("dialogTitle"));
     layout->addWidget(heading);
     auto *version = new QLabel(globals::tr(QStringLiteral("版本 "), QStringLiteral("Version "))
                                    + QCoreApplication::applicationVersion(),
@@ -466,6 +453,7 @@ void MyApp::_openAbout()
     auto *close = new QPushButton(globals::tr(QStringLiteral("关闭"), QStringLiteral("Close")), dialog);
     close->setObjectName(QStringLiteral("aboutClose"));
     close->setDefault(true);
+    close->setProperty("primary", true);
     buttons->addWidget(close);
     layout->addLayout(buttons);
     connect(close, &QPushButton::clicked, dialog, &QDialog::accept);

@@ -8,20 +8,16 @@
 #include "app/Globals.h"
 #include "widgets/Icons.h"
 #include "window/PageRegistry.h"
+#include "theme/Theme.h"
 
 namespace {
-const QColor kMenuIcon(0xcf, 0xd8, 0xdc);
+const QColor kMenuIcon = theme::color(theme::Role::Text);
 }
 
 SideMenu::SideMenu(QWidget *parent)
     : QFrame(parent)
 {
     setObjectName(QStringLiteral("sideMenu"));
-    setStyleSheet(QStringLiteral(
-        "QFrame#sideMenu{background:#263238;}"
-        "QToolButton{color:#cfd8dc;border:none;border-radius:8px;padding:6px;text-align:left;font-size:14px;}"
-        "QToolButton:hover{background:#37474f;}"
-        "QToolButton:checked{background:#1976d2;color:white;}"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 12, 8, 12);
     layout->setSpacing(6);

@@ -10,6 +10,7 @@
 
 #include "app/Globals.h"
 #include "widgets/Icons.h"
+#include "theme/Theme.h"
 
 namespace {
 
@@ -21,12 +22,6 @@ const QString kToolStyle = QStringLiteral(
     "QToolButton[alarm=\"true\"]{background:#c62828;border-color:#ef9a9a;font-weight:bold;}"
     "QToolButton[problem=\"true\"]{border:2px solid #ffb300;}"
     "QToolButton::menu-indicator{image:none;width:0;}");
-
-// The same colours as the gateway dialogs.
-const QString kDarkMenuStyle = QStringLiteral(
-    "QMenu{background:#1e2430;color:#e6ebf2;border:1px solid #3f4a60;padding:4px;}"
-    "QMenu::item{padding:6px 24px 6px 28px;border-radius:4px;}"
-    "QMenu::item:selected{background:#2196f3;color:white;}");
 
 // Most room kept for the title and the host before the tools give up
 // their labels.
@@ -150,7 +145,6 @@ TitleBar::TitleBar(QWidget *parent)
     _language->setToolButtonStyle(Qt::ToolButtonTextOnly);
     _languageMenu = new QMenu(_language);
     _languageMenu->setObjectName(QStringLiteral("languageMenu"));
-    _languageMenu->setStyleSheet(kDarkMenuStyle);
     auto *group = new QActionGroup(_languageMenu);
     const std::pair<const char *, const char *> languages[] = {{"中文", "CN"}, {"English", "EN"}};
     for (const auto &[label, value] : languages) {
@@ -204,13 +198,14 @@ void TitleBar::showHost(const TitleBarHost &host)
         _badge->setProperty("channel", QStringLiteral("cloud"));
         _badge->setStyleSheet(QStringLiteral("QFrame#channelBadge{background:%1;border-radius:12px;}"
                                              "QLabel{color:white;font-size:13px;}")
-                                  .arg(host.cloudConfigured ? QStringLiteral("#1e88e5") : QStringLiteral("#c62828")));
+                                  .arg(theme::hex(host.cloudConfigured ? theme::Role::Accent : theme::Role::Alarm)));
     } else {
         _badgeText->setText(globals::tr(QStringLiteral("局域网"), QStringLiteral("LAN")));
         _badgeIcon->setPixmap(Icons::pixmap(Icons::Name::Lan, Qt::white, 16));
         _badge->setProperty("channel", QStringLiteral("lan"));
-        _badge->setStyleSheet(QStringLiteral("QFrame#channelBadge{background:#43a047;border-radius:12px;}"
-                                             "QLabel{color:white;font-size:13px;}"));
+        _badge->setStyleSheet(QStringLiteral("QFrame#channelBadge{background:%1;border-radius:12px;}"
+                                             "QLabel{color:white;font-size:13px;}")
+                                  .arg(theme::hex(theme::Role::Ok)));
     }
     retranslate();
 }
@@ -270,7 +265,7 @@ void TitleBar::showPush(bool enabled, bool online)
     _pushSwitch->style()->polish(_pushSwitch);
     _pushSwitch->setChecked(enabled);
 
-    const QString colour = online ? QStringLiteral("#43a047") : QStringLiteral("#e53935");
+    const QString colour = theme::hex(online ? theme::Role::Ok : theme::Role::Alarm);
     const QString label = online ? globals::tr(QStringLiteral("已连接"), QStringLiteral("Online"))
                                  : globals::tr(QStringLiteral("已断开"), QStringLiteral("Offline"));
     _pushStatus->setText(QStringLiteral("<span style=\"color:%1;font-size:16px;\">●</span>&nbsp;").arg(colour) + label);

@@ -1,0 +1,321 @@
+#include "theme/Theme.h"
+
+#include <QApplication>
+#include <QChart>
+#include <QFont>
+#include <QPalette>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QAbstractAxis>
+#include <QLegend>
+#include <QWidget>
+
+#include <cmath>
+
+namespace theme {
+
+QColor color(Role role)
+{
+    switch (role) {
+    case Role::Window: return QColor(0x0f, 0x16, 0x24);
+    case Role::Panel: return QColor(0x1e, 0x24, 0x30);
+    case Role::Card: return QColor(0x17, 0x20, 0x31);
+    case Role::Raised: return QColor(0x2c, 0x34, 0x45);
+    case Role::Hover: return QColor(0x38, 0x43, 0x5a);
+    case Role::Input: return QColor(0x24, 0x2c, 0x3c);
+    case Role::Border: return QColor(0x3a, 0x44, 0x58);
+    case Role::Text: return QColor(0xe3, 0xe8, 0xf0);
+    case Role::MutedText: return QColor(0x9a, 0xa6, 0xb8);
+    case Role::Accent: return QColor(0x21, 0x96, 0xf3);
+    case Role::AccentHover: return QColor(0x4d, 0xab, 0xf7);
+    case Role::AccentSoft: return QColor(0x1d, 0x35, 0x50);
+    case Role::OnAccent: return QColor(0xff, 0xff, 0xff);
+    case Role::Alarm: return QColor(0xef, 0x53, 0x50);
+    case Role::Warning: return QColor(0xff, 0xb3, 0x00);
+    case Role::Ok: return QColor(0x43, 0xa0, 0x47);
+    case Role::Offline: return QColor(0x9e, 0x9e, 0x9e);
+    case Role::AlarmSoft: return QColor(0x3d, 0x1f, 0x22);
+    case Role::WarningSoft: return QColor(0x3d, 0x30, 0x18);
+    case Role::OkSoft: return QColor(0x1f, 0x3d, 0x2c);
+    case Role::Temperature: return QColor(0xff, 0x6b, 0x6b);
+    case Role::Humidity: return QColor(0x4d, 0xab, 0xf7);
+    case Role::Day: return QColor(0xf5, 0x9f, 0x00);
+    case Role::Night: return QColor(0x79, 0x86, 0xcb);
+    }
+    return {};
+}
+
+QString hex(Role role)
+{
+    return color(role).name();
+}
+
+QString styleSheet()
+{
+    // Role names rather than string building: the sheet reads as a sheet.
+    QString sheet = QStringLiteral(R"(
+QDialog, QMessageBox { background: @Panel; }
+QDialog QLabel, QMessageBox QLabel { color: @Text; background: transparent; }
+QLabel#dialogTitle, QLabel#confirmTitle { font-size: 17px; font-weight: bold; color: @Text; }
+QLabel#fieldCaption, QLabel#sectionCaption, QLabel[role="caption"] { color: @MutedText; font-size: 12px; }
+QLabel#currentLabel, QLabel#rowTitle { color: @Text; font-size: 13px; }
+QLabel#rowSubtitle, QLabel#emptyText, QLabel[role="muted"] { color: @MutedText; }
+QLabel#emptyText { padding: 14px; }
+QLabel[role="pageTitle"] { color: @Text; font-size: 17px; font-weight: bold; background: transparent; }
+QLabel[role="sectionTitle"] { color: @MutedText; font-weight: bold; background: transparent; }
+QLabel[role="alarmText"] { color: @Alarm; }
+QLabel[role="warningText"] { color: @Warning; }
+QLabel[role="okText"] { color: @Ok; }
+QScrollArea[role="listBox"] { border: 1px solid @Border; border-radius: 8px; background: @Input; }
+QScrollArea[role="listBox"] > QWidget > QWidget { background: transparent; }
+QFrame[role="listRow"] { background: @Card; border-radius: 6px; }
+QFrame[role="listRow"]:hover { background: @Hover; }
+QLabel[role="listRowText"] { font-size: 15px; color: @Text; }
+QLabel[role="headerTitle"] { background: @Panel; color: @Text; font-size: 18px; font-weight: bold;
+    border-bottom: 1px solid @Border; }
+QLabel[role="cardTitle"] { color: @Text; font-size: 15px; font-weight: bold; }
+QLabel[role="alarmEmphasis"] { color: @Alarm; font-size: 15px; font-weight: bold; }
+QLabel[role="warningTitle"] { color: @Warning; font-size: 17px; font-weight: bold; }
+QLabel[role="note"] { color: @MutedText; font-size: 12px; }
+QLabel[role="alarmNote"] { color: @Alarm; font-size: 12px; }
+QLabel[role="badge"], QLabel[role="okBadge"], QLabel[role="warningBadge"] {
+    background: @Raised; color: @Text; border-radius: 6px; padding: 5px 12px; font-size: 14px; font-weight: bold; }
+QLabel[role="okBadge"] { background: @OkSoft; color: #7ee2a8; }
+QLabel[role="warningBadge"] { background: @WarningSoft; color: @Warning; }
+QLabel[role="warningNotice"] { background: @WarningSoft; color: @Warning; border-radius: 8px; padding: 10px 12px; }
+QWidget[role="cardBody"] { background: @Card; }
+QFrame[role="tile"] { background: @Input; border: 1px solid @Border; border-radius: 8px; }
+QLabel[role="emptyTitle"] { color: @MutedText; font-size: 15px; }
+QLabel[role="groupTitle"] { color: @AccentHover; font-weight: bold; }
+QLabel[role="notice"] { background: @AccentSoft; color: @AccentHover; border-radius: 6px; padding: 6px 10px; }
+QCheckBox[picked="true"] { color: @AccentHover; }
+QWidget[role="chip"] { background: @AccentSoft; border-radius: 12px; }
+QWidget[role="chip"] QLabel { color: @Text; }
+QWidget[role="chip"] QToolButton { color: @AccentHover; border: none; background: transparent; }
+QLabel[role="chip"] { background: @AccentSoft; color: @AccentHover; border-radius: 11px; padding: 3px 10px; }
+QScrollArea[role="transparent"], QScrollArea[role="transparent"] > QWidget > QWidget { background: transparent; }
+
+QWidget[role="page"] { background: @Window; }
+QWidget[role="header"] { background: @Panel; border: none; border-bottom: 1px solid @Border; }
+QWidget[role="card"] { background: @Card; border: 1px solid @Border; border-radius: 10px; }
+QFrame[role="rule"] { background: @Border; border: none; max-height: 1px; }
+
+QLineEdit, QComboBox, QDateTimeEdit, QSpinBox, QPlainTextEdit, QTextEdit {
+    background: @Input; color: @Text; border: 1px solid @Border; border-radius: 6px; padding: 6px 9px;
+    selection-background-color: @Accent; selection-color: @OnAccent; }
+QLineEdit:focus, QComboBox:focus, QDateTimeEdit:focus, QSpinBox:focus { border-color: @Accent; }
+QLineEdit:disabled, QComboBox:disabled { color: @MutedText; }
+QComboBox QAbstractItemView { background: @Panel; color: @Text; border: 1px solid @Border;
+    selection-background-color: @Accent; selection-color: @OnAccent; }
+QCheckBox, QRadioButton { color: @Text; background: transparent; spacing: 8px; }
+
+QDialog QPushButton, QPushButton[role="button"] {
+    background: @Raised; color: @Text; border: 1px solid @Border; border-radius: 6px; padding: 7px 16px; }
+QDialog QPushButton:hover, QPushButton[role="button"]:hover { background: @Hover; }
+QDialog QPushButton:disabled, QPushButton[role="button"]:disabled { color: @MutedText; background: @Panel; }
+QPushButton[primary="true"], QPushButton[role="primaryButton"] {
+    background: @Accent; border: 1px solid @Accent; color: @OnAccent; font-weight: bold; border-radius: 6px;
+    padding: 7px 16px; }
+QPushButton[primary="true"]:hover, QPushButton[role="primaryButton"]:hover { background: @AccentHover; }
+QPushButton[primary="true"]:disabled, QPushButton[role="primaryButton"]:disabled {
+    background: @Raised; border-color: @Border; color: @MutedText; }
+QPushButton[role="outlineButton"] { background: transparent; color: @AccentHover; border: 1px solid @Accent;
+    border-radius: 6px; padding: 7px 16px; }
+QPushButton[role="outlineButton"]:hover { background: @AccentSoft; }
+QPushButton[role="warningButton"] { background: @Warning; color: @Window; border: none; border-radius: 6px;
+    padding: 8px 20px; font-weight: bold; font-size: 14px; }
+QPushButton[role="warningButton"]:hover { background: #ffc53d; }
+QPushButton[role="warningButton"]:disabled, QPushButton[role="outlineButton"]:disabled {
+    background: @Raised; color: @MutedText; border-color: @Border; }
+QPushButton[role="textButton"] { background: transparent; color: @AccentHover; border: none; padding: 8px 14px;
+    font-weight: bold; font-size: 14px; min-width: 72px; }
+QPushButton[role="textButton"]:hover { background: @AccentSoft; border-radius: 6px; }
+QPushButton[role="textButton"]:disabled { color: @MutedText; }
+QPushButton[role="linkButton"] { border: none; background: transparent; color: @AccentHover; padding: 6px 8px; }
+QPushButton[role="linkButton"]:hover { text-decoration: underline; }
+QPushButton#modeButton { padding: 9px 0; }
+QPushButton#modeButton[selected="true"] { background: @Accent; border-color: @Accent; color: @OnAccent; font-weight: bold; }
+QPushButton#switchButton { padding: 3px 10px; font-size: 12px; background: transparent; border-color: @Accent; color: @AccentHover; }
+QDialog QToolButton { background: transparent; border: none; border-radius: 4px; padding: 3px; }
+QDialog QToolButton:hover { background: @Hover; }
+QToolButton#addButton { background: @Accent; border-radius: 6px; padding: 6px; }
+
+QFrame#gatewayRow { background: @Card; border: 1px solid @Raised; border-radius: 8px; }
+QFrame#gatewayRow[current="true"] { background: @AccentSoft; border: 1px solid @Accent; }
+QFrame#gatewayRow[selected="true"] { background: #2a3350; border: 1px dashed @AccentHover; }
+QFrame#currentPanel { background: @Card; border-radius: 8px; }
+QFrame#lanPanel { background: @OkSoft; border: 1px solid #2e7d4f; border-radius: 8px; }
+QLabel#lanPanelTitle { color: #7ee2a8; font-weight: bold; }
+QLabel#lanPanelText { color: #b9dcc7; }
+QScrollArea#gatewayList, QScrollArea#gatewayList > QWidget > QWidget#listBody { background: transparent; border: none; }
+
+QLabel[role="dialogTitle"] { font-size: 17px; font-weight: bold; color: @Text; }
+
+QWidget#systemSettingsPage, QWidget#settingsContent { background: @Window; }
+#systemSettingsPage QLabel#pageTitle { font-size: 22px; font-weight: 600; color: @Text; }
+#systemSettingsPage QFrame#card { background: @Card; border: 1px solid @Border; border-radius: 10px; }
+#systemSettingsPage QToolButton#sectionHeader { border: none; background: transparent; font-size: 16px;
+    color: @MutedText; padding: 10px 4px; text-align: left; }
+#systemSettingsPage QToolButton#sectionHeader[open="true"] { color: @AccentHover; font-weight: 600; }
+#systemSettingsPage QLabel.rowLabel { font-size: 15px; color: @Text; }
+#systemSettingsPage QLabel#hostStatus { font-size: 14px; padding: 8px 12px; border-radius: 6px; }
+#systemSettingsPage QLabel#hostStatus[tone="info"] { background: @AccentSoft; color: @AccentHover; }
+#systemSettingsPage QLabel#hostStatus[tone="error"] { background: @AlarmSoft; color: @Alarm; }
+#systemSettingsPage QLabel#hostStatus[tone="ok"] { background: transparent; color: @MutedText; font-size: 13px; padding: 0; }
+#systemSettingsPage QLabel#pollingError { color: @Alarm; font-size: 13px; }
+#systemSettingsPage QLineEdit { padding: 6px 8px; font-size: 14px; lineedit-password-character: 8226; }
+#systemSettingsPage QLineEdit:disabled { background: @Panel; color: @MutedText; }
+#systemSettingsPage QPushButton#passwordBox { border: 1px solid @Border; border-radius: 6px; padding: 6px 12px;
+    font-size: 16px; background: @Input; color: @Text; text-align: left; letter-spacing: 2px; }
+#systemSettingsPage QPushButton#restartPlan, #systemSettingsPage QPushButton#systemInfo,
+#systemSettingsPage QPushButton#addSensorNet, #systemSettingsPage QPushButton#reread {
+    border: 1px solid @Accent; border-radius: 6px; padding: 6px 14px; font-size: 14px; background: transparent;
+    color: @AccentHover; }
+#systemSettingsPage QPushButton:disabled { color: @MutedText; border-color: @Border; }
+#systemSettingsPage QFrame#sensorCard { background: @Input; border: 1px solid @Border; border-radius: 8px; }
+QDialog#restartSheet { background: @Panel; border-top: 1px solid @Border; }
+QDialog#restartSheet QPushButton { border: none; font-size: 16px; padding: 12px; color: @Text; background: transparent; }
+QDialog#restartSheet QPushButton:hover { background: @AccentSoft; }
+QDialog#restartSheet QPushButton#restartCancel { color: @MutedText; }
+
+QFrame#sideMenu { background: @Panel; border-right: 1px solid @Border; }
+QFrame#sideMenu QToolButton { color: @Text; border: none; border-radius: 8px; padding: 6px; text-align: left; font-size: 14px; }
+QFrame#sideMenu QToolButton:hover { background: @Hover; }
+QFrame#sideMenu QToolButton:checked { background: @Accent; color: @OnAccent; }
+
+/* The web screen's sensor list paints its own light rows: it keeps a light
+   ground under them until that page takes the roles. */
+QListView#sensorList { background: #ffffff; }
+
+QMenu { background: @Panel; color: @Text; border: 1px solid @Border; padding: 4px; }
+QMenu::item { padding: 6px 24px 6px 28px; border-radius: 4px; }
+QMenu::item:selected { background: @Accent; color: @OnAccent; }
+QToolTip { background: @Panel; color: @Text; border: 1px solid @Border; padding: 4px; }
+
+QTableView, QTableWidget, QListView, QListWidget, QTreeView {
+    background: @Input; alternate-background-color: @Card; color: @Text; gridline-color: @Border;
+    border: none; selection-background-color: @Accent; selection-color: @OnAccent; }
+QHeaderView::section { background: @Panel; color: @MutedText; border: none; border-bottom: 1px solid @Border;
+    border-right: 1px solid @Border; padding: 6px; font-weight: bold; }
+QTableCornerButton::section { background: @Panel; border: none; }
+
+QCalendarWidget QWidget { alternate-background-color: @Card; }
+QCalendarWidget QAbstractItemView:enabled { background: @Input; color: @Text;
+    selection-background-color: @Accent; selection-color: @OnAccent; }
+QCalendarWidget QAbstractItemView:disabled { color: @MutedText; }
+QCalendarWidget QToolButton { color: @Text; background: transparent; }
+QCalendarWidget QWidget#qt_calendar_navigationbar { background: @Panel; }
+
+QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }
+QScrollBar::handle:vertical { background: @Border; border-radius: 4px; min-height: 24px; }
+QScrollBar:horizontal { background: transparent; height: 8px; margin: 0; }
+QScrollBar::handle:horizontal { background: @Border; border-radius: 4px; min-width: 24px; }
+QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }
+QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
+)");
+    return resolve(sheet);
+}
+
+QString resolve(QString sheet)
+{
+    static const std::pair<const char *, Role> names[] = {
+        {"@Window", Role::Window},       {"@Panel", Role::Panel},   {"@Card", Role::Card},
+        {"@Raised", Role::Raised},       {"@Hover", Role::Hover},   {"@Input", Role::Input},
+        {"@Border", Role::Border},       {"@Text", Role::Text},     {"@MutedText", Role::MutedText},
+        {"@AccentHover", Role::AccentHover}, {"@AccentSoft", Role::AccentSoft}, {"@Accent", Role::Accent}, {"@OnAccent", Role::OnAccent},
+        {"@AlarmSoft", Role::AlarmSoft}, {"@WarningSoft", Role::WarningSoft}, {"@OkSoft", Role::OkSoft},
+        {"@Alarm", Role::Alarm},         {"@Warning", Role::Warning}, {"@Ok", Role::Ok},
+        {"@Offline", Role::Offline},     {"@Temperature", Role::Temperature}, {"@Humidity", Role::Humidity},
+        {"@Day", Role::Day},             {"@Night", Role::Night},
+    };
+    // Longest names first ("@AccentHover" before "@Accent") by the order above.
+    for (const auto &[name, role] : names)
+        sheet.replace(QLatin1String(name), hex(role));
+    return sheet;
+}
+
+namespace {
+
+QPalette palette()
+{
+    QPalette p;
+    p.setColor(QPalette::Window, color(Role::Window));
+    p.setColor(QPalette::WindowText, color(Role::Text));
+    p.setColor(QPalette::Base, color(Role::Input));
+    p.setColor(QPalette::AlternateBase, color(Role::Card));
+    p.setColor(QPalette::Text, color(Role::Text));
+    p.setColor(QPalette::PlaceholderText, color(Role::MutedText));
+    p.setColor(QPalette::Button, color(Role::Raised));
+    p.setColor(QPalette::ButtonText, color(Role::Text));
+    p.setColor(QPalette::BrightText, color(Role::OnAccent));
+    p.setColor(QPalette::Highlight, color(Role::Accent));
+    p.setColor(QPalette::HighlightedText, color(Role::OnAccent));
+    p.setColor(QPalette::ToolTipBase, color(Role::Panel));
+    p.setColor(QPalette::ToolTipText, color(Role::Text));
+    p.setColor(QPalette::Link, color(Role::AccentHover));
+    p.setColor(QPalette::Light, color(Role::Hover));
+    p.setColor(QPalette::Midlight, color(Role::Raised));
+    p.setColor(QPalette::Mid, color(Role::Border));
+    p.setColor(QPalette::Dark, color(Role::Panel));
+    p.setColor(QPalette::Shadow, color(Role::Window));
+    for (auto group : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, group, color(Role::MutedText));
+    return p;
+}
+
+} // namespace
+
+void install(QApplication &app)
+{
+    app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    app.setPalette(palette());
+    // One family for all text; Chinese falls back to whatever CJK font the
+    // system has.
+    QFont font(QStringLiteral("Microsoft YaHei"));
+    font.setFamilies({QStringLiteral("Microsoft YaHei"), QStringLiteral("Noto Sans CJK SC"),
+                      QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("sans-serif")});
+    font.setPointSize(10);
+    app.setFont(font);
+    app.setStyleSheet(styleSheet());
+}
+
+void setRole(QWidget *widget, const char *role)
+{
+    widget->setProperty("role", QString::fromLatin1(role));
+    // A widget already polished (shown, or measured by its layout) keeps its
+    // old rules until it is polished again.
+    if (widget->testAttribute(Qt::WA_WState_Polished)) {
+        widget->style()->unpolish(widget);
+        widget->style()->polish(widget);
+    }
+}
+
+void styleChart(QChart *chart)
+{
+    chart->setBackgroundBrush(color(Role::Card));
+    chart->setBackgroundPen(Qt::NoPen);
+    chart->setPlotAreaBackgroundVisible(false);
+    chart->setTitleBrush(color(Role::Text));
+    chart->legend()->setLabelColor(color(Role::Text));
+    const QColor muted = color(Role::MutedText);
+    const QColor grid = color(Role::Border);
+    for (QAbstractAxis *axis : chart->axes()) {
+        axis->setLabelsColor(muted);
+        axis->setLinePenColor(grid);
+        axis->setGridLineColor(grid);
+        axis->setMinorGridLineColor(grid.darker(130));
+    }
+}
+
+double contrast(const QColor &a, const QColor &b)
+{
+    auto luminance = [](const QColor &c) {
+        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+} // namespace theme
