@@ -3,18 +3,22 @@
 #include "history/HumidityTemperatureStatsWidget.h"
 
 #include <QHeaderView>
-#include <QTableWidget>
+#include <QTableView>
 
 #include "history/HistoryTableRows.h"
+#include "util/TextTableModel.h"
 
 namespace DataTableGenerator {
 
 namespace {
 
-QTableWidget *tableOf(const QStringList &headers, const QList<QStringList> &rows, QWidget *parent)
+QTableView *tableOf(const QStringList &headers, QList<QStringList> rows, QWidget *parent)
 {
-    auto *table = new QTableWidget(int(rows.size()), int(headers.size()), parent);
-    table->setHorizontalHeaderLabels(headers);
+    auto *table = new QTableView(parent);
+    auto *model = new TextTableModel(table);
+    model->setAlignment(Qt::AlignCenter);
+    model->setTable(headers, std::move(rows));
+    table->setModel(model);
     table->verticalHeader()->setVisible(false);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -24,17 +28,10 @@ QTableWidget *tableOf(const QStringList &headers, const QList<QStringList> &rows
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     table->horizontalHeader()->setMinimumSectionSize(90);
     table->setStyleSheet(QStringLiteral(
-        "QTableWidget { background: white; alternate-background-color: #f6f8fb; color: #1f2933;"
+        "QTableView { background: white; alternate-background-color: #f6f8fb; color: #1f2933;"
         " gridline-color: #e5e9f0; border: 1px solid #e5e9f0; border-radius: 8px; font-size: 14px; }"
         "QHeaderView::section { background: #eef2f7; color: #3b4754; font-weight: bold; padding: 8px;"
         " border: none; border-bottom: 1px solid #dde3ea; }"));
-    for (int r = 0; r < rows.size(); ++r) {
-        for (int c = 0; c < rows.at(r).size() && c < headers.size(); ++c) {
-            auto *item = new QTableWidgetItem(rows.at(r).at(c));
-            item->setTextAlignment(Qt::AlignCenter);
-            table->setItem(r, c, item);
-        }
-    }
     table->verticalHeader()->setDefaultSectionSize(36);
     return table;
 }
@@ -66,17 +63,17 @@ QList<QStringList> alarmTableRows(const QList<QJsonObject> &records)
     return history::alarmTableRows(records);
 }
 
-QTableWidget *generateDataTable(const QList<QJsonObject> &records, const QString &category, QWidget *parent)
+QTableView *generateDataTable(const QList<QJsonObject> &records, const QString &category, QWidget *parent)
 {
-    QTableWidget *table = tableOf(dataTableHeaders(category), dataTableRows(records, category), parent);
+    QTableView *table = tableOf(dataTableHeaders(category), dataTableRows(records, category), parent);
     table->setObjectName(QStringLiteral("historyDataTable"));
     table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     return table;
 }
 
-QTableWidget *generateAlarmTable(const QList<QJsonObject> &records, QWidget *parent)
+QTableView *generateAlarmTable(const QList<QJsonObject> &records, QWidget *parent)
 {
-    QTableWidget *table = tableOf(alarmTableHeaders(), alarmTableRows(records), parent);
+    QTableView *table = tableOf(alarmTableHeaders(), alarmTableRows(records), parent);
     table->setObjectName(QStringLiteral("historyAlarmTable"));
     table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
     table->setColumnWidth(0, 260);

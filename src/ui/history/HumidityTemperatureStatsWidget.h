@@ -16,7 +16,7 @@ class QButtonGroup;
 class QLabel;
 class QComboBox;
 class QStackedWidget;
-class QTableWidget;
+class QTableView;
 class QToolButton;
 class QVBoxLayout;
 
