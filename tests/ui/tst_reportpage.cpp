@@ -11,7 +11,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
@@ -218,10 +218,10 @@ private slots:
     {
         ReportExportPage page(_context);
         page.findChild<QPushButton *>(QStringLiteral("query"))->click();
-        auto *table = page.findChild<QTableWidget *>(QStringLiteral("table"));
-        QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 50, 30000);
-        QCOMPARE(table->horizontalHeaderItem(0)->text(), QStringLiteral("告警设备"));
-        QCOMPARE(table->columnCount(), 5);
+        auto *table = page.findChild<QTableView *>(QStringLiteral("table"));
+        QTRY_COMPARE_WITH_TIMEOUT(table->model()->rowCount(), 50, 30000);
+        QCOMPARE(table->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("告警设备"));
+        QCOMPARE(table->model()->columnCount(), 5);
 
         QTemporaryDir dir;
         QString offered;
@@ -258,16 +258,16 @@ private slots:
         page.controller().setStart(QDateTime(QDate(2024, 5, 1), QTime(8, 0)));
         page.controller().setEnd(QDateTime(QDate(2024, 5, 1), QTime(9, 0)));
         page.findChild<QPushButton *>(QStringLiteral("query"))->click();
-        auto *table = page.findChild<QTableWidget *>(QStringLiteral("table"));
-        QTRY_VERIFY_WITH_TIMEOUT(table->rowCount() > 50, 30000);
+        auto *table = page.findChild<QTableView *>(QStringLiteral("table"));
+        QTRY_VERIFY_WITH_TIMEOUT(table->model()->rowCount() > 50, 30000);
         QStringList captions;
-        for (int c = 0; c < table->columnCount(); ++c)
-            captions << table->horizontalHeaderItem(c)->text();
+        for (int c = 0; c < table->model()->columnCount(); ++c)
+            captions << table->model()->headerData(c, Qt::Horizontal).toString();
         QCOMPARE(captions, (QStringList{"时间", "设备名称", "温度", "湿度"}));
         QSet<QString> names;
-        for (int r = 1; r < table->rowCount(); ++r) {
-            QVERIFY(table->item(r - 1, 0)->text() <= table->item(r, 0)->text());
-            names.insert(table->item(r, 1)->text());
+        for (int r = 1; r < table->model()->rowCount(); ++r) {
+            QVERIFY(table->model()->index(r - 1, 0).data().toString() <= table->model()->index(r, 0).data().toString());
+            names.insert(table->model()->index(r, 1).data().toString());
         }
         QCOMPARE(names, (QSet<QString>{"监控室温湿度", "机房温湿度"}));
 
