@@ -214,6 +214,47 @@ private slots:
         QCOMPARE(page.findChild<QLabel *>(QStringLiteral("pageLabel"))->text(), QStringLiteral("第 1 页"));
     }
 
+    // An alarm text takes two lines at most, then an ellipsis, with the
+    // whole text in its tool tip; the other columns show the host's text
+    // as it is.
+    void longAlarmTextsAreCut()
+    {
+        auto *log = _sim->module<hostsim::AlarmLogModule>();
+        const auto restore = qScopeGuard([log] { log->setEntries({}); });
+        const QString sixty(60, QChar(0x544a));
+        const QString longName(200, QLatin1Char('n'));
+        struct Row
+        {
+            QString name;
+            QString message;
+            QString shown;
+        };
+        const QList<Row> rows{{QStringLiteral("UPS"), QStringLiteral("市电断电"), QStringLiteral("市电断电")},
+                              {QStringLiteral("UPS"), sixty, sixty},
+                              {longName, sixty + QLatin1Char('x'), sixty.left(57) + QChar(0x2026)},
+                              {QStringLiteral("UPS"), QString(3000, QLatin1Char('m')), QString(57, QLatin1Char('m')) + QChar(0x2026)}};
+        const qint64 newest = QDateTime::currentMSecsSinceEpoch() - 60000;
+        QJsonArray entries;
+        for (int i = 0; i < rows.size(); ++i)
+            entries.append(QJsonObject{{QStringLiteral("timestamp"), double(newest - i * 1000)},
+                                       {QStringLiteral("deviceName"), rows.at(i).name},
+                                       {QStringLiteral("address"), QStringLiteral("1")},
+                                       {QStringLiteral("deviceId"), QStringLiteral("ups-1")},
+                                       {QStringLiteral("alarmMessage"), rows.at(i).message}});
+        log->setEntries(entries);
+
+        ReportExportPage page(_context);
+        page.findChild<QPushButton *>(QStringLiteral("query"))->click();
+        auto *table = page.findChild<QTableView *>(QStringLiteral("table"));
+        QTRY_COMPARE_WITH_TIMEOUT(table->model()->rowCount(), int(rows.size()), 30000);
+        QCOMPARE(table->model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("告警内容"));
+        for (int r = 0; r < rows.size(); ++r) {
+            QCOMPARE(table->model()->index(r, 0).data().toString(), rows.at(r).name);
+            QCOMPARE(table->model()->index(r, 2).data().toString(), rows.at(r).shown);
+            QCOMPARE(table->model()->index(r, 2).data(Qt::ToolTipRole).toString(), rows.at(r).message);
+        }
+    }
+
     void alarmLogAndSpreadsheet()
     {
         ReportExportPage page(_context);
