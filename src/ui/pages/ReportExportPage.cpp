@@ -71,7 +71,7 @@ ReportExportPage::ReportExportPage(AppContext &context, QWidget *parent)
         "#query, #print, #excel { background: #2196F3; color: white; border: none; }"
         "#clear { border: none; color: #2196F3; background: transparent; }"
         "#chip { background: #E3F2FD; border-radius: 11px; padding: 3px 10px; color: #1565C0; }"
-        "QTableWidget { border: none; gridline-color: #EEF1F5; }"
+        "QTableView { border: none; gridline-color: #EEF1F5; }"
         "QHeaderView::section { background: #E3F2FD; border: none; padding: 6px; font-weight: bold; }"));
 
     auto *outer = new QVBoxLayout(this);
