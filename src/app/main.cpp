@@ -11,7 +11,6 @@
 #include "app/AppConfig.h"
 #include "app/Globals.h"
 #include "app/Startup.h"
-#include "bean/PcTHSensorDataProvider.h"
 #include "util/Log.h"
 #include "app/AppContext.h"
 #include "app/Session.h"
@@ -83,8 +82,6 @@ QCoro::Task<void> start(QApplication &app, AppContext context)
         app.exit(1);
         co_return;
     }
-    // One app-wide holder for the life of the application.
-    PcTHSensorDataProvider::instance().setParent(&app);
     if (result.showPasswordGate) {
         auto *gate = new PasswordPage(result.config, result.gate);
         gate->setAttribute(Qt::WA_DeleteOnClose);

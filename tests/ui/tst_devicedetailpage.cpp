@@ -2,7 +2,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QToolButton>
 #include <QScrollArea>
 #include <QStyle>
@@ -52,12 +52,18 @@ QJsonObject record(qint64 c, const QJsonValue &t, const QJsonValue &h)
     return r;
 }
 
-QStringList headersOf(QTableWidget *table)
+QStringList headersOf(QTableView *table)
 {
     QStringList headers;
-    for (int c = 0; c < table->columnCount(); ++c)
-        headers.append(table->horizontalHeaderItem(c)->text());
+    for (int c = 0; c < table->model()->columnCount(); ++c)
+        headers.append(table->model()->headerData(c, Qt::Horizontal).toString());
     return headers;
+}
+
+// A cell's text as the view paints it.
+QString cellOf(QTableView *table, int row, int column)
+{
+    return table->model()->index(row, column).data().toString();
 }
 
 } // namespace
@@ -164,11 +170,11 @@ private slots:
         // The table tab is the statistics view; its history tab lists the same records.
         QTest::mouseClick(page->findChild<QToolButton *>(QStringLiteral("tableTab")), Qt::LeftButton);
         QVERIFY(qobject_cast<HumidityTemperatureStatsWidget *>(page->historyView()));
-        auto *table = page->historyView()->findChild<QTableWidget *>(QStringLiteral("statsHistoryTable"));
+        auto *table = page->historyView()->findChild<QTableView *>(QStringLiteral("statsHistoryTable"));
         QVERIFY(table);
         QCOMPARE(headersOf(table), (QStringList{"序号", "时间", "温度", "湿度"}));
-        QCOMPARE(table->rowCount(), 24);
-        QCOMPARE(table->item(0, 1)->text(),
+        QCOMPARE(table->model()->rowCount(), 24);
+        QCOMPARE(cellOf(table, 0, 1),
                  QDateTime::fromMSecsSinceEpoch(firstOfPage2).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
         // Back to the chart: a new chart, on temperature again.
         QTest::mouseClick(page->findChild<QToolButton *>(QStringLiteral("chartTab")), Qt::LeftButton);
@@ -217,9 +223,9 @@ private slots:
         QCOMPARE(stats->month(), 3);
         QCOMPARE(stats->selectedDay(), std::optional<QDate>(day));
         // The history tab shows the new page.
-        auto *table = stats->findChild<QTableWidget *>(QStringLiteral("statsHistoryTable"));
+        auto *table = stats->findChild<QTableView *>(QStringLiteral("statsHistoryTable"));
         QVERIFY(table);
-        QCOMPARE(table->item(0, 1)->text(), QDateTime::fromMSecsSinceEpoch(stats->records().first().value(QStringLiteral("c")).toInteger())
+        QCOMPARE(cellOf(table, 0, 1), QDateTime::fromMSecsSinceEpoch(stats->records().first().value(QStringLiteral("c")).toInteger())
                                                 .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
         // A month chosen now asks once more; the asks a rebuilt view would
         // have sent went out before it.
@@ -234,11 +240,11 @@ private slots:
         DeviceDetailPage *page = open(QStringLiteral("sm-011"));
         waitForRows(page);
         QVERIFY(!page->findChild<QToolButton *>(QStringLiteral("tableTab"))->isVisible());
-        auto *table = qobject_cast<QTableWidget *>(page->historyView());
+        auto *table = qobject_cast<QTableView *>(page->historyView());
         QVERIFY(table);
         QCOMPARE(headersOf(table), (QStringList{"报警时间", "报警内容"}));
-        QCOMPARE(table->item(0, 1)->text(), QStringLiteral("烟雾报警"));
-        QVERIFY(table->item(0, 0)->text().contains(QLatin1Char('.')));   // milliseconds
+        QCOMPARE(cellOf(table, 0, 1), QStringLiteral("烟雾报警"));
+        QVERIFY(cellOf(table, 0, 0).contains(QLatin1Char('.')));   // milliseconds
         QVERIFY(logged(QStringLiteral("FunctionId=read_subdevice_historical_alarm_data")).size() == 1);
 
         QTest::mouseClick(page->settingsButton(), Qt::LeftButton);
@@ -263,7 +269,7 @@ private slots:
         _sim->setHttpMode(HostSimulator::Mode::Normal);
         QTest::mouseClick(page->findChild<QPushButton *>(QStringLiteral("historyRetry")), Qt::LeftButton);
         waitForRows(page);
-        QVERIFY(qobject_cast<QTableWidget *>(page->historyView()));
+        QVERIFY(qobject_cast<QTableView *>(page->historyView()));
         QCOMPARE(page->onlineBadge()->text(), QStringLiteral("在线"));
     }
 
@@ -594,7 +600,7 @@ private slots:
         QCOMPARE(page->counterLabel()->text(), QStringLiteral("1 / 7"));
         QTRY_COMPARE_WITH_TIMEOUT(logged(QStringLiteral("\"pageSize\":50")).size(), 1, 30000);
         QTRY_VERIFY_WITH_TIMEOUT(page->history().pendingQueries() == 0, 30000);
-        QCOMPARE(qobject_cast<QTableWidget *>(page->historyView())->rowCount(), 50);
+        QCOMPARE(qobject_cast<QTableView *>(page->historyView())->model()->rowCount(), 50);
     }
 
     void genericTableCells()

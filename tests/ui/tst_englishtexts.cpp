@@ -11,7 +11,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTabBar>
-#include <QTableWidget>
+#include <QTableView>
 #include <QtTest>
 
 #include <functional>
@@ -106,11 +106,11 @@ QStringList visibleTexts(QWidget *root)
             for (int i = 0; i < tabs->count(); ++i)
                 texts << where + tabs->tabText(i);
         }
-        if (auto *table = qobject_cast<QTableWidget *>(w)) {
-            for (int c = 0; c < table->columnCount(); ++c) {
-                const QTableWidgetItem *item = table->horizontalHeaderItem(c);
-                if (item && !table->isColumnHidden(c) && !chineseInBothLanguages().contains(item->text()))
-                    texts << where + item->text();
+        if (auto *table = qobject_cast<QTableView *>(w); table && table->model()) {
+            for (int c = 0; c < table->model()->columnCount(); ++c) {
+                const QString caption = table->model()->headerData(c, Qt::Horizontal).toString();
+                if (!table->isColumnHidden(c) && !chineseInBothLanguages().contains(caption))
+                    texts << where + caption;
             }
         }
     }
@@ -214,7 +214,7 @@ private slots:
             if (auto *report = qobject_cast<ReportExportPage *>(window->page(i))) {
                 // The alarm log with its captions and the controller's texts.
                 report->findChild<QPushButton *>(QStringLiteral("query"))->click();
-                QTRY_VERIFY_WITH_TIMEOUT(report->findChild<QTableWidget *>(QStringLiteral("table"))->rowCount() > 0, 20000);
+                QTRY_VERIFY_WITH_TIMEOUT(report->findChild<QTableView *>(QStringLiteral("table"))->model()->rowCount() > 0, 20000);
             }
             if (auto *screens = qobject_cast<DashBoardPage *>(window->page(i))) {
                 for (int tab = 0; tab < 4; ++tab) {

@@ -17,7 +17,7 @@
 #include "hostsimulator.h"
 #include "pages/UpsDetailPage.h"
 
-#include <QTableWidget>
+#include <QTableView>
 #include "pages/DeviceDetailPage.h"
 #include "pages/MonitoringHostListPage.h"
 
@@ -250,7 +250,7 @@ private slots:
         QVERIFY(upsPage);
         QCOMPARE(upsPage->device().id, QStringLiteral("ups-026"));
         // The page reads the unit's values from the host it was opened on.
-        QTRY_VERIFY_WITH_TIMEOUT(upsPage->table()->rowCount() > 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(upsPage->table()->model()->rowCount() > 0, 10000);
         upsPage->close();
     }
 

@@ -12,7 +12,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
@@ -219,14 +219,55 @@ private slots:
         QCOMPARE(page.findChild<QLabel *>(QStringLiteral("pageLabel"))->text(), QStringLiteral("第 1 页"));
     }
 
+    // An alarm text takes two lines at most, then an ellipsis, with the
+    // whole text in its tool tip; the other columns show the host's text
+    // as it is.
+    void longAlarmTextsAreCut()
+    {
+        auto *log = _sim->module<hostsim::AlarmLogModule>();
+        const auto restore = qScopeGuard([log] { log->setEntries({}); });
+        const QString sixty(60, QChar(0x544a));
+        const QString longName(200, QLatin1Char('n'));
+        struct Row
+        {
+            QString name;
+            QString message;
+            QString shown;
+        };
+        const QList<Row> rows{{QStringLiteral("UPS"), QStringLiteral("市电断电"), QStringLiteral("市电断电")},
+                              {QStringLiteral("UPS"), sixty, sixty},
+                              {longName, sixty + QLatin1Char('x'), sixty.left(57) + QChar(0x2026)},
+                              {QStringLiteral("UPS"), QString(3000, QLatin1Char('m')), QString(57, QLatin1Char('m')) + QChar(0x2026)}};
+        const qint64 newest = QDateTime::currentMSecsSinceEpoch() - 60000;
+        QJsonArray entries;
+        for (int i = 0; i < rows.size(); ++i)
+            entries.append(QJsonObject{{QStringLiteral("timestamp"), double(newest - i * 1000)},
+                                       {QStringLiteral("deviceName"), rows.at(i).name},
+                                       {QStringLiteral("address"), QStringLiteral("1")},
+                                       {QStringLiteral("deviceId"), QStringLiteral("ups-1")},
+                                       {QStringLiteral("alarmMessage"), rows.at(i).message}});
+        log->setEntries(entries);
+
+        ReportExportPage page(_context);
+        page.findChild<QPushButton *>(QStringLiteral("query"))->click();
+        auto *table = page.findChild<QTableView *>(QStringLiteral("table"));
+        QTRY_COMPARE_WITH_TIMEOUT(table->model()->rowCount(), int(rows.size()), 30000);
+        QCOMPARE(table->model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("告警内容"));
+        for (int r = 0; r < rows.size(); ++r) {
+            QCOMPARE(table->model()->index(r, 0).data().toString(), rows.at(r).name);
+            QCOMPARE(table->model()->index(r, 2).data().toString(), rows.at(r).shown);
+            QCOMPARE(table->model()->index(r, 2).data(Qt::ToolTipRole).toString(), rows.at(r).message);
+        }
+    }
+
     void alarmLogAndSpreadsheet()
     {
         ReportExportPage page(_context);
         page.findChild<QPushButton *>(QStringLiteral("query"))->click();
-        auto *table = page.findChild<QTableWidget *>(QStringLiteral("table"));
-        QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 50, 30000);
-        QCOMPARE(table->horizontalHeaderItem(0)->text(), QStringLiteral("告警设备"));
-        QCOMPARE(table->columnCount(), 5);
+        auto *table = page.findChild<QTableView *>(QStringLiteral("table"));
+        QTRY_COMPARE_WITH_TIMEOUT(table->model()->rowCount(), 50, 30000);
+        QCOMPARE(table->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("告警设备"));
+        QCOMPARE(table->model()->columnCount(), 5);
 
         QTemporaryDir dir;
         QString offered;
@@ -263,16 +304,16 @@ private slots:
         page.controller().setStart(QDateTime(QDate(2024, 5, 1), QTime(8, 0)));
         page.controller().setEnd(QDateTime(QDate(2024, 5, 1), QTime(9, 0)));
         page.findChild<QPushButton *>(QStringLiteral("query"))->click();
-        auto *table = page.findChild<QTableWidget *>(QStringLiteral("table"));
-        QTRY_VERIFY_WITH_TIMEOUT(table->rowCount() > 50, 30000);
+        auto *table = page.findChild<QTableView *>(QStringLiteral("table"));
+        QTRY_VERIFY_WITH_TIMEOUT(table->model()->rowCount() > 50, 30000);
         QStringList captions;
-        for (int c = 0; c < table->columnCount(); ++c)
-            captions << table->horizontalHeaderItem(c)->text();
+        for (int c = 0; c < table->model()->columnCount(); ++c)
+            captions << table->model()->headerData(c, Qt::Horizontal).toString();
         QCOMPARE(captions, (QStringList{"时间", "设备名称", "温度", "湿度"}));
         QSet<QString> names;
-        for (int r = 1; r < table->rowCount(); ++r) {
-            QVERIFY(table->item(r - 1, 0)->text() <= table->item(r, 0)->text());
-            names.insert(table->item(r, 1)->text());
+        for (int r = 1; r < table->model()->rowCount(); ++r) {
+            QVERIFY(table->model()->index(r - 1, 0).data().toString() <= table->model()->index(r, 0).data().toString());
+            names.insert(table->model()->index(r, 1).data().toString());
         }
         QCOMPARE(names, (QSet<QString>{"监控室温湿度", "机房温湿度"}));
 

@@ -6,7 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTableWidget>
+#include <QTableView>
 #include <QToolButton>
 
 #include "TestSupport.h"
@@ -106,13 +106,13 @@ private slots:
         auto w = make(_records);
         QCOMPARE(w->tab(), 0);
         QCOMPARE(_dailyAsks, QStringList{"2025-03"});
-        auto *table = w->findChild<QTableWidget *>("statsHistoryTable");
+        auto *table = w->findChild<QTableView *>("statsHistoryTable");
         QVERIFY(table && table->isVisible());
-        QCOMPARE(table->rowCount(), 4);
-        QCOMPARE(table->item(0, 0)->text(), QStringLiteral("1"));
-        QCOMPARE(table->item(0, 1)->text(), QStringLiteral("2025-03-09 08:00:00"));
-        QCOMPARE(table->item(1, 3)->text(), QStringLiteral("-%"));
-        QCOMPARE(table->item(3, 2)->text(), QStringLiteral("-°C"));
+        QCOMPARE(table->model()->rowCount(), 4);
+        QCOMPARE(table->model()->index(0, 0).data().toString(), QStringLiteral("1"));
+        QCOMPARE(table->model()->index(0, 1).data().toString(), QStringLiteral("2025-03-09 08:00:00"));
+        QCOMPARE(table->model()->index(1, 3).data().toString(), QStringLiteral("-%"));
+        QCOMPARE(table->model()->index(3, 2).data().toString(), QStringLiteral("-°C"));
         QCOMPARE(w->yearBox()->count(), 10);
         QCOMPARE(w->yearBox()->itemText(0), QStringLiteral("2020"));
         QCOMPARE(w->yearBox()->itemText(9), QStringLiteral("2029"));
@@ -125,7 +125,7 @@ private slots:
         for (int tab = 0; tab < 3; ++tab) {
             w->setTab(tab);
             QCOMPARE(texts(w.get(), "noData").size(), 3);
-            QVERIFY(w->findChildren<QTableWidget *>().isEmpty());
+            QVERIFY(w->findChildren<QTableView *>().isEmpty());
         }
     }
 

@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 
 #include "TestSupport.h"
 #include "app/AppConfig.h"
@@ -56,15 +56,20 @@ class TestUpsDetailPage : public QObject
 
     int rowOf(UpsDetailPage *page, const QString &name)
     {
-        for (int r = 0; r < page->table()->rowCount(); ++r)
-            if (page->table()->item(r, 0)->text() == name)
+        for (int r = 0; r < page->table()->model()->rowCount(); ++r)
+            if (page->table()->model()->index(r, 0).data().toString() == name)
                 return r;
         return -1;
     }
 
+    static QWidget *cellWidget(UpsDetailPage *page, int row, int column)
+    {
+        return page->table()->indexWidget(page->table()->model()->index(row, column));
+    }
+
     QString statusOf(UpsDetailPage *page, int row)
     {
-        return page->table()->cellWidget(row, 4)->findChild<QLabel *>("statusBadge")->text();
+        return cellWidget(page, row, 4)->findChild<QLabel *>("statusBadge")->text();
     }
 
 private slots:
@@ -100,12 +105,12 @@ private slots:
     void valuesLimitsAndTheViolationLog()
     {
         UpsDetailPage *page = open();
-        QCOMPARE(page->table()->rowCount(), 8);
+        QCOMPARE(page->table()->model()->rowCount(), 8);
         QCOMPARE(page->countdownLabel()->text(), QStringLiteral("10 s"));
         const int load = rowOf(page, "输出负载");
         QVERIFY(load >= 0);
         // The host's 80 % threshold replaces the unit's own 90 %.
-        QCOMPARE(page->table()->cellWidget(load, 3)->property("text").toString(), QStringLiteral("80.0"));
+        QCOMPARE(cellWidget(page, load, 3)->property("text").toString(), QStringLiteral("80.0"));
         QCOMPARE(statusOf(page, load), QStringLiteral("正常"));
         QCOMPARE(statusOf(page, rowOf(page, "后备时间")), QStringLiteral("未设置"));
         QVERIFY(page->findChild<QLabel *>("noAlarms"));
@@ -115,7 +120,7 @@ private slots:
         QTest::mouseClick(page->refreshButton(), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(page->monitor().alarmLog().size(), 1, 20000);
         QTRY_COMPARE(statusOf(page, load), QStringLiteral("上限告警"));
-        auto *badge = page->table()->cellWidget(load, 1)->findChild<AlarmValueWidget *>("valueBadge");
+        auto *badge = cellWidget(page, load, 1)->findChild<AlarmValueWidget *>("valueBadge");
         QVERIFY(badge->isAlarm());
         QCOMPARE(badge->text(), QStringLiteral("95.0 %"));
         QCOMPARE(page->shownLogMessages(), QStringList{"输出负载 上限告警: 当前值 95.0%，范围 [0.0-80.0]%"});
@@ -132,7 +137,7 @@ private slots:
     {
         UpsDetailPage *page = open();
         const int row = rowOf(page, "输入电压");
-        QTest::mouseClick(qobject_cast<QPushButton *>(page->table()->cellWidget(row, 2)), Qt::LeftButton);
+        QTest::mouseClick(qobject_cast<QPushButton *>(cellWidget(page, row, 2)), Qt::LeftButton);
         QDialog *dialog = page->openDialog();
         QVERIFY(dialog);
         QCOMPARE(dialog->findChild<QLineEdit *>("lowerEdit")->text(), QStringLiteral("187.0"));
@@ -142,7 +147,7 @@ private slots:
         QTRY_VERIFY(!page->openDialog());
         QCOMPARE(page->monitor().rows().at(row).minLimit, 200.0);
         QCOMPARE(page->monitor().rows().at(row).maxLimit, 210.5);
-        QCOMPARE(page->table()->cellWidget(row, 3)->property("text").toString(), QStringLiteral("210.5"));
+        QCOMPARE(cellWidget(page, row, 3)->property("text").toString(), QStringLiteral("210.5"));
 
         // Not a number: ignored, the dialog still closes.
         page->showLimitDialog(row);
@@ -175,7 +180,7 @@ private slots:
         QTest::mouseClick(page->refreshButton(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(page->noticeLabel()->isVisible(), 20000);
         QCOMPARE(page->noticeLabel()->text(), QStringLiteral("主机返回的数据无法使用。 上次成功读取：") + goodAt);
-        QCOMPARE(page->table()->rowCount(), 0);
+        QCOMPARE(page->table()->model()->rowCount(), 0);
 
         _ups->setConfigBody(std::nullopt);
         _sim->setHttpMode(HostSimulator::Mode::Unreachable);
@@ -185,7 +190,7 @@ private slots:
 
         _sim->setHttpMode(HostSimulator::Mode::Normal);
         QTest::mouseClick(page->refreshButton(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(page->noticeLabel()->isHidden() && page->table()->rowCount() == 8, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(page->noticeLabel()->isHidden() && page->table()->model()->rowCount() == 8, 30000);
     }
 };
 

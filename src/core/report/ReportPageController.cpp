@@ -212,6 +212,21 @@ QList<ReportPageController::Column> ReportPageController::columns() const
     }
 }
 
+QList<QStringList> ReportPageController::cellTexts() const
+{
+    const QList<Column> table = columns();
+    QList<QStringList> cells;
+    cells.reserve(_rows.size());
+    for (const QJsonObject &row : _rows) {
+        QStringList texts;
+        texts.reserve(table.size());
+        for (const Column &column : table)
+            texts.append(column.cell(row));
+        cells.append(std::move(texts));
+    }
+    return cells;
+}
+
 QString ReportPageController::spreadsheetFileName() const
 {
     return report::reportFileName(_start.toMSecsSinceEpoch(), _end.toMSecsSinceEpoch());

@@ -58,6 +58,8 @@ public:
         bool wraps = false;   // alarm texts: two lines, then an ellipsis
     };
     QList<Column> columns() const;
+    // The current rows decoded once into the texts of those columns.
+    QList<QStringList> cellTexts() const;
     // The report of the current mode (PDF and spreadsheet layouts).
     report::ReportKind reportKind() const;
     QString spreadsheetFileName() const;   // "report_<start>_to_<end>.xlsx"

@@ -3,19 +3,23 @@
 #include "history/HumidityTemperatureStatsWidget.h"
 
 #include <QHeaderView>
-#include <QTableWidget>
+#include <QTableView>
 
 #include "history/HistoryTableRows.h"
 #include "theme/Theme.h"
+#include "util/TextTableModel.h"
 
 namespace DataTableGenerator {
 
 namespace {
 
-QTableWidget *tableOf(const QStringList &headers, const QList<QStringList> &rows, QWidget *parent)
+QTableView *tableOf(const QStringList &headers, QList<QStringList> rows, QWidget *parent)
 {
-    auto *table = new QTableWidget(int(rows.size()), int(headers.size()), parent);
-    table->setHorizontalHeaderLabels(headers);
+    auto *table = new QTableView(parent);
+    auto *model = new TextTableModel(table);
+    model->setAlignment(Qt::AlignCenter);
+    model->setTable(headers, std::move(rows));
+    table->setModel(model);
     table->verticalHeader()->setVisible(false);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -25,17 +29,10 @@ QTableWidget *tableOf(const QStringList &headers, const QList<QStringList> &rows
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     table->horizontalHeader()->setMinimumSectionSize(90);
     table->setStyleSheet(theme::resolve(QStringLiteral(
-        "QTableWidget { background: @Card; alternate-background-color: @Input; color: @Text;"
+        "QTableView { background: @Card; alternate-background-color: @Input; color: @Text;"
         " gridline-color: @Raised; border: 1px solid @Raised; border-radius: 8px; font-size: 14px; }"
         "QHeaderView::section { background: @Window; color: @MutedText; font-weight: bold; padding: 8px;"
         " border: none; border-bottom: 1px solid @Border; }")));
-    for (int r = 0; r < rows.size(); ++r) {
-        for (int c = 0; c < rows.at(r).size() && c < headers.size(); ++c) {
-            auto *item = new QTableWidgetItem(rows.at(r).at(c));
-            item->setTextAlignment(Qt::AlignCenter);
-            table->setItem(r, c, item);
-        }
-    }
     table->verticalHeader()->setDefaultSectionSize(36);
     return table;
 }
@@ -67,17 +64,17 @@ QList<QStringList> alarmTableRows(const QList<QJsonObject> &records)
     return history::alarmTableRows(records);
 }
 
-QTableWidget *generateDataTable(const QList<QJsonObject> &records, const QString &category, QWidget *parent)
+QTableView *generateDataTable(const QList<QJsonObject> &records, const QString &category, QWidget *parent)
 {
-    QTableWidget *table = tableOf(dataTableHeaders(category), dataTableRows(records, category), parent);
+    QTableView *table = tableOf(dataTableHeaders(category), dataTableRows(records, category), parent);
     table->setObjectName(QStringLiteral("historyDataTable"));
     table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     return table;
 }
 
-QTableWidget *generateAlarmTable(const QList<QJsonObject> &records, QWidget *parent)
+QTableView *generateAlarmTable(const QList<QJsonObject> &records, QWidget *parent)
 {
-    QTableWidget *table = tableOf(alarmTableHeaders(), alarmTableRows(records), parent);
+    QTableView *table = tableOf(alarmTableHeaders(), alarmTableRows(records), parent);
     table->setObjectName(QStringLiteral("historyAlarmTable"));
     table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
     table->setColumnWidth(0, 260);

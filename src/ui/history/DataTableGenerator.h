@@ -13,11 +13,12 @@
 #include "device/DeviceKinds.h"
 #include "history/Averages.h"
 
-class QTableWidget;
+class QTableView;
 class QWidget;
 
 // Tables of history records: the generic table whose value columns come
-// from the category's column configuration, and the alarm table.
+// from the category's column configuration, and the alarm table. Each view
+// owns a TextTableModel holding the records' decoded cells.
 namespace DataTableGenerator {
 
 // Month text "2024-05" / day text "2024-05-01" to the averages; nothing
@@ -34,8 +35,8 @@ QList<QStringList> dataTableRows(const QList<QJsonObject> &records, const QStrin
 QStringList alarmTableHeaders();
 QList<QStringList> alarmTableRows(const QList<QJsonObject> &records);
 
-QTableWidget *generateDataTable(const QList<QJsonObject> &records, const QString &category, QWidget *parent);
-QTableWidget *generateAlarmTable(const QList<QJsonObject> &records, QWidget *parent);
+QTableView *generateDataTable(const QList<QJsonObject> &records, const QString &category, QWidget *parent);
+QTableView *generateAlarmTable(const QList<QJsonObject> &records, QWidget *parent);
 // The view of a category's history table: temperature and humidity sensors
 // get the statistics view, every other category the generic table.
 QWidget *generateWidget(const QList<QJsonObject> &records, DailyLoader daily, HourlyLoader hourly,

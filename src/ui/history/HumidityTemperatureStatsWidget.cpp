@@ -14,7 +14,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
-#include <QTableWidget>
+#include <QTableView>
 #include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -27,6 +27,7 @@
 #include "history/HistoryIcons.h"
 #include "report/ReportTables.h"
 #include "report/ReportOutput.h"
+#include "util/TextTableModel.h"
 
 namespace {
 
@@ -390,29 +391,29 @@ void HumidityTemperatureStatsWidget::rebuildHistory()
         box->addWidget(emptyText(_historyPage));
         return;
     }
-    auto *table = new QTableWidget(int(_records.size()), 4, _historyPage);
+    QList<QStringList> cells;
+    cells.reserve(_records.size());
+    for (int i = 0; i < _records.size(); ++i) {
+        const thstats::HistoryRow row = thstats::historyRow(_records.at(i));
+        cells.append(QStringList{QString::number(i + 1), row.time, row.temperature, row.humidity});
+    }
+    auto *table = new QTableView(_historyPage);
+    auto *model = new TextTableModel(table);
+    model->setAlignment(Qt::AlignCenter);
+    model->setTable(
+        {globals::tr("序号", "No."), globals::tr("时间", "Time"), globals::tr("温度", "Temp"), globals::tr("湿度", "Humi")},
+        std::move(cells));
+    table->setModel(model);
     table->setObjectName(QStringLiteral("statsHistoryTable"));
     table->setFixedHeight(480);
-    table->setHorizontalHeaderLabels(
-        {globals::tr("序号", "No."), globals::tr("时间", "Time"), globals::tr("温度", "Temp"), globals::tr("湿度", "Humi")});
     table->verticalHeader()->hide();
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setAlternatingRowColors(true);
     table->setStyleSheet(theme::resolve(QStringLiteral(
-        "QTableWidget { background: @Card; alternate-background-color: @Window; color: @Text; gridline-color: @Raised;"
+        "QTableView { background: @Card; alternate-background-color: @Window; color: @Text; gridline-color: @Raised;"
         " border: 1px solid @Raised; }"
         "QHeaderView::section { background: @Input; color: @Text; font-weight: bold; padding: 6px; border: none; }")));
-    for (int i = 0; i < _records.size(); ++i) {
-        const QJsonObject &r = _records.at(i);
-        const thstats::HistoryRow row = thstats::historyRow(r);
-        const QStringList cells{QString::number(i + 1), row.time, row.temperature, row.humidity};
-        for (int c = 0; c < 4; ++c) {
-            auto *item = new QTableWidgetItem(cells.at(c));
-            item->setTextAlignment(Qt::AlignCenter);
-            table->setItem(i, c, item);
-        }
-    }
     // The time needs its full width; the other columns share what is left.
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);

@@ -16,7 +16,7 @@ class QButtonGroup;
 class QLabel;
 class QComboBox;
 class QStackedWidget;
-class QTableWidget;
+class QTableView;
 class QToolButton;
 class QVBoxLayout;
 
@@ -74,7 +74,6 @@ public:
     QCoro::Task<void> _loadDailyAverages();
     QCoro::Task<void> _loadHourlyAverages(std::optional<QString> day = std::nullopt);
     thstats::AnalysisData _calculateAnalysis() const;
-    static double _calculateVariance(const QList<double> &values) { return thstats::calculateVariance(values); }
     // "Table" of a day row: select it and load its hours.
     QCoro::Task<void> selectDay(QDate day);
     // "Chart" of a day row: its hours are loaded first so the chart shows that day.

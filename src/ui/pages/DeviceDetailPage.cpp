@@ -17,7 +17,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTableWidget>
+#include <QTableView>
 #include <QToolButton>
 #include <QVariantAnimation>
 #include <QVBoxLayout>
@@ -717,7 +717,7 @@ QWidget *DeviceDetailPage::buildHistoricalDataTable(QWidget *parent)
     const QList<QJsonObject> &records = _history->historicalMapData();
     if (records.isEmpty())
         return _queryFailed ? buildFailureNotice(parent) : new BusyIndicator(parent);
-    QTableWidget *table = nullptr;
+    QTableView *table = nullptr;
     const QString category = entry().productType;
     if (history::isAlarmRecord(records.first())) {
         table = DataTableGenerator::generateAlarmTable(records, parent);
@@ -732,7 +732,7 @@ QWidget *DeviceDetailPage::buildHistoricalDataTable(QWidget *parent)
             return loadHourlyAverages(*api, id, gateway, std::move(day));
         };
         QWidget *view = DataTableGenerator::generateWidget(records, daily, hourly, category, parent);
-        table = qobject_cast<QTableWidget *>(view);
+        table = qobject_cast<QTableView *>(view);
         if (!table)
             return view;
     } else {
@@ -741,13 +741,13 @@ QWidget *DeviceDetailPage::buildHistoricalDataTable(QWidget *parent)
     // The page scrolls as a whole: the table shows all its rows.
     table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     table->setStyleSheet(QStringLiteral(
-        "QTableWidget { background: #1a2130; alternate-background-color: #1f2738; color: #e3e8f0;"
+        "QTableView { background: #1a2130; alternate-background-color: #1f2738; color: #e3e8f0;"
         " gridline-color: #2a3346; border: 1px solid #2a3346; border-radius: 8px; font-size: 14px; }"
         "QHeaderView::section { background: #232b3a; color: #9fc6ff; font-weight: bold; padding: 8px;"
         " border: none; border-bottom: 1px solid #2f384a; }"
-        "QTableWidget::item:selected { background: #24436f; }"));
+        "QTableView::item:selected { background: #24436f; }"));
     const int header = table->horizontalHeader()->sizeHint().height();
-    table->setFixedHeight(header + table->rowCount() * table->verticalHeader()->defaultSectionSize() + 4);
+    table->setFixedHeight(header + table->model()->rowCount() * table->verticalHeader()->defaultSectionSize() + 4);
     return table;
 }
 

@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
@@ -21,6 +21,7 @@
 #include "report/ReportOutput.h"
 #include "report/ReportPageController.h"
 #include "theme/Theme.h"
+#include "util/TextTableModel.h"
 #include "widgets/Icons.h"
 
 namespace {
@@ -227,7 +228,9 @@ ReportExportPage::ReportExportPage(AppContext &context, QWidget *parent)
     _result->addWidget(empty);
     auto *tableBox = new QWidget(_result);
     auto *tableLayout = new QVBoxLayout(tableBox);
-    _table = new QTableWidget(tableBox);
+    _table = new QTableView(tableBox);
+    _tableModel = new TextTableModel(_table);
+    _table->setModel(_tableModel);
     _table->setObjectName(QStringLiteral("table"));
     _table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     _table->setWordWrap(true);
@@ -319,34 +322,19 @@ void ReportExportPage::redrawSelection()
 
 void ReportExportPage::redrawRows()
 {
-    const QList<QJsonObject> &rows = _controller->historicalData();
-    if (rows.isEmpty()) {
+    if (_controller->historicalData().isEmpty()) {
         _result->setCurrentIndex(0);
-        _table->clear();
-        _table->setRowCount(0);
+        _tableModel->setTable({}, {});
         return;
     }
     const QList<ReportPageController::Column> columns = _controller->columns();
-    _table->clear();
-    _table->setColumnCount(int(columns.size()));
-    _table->setRowCount(int(rows.size()));
     QStringList captions;
-    for (const auto &column : columns)
-        captions << column.caption;
-    _table->setHorizontalHeaderLabels(captions);
-    for (int r = 0; r < rows.size(); ++r) {
-        for (int c = 0; c < columns.size(); ++c) {
-            QString text = columns.at(c).cell(rows.at(r));
-            auto *item = new QTableWidgetItem(text);
-            if (columns.at(c).wraps) {
-                // Two lines at most, then an ellipsis; the whole text in the tool tip.
-                if (text.size() > 60)
-                    item->setText(text.left(57) + QStringLiteral("…"));
-                item->setToolTip(text);
-            }
-            _table->setItem(r, c, item);
-        }
+    for (int c = 0; c < columns.size(); ++c) {
+        captions << columns.at(c).caption;
+        // Two lines at most, then an ellipsis; the whole text in the tool tip.
+        _tableModel->setElided(c, columns.at(c).wraps ? 60 : 0);
     }
+    _tableModel->setTable(captions, _controller->cellTexts());
     _table->resizeColumnsToContents();
     _table->resizeRowsToContents();
     _result->setCurrentIndex(1);

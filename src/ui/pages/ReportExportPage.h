@@ -11,7 +11,8 @@ struct AppContext;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
-class QTableWidget;
+class QTableView;
+class TextTableModel;
 class QHBoxLayout;
 class QVBoxLayout;
 class ReportPageController;
@@ -69,6 +70,7 @@ private:
     QStackedWidget *_result;
     QLabel *_emptyTitle;
     QLabel *_emptyHint;
-    QTableWidget *_table;
+    QTableView *_table;
+    TextTableModel *_tableModel;
     QLabel *_allShown;
 };

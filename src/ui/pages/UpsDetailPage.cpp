@@ -13,7 +13,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
-#include <QTableWidget>
+#include <QTableView>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -24,6 +24,7 @@
 #include "device/DeviceKinds.h"
 #include "history/BusyIndicator.h"
 #include "theme/Theme.h"
+#include "ups/UpsTableModel.h"
 
 namespace {
 
@@ -41,11 +42,10 @@ QString one(double v)
     return QString::number(v, 'f', 1);
 }
 
-// Fill of the value badge and the status badge's text and colour.
+// Fill of the value badge and the status badge's colour.
 struct StatusLook
 {
     QColor fill;
-    QString text;
     QString color;
 };
 
@@ -53,15 +53,15 @@ StatusLook lookOf(ups::RowStatus s)
 {
     switch (s) {
     case ups::RowStatus::NotSet:
-        return {Qt::transparent, globals::tr("未设置", "Not Set"), theme::hex(theme::Role::MutedText)};
+        return {Qt::transparent, theme::hex(theme::Role::MutedText)};
     case ups::RowStatus::LowAlarm:
-        return {theme::color(theme::Role::WarningSoft), globals::tr("下限告警", "Low Alarm"), theme::hex(theme::Role::Warning)};
+        return {theme::color(theme::Role::WarningSoft), theme::hex(theme::Role::Warning)};
     case ups::RowStatus::HighAlarm:
-        return {theme::color(theme::Role::AlarmSoft), globals::tr("上限告警", "High Alarm"), theme::hex(theme::Role::Alarm)};
+        return {theme::color(theme::Role::AlarmSoft), theme::hex(theme::Role::Alarm)};
     case ups::RowStatus::Normal:
         break;
     }
-    return {theme::color(theme::Role::OkSoft), globals::tr("正常", "Normal"), theme::hex(theme::Role::Ok)};
+    return {theme::color(theme::Role::OkSoft), theme::hex(theme::Role::Ok)};
 }
 
 } // namespace
@@ -188,7 +188,9 @@ void UpsDetailPage::buildUi()
     auto *row = new QHBoxLayout(content);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
-    _table = new QTableWidget(0, 5, content);
+    _table = new QTableView(content);
+    _tableModel = new ups::UpsTableModel(_table);
+    _table->setModel(_tableModel);
     _table->setObjectName(QStringLiteral("upsTable"));
     _table->verticalHeader()->hide();
     _table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -197,7 +199,7 @@ void UpsDetailPage::buildUi()
     _table->verticalHeader()->setDefaultSectionSize(44);
     _table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     _table->setStyleSheet(QStringLiteral(
-        "QTableWidget { background: #1a2130; color: #e3e8f0; gridline-color: #2a3346; border: 1px solid #2a3346;"
+        "QTableView { background: #1a2130; color: #e3e8f0; gridline-color: #2a3346; border: 1px solid #2a3346;"
         " border-radius: 8px; font-size: 14px; }"
         "QHeaderView::section { background: #232b3a; color: #9fc6ff; font-weight: bold; padding: 8px; border: none;"
         " border-bottom: 1px solid #2f384a; }"));
@@ -240,8 +242,7 @@ void UpsDetailPage::retranslate()
     _intervalCaption->setText(globals::tr("间隔", "Interval"));
     _refresh->setText(globals::tr("刷新", "Refresh"));
     _logTitle->setText(globals::tr("UPS 告警日志", "UPS Alarm Log"));
-    _table->setHorizontalHeaderLabels(
-        {globals::tr("监测项", "Item"), globals::tr("当前值", "Value"), globals::tr("下限", "Min"), globals::tr("上限", "Max"), globals::tr("状态", "Status")});
+    _tableModel->retranslate();
     refreshPicture();
     _tableBuilt = false;
     redraw();
@@ -269,7 +270,7 @@ void UpsDetailPage::redraw()
         _interval->setCurrentIndex(index);
     _stack->setCurrentIndex(_monitor->loading() ? 0 : 1);
     refreshNotice();
-    if (!_tableBuilt || _shownRows != _monitor->rows())
+    if (!_tableBuilt || _tableModel->rows() != _monitor->rows())
         rebuildTable();
     if (!_tableBuilt || _shownLog != _monitor->alarmLog())
         rebuildLog();
@@ -305,48 +306,47 @@ void UpsDetailPage::refreshNotice()
 
 void UpsDetailPage::rebuildTable()
 {
-    _shownRows = _monitor->rows();
-    _table->clearContents();
-    _table->setRowCount(int(_shownRows.size()));
-    for (int i = 0; i < _shownRows.size(); ++i) {
-        const UpsMonitorItem &item = _shownRows.at(i);
-        const ups::RowStatus status = ups::rowStatus(item);
+    _tableModel->setRows(_monitor->rows());
+    // The texts are the model's; the badges and the limit buttons dress
+    // them (setIndexWidget deletes the cells it replaces).
+    for (int i = 0; i < _tableModel->rowCount(); ++i) {
+        const auto cell = [this, i](int column) { return _tableModel->index(i, column); };
+        const auto status = ups::RowStatus(cell(ups::UpsTableModel::ItemColumn).data(ups::UpsTableModel::StatusRole).toInt());
         const StatusLook look = lookOf(status);
-        auto *name = new QTableWidgetItem(item.name);
-        _table->setItem(i, 0, name);
 
         auto *valueCell = new QWidget(_table);
         auto *vl = new QHBoxLayout(valueCell);
         vl->setContentsMargins(4, 4, 4, 4);
-        auto *value = new AlarmValueWidget(one(item.value) + QLatin1Char(' ') + item.unit, ups::inAlarm(status),
+        auto *value = new AlarmValueWidget(cell(ups::UpsTableModel::ValueColumn).data().toString(), ups::inAlarm(status),
                                            look.fill, valueCell);
         value->setTextFormat(Qt::PlainText);
         value->setObjectName(QStringLiteral("valueBadge"));
         // The fills are the dark "soft" roles: the text colour reads on all of them.
         value->setStyleSheet(theme::resolve(QStringLiteral("color: @Text;")));
         vl->addWidget(value, 0, Qt::AlignCenter);
-        _table->setCellWidget(i, 1, valueCell);
+        _table->setIndexWidget(cell(ups::UpsTableModel::ValueColumn), valueCell);
 
         for (int which = 0; which < 2; ++which) {
-            auto *b = new QPushButton(one(which == 0 ? item.minLimit : item.maxLimit), _table);
+            const int column = which == 0 ? ups::UpsTableModel::MinColumn : ups::UpsTableModel::MaxColumn;
+            auto *b = new QPushButton(cell(column).data().toString(), _table);
             b->setObjectName(which == 0 ? QStringLiteral("minLimit") : QStringLiteral("maxLimit"));
             b->setCursor(Qt::PointingHandCursor);
             b->setFlat(true);
             b->setStyleSheet(QStringLiteral("QPushButton { color: #64b5f6; border: none; text-decoration: underline;"
                                             " background: transparent; }"));
             connect(b, &QPushButton::clicked, this, [this, i] { showLimitDialog(i); });
-            _table->setCellWidget(i, 2 + which, b);
+            _table->setIndexWidget(cell(column), b);
         }
 
         auto *statusCell = new QWidget(_table);
         auto *sl = new QHBoxLayout(statusCell);
         sl->setContentsMargins(4, 4, 4, 4);
-        auto *badge = plainLabel(look.text, statusCell,
+        auto *badge = plainLabel(cell(ups::UpsTableModel::StatusColumn).data().toString(), statusCell,
                                  QStringLiteral("color: white; background: %1; border-radius: 9px; padding: 2px 10px;")
                                      .arg(look.color));
         badge->setObjectName(QStringLiteral("statusBadge"));
         sl->addWidget(badge, 0, Qt::AlignCenter);
-        _table->setCellWidget(i, 4, statusCell);
+        _table->setIndexWidget(cell(ups::UpsTableModel::StatusColumn), statusCell);
     }
 }
 

@@ -12,9 +12,12 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
-class QTableWidget;
+class QTableView;
 class QToolButton;
 class QVBoxLayout;
+namespace ups {
+class UpsTableModel;
+}
 
 // The full-window page of one UPS: its values against their limits, the
 // limit violations seen since it opened, refreshed on a countdown.
@@ -30,7 +33,7 @@ public:
     ups::UpsMonitor &monitor() const { return *_monitor; }
     const DeviceDetail &device() const { return _device; }
     QString titleText() const { return _device.name; }
-    QTableWidget *table() const { return _table; }
+    QTableView *table() const { return _table; }
     QComboBox *intervalBox() const { return _interval; }
     QPushButton *refreshButton() const { return _refresh; }
     QLabel *countdownLabel() const { return _countdown; }
@@ -65,7 +68,6 @@ private:
     ups::UpsMonitor *_monitor;
     QPointer<QDialog> _dialog;
 
-    QList<UpsMonitorItem> _shownRows;
     QList<AlarmLog> _shownLog;
     bool _tableBuilt = false;
 
@@ -81,7 +83,8 @@ private:
     QPushButton *_refresh = nullptr;
     QLabel *_notice = nullptr;
     QStackedWidget *_stack = nullptr;
-    QTableWidget *_table = nullptr;
+    QTableView *_table = nullptr;
+    ups::UpsTableModel *_tableModel = nullptr;
     QLabel *_logTitle = nullptr;
     QWidget *_logBox = nullptr;
     QVBoxLayout *_logList = nullptr;
