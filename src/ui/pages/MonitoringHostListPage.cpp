@@ -40,7 +40,7 @@ MonitoringHostListPage::MonitoringHostListPage(AppContext &context, QWidget *par
         // A change the host can never hear of (internet channel without a
         // cloud address) is not shown as done.
         if (gatewayrules::cloudRouteWithoutRoot()) {
-            globals::showErrorSnackBar(gatewayrules::cloudRootMissingWriteNotice(), this);
+            globals::showSnackBar(SnackBarRequest{gatewayrules::cloudRootMissingWriteNotice()}, this);
             _store.updateEntry(deviceId, [](DeviceDetailCustom &) {});
             return;
         }

@@ -46,6 +46,8 @@ const QString kDarkDialogStyle = QStringLiteral(
     "QPushButton{background:#2c3445;color:#e6ebf2;border:1px solid #3f4a60;border-radius:6px;padding:7px 18px;}"
     "QPushButton:hover{background:#38435a;}"
     "QPushButton:default{background:#2196f3;border-color:#2196f3;color:white;font-weight:bold;}");
+// Long enough to read the whole notice; the channel badge keeps the state.
+constexpr int kCloudRootNoticeMs = 8000;
 } // namespace
 
 MyApp::MyApp(const AppConfig &config, QWidget *parent)
@@ -138,9 +140,7 @@ MyApp::MyApp(const AppConfig &config, AppContext context, QWidget *parent)
     connect(&globals::languageNotifier(), &LanguageNotifier::languageChanged, this, [this] { _refresh(); });
 
     Session *session = _context.session;
-    connect(session, &Session::routeChanged, this, [this, session](quint64, const Route &previous) {
-        _onRouteChanged(previous.lanIp != session->lanIp());
-    });
+    connect(session, &Session::routeChanged, this, [this](quint64, const Route &previous) { _onRouteChanged(previous); });
 
     // The host's own name and push switch, read for every route and asked
     // again while the host is silent.
@@ -213,17 +213,21 @@ void MyApp::_wireTitleBar()
 // Whatever belongs to the previous host goes with it: its devices (a switch
 // on an old card would send the old id to the new host) and, when the push
 // host changes, its records.
-void MyApp::_onRouteChanged(bool lanAddressChanged)
+void MyApp::_onRouteChanged(const Route &previous)
 {
     if (_disposed)
         return;
     if (_context.devices)
         _context.devices->clear();
-    if (lanAddressChanged)
+    if (previous.lanIp != _context.session->lanIp())
         _push->clearRecords();
     _pushLost = false;
-    if (gatewayrules::cloudRouteWithoutRoot())
-        globals::showErrorSnackBar(gatewayrules::cloudRootMissingNotice(), this);
+    // Said once, when the console moves onto the internet channel: another
+    // gateway over the same channel has the same cause, and the badge keeps
+    // saying it. Requests refused for it meanwhile tell no one again.
+    if (!previous.isCloud() && gatewayrules::cloudRouteWithoutRoot())
+        globals::showSnackBar(SnackBarRequest{gatewayrules::cloudRootMissingNotice(), kCloudRootNoticeMs, SnackTone::Red},
+                              this);
     // Until the new host says its name, the old one's must not stand.
     _config.systemName = QString::fromUtf8(kDefaultSystemName);
     // Whoever changed the route, the pages and the title follow it.

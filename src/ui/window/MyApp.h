@@ -12,6 +12,7 @@
 #include "event/EventBus.h"
 
 class HostLink;
+struct Route;
 class PushController;
 class PushRecordPage;
 class QMenu;
@@ -88,7 +89,7 @@ private:
     void _confirm(const QString &title, const QString &text, std::function<void()> onConfirm);
     QCoro::Task<void> _afterFirstFrame();
     void _onDisconnectAlertDismissed();
-    void _onRouteChanged(bool lanAddressChanged);
+    void _onRouteChanged(const Route &previous);
     void _watchDeviceList();
     void _fetchDeviceListAgain();
 
