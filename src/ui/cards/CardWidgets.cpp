@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QPropertyAnimation>
 #include <QSequentialAnimationGroup>
 #include <QTimer>
@@ -514,11 +515,12 @@ namespace cardicons {
 
 QPixmap pixmap(Icon icon, int size, const QColor &color)
 {
-    static QHash<QString, QPixmap> cache;
-    const QString key = QStringLiteral("%1/%2/%3").arg(int(icon)).arg(size).arg(color.rgba());
-    const auto found = cache.constFind(key);
-    if (found != cache.cend())
-        return *found;
+    // Qt's pixmap cache, not a static of our own: the application empties
+    // it while it still can, so no pixmap outlives it.
+    const QString key = QStringLiteral("cardicon/%1/%2/%3").arg(int(icon)).arg(size).arg(color.rgba());
+    QPixmap cached;
+    if (QPixmapCache::find(key, &cached))
+        return cached;
 
     const qreal dpr = 2.0;
     QPixmap pm(int(size * dpr), int(size * dpr));
@@ -591,7 +593,7 @@ QPixmap pixmap(Icon icon, int size, const QColor &color)
     }
     }
     p.end();
-    cache.insert(key, pm);
+    QPixmapCache::insert(key, pm);
     return pm;
 }
 
