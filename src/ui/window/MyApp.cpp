@@ -110,7 +110,7 @@ MyApp::MyApp(const AppConfig &config, AppContext context, QWidget *parent)
 
     // The push side: everything it wants shown goes through the window.
     if (_push->url().isEmpty())
-        _push->setUrl(PushController::urlFor(AppConfig::currentLanIp()));
+        _push->setUrl(PushController::urlFor(_context.session->lanIp()));
     connect(_push, &PushController::snackBarRequested, this,
             [this](const SnackBarRequest &request) { globals::showSnackBar(request, this); });
     connect(_push, &PushController::overlayRequested, this,
@@ -161,6 +161,8 @@ MyApp::MyApp(const AppConfig &config, AppContext context, QWidget *parent)
 
     // Alarms: sound, tray, journal, card marks and the count in the title.
     auto *alarms = new AlarmCenter(_context, this);
+    // The pages built from here on find the window's alarms in the context.
+    _context.alarms = alarms;
     alarms->watchPush(*_push);
     connect(alarms, &AlarmCenter::statusChanged, _titleBar, &TitleBar::showAlarms);
     _titleBar->showAlarms(alarms->annunciator().unacknowledgedCount(), alarms->problemText());
@@ -181,10 +183,10 @@ MyApp::MyApp(const AppConfig &config, AppContext context, QWidget *parent)
         _context.bus->on<CloudGatewayChangedEvent>([this](const CloudGatewayChangedEvent &) { _refresh(); });
 
     QPointer<MyApp> self(this);
-    PlatformFullscreen::instance().init(this, [self] {
+    _fullscreenSwitch.init(this, [self] {
         if (!self || !self->isVisible())
             return;
-        self->_fullscreen = PlatformFullscreen::instance().isFullscreen();
+        self->_fullscreen = self->_fullscreenSwitch.isFullscreen();
         self->_updateFullscreenControl();
     });
 
@@ -206,7 +208,7 @@ void MyApp::_wireTitleBar()
     connect(_titleBar, &TitleBar::recordsRequested, this, &MyApp::_openPushRecords);
     connect(_titleBar, &TitleBar::restartHostRequested, this, &MyApp::_confirmRestartHost);
     connect(_titleBar, &TitleBar::restartWebRequested, this, &MyApp::_confirmRestartWeb);
-    connect(_titleBar, &TitleBar::fullscreenRequested, this, [] { PlatformFullscreen::instance().toggleFullscreen(); });
+    connect(_titleBar, &TitleBar::fullscreenRequested, this, [this] { _fullscreenSwitch.toggleFullscreen(); });
     connect(_titleBar, &TitleBar::languageChosen, this, &MyApp::_chooseLanguage);
 }
 
@@ -257,17 +259,17 @@ void MyApp::_refresh()
     // deleted; it must not build pages that nobody sees.
     if (_disposed)
         return;
-    if (AppConfig::routeKey() != _pageKey || _stack->count() != pageSlots().size())
+    if (_context.session->route().key() != _pageKey || _stack->count() != pageSlots().size())
         _rebuildPages();
     _retranslate();
     _updatePushControls();
     _updateFullscreenControl();
-    _sideMenu->retranslate(AppConfig::currentLanIp());
+    _sideMenu->retranslate(_context.session->lanIp());
 }
 
 void MyApp::_rebuildPages()
 {
-    _pageKey = AppConfig::routeKey();
+    _pageKey = _context.session->route().key();
     while (_stack->count() > 0) {
         QWidget *old = _stack->widget(0);
         _stack->removeWidget(old);
@@ -327,7 +329,7 @@ void MyApp::_retranslate()
     host.title = globals::tr(_config.systemName, QStringLiteral("Intelligent environment monitoring platform"));
     host.hostLabel = gatewayrules::currentHostLabel();
     host.cloud = _context.session->isCloud();
-    host.cloudGatewayId = AppConfig::currentCloudGatewayId();
+    host.cloudGatewayId = _context.session->cloudGatewayId();
     host.cloudConfigured = !gatewayrules::cloudRouteWithoutRoot();
     _titleBar->showHost(host);
     setWindowTitle(host.title + QStringLiteral(" — ") + host.hostLabel);
@@ -504,7 +506,7 @@ void MyApp::_openPushRecords()
 {
     if (_recordPage)
         _recordPage->close();
-    _recordPage = new PushRecordPage(_push->records(), _context.devices, this);
+    _recordPage = new PushRecordPage(_push->records(), _context.devices, _context.alarms, this);
     _recordPage->setAttribute(Qt::WA_DeleteOnClose);
     _recordPage->setGeometry(rect());
     _recordPage->show();
@@ -514,7 +516,7 @@ void MyApp::_openPushRecords()
 void MyApp::_openGatewayDialog()
 {
     QPointer<MyApp> self(this);
-    auto *dialog = new GatewaySwitchDialog(this);
+    auto *dialog = new GatewaySwitchDialog(_context, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setModal(true);
     // Names may have been edited: the title bar shows them.
@@ -527,7 +529,7 @@ void MyApp::_openGatewayDialog()
 
 void MyApp::_openFleetDialog()
 {
-    AlarmCenter *alarms = AlarmCenter::current();
+    AlarmCenter *alarms = _context.alarms;
     auto *dialog = new FleetDialog(*_context.session, alarms ? &alarms->journal() : nullptr, _push, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setModal(true);
@@ -536,7 +538,7 @@ void MyApp::_openFleetDialog()
 
 void MyApp::_openCloudGatewayDialog()
 {
-    auto *dialog = new CloudGatewayDialog(this);
+    auto *dialog = new CloudGatewayDialog(_context, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QDialog::finished, this, [this] {
         if (!_disposed)
@@ -600,8 +602,8 @@ void MyApp::dispose()
     _push->dispose();
     WebSocketAlertDialog::closeDisconnectAlert();
     OverlaySnackBar::clearAll();
-    if (PlatformFullscreen::instance().isFullscreen())
-        PlatformFullscreen::instance().exitFullscreen();
-    PlatformFullscreen::instance().init(nullptr, {});
+    if (_fullscreenSwitch.isFullscreen())
+        _fullscreenSwitch.exitFullscreen();
+    _fullscreenSwitch.init(nullptr, {});
     OverlaySnackBar::dispose();
 }

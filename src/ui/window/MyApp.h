@@ -10,6 +10,7 @@
 #include "app/AppConfig.h"
 #include "app/AppContext.h"
 #include "event/EventBus.h"
+#include "window/PlatformFullscreen.h"
 
 class HostLink;
 struct Route;
@@ -46,6 +47,8 @@ public:
     QWidget *page(int index) const;
     QString pageKey() const { return _pageKey; }
     PushController &pushController() { return *_push; }
+    // The window's full-screen switch (tests give it another window manager).
+    PlatformFullscreen &fullscreen() { return _fullscreenSwitch; }
     HostLink &hostLink() { return *_hostLink; }
     // How long the window waits before asking a silent host again (its
     // name and push switch, the device list).
@@ -95,6 +98,7 @@ private:
 
     AppConfig _config;
     AppContext _context;
+    PlatformFullscreen _fullscreenSwitch;
     PushController *_push;
     HostLink *_hostLink;
     QTimer *_listRetry;
