@@ -11,6 +11,7 @@
 #include "app/AppConfig.h"
 #include "app/Globals.h"
 #include "app/Startup.h"
+#include "cards/PictureLoader.h"
 #include "util/Log.h"
 #include "app/AppContext.h"
 #include "app/Session.h"
@@ -83,7 +84,7 @@ QCoro::Task<void> start(QApplication &app, AppContext context)
         co_return;
     }
     if (result.showPasswordGate) {
-        auto *gate = new PasswordPage(result.config, result.gate);
+        auto *gate = new PasswordPage(context, result.config, result.gate);
         gate->setAttribute(Qt::WA_DeleteOnClose);
         QObject::connect(gate, &PasswordPage::passed, gate, [gate, context](const AppConfig &config) {
             openMainWindow(config, context, gate->geometry());
@@ -158,7 +159,13 @@ int main(int argc, char *argv[])
 
     // Start once the event loop runs, so that a start-up failure can end it.
     // The services, built once and handed to every window and page.
-    const AppContext context = AppContext::processWide();
+    AppContext context = AppContext::processWide();
+
+    // The widget layer's services: made after the application and gone
+    // before it (locals of main, declared after `app`), so none outlives it.
+    PictureLoader pictures(*context.http);
+    context.pictures = &pictures;
+
     QTimer::singleShot(0, &app, [&app, context] { start(app, context); });
     scheduleScreenshot(app);
     return app.exec();

@@ -579,8 +579,7 @@ private slots:
         player = FakeSoundPlayer();
         QWidget shell;
         shell.setWindowTitle(QStringLiteral("站点"));
-        AppContext context;
-        auto *center = new AlarmCenter(context, &shell, folder);
+        auto *center = new AlarmCenter(AppContext::processWide(), &shell, folder);
         center->setSoundPlayer(&player);
         center->journal().setRetryMs(60 * 60 * 1000);
         QTRY_VERIFY_WITH_TIMEOUT(shell.windowTitle().contains(QStringLiteral("报警日志未能写入")), 15000);

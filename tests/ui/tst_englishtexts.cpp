@@ -246,9 +246,10 @@ private slots:
              [th](QWidget *parent) -> QWidget * {
                  return new DeviceMultiSelectDialog(DeviceStore::instance(), {*th}, parent);
              }},
-            {QStringLiteral("cloud gateway dialog"), [](QWidget *parent) -> QWidget * { return new CloudGatewayDialog(parent); }},
+            {QStringLiteral("cloud gateway dialog"),
+             [&window](QWidget *parent) -> QWidget * { return new CloudGatewayDialog(window->context(), parent); }},
             {QStringLiteral("gateway switch dialog"),
-             [](QWidget *parent) -> QWidget * { return new GatewaySwitchDialog(parent); }},
+             [&window](QWidget *parent) -> QWidget * { return new GatewaySwitchDialog(window->context(), parent); }},
             {QStringLiteral("all hosts dialog"),
              [&window](QWidget *parent) -> QWidget * {
                  return new FleetDialog(*window->context().session, nullptr, nullptr, nullptr, parent);

@@ -12,6 +12,7 @@
 
 #include "TestSupport.h"
 #include "app/AppConfig.h"
+#include "app/AppContext.h"
 #include "app/Session.h"
 #include "dialogs/CloudGatewayDialog.h"
 #include "dialogs/EditNameDialog.h"
@@ -24,6 +25,7 @@ class TestGatewayDialog : public QObject
     Q_OBJECT
 
     RecordingNotifier *_notices = nullptr;
+    AppContext _context;
     QStringList _events;
     std::vector<Subscription> _subscriptions;
 
@@ -76,6 +78,7 @@ private slots:
         AppConfig::_ensureCurrentIpInList();
         _events.clear();
         _subscriptions = recordRouteEvents(&_events);
+        _context = AppContext::processWide();
     }
 
     void cleanup()
@@ -86,7 +89,7 @@ private slots:
 
     void lanDialogOpensOnCurrentAddress()
     {
-        GatewaySwitchDialog dialog;
+        GatewaySwitchDialog dialog(_context);
         dialog.show();
         QCOMPARE(dialog.width(), 420);
         QCOMPARE(dialog.findChild<QLineEdit *>(QStringLiteral("addressField"))->text(), QStringLiteral("127.0.0.25"));
@@ -102,7 +105,7 @@ private slots:
     {
         for (int i = 1; i <= 12; ++i)
             AppConfig::addGateway(QStringLiteral("127.0.1.%1").arg(i), QStringLiteral("网关 %1").arg(i));
-        GatewaySwitchDialog dialog;
+        GatewaySwitchDialog dialog(_context);
         dialog.show();
         QCoreApplication::processEvents();
         auto *area = dialog.findChild<QScrollArea *>(QStringLiteral("gatewayList"));
@@ -114,13 +117,13 @@ private slots:
     void emptyListSaysSo()
     {
         AppConfig::removeGateway(QStringLiteral("127.0.0.25"));
-        GatewaySwitchDialog dialog;
+        GatewaySwitchDialog dialog(_context);
         QCOMPARE(labelText(&dialog, QStringLiteral("emptyText")), QStringLiteral("暂无保存的网关"));
     }
 
     void addRefusesInvalidAddressAndKeepsText()
     {
-        GatewaySwitchDialog dialog;
+        GatewaySwitchDialog dialog(_context);
         dialog.show();
         auto *address = dialog.findChild<QLineEdit *>(QStringLiteral("addressField"));
         auto *name = dialog.findChild<QLineEdit *>(QStringLiteral("nameField"));
@@ -147,7 +150,7 @@ private slots:
         AppConfig::addGateway(QStringLiteral("127.0.0.27"), QStringLiteral("二楼"));
         AppConfig::addGateway(QStringLiteral("127.0.0.28"), QStringLiteral("三楼"));
         QSignalSpy switched(&Session::instance(), &Session::routeChanged);
-        GatewaySwitchDialog dialog;
+        GatewaySwitchDialog dialog(_context);
         dialog.show();
         QCOMPARE(row(&dialog, QStringLiteral("127.0.0.27"))->findChild<QLabel *>(QStringLiteral("rowTitle"))->text(),
                  QStringLiteral("二楼"));
@@ -177,7 +180,7 @@ private slots:
     void confirmWithCurrentAddressClosesAndChangesNothing()
     {
         QSignalSpy switched(&Session::instance(), &Session::routeChanged);
-        GatewaySwitchDialog dialog;
+        GatewaySwitchDialog dialog(_context);
         dialog.show();
         click(&dialog, QStringLiteral("confirmButton"));
         QVERIFY(!dialog.isVisible());
@@ -191,7 +194,7 @@ private slots:
     void confirmWithNewAddressSwitchesAndCloses()
     {
         QSignalSpy switched(&Session::instance(), &Session::routeChanged);
-        GatewaySwitchDialog dialog;
+        GatewaySwitchDialog dialog(_context);
         dialog.show();
         dialog.findChild<QLineEdit *>(QStringLiteral("addressField"))->setText(QStringLiteral(" 127.0.0.26 "));
         click(&dialog, QStringLiteral("confirmButton"));
@@ -205,7 +208,7 @@ private slots:
 
     void confirmWithInvalidAddressStays()
     {
-        GatewaySwitchDialog dialog;
+        GatewaySwitchDialog dialog(_context);
         dialog.show();
         dialog.findChild<QLineEdit *>(QStringLiteral("addressField"))->setText(QStringLiteral("abc"));
         click(&dialog, QStringLiteral("confirmButton"));
@@ -215,7 +218,7 @@ private slots:
 
     void editRenamesRow()
     {
-        GatewaySwitchDialog dialog;
+        GatewaySwitchDialog dialog(_context);
         dialog.show();
         click(row(&dialog, QStringLiteral("127.0.0.25")), QStringLiteral("editButton"));
         auto *editor = dialog.findChild<EditNameDialog *>();
@@ -232,7 +235,7 @@ private slots:
     void deleteRemovesRow()
     {
         AppConfig::addGateway(QStringLiteral("127.0.0.26"));
-        GatewaySwitchDialog dialog;
+        GatewaySwitchDialog dialog(_context);
         dialog.show();
         click(row(&dialog, QStringLiteral("127.0.0.25")), QStringLiteral("deleteButton"));
         QTRY_COMPARE(rowKeys(&dialog), QStringList{QStringLiteral("127.0.0.26")});
@@ -251,9 +254,9 @@ private slots:
         globals::setLanguage(QStringLiteral("EN"));
         std::unique_ptr<QDialog> dialog;
         if (channelDialog)
-            dialog = std::make_unique<CloudGatewayDialog>();
+            dialog = std::make_unique<CloudGatewayDialog>(_context);
         else
-            dialog = std::make_unique<GatewaySwitchDialog>();
+            dialog = std::make_unique<GatewaySwitchDialog>(_context);
         auto *confirm = dialog->findChild<QPushButton *>(QStringLiteral("confirmButton"));
         // "&" must not turn into a shortcut marker that hides itself.
         QCOMPARE(confirm->text().replace(QStringLiteral("&&"), QStringLiteral("&")), QStringLiteral("Confirm & Switch"));
@@ -282,10 +285,10 @@ private slots:
             AppConfig::setCurrentCloudGatewayId(QStringLiteral("gw-a"));
             forgetEvents();
             AppConfig::addCloudGateway(key, name);
-            dialog = std::make_unique<CloudGatewayDialog>();
+            dialog = std::make_unique<CloudGatewayDialog>(_context);
         } else {
             AppConfig::addGateway(key, name);
-            dialog = std::make_unique<GatewaySwitchDialog>();
+            dialog = std::make_unique<GatewaySwitchDialog>(_context);
         }
         dialog->show();
         QCoreApplication::processEvents();
@@ -337,10 +340,10 @@ private slots:
         if (channelDialog) {
             AppConfig::setCurrentChannel(QStringLiteral("cloud"));
             forgetEvents();
-            dialog = std::make_unique<CloudGatewayDialog>();
+            dialog = std::make_unique<CloudGatewayDialog>(_context);
             dialog->findChild<QLineEdit *>(QStringLiteral("idField"))->setText(text);
         } else {
-            dialog = std::make_unique<GatewaySwitchDialog>();
+            dialog = std::make_unique<GatewaySwitchDialog>(_context);
             dialog->findChild<QLineEdit *>(QStringLiteral("addressField"))->setText(text);
         }
         dialog->show();
@@ -365,7 +368,7 @@ private slots:
 
     void internetButtonSwitchesChannelAtOnce()
     {
-        CloudGatewayDialog dialog;
+        CloudGatewayDialog dialog(_context);
         dialog.show();
         QCOMPARE(dialog.width(), 420);
         QVERIFY(dialog.findChild<QFrame *>(QStringLiteral("lanPanel"))->isVisible());
@@ -396,7 +399,7 @@ private slots:
         AppConfig::setCurrentChannel(QStringLiteral("cloud"));
         forgetEvents();
         AppConfig::addCloudGateway(QStringLiteral("gw-b"), QStringLiteral("北京机房"));
-        CloudGatewayDialog dialog;
+        CloudGatewayDialog dialog(_context);
         dialog.show();
         QCOMPARE(labelText(&dialog, QStringLiteral("currentLabel")), QStringLiteral("当前网关: gw-a"));
         click(row(&dialog, QStringLiteral("gw-a")), QStringLiteral("deleteButton"));
@@ -418,7 +421,7 @@ private slots:
         AppConfig::addCloudGateway(QStringLiteral("gw-b"), QStringLiteral("北京机房"));
         AppConfig::setCurrentChannel(QStringLiteral("cloud"));
         forgetEvents();
-        CloudGatewayDialog dialog;
+        CloudGatewayDialog dialog(_context);
         dialog.show();
         QFrame *entry = row(&dialog, QStringLiteral("gw-b"));
         QVERIFY(entry);
@@ -437,7 +440,7 @@ private slots:
     {
         AppConfig::setCurrentChannel(QStringLiteral("cloud"));
         forgetEvents();
-        CloudGatewayDialog dialog;
+        CloudGatewayDialog dialog(_context);
         dialog.show();
         click(&dialog, QStringLiteral("confirmButton"));
         QVERIFY(dialog.isVisible());

@@ -196,7 +196,7 @@ private slots:
         QCOMPARE(hostText(), kHost);
         QVERIFY(window->windowTitle().contains(QStringLiteral("一号机房")));
 
-        GatewaySwitchDialog dialog(window);
+        GatewaySwitchDialog dialog(window->context(), window);
         dialog.findChild<QLineEdit *>(QStringLiteral("addressField"))->setText(kOtherHost);
         dialog.findChild<QPushButton *>(QStringLiteral("confirmButton"))->click();
 
@@ -280,8 +280,8 @@ private slots:
         open();
         QTRY_COMPARE_WITH_TIMEOUT(titleText(), QStringLiteral("一号机房"), 15000);
         AppConfig::setCurrentChannel(QStringLiteral("cloud"));
-        QTRY_VERIFY(std::any_of(notifier->dialogs.cbegin(), notifier->dialogs.cend(), [](const QString &text) {
-            return text.startsWith(QStringLiteral("互联网通道不可用")) && text.contains(QStringLiteral("cloudApiRoot"));
+        QTRY_VERIFY(std::any_of(notifier->snacks.cbegin(), notifier->snacks.cend(), [](const SnackBarRequest &r) {
+            return r.text.startsWith(QStringLiteral("互联网通道不可用")) && r.text.contains(QStringLiteral("cloudApiRoot"));
         }));
         QTRY_VERIFY(window->findChild<QLabel *>(QStringLiteral("channelBadgeText"))->text().endsWith(QStringLiteral("未配置云平台地址")));
     }

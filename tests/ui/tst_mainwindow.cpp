@@ -609,19 +609,18 @@ private slots:
 
     void fullscreenFollowsRequest()
     {
-        auto *fake = new FakeWindowManager();
-        PlatformFullscreen::instance().setImpl(std::unique_ptr<FullscreenImpl>(fake));
         open(false);
+        auto *fake = new FakeWindowManager();
+        window->fullscreen().setImpl(std::unique_ptr<FullscreenImpl>(fake));
         auto *button = window->findChild<QToolButton *>(QStringLiteral("toolFullscreen"));
         button->click();
-        QVERIFY(PlatformFullscreen::instance().isFullscreen());
+        QVERIFY(window->fullscreen().isFullscreen());
         QVERIFY(window->isFullscreenShown());
         QCOMPARE(button->toolTip(), QStringLiteral("退出全屏"));
         QCOMPARE(fake->entered, 1);
         window->close();
-        QVERIFY(!PlatformFullscreen::instance().isFullscreen());
+        QVERIFY(!window->fullscreen().isFullscreen());
         QCOMPARE(fake->left, 1);
-        PlatformFullscreen::instance().setImpl(std::make_unique<_IOFullscreenImpl>());
     }
 
     void closingCleansUp()

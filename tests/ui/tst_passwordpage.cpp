@@ -12,6 +12,7 @@
 #include "TestSupport.h"
 #include "app/Startup.h"
 #include "modules/settingsmodule.h"
+#include "app/AppContext.h"
 #include "pages/PasswordPage.h"
 
 // The start-up password gate; the host is simulated on 127.0.0.132.
@@ -76,7 +77,7 @@ private slots:
     {
         AppConfig config;
         config.systemName = QStringLiteral("一号库房");
-        PasswordPage page(config, QStringLiteral("Secret1"));
+        PasswordPage page(AppContext::processWide(), config, QStringLiteral("Secret1"));
         page.show();
         QSignalSpy passed(&page, &PasswordPage::passed);
 
@@ -99,7 +100,7 @@ private slots:
 
     void eyeRevealsWithoutChangingText()
     {
-        PasswordPage page(AppConfig{}, QStringLiteral("x"));
+        PasswordPage page(AppContext::processWide(), AppConfig{}, QStringLiteral("x"));
         input(page)->setText(QStringLiteral("abc"));
         QVERIFY(page.isMasked());
         QCOMPARE(input(page)->echoMode(), QLineEdit::Password);
@@ -112,7 +113,7 @@ private slots:
 
     void textsFollowTheLanguage()
     {
-        PasswordPage page(AppConfig{}, QStringLiteral("x"));
+        PasswordPage page(AppContext::processWide(), AppConfig{}, QStringLiteral("x"));
         page.verify();
         globals::setLanguage(QStringLiteral("EN"));
         QCOMPARE(page.errorText(), QStringLiteral("Please enter password"));
@@ -122,7 +123,7 @@ private slots:
 
     void focusGoesToTheInput()
     {
-        PasswordPage page(AppConfig{}, QStringLiteral("x"));
+        PasswordPage page(AppContext::processWide(), AppConfig{}, QStringLiteral("x"));
         page.show();
         QVERIFY(QTest::qWaitForWindowActive(&page));
         QTRY_VERIFY_WITH_TIMEOUT(input(page)->hasFocus(), 10000);
@@ -135,7 +136,7 @@ private slots:
         _sim->module<hostsim::SettingsModule>()->setPasswordProtection(true, QStringLiteral("Gate-7"));
         _sim->setHttpMode(HostSimulator::Mode::Unreachable);
         const PasswordConfig first = QCoro::waitFor(getPasswordConfigFromServer());
-        PasswordPage page(AppConfig{}, first);
+        PasswordPage page(AppContext::processWide(), AppConfig{}, first);
         page.gate().setRetryIntervalMs(60 * 60 * 1000);
         page.show();
         QSignalSpy passed(&page, &PasswordPage::passed);
@@ -157,7 +158,7 @@ private slots:
     {
         _sim->module<hostsim::SettingsModule>()->setPasswordProtection(true, QString());
         const PasswordConfig answer = QCoro::waitFor(getPasswordConfigFromServer());
-        PasswordPage page(AppConfig{}, answer);
+        PasswordPage page(AppContext::processWide(), AppConfig{}, answer);
         page.gate().setRetryIntervalMs(60 * 60 * 1000);
         page.show();
         QVERIFY(page.statusText().contains(QStringLiteral("密码为空")));
@@ -184,7 +185,7 @@ private slots:
         LogCapture log;
         const StartupResult result = QCoro::waitFor(runStartupSequence());
         QVERIFY(result.showPasswordGate);
-        PasswordPage page(result.config, result.gate);
+        PasswordPage page(AppContext::processWide(), result.config, result.gate);
         page.show();
         QSignalSpy passed(&page, &PasswordPage::passed);
         QTest::keyClicks(input(page), secret.toLower());

@@ -2,11 +2,14 @@
 #include <QHttpServer>
 #include <QHttpServerResponse>
 #include <QImage>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QtTest>
 
 #include "TestSupport.h"
+#include "cards/DeviceItem.h"
 #include "cards/PictureLoader.h"
+#include "net/HttpService.h"
 
 // Device pictures named by the host, served by a scripted web server on
 // 127.0.0.102: bounded while they arrive, decoded off the UI thread and
@@ -92,7 +95,7 @@ private slots:
 
     void pictureArrivesScaled()
     {
-        PictureLoader &loader = PictureLoader::instance();
+        PictureLoader loader(HttpService::instance());
         QSignalSpy loaded(&loader, &PictureLoader::loaded);
         QVERIFY(loader.picture(url(QStringLiteral("wide.png"))).isNull());
         QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), 10000);
@@ -112,7 +115,7 @@ private slots:
     void badRepliesFail()
     {
         QFETCH(QString, path);
-        PictureLoader &loader = PictureLoader::instance();
+        PictureLoader loader(HttpService::instance());
         loader.setMaxPictureBytes(16 * 1024);
         QSignalSpy failed(&loader, &PictureLoader::failed);
         QSignalSpy loaded(&loader, &PictureLoader::loaded);
@@ -122,7 +125,30 @@ private slots:
         QVERIFY(loaded.isEmpty());
         // Failed once, not asked again.
         QVERIFY(loader.picture(url(path)).isNull());
-        loader.setMaxPictureBytes(PictureLoader::DefaultMaxPictureBytes);
+    }
+
+    // A card shows the picture of the loader it was handed, once it has
+    // arrived; a card handed none keeps the generic picture.
+    void cardShowsThePictureOfItsLoader()
+    {
+        PictureLoader loader(HttpService::instance());
+        DeviceDetailCustom entry;
+        entry.deviceDetail.id = QStringLiteral("th-001");
+        entry.deviceDetail.name = QStringLiteral("一号机房温湿度");
+        entry.deviceDetail.state = QStringLiteral("online");
+        entry.deviceDetail.photoUrl = url(QStringLiteral("wide.png"));
+        DeviceItem withLoader(DeviceItemCallbacks{}, CardServices{nullptr, &loader});
+        DeviceItem without(DeviceItemCallbacks{});
+        const auto shown = [](const DeviceItem &card) {
+            return card.findChild<QLabel *>(QStringLiteral("picture"))->pixmap().cacheKey();
+        };
+        withLoader.setEntry(entry, 0);
+        without.setEntry(entry, 0);
+        const qint64 generic = shown(without);
+        QCOMPARE(shown(withLoader), generic);
+        QTRY_VERIFY_WITH_TIMEOUT(!loader.picture(entry.deviceDetail.photoUrl).isNull(), 10000);
+        QTRY_COMPARE(shown(withLoader), loader.picture(entry.deviceDetail.photoUrl).cacheKey());
+        QCOMPARE(shown(without), generic);
     }
 };
 

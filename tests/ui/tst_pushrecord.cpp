@@ -174,8 +174,7 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         QWidget shell;
-        AppContext context;
-        auto *center = new AlarmCenter(context, &shell, dir.path());
+        auto *center = new AlarmCenter(AppContext::processWide(), &shell, dir.path());
         center->setSoundPlayer(&player);
         center->annunciator().raise(QStringLiteral("7"), AlarmKind::Offline, QStringLiteral("设备离线"),
                                     QStringLiteral("d7"));
@@ -183,11 +182,43 @@ private slots:
         PushRecord record{QDateTime::currentMSecsSinceEpoch(), QStringLiteral("设备离线"), false, QStringLiteral("7"),
                           QStringLiteral("d7")};
         record.offline = true;
-        AlarmAckButton button({record});
+        AlarmAckButton button({record}, center);
         QCOMPARE(button.shownAlarms().size(), 1);
         QVERIFY(button.isEnabled());
         button.click();
         QCOMPARE(center->annunciator().unacknowledgedCount(), 0);
+    }
+
+    // Two windows, two alarm centers: the page acknowledges in the one it
+    // was handed (its window's), never in whichever was made last.
+    void acknowledgesInTheCenterItWasGiven()
+    {
+        FakeSoundPlayer player;
+        QTemporaryDir firstDir;
+        QTemporaryDir secondDir;
+        QVERIFY(firstDir.isValid() && secondDir.isValid());
+        QWidget firstShell;
+        QWidget secondShell;
+        auto *first = new AlarmCenter(AppContext::processWide(), &firstShell, firstDir.path());
+        auto *second = new AlarmCenter(AppContext::processWide(), &secondShell, secondDir.path());
+        for (AlarmCenter *center : {first, second}) {
+            center->setSoundPlayer(&player);
+            center->annunciator().raise(QStringLiteral("7"), AlarmKind::Value, QStringLiteral("温度过高"),
+                                        QStringLiteral("d7"));
+            QCOMPARE(center->annunciator().unacknowledgedCount(), 1);
+        }
+        const PushRecord record{QDateTime::currentMSecsSinceEpoch(), QStringLiteral("温度过高"), true,
+                                QStringLiteral("7"), QStringLiteral("d7")};
+        PushRecordPage page({record}, nullptr, first);
+        auto *button = page.findChild<AlarmAckButton *>();
+        QVERIFY(button && button->isEnabled());
+        button->click();
+        QCOMPARE(first->annunciator().unacknowledgedCount(), 0);
+        QCOMPARE(second->annunciator().unacknowledgedCount(), 1);
+
+        // Without a center the page offers no acknowledgement at all.
+        PushRecordPage alone({record});
+        QVERIFY(alone.findChild<AlarmAckButton *>()->isHidden());
     }
 
     // The acknowledge button sits at the right end of the bar, above the
@@ -212,8 +243,7 @@ private slots:
         QVERIFY(dir.isValid());
         FakeSoundPlayer player;
         QWidget shell;
-        AppContext context;
-        auto *center = new AlarmCenter(context, &shell, dir.path());
+        auto *center = new AlarmCenter(AppContext::processWide(), &shell, dir.path());
         center->setSoundPlayer(&player);
         QList<PushRecord> records;
         for (int i = 0; i < 120; ++i) {
@@ -222,7 +252,7 @@ private slots:
             records.append({QDateTime::currentMSecsSinceEpoch(), QStringLiteral("温度过高"), true, address,
                             QStringLiteral("d%1").arg(i)});
         }
-        PushRecordPage page(records);
+        PushRecordPage page(records, nullptr, center);
         page.resize(width, 700);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));

@@ -4,6 +4,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "app/GatewayRules.h"
 #include "net/ApiService.h"
 #include "util/Log.h"
 
@@ -27,8 +28,14 @@ QCoro::Task<void> runAndReport(QString subDeviceId, QString functionId, QPointer
         {QStringLiteral("newName"), QString()},
         {QStringLiteral("subDeviceId"), subDeviceId},
     };
+    // Nothing leaves over the internet channel without a cloud address, and
+    // the window has said so once: a refusal for that cause is one plain
+    // line, not a host error to report.
+    const bool unsendable = gatewayrules::cloudRouteWithoutRoot();
     const ReplyValue reply = co_await ApiService::instance().invokeFunctions(functionId, properties, subDeviceId);
-    const globals::OutcomeReport report = globals::classifyOutcome(reply);
+    globals::OutcomeReport report = globals::classifyOutcome(reply);
+    if (unsendable && reply.isError())
+        report = {globals::OutcomeReport::Action::ErrorSnack, gatewayrules::cloudRootMissingWriteNotice()};
     QObject *target = screen.data();
     // The screen that asked is gone: its callback would touch a destroyed
     // object, and nobody is left to tell.

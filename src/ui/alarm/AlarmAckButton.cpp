@@ -9,8 +9,8 @@
 #include "widgets/MenuText.h"
 
 
-AlarmAckButton::AlarmAckButton(const QList<PushRecord> &records, QWidget *parent)
-    : QToolButton(parent), _openedAt(QDateTime::currentDateTime())
+AlarmAckButton::AlarmAckButton(const QList<PushRecord> &records, AlarmCenter *center, QWidget *parent)
+    : QToolButton(parent), _center(center), _openedAt(QDateTime::currentDateTime())
 {
     setObjectName(QStringLiteral("alarmAcknowledge"));
     // The menu half is styled too: left to the platform style it was an
@@ -44,7 +44,6 @@ AlarmAckButton::AlarmAckButton(const QList<PushRecord> &records, QWidget *parent
     setMenu(menu);
     connect(menu, &QMenu::aboutToShow, this, &AlarmAckButton::fillMenu);
 
-    AlarmCenter *center = AlarmCenter::current();
     if (!center) {
         hide();
         return;
@@ -59,7 +58,7 @@ AlarmAckButton::AlarmAckButton(const QList<PushRecord> &records, QWidget *parent
 QList<Alarm> AlarmAckButton::shownAlarms() const
 {
     QList<Alarm> shown;
-    AlarmCenter *center = AlarmCenter::current();
+    AlarmCenter *center = _center.data();
     if (!center)
         return shown;
     QSet<QString> keys;
@@ -83,7 +82,7 @@ void AlarmAckButton::sync()
 void AlarmAckButton::fillMenu()
 {
     menu()->clear();
-    AlarmCenter *center = AlarmCenter::current();
+    AlarmCenter *center = _center.data();
     if (!center)
         return;
     const QList<Alarm> list = shownAlarms();

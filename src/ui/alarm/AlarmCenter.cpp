@@ -24,7 +24,15 @@
 #include "report/ReportOutput.h"
 
 namespace {
-AlarmCenter *g_current = nullptr;
+// The context is wired once, by main() or a test's fixture: a service it
+// lacks is a mistake there, said at once rather than covered by a global.
+template <class Service>
+Service &required(Service *service, const char *name)
+{
+    if (!service)
+        qFatal("AlarmCenter: the context has no %s", name);
+    return *service;
+}
 
 void tell(QWidget *window, const QString &text)
 {
@@ -39,10 +47,10 @@ AlarmCenter::AlarmCenter(const AppContext &context, QWidget *window, QString jou
       _player(new QtAlarmSoundPlayer(this))
 {
     setObjectName(QStringLiteral("alarmCenter"));
-    g_current = this;
-    Session &session = context.session ? *context.session : Session::instance();
-    EventBus &bus = context.bus ? *context.bus : EventBus::instance();
-    DeviceStore *devices = context.devices ? context.devices : &DeviceStore::instance();
+    Session &session = required(context.session, "session");
+    EventBus &bus = required(context.bus, "event bus");
+    DeviceStore *devices = &required(context.devices, "device store");
+    ApiService *api = &required(context.api, "API service");
 
     _annunciator.setConsoleName(QHostInfo::localHostName());
     // "一号机房温湿度 (2)" rather than a bare number in the menu and journal.
@@ -64,7 +72,6 @@ AlarmCenter::AlarmCenter(const AppContext &context, QWidget *window, QString jou
     _annunciator.setJournal(&_journal);
     // Alarms the host logged while the push link was down come from its
     // alarm log, over whatever route reaches the host now.
-    ApiService *api = context.api ? context.api : &ApiService::instance();
     _api = api;
     _devices = devices;
     _recovery.setFetcher([api](report::AlarmLogQuery query) -> QCoro::Task<report::RowsPage> {
@@ -152,17 +159,10 @@ AlarmCenter::AlarmCenter(const AppContext &context, QWidget *window, QString jou
 
 AlarmCenter::~AlarmCenter()
 {
-    if (g_current == this)
-        g_current = nullptr;
     if (_window)
         _window->removeEventFilter(this);
     delete _view;
     _annunciator.setSoundPlayer(nullptr);
-}
-
-AlarmCenter *AlarmCenter::current()
-{
-    return g_current;
 }
 
 QString AlarmCenter::journalKeyFor(const QString &lanIp)

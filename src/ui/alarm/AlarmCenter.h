@@ -23,8 +23,8 @@ class QWidget;
 
 // The window's alarm pieces put together: annunciator, sound, tray, journal,
 // the data age of the cards and the count in the window title. The window
-// only makes one; cards (CardAlarmMarks) and the push record page
-// (AlarmAckButton) find it through current() while the window lives.
+// makes one and hands it on in the context its pages get; cards
+// (CardAlarmMarks) and the push record page (AlarmAckButton) are given it.
 //
 // Alarms and the journal belong to the host the push socket talks to (the
 // LAN address): choosing another channel or cloud gateway for the same host
@@ -33,11 +33,12 @@ class AlarmCenter : public QObject
 {
     Q_OBJECT
 public:
-    // `journalDirectory` empty: the per-user data folder.
+    // `journalDirectory` empty: the per-user data folder. The context must
+    // carry the session, bus, device store and API service (a missing one
+    // ends the program: it is a wiring mistake).
     AlarmCenter(const AppContext &context, QWidget *window, QString journalDirectory = QString());
     ~AlarmCenter() override;
 
-    static AlarmCenter *current();
     // The journal key of the host at `lanIp`.
     static QString journalKeyFor(const QString &lanIp);
 

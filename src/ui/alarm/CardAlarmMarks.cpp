@@ -56,13 +56,12 @@ CardAlarmMarks::CardAlarmMarks(QWidget *card, AlarmCenter &center)
     });
 }
 
-void CardAlarmMarks::attach(QWidget *card, const QString &deviceId, QWidget *values)
+void CardAlarmMarks::attach(QWidget *card, const QString &deviceId, QWidget *values, AlarmCenter *center)
 {
     if (!card)
         return;
     CardAlarmMarks *marks = of(card);
     if (!marks) {
-        AlarmCenter *center = AlarmCenter::current();
         if (!center)
             return;
         marks = new CardAlarmMarks(card, *center);

@@ -19,8 +19,9 @@ class CardAlarmMarks : public QObject
     Q_OBJECT
 public:
     // `values` is the part of the card greyed when stale. Does nothing
-    // while no alarm center exists (a card outside the main window).
-    static void attach(QWidget *card, const QString &deviceId, QWidget *values);
+    // without an alarm center (a card outside the main window); the center
+    // of the first attach stays the card's.
+    static void attach(QWidget *card, const QString &deviceId, QWidget *values, AlarmCenter *center);
     static CardAlarmMarks *of(const QWidget *card);
 
     AlarmBadge *badge() const { return _badge; }

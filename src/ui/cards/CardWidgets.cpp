@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QPropertyAnimation>
 #include <QSequentialAnimationGroup>
 #include <QTimer>
@@ -515,17 +516,18 @@ namespace cardicons {
 
 QPixmap pixmap(Icon icon, int size, const QColor &color)
 {
-    static QHash<QString, QPixmap> cache;
-    const QString key = QStringLiteral("%1/%2/%3").arg(int(icon)).arg(size).arg(color.rgba());
-    const auto found = cache.constFind(key);
-    if (found != cache.cend())
-        return *found;
+    // Qt's pixmap cache, not a static of our own: the application empties
+    // it while it still can, so no pixmap outlives it.
+    const QString key = QStringLiteral("cardicon/%1/%2/%3").arg(int(icon)).arg(size).arg(color.rgba());
+    QPixmap cached;
+    if (QPixmapCache::find(key, &cached))
+        return cached;
 
     // Drawn by the one icon painter; the cache spares the cards a render per repaint.
     static constexpr Icons::Name names[] = {Icons::Name::ThermometerFilled, Icons::Name::DropFilled, Icons::Name::Wind,
                                             Icons::Name::Clock, Icons::Name::Device, Icons::Name::Refresh};
     const QPixmap pm = Icons::pixmap(names[static_cast<int>(icon)], color, size);
-    cache.insert(key, pm);
+    QPixmapCache::insert(key, pm);
     return pm;
 }
 

@@ -6,8 +6,10 @@
 
 #include "device/DeviceStore.h"
 
-DeviceGridView::DeviceGridView(DeviceStore &store, DeviceItemCallbacks callbacks, QWidget *parent)
-    : QAbstractScrollArea(parent), _store(store), _callbacks(std::move(callbacks)), _flushTimer(new QTimer(this))
+DeviceGridView::DeviceGridView(DeviceStore &store, DeviceItemCallbacks callbacks, CardServices services,
+                               QWidget *parent)
+    : QAbstractScrollArea(parent), _store(store), _callbacks(std::move(callbacks)), _services(services),
+      _flushTimer(new QTimer(this))
 {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -133,7 +135,7 @@ void DeviceGridView::placeCards()
     for (qsizetype i = first; i < end; ++i) {
         DeviceItem *card = _shown.value(i);
         if (!card) {
-            card = _spare.isEmpty() ? new DeviceItem(_callbacks, viewport()) : _spare.takeLast();
+            card = _spare.isEmpty() ? new DeviceItem(_callbacks, _services, viewport()) : _spare.takeLast();
             card->setGeometry(cellRect(i));
             card->setEntry(_store.at(i), i);
             _shown.insert(i, card);

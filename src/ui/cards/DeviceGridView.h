@@ -29,7 +29,8 @@ public:
     static constexpr int Gap = 12;
     static constexpr int Margin = 12;
 
-    DeviceGridView(DeviceStore &store, DeviceItemCallbacks callbacks, QWidget *parent = nullptr);
+    DeviceGridView(DeviceStore &store, DeviceItemCallbacks callbacks, CardServices services = {},
+                   QWidget *parent = nullptr);
 
     // The card shown for an entry, when it is in view.
     DeviceItem *cardAt(qsizetype index) const { return _shown.value(index); }
@@ -53,6 +54,7 @@ private:
 
     DeviceStore &_store;
     DeviceItemCallbacks _callbacks;
+    CardServices _services;
     QHash<qsizetype, DeviceItem *> _shown;
     QList<DeviceItem *> _spare;
     QSet<qsizetype> _dirty;

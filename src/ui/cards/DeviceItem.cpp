@@ -7,11 +7,13 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "alarm/AlarmCenter.h"
 #include "alarm/CardAlarmMarks.h"
 #include "app/Globals.h"
 #include "cards/CardWidgets.h"
@@ -75,8 +77,10 @@ QLabel *iconLabel(cardicons::Icon icon, int size, QWidget *parent)
 
 QPixmap genericPicture()
 {
-    static QPixmap pm;
-    if (pm.isNull()) {
+    // In Qt's pixmap cache, which the application empties before it goes.
+    const QString key = QStringLiteral("deviceitem/generic");
+    QPixmap pm;
+    if (!QPixmapCache::find(key, &pm)) {
         const qreal dpr = 2.0;
         pm = QPixmap(120, 120);
         pm.setDevicePixelRatio(dpr);
@@ -87,6 +91,8 @@ QPixmap genericPicture()
         p.setBrush(QColor(0x1a, 0x3a, 0x66));
         p.drawRoundedRect(QRectF(0, 0, 60, 60), 8, 8);
         p.drawPixmap(QRectF(12, 12, 36, 36), cardicons::pixmap(cardicons::Icon::Device, 36), QRectF());
+        p.end();
+        QPixmapCache::insert(key, pm);
     }
     return pm;
 }
@@ -129,8 +135,8 @@ protected:
 
 } // namespace
 
-DeviceItem::DeviceItem(DeviceItemCallbacks callbacks, QWidget *parent)
-    : QWidget(parent), _callbacks(std::move(callbacks))
+DeviceItem::DeviceItem(DeviceItemCallbacks callbacks, CardServices services, QWidget *parent)
+    : QWidget(parent), _callbacks(std::move(callbacks)), _alarms(services.alarms), _pictures(services.pictures)
 {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     auto *root = new QVBoxLayout(this);
@@ -190,10 +196,11 @@ DeviceItem::DeviceItem(DeviceItemCallbacks callbacks, QWidget *parent)
     _bottomHolder->setContentsMargins(0, 0, 0, 0);
     root->addLayout(_bottomHolder);
 
-    connect(&PictureLoader::instance(), &PictureLoader::loaded, this, [this](const QString &url) {
-        if (url == _pictureUrl)
-            updatePicture();
-    });
+    if (_pictures)
+        connect(_pictures, &PictureLoader::loaded, this, [this](const QString &url) {
+            if (url == _pictureUrl)
+                updatePicture();
+        });
 }
 
 DeviceItem::~DeviceItem() = default;
@@ -245,7 +252,7 @@ void DeviceItem::setEntry(const DeviceDetailCustom &entry, qsizetype index)
     } else {
         refreshValues();
         if (otherDevice)
-            CardAlarmMarks::attach(this, d.id, _running);
+            CardAlarmMarks::attach(this, d.id, _running, _alarms);
     }
     // The card's own face changes only with its alarm edge; the views
     // repaint themselves where their values changed.
@@ -308,14 +315,14 @@ void DeviceItem::rebuildViews()
     }
     _built = true;
     refreshValues();
-    CardAlarmMarks::attach(this, d.id, _running);
+    CardAlarmMarks::attach(this, d.id, _running, _alarms);
 }
 
 void DeviceItem::updatePicture()
 {
     QPixmap pm;
-    if (!_pictureUrl.isEmpty())
-        pm = PictureLoader::instance().picture(_pictureUrl);
+    if (!_pictureUrl.isEmpty() && _pictures)
+        pm = _pictures->picture(_pictureUrl);
     _picture->setPixmap(pm.isNull() ? genericPicture() : pm);
 }
 

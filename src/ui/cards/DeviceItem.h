@@ -9,7 +9,9 @@
 #include "device/DeviceKinds.h"
 #include "device/DeviceListService.h"
 
+class AlarmCenter;
 class ElidedLabel;
+class PictureLoader;
 class StatusBadge;
 class QLabel;
 class QHBoxLayout;
@@ -35,6 +37,15 @@ struct DeviceItemCallbacks
     std::function<void(const DeviceDetail &detail)> onAlarmSchedule;
 };
 
+// The window's services a card shows: alarm marks from the alarm center,
+// the device's picture from the loader. Either may be absent (a card
+// outside the main window): no marks, the generic picture.
+struct CardServices
+{
+    AlarmCenter *alarms = nullptr;
+    PictureLoader *pictures = nullptr;
+};
+
 // The card of one device list entry: header, picture, running view, bottom
 // strip and, when offline, a cover. Its views are built for the entry's kind
 // and then only refreshed: a pushed sample sets a few texts and colours, and
@@ -46,7 +57,7 @@ class DeviceItem : public QWidget
 public:
     static constexpr int SwitchesMinWidth = 170;
 
-    explicit DeviceItem(DeviceItemCallbacks callbacks, QWidget *parent = nullptr);
+    explicit DeviceItem(DeviceItemCallbacks callbacks, CardServices services = {}, QWidget *parent = nullptr);
     ~DeviceItem() override;
 
     void setEntry(const DeviceDetailCustom &entry, qsizetype index);
@@ -99,6 +110,8 @@ private:
     ViewKey viewKeyOf(const DeviceDetailCustom &entry) const;
 
     DeviceItemCallbacks _callbacks;
+    QPointer<AlarmCenter> _alarms;
+    QPointer<PictureLoader> _pictures;
     DeviceDetailCustom _entry;
     qsizetype _index = -1;
 

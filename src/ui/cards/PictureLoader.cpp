@@ -19,13 +19,7 @@ namespace {
 constexpr int MaxPictures = 500;
 }
 
-PictureLoader &PictureLoader::instance()
-{
-    static PictureLoader *loader = new PictureLoader();
-    return *loader;
-}
-
-PictureLoader::PictureLoader(QObject *parent) : QObject(parent) {}
+PictureLoader::PictureLoader(HttpService &http, QObject *parent) : QObject(parent), _http(http) {}
 
 bool PictureLoader::isLoadable(const QString &url)
 {
@@ -69,7 +63,7 @@ QPixmap PictureLoader::picture(const QString &url)
     QNetworkRequest request{QUrl(url)};
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setTransferTimeout(30000);
-    QNetworkReply *reply = HttpService::instance().networkAccessManager()->get(request);
+    QNetworkReply *reply = _http.networkAccessManager()->get(request);
     const std::shared_ptr<bool> tooLarge = HttpService::limitReplySize(reply, _maxPictureBytes);
     connect(reply, &QNetworkReply::finished, this, [this, reply, url, tooLarge] {
         reply->deleteLater();

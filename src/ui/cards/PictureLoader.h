@@ -7,8 +7,11 @@
 #include <QSet>
 #include <QString>
 
-// Device pictures from http(s) addresses, fetched once through the shared
-// network manager and kept as 60x60 cards-ready pixmaps. Never blocks: the
+class HttpService;
+
+// Device pictures from http(s) addresses, fetched once through the
+// console's network manager and kept as 60x60 cards-ready pixmaps. main()
+// makes the one the pages share (AppContext::pictures). Never blocks: the
 // body is bounded while it arrives and decoded on a worker thread, already
 // scaled to the size shown.
 class PictureLoader : public QObject
@@ -22,7 +25,8 @@ public:
     // a huge picture.
     static constexpr int MaxPictureSide = 12000;
 
-    static PictureLoader &instance();
+    explicit PictureLoader(HttpService &http, QObject *parent = nullptr);
+
     static bool isLoadable(const QString &url);
 
     // The picture when it is here; otherwise starts fetching it (once) and
@@ -42,8 +46,8 @@ signals:
     void failed(const QString &url);
 
 private:
-    explicit PictureLoader(QObject *parent = nullptr);
     void _fail(const QString &url, const QString &why);
+    HttpService &_http;
     QHash<QString, QPixmap> _pictures;
     QSet<QString> _pending;
     QSet<QString> _failed;

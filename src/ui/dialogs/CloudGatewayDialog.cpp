@@ -27,8 +27,9 @@ QString cloudNameHint()
 }
 } // namespace
 
-CloudGatewayDialog::CloudGatewayDialog(QWidget *parent)
+CloudGatewayDialog::CloudGatewayDialog(const AppContext &context, QWidget *parent)
     : QDialog(parent)
+    , _context(context)
     , _selection(this)
 {
     QVBoxLayout *layout = gatewaydialog::setUpDialog(

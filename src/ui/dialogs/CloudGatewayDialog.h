@@ -2,6 +2,7 @@
 
 #include <QDialog>
 
+#include "app/AppContext.h"
 #include "app/GatewayRules.h"
 
 class QFrame;
@@ -18,7 +19,7 @@ class CloudGatewayDialog : public QDialog
 {
     Q_OBJECT
 public:
-    explicit CloudGatewayDialog(QWidget *parent = nullptr);
+    explicit CloudGatewayDialog(const AppContext &context, QWidget *parent = nullptr);
 
     const CloudGatewaySelection &selection() const { return _selection; }
 
@@ -31,6 +32,8 @@ private:
     void _delete(const QString &id);
     void _redraw();
 
+    // The services the operator's choices act on (the session's route).
+    AppContext _context;
     CloudGatewaySelection _selection;
     QPushButton *_lanButton = nullptr;
     QPushButton *_cloudButton = nullptr;

@@ -18,8 +18,9 @@ QString gatewayNameHint()
 }
 } // namespace
 
-GatewaySwitchDialog::GatewaySwitchDialog(QWidget *parent)
+GatewaySwitchDialog::GatewaySwitchDialog(const AppContext &context, QWidget *parent)
     : QDialog(parent)
+    , _context(context)
     , _selection(this)
 {
     QVBoxLayout *layout = gatewaydialog::setUpDialog(

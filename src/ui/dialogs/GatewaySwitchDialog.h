@@ -2,6 +2,7 @@
 
 #include <QDialog>
 
+#include "app/AppContext.h"
 #include "app/GatewayRules.h"
 
 class QLabel;
@@ -14,9 +15,7 @@ class GatewaySwitchDialog : public QDialog
     Q_OBJECT
 public:
     // A switch is announced by the session; the dialog reports nothing itself.
-    explicit GatewaySwitchDialog(QWidget *parent = nullptr);
-
-    static bool _isValidIp(const QString &text) { return gatewayrules::isValidIp(text); }
+    explicit GatewaySwitchDialog(const AppContext &context, QWidget *parent = nullptr);
 
     const LanGatewaySelection &selection() const { return _selection; }
 
@@ -28,6 +27,8 @@ private:
     void _delete(const QString &address);
     void _redraw();
 
+    // The services the operator's choices act on (the session's route).
+    AppContext _context;
     LanGatewaySelection _selection;
     QLabel *_currentLabel = nullptr;
     QLineEdit *_nameField = nullptr;

@@ -205,7 +205,7 @@ DashBoardPage::DashBoardPage(AppContext &context, QWidget *parent)
 
     retranslate();
     // The host's current document, once the page is on screen.
-    QMetaObject::invokeMethod(this, &DashBoardPage::analyze, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { readDocument(); }, Qt::QueuedConnection);
 }
 
 DashBoardPage::~DashBoardPage() = default;
@@ -665,6 +665,26 @@ void DashBoardPage::analyze()
         self->_editor.setComponents(analysis.document->elementViewInfos);
         self->redraw();
     });
+}
+
+// The page's own read when it opens: nobody asked for it, so its outcome is
+// not reported (a success notice on every host or channel switch says
+// nothing; a failure has its cause told where it belongs).
+QCoro::Task<void> DashBoardPage::readDocument()
+{
+    QPointer<DashBoardPage> self(this);
+    const DashBoardApi::Analysis analysis = co_await _api.reread();
+    if (!self)
+        co_return;
+    if (analysis.document) {
+        _document = analysis.document;
+        _editor.setComponents(analysis.document->elementViewInfos);
+        redraw();
+    } else if (analysis.neitherTextNorObject) {
+        redraw();
+    }
+    _documentRead = true;
+    emit documentRead();
 }
 
 // --- export -----------------------------------------------------------------------------------

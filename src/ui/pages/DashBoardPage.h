@@ -69,8 +69,16 @@ public:
 
     // Runs the analysis call again (step button 2 does the same).
     void analyze();
+    // Whether the page's own read when it opened is over (documentRead).
+    bool isDocumentRead() const { return _documentRead; }
+
+signals:
+    // The page's own read of the host's document when it opened is over,
+    // whatever came of it.
+    void documentRead();
 
 private:
+    QCoro::Task<void> readDocument();
     // The web large screen tab; its page is built elsewhere.
     QWidget *createWebLargeScreenTab();
     // The HDMI layout tab; its page is built elsewhere.
@@ -111,6 +119,7 @@ private:
     double _progress = 0.0;
     bool _uploaded = false;
     std::optional<UIConfig> _document;
+    bool _documentRead = false;
     ComponentEditorModel _editor;
     QStringList _draft = {QString(), QString(), QString(), QString(), QString()};
     bool _settingsOpen = false;

@@ -22,8 +22,8 @@
 #include <QVariantAnimation>
 #include <QVBoxLayout>
 
-#include "app/AppConfig.h"
 #include "app/Globals.h"
+#include "app/Session.h"
 #include "cards/PictureLoader.h"
 #include "detail/DeviceDetailApi.h"
 #include "device/DeviceKinds.h"
@@ -162,7 +162,8 @@ DeviceDetailPage::DeviceDetailPage(const AppContext &context, const DeviceDetail
         connect(_context.devices, &DeviceStore::entryChanged, this, &DeviceDetailPage::onEntryChanged);
         connect(_context.devices, &DeviceStore::listReplaced, this, [this] { onEntryChanged(-1); });
     }
-    connect(&PictureLoader::instance(), &PictureLoader::loaded, this, &DeviceDetailPage::onPictureLoaded);
+    if (_context.pictures)
+        connect(_context.pictures, &PictureLoader::loaded, this, &DeviceDetailPage::onPictureLoaded);
     connect(&globals::languageNotifier(), &LanguageNotifier::languageChanged, this, [this] { retranslate(); });
     if (parent)
         parent->installEventFilter(this);
@@ -197,7 +198,7 @@ bool DeviceDetailPage::isTempHumi() const
 
 bool DeviceDetailPage::onLan() const
 {
-    return AppConfig::currentChannel() != QLatin1String("cloud");
+    return !_context.session->isCloud();
 }
 
 QString DeviceDetailPage::titleText() const
@@ -564,8 +565,8 @@ void DeviceDetailPage::refreshIdentity()
                                          : online         ? QStringLiteral("#2e9d5b")
                                                           : QStringLiteral("#d64545")));
     const QString url = current.deviceDetail.photoUrl;
-    if (PictureLoader::isLoadable(url)) {
-        const QPixmap photo = PictureLoader::instance().picture(url);
+    if (PictureLoader::isLoadable(url) && _context.pictures) {
+        const QPixmap photo = _context.pictures->picture(url);
         if (!photo.isNull() && !_fade)
             onPictureLoaded(url);
     }
@@ -573,9 +574,9 @@ void DeviceDetailPage::refreshIdentity()
 
 void DeviceDetailPage::onPictureLoaded(const QString &url)
 {
-    if (url != entry().deviceDetail.photoUrl || _fade)
+    if (url != entry().deviceDetail.photoUrl || _fade || !_context.pictures)
         return;
-    const QPixmap loaded = PictureLoader::instance().picture(url);
+    const QPixmap loaded = _context.pictures->picture(url);
     if (loaded.isNull())
         return;
     const QPixmap photo = roundedPicture(loaded.toImage(), 80, 12);

@@ -40,7 +40,7 @@ MonitoringHostListPage::MonitoringHostListPage(AppContext &context, QWidget *par
         // A change the host can never hear of (internet channel without a
         // cloud address) is not shown as done.
         if (gatewayrules::cloudRouteWithoutRoot()) {
-            globals::showErrorSnackBar(gatewayrules::cloudRootMissingWriteNotice(), this);
+            globals::showSnackBar(SnackBarRequest{gatewayrules::cloudRootMissingWriteNotice()}, this);
             _store.updateEntry(deviceId, [](DeviceDetailCustom &) {});
             return;
         }
@@ -61,7 +61,7 @@ MonitoringHostListPage::MonitoringHostListPage(AppContext &context, QWidget *par
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    _grid = new DeviceGridView(_store, callbacks, this);
+    _grid = new DeviceGridView(_store, callbacks, CardServices{context.alarms, context.pictures}, this);
     layout->addWidget(_grid);
 
     _refresh = new QToolButton(this);

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include "app/AppConfig.h"
+#include "app/AppContext.h"
 #include "app/PasswordGate.h"
 
 class QLabel;
@@ -19,10 +20,12 @@ class PasswordPage : public QWidget
 {
     Q_OBJECT
 public:
-    // Protection on, with the password start-up read from the host.
-    PasswordPage(const AppConfig &config, const QString &expectedPassword, QWidget *parent = nullptr);
+    // Protection on, with the password start-up read from the host. The
+    // gate asks again whenever the context's session changes host.
+    PasswordPage(const AppContext &context, const AppConfig &config, const QString &expectedPassword,
+                 QWidget *parent = nullptr);
     // Start-up's answer as it came; later checks run `check`.
-    PasswordPage(const AppConfig &config, const PasswordConfig &answer,
+    PasswordPage(const AppContext &context, const AppConfig &config, const PasswordConfig &answer,
                  PasswordGateController::Check check = getPasswordConfigFromServer, QWidget *parent = nullptr);
 
     const AppConfig &config() const { return _config; }
@@ -48,6 +51,7 @@ private:
     void _focusInputSoon();
     void retranslate();
 
+    AppContext _context;
     AppConfig _config;
     PasswordGateController *_gate;
     QLabel *_heading = nullptr;

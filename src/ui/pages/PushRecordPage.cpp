@@ -72,7 +72,8 @@ public:
 };
 } // namespace
 
-PushRecordPage::PushRecordPage(const QList<PushRecord> &records, const DeviceStore *devices, QWidget *parent)
+PushRecordPage::PushRecordPage(const QList<PushRecord> &records, const DeviceStore *devices, AlarmCenter *alarms,
+                               QWidget *parent)
     : QWidget(parent)
     , _title(new QLabel(this))
     , _model(new PushRecordModel(records, devices, this))
@@ -105,7 +106,7 @@ PushRecordPage::PushRecordPage(const QList<PushRecord> &records, const DeviceSto
     _title->setText(records.isEmpty() ? globals::tr(QStringLiteral("暂无推送记录"), QStringLiteral("No push records"))
                                       : globals::tr(QStringLiteral("最近500条推送记录"), QStringLiteral("Latest 500 push records")));
     barLayout->addWidget(_title, 1);
-    barLayout->addWidget(new AlarmAckButton(records, bar));
+    barLayout->addWidget(new AlarmAckButton(records, alarms, bar));
     layout->addWidget(bar);
 
     if (records.isEmpty()) {

@@ -7,6 +7,7 @@
 #include "bean/PushRecord.h"
 #include "push/PushRecordModel.h"
 
+class AlarmCenter;
 class QListView;
 class QLabel;
 class DeviceStore;
@@ -14,12 +15,14 @@ class DeviceStore;
 // The push record list opened from the tool bar, as it was when the page
 // opened; a back button closes it. Devices are named from `devices` (the
 // context's device list); without one a record shows its address number.
+// Its alarms are acknowledged in `alarms` (the window's); without one the
+// page offers no acknowledgement.
 class PushRecordPage : public QWidget
 {
     Q_OBJECT
 public:
     explicit PushRecordPage(const QList<PushRecord> &records, const DeviceStore *devices = nullptr,
-                            QWidget *parent = nullptr);
+                            AlarmCenter *alarms = nullptr, QWidget *parent = nullptr);
 
     QString titleText() const;
     QListView *listView() const { return _list; }

@@ -82,10 +82,11 @@ UpsDetailPage::UpsDetailPage(const AppContext &context, const DeviceDetail &devi
     buildUi();
     connect(_monitor, &ups::UpsMonitor::changed, this, &UpsDetailPage::redraw);
     connect(&globals::languageNotifier(), &LanguageNotifier::languageChanged, this, [this] { retranslate(); });
-    connect(&PictureLoader::instance(), &PictureLoader::loaded, this, [this](const QString &url) {
-        if (url == _device.photoUrl)
-            refreshPicture();
-    });
+    if (_context.pictures)
+        connect(_context.pictures, &PictureLoader::loaded, this, [this](const QString &url) {
+            if (url == _device.photoUrl)
+                refreshPicture();
+        });
     if (parent)
         parent->installEventFilter(this);
     retranslate();
@@ -251,8 +252,8 @@ void UpsDetailPage::retranslate()
 void UpsDetailPage::refreshPicture()
 {
     QPixmap photo;
-    if (PictureLoader::isLoadable(_device.photoUrl))
-        photo = PictureLoader::instance().picture(_device.photoUrl);
+    if (PictureLoader::isLoadable(_device.photoUrl) && _context.pictures)
+        photo = _context.pictures->picture(_device.photoUrl);
     if (photo.isNull()) {
         _picture->setPixmap(cardicons::pixmap(cardicons::Icon::Device, 48, QColor(0x9f, 0xc6, 0xff)));
         return;

@@ -221,18 +221,14 @@ bool showsReadings(const PlacedSensor &placed)
     return placed.known && devicekinds::isTemperatureHumidity(placed.sensor);
 }
 
-const QFont &cardFont(int pixelSize, bool bold)
+// Made for each face drawn (faces themselves are cached): a static cache of
+// fonts would outlive the application, whose font database they refer to.
+QFont cardFont(int pixelSize, bool bold)
 {
-    static QHash<int, QFont> fonts;
-    const int key = pixelSize * 2 + (bold ? 1 : 0);
-    auto it = fonts.find(key);
-    if (it == fonts.end()) {
-        QFont font = QApplication::font();
-        font.setPixelSize(pixelSize);
-        font.setBold(bold);
-        it = fonts.insert(key, font);
-    }
-    return *it;
+    QFont font = QApplication::font();
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    return font;
 }
 
 // Everything of a card but its readings: these change with every sample,

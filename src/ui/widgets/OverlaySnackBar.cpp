@@ -116,6 +116,11 @@ void OverlaySnackBar::init()
 {
     if (_timer && _timer->isActive())
         return;
+    // The sweep lives and dies with the application: the application deletes
+    // it, and the guarded pointer then reads null, so a later application
+    // starts a new one. Without an application there is nothing to sweep.
+    if (!QCoreApplication::instance())
+        return;
     if (!_timer) {
         _timer = new QTimer(QCoreApplication::instance());
         _timer->setInterval(SweepMs);

@@ -37,6 +37,11 @@
 #include "window/SideMenu.h"
 #include "window/TitleBar.h"
 
+namespace {
+// Long enough to read the whole notice; the channel badge keeps the state.
+constexpr int kCloudRootNoticeMs = 8000;
+} // namespace
+
 MyApp::MyApp(const AppConfig &config, QWidget *parent)
     : MyApp(config, AppContext::processWide(), parent)
 {
@@ -97,7 +102,7 @@ MyApp::MyApp(const AppConfig &config, AppContext context, QWidget *parent)
 
     // The push side: everything it wants shown goes through the window.
     if (_push->url().isEmpty())
-        _push->setUrl(PushController::urlFor(AppConfig::currentLanIp()));
+        _push->setUrl(PushController::urlFor(_context.session->lanIp()));
     connect(_push, &PushController::snackBarRequested, this,
             [this](const SnackBarRequest &request) { globals::showSnackBar(request, this); });
     connect(_push, &PushController::overlayRequested, this,
@@ -127,9 +132,7 @@ MyApp::MyApp(const AppConfig &config, AppContext context, QWidget *parent)
     connect(&globals::languageNotifier(), &LanguageNotifier::languageChanged, this, [this] { _refresh(); });
 
     Session *session = _context.session;
-    connect(session, &Session::routeChanged, this, [this, session](quint64, const Route &previous) {
-        _onRouteChanged(previous.lanIp != session->lanIp());
-    });
+    connect(session, &Session::routeChanged, this, [this](quint64, const Route &previous) { _onRouteChanged(previous); });
 
     // The host's own name and push switch, read for every route and asked
     // again while the host is silent.
@@ -150,6 +153,8 @@ MyApp::MyApp(const AppConfig &config, AppContext context, QWidget *parent)
 
     // Alarms: sound, tray, journal, card marks and the count in the title.
     auto *alarms = new AlarmCenter(_context, this);
+    // The pages built from here on find the window's alarms in the context.
+    _context.alarms = alarms;
     alarms->watchPush(*_push);
     connect(alarms, &AlarmCenter::statusChanged, _titleBar, &TitleBar::showAlarms);
     _titleBar->showAlarms(alarms->annunciator().unacknowledgedCount(), alarms->problemText());
@@ -170,10 +175,10 @@ MyApp::MyApp(const AppConfig &config, AppContext context, QWidget *parent)
         _context.bus->on<CloudGatewayChangedEvent>([this](const CloudGatewayChangedEvent &) { _refresh(); });
 
     QPointer<MyApp> self(this);
-    PlatformFullscreen::instance().init(this, [self] {
+    _fullscreenSwitch.init(this, [self] {
         if (!self || !self->isVisible())
             return;
-        self->_fullscreen = PlatformFullscreen::instance().isFullscreen();
+        self->_fullscreen = self->_fullscreenSwitch.isFullscreen();
         self->_updateFullscreenControl();
     });
 
@@ -195,24 +200,28 @@ void MyApp::_wireTitleBar()
     connect(_titleBar, &TitleBar::recordsRequested, this, &MyApp::_openPushRecords);
     connect(_titleBar, &TitleBar::restartHostRequested, this, &MyApp::_confirmRestartHost);
     connect(_titleBar, &TitleBar::restartWebRequested, this, &MyApp::_confirmRestartWeb);
-    connect(_titleBar, &TitleBar::fullscreenRequested, this, [] { PlatformFullscreen::instance().toggleFullscreen(); });
+    connect(_titleBar, &TitleBar::fullscreenRequested, this, [this] { _fullscreenSwitch.toggleFullscreen(); });
     connect(_titleBar, &TitleBar::languageChosen, this, &MyApp::_chooseLanguage);
 }
 
 // Whatever belongs to the previous host goes with it: its devices (a switch
 // on an old card would send the old id to the new host) and, when the push
 // host changes, its records.
-void MyApp::_onRouteChanged(bool lanAddressChanged)
+void MyApp::_onRouteChanged(const Route &previous)
 {
     if (_disposed)
         return;
     if (_context.devices)
         _context.devices->clear();
-    if (lanAddressChanged)
+    if (previous.lanIp != _context.session->lanIp())
         _push->clearRecords();
     _pushLost = false;
-    if (gatewayrules::cloudRouteWithoutRoot())
-        globals::showErrorSnackBar(gatewayrules::cloudRootMissingNotice(), this);
+    // Said once, when the console moves onto the internet channel: another
+    // gateway over the same channel has the same cause, and the badge keeps
+    // saying it. Requests refused for it meanwhile tell no one again.
+    if (!previous.isCloud() && gatewayrules::cloudRouteWithoutRoot())
+        globals::showSnackBar(SnackBarRequest{gatewayrules::cloudRootMissingNotice(), kCloudRootNoticeMs, SnackTone::Red},
+                              this);
     // Until the new host says its name, the old one's must not stand.
     _config.systemName = QString::fromUtf8(kDefaultSystemName);
     // Whoever changed the route, the pages and the title follow it.
@@ -242,17 +251,17 @@ void MyApp::_refresh()
     // deleted; it must not build pages that nobody sees.
     if (_disposed)
         return;
-    if (AppConfig::routeKey() != _pageKey || _stack->count() != pageSlots().size())
+    if (_context.session->route().key() != _pageKey || _stack->count() != pageSlots().size())
         _rebuildPages();
     _retranslate();
     _updatePushControls();
     _updateFullscreenControl();
-    _sideMenu->retranslate(AppConfig::currentLanIp());
+    _sideMenu->retranslate(_context.session->lanIp());
 }
 
 void MyApp::_rebuildPages()
 {
-    _pageKey = AppConfig::routeKey();
+    _pageKey = _context.session->route().key();
     while (_stack->count() > 0) {
         QWidget *old = _stack->widget(0);
         _stack->removeWidget(old);
@@ -312,7 +321,7 @@ void MyApp::_retranslate()
     host.title = globals::tr(_config.systemName, QStringLiteral("Intelligent environment monitoring platform"));
     host.hostLabel = gatewayrules::currentHostLabel();
     host.cloud = _context.session->isCloud();
-    host.cloudGatewayId = AppConfig::currentCloudGatewayId();
+    host.cloudGatewayId = _context.session->cloudGatewayId();
     host.cloudConfigured = !gatewayrules::cloudRouteWithoutRoot();
     _titleBar->showHost(host);
     setWindowTitle(host.title + QStringLiteral(" — ") + host.hostLabel);
@@ -488,7 +497,7 @@ void MyApp::_openPushRecords()
 {
     if (_recordPage)
         _recordPage->close();
-    _recordPage = new PushRecordPage(_push->records(), _context.devices, this);
+    _recordPage = new PushRecordPage(_push->records(), _context.devices, _context.alarms, this);
     _recordPage->setAttribute(Qt::WA_DeleteOnClose);
     _recordPage->setGeometry(rect());
     _recordPage->show();
@@ -498,7 +507,7 @@ void MyApp::_openPushRecords()
 void MyApp::_openGatewayDialog()
 {
     QPointer<MyApp> self(this);
-    auto *dialog = new GatewaySwitchDialog(this);
+    auto *dialog = new GatewaySwitchDialog(_context, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setModal(true);
     // Names may have been edited: the title bar shows them.
@@ -511,7 +520,7 @@ void MyApp::_openGatewayDialog()
 
 void MyApp::_openFleetDialog()
 {
-    AlarmCenter *alarms = AlarmCenter::current();
+    AlarmCenter *alarms = _context.alarms;
     auto *dialog = new FleetDialog(*_context.session, alarms ? &alarms->journal() : nullptr, _push, _context.api, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setModal(true);
@@ -520,7 +529,7 @@ void MyApp::_openFleetDialog()
 
 void MyApp::_openCloudGatewayDialog()
 {
-    auto *dialog = new CloudGatewayDialog(this);
+    auto *dialog = new CloudGatewayDialog(_context, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QDialog::finished, this, [this] {
         if (!_disposed)
@@ -584,8 +593,8 @@ void MyApp::dispose()
     _push->dispose();
     WebSocketAlertDialog::closeDisconnectAlert();
     OverlaySnackBar::clearAll();
-    if (PlatformFullscreen::instance().isFullscreen())
-        PlatformFullscreen::instance().exitFullscreen();
-    PlatformFullscreen::instance().init(nullptr, {});
+    if (_fullscreenSwitch.isFullscreen())
+        _fullscreenSwitch.exitFullscreen();
+    _fullscreenSwitch.init(nullptr, {});
     OverlaySnackBar::dispose();
 }

@@ -10,8 +10,10 @@
 #include "app/AppConfig.h"
 #include "app/AppContext.h"
 #include "event/EventBus.h"
+#include "window/PlatformFullscreen.h"
 
 class HostLink;
+struct Route;
 class PushController;
 class PushRecordPage;
 class QMenu;
@@ -45,6 +47,8 @@ public:
     QWidget *page(int index) const;
     QString pageKey() const { return _pageKey; }
     PushController &pushController() { return *_push; }
+    // The window's full-screen switch (tests give it another window manager).
+    PlatformFullscreen &fullscreen() { return _fullscreenSwitch; }
     HostLink &hostLink() { return *_hostLink; }
     // How long the window waits before asking a silent host again (its
     // name and push switch, the device list).
@@ -88,12 +92,13 @@ private:
     void _confirm(const QString &title, const QString &text, std::function<void()> onConfirm);
     QCoro::Task<void> _afterFirstFrame();
     void _onDisconnectAlertDismissed();
-    void _onRouteChanged(bool lanAddressChanged);
+    void _onRouteChanged(const Route &previous);
     void _watchDeviceList();
     void _fetchDeviceListAgain();
 
     AppConfig _config;
     AppContext _context;
+    PlatformFullscreen _fullscreenSwitch;
     PushController *_push;
     HostLink *_hostLink;
     QTimer *_listRetry;

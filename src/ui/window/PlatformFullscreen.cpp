@@ -4,20 +4,20 @@
 
 #include "util/Log.h"
 
-void _IOFullscreenImpl::enter(QWidget *window)
+void DesktopFullscreen::enter(QWidget *window)
 {
     if (window)
         window->showFullScreen();
 }
 
-void _IOFullscreenImpl::leave(QWidget *window)
+void DesktopFullscreen::leave(QWidget *window)
 {
     if (window && window->isFullScreen())
         window->showNormal();
 }
 
 PlatformFullscreen::PlatformFullscreen()
-    : _impl(std::make_unique<_IOFullscreenImpl>())
+    : _impl(std::make_unique<DesktopFullscreen>())
 {
 }
 

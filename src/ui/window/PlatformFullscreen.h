@@ -15,19 +15,24 @@ public:
     virtual void leave(QWidget *window) = 0;
 };
 
-// The desktop window manager.
-class _IOFullscreenImpl : public FullscreenImpl
+// The desktop window manager. Known in the console's design as
+// _IOFullscreenImpl, a name C++ reserves (underscore and capital).
+class DesktopFullscreen : public FullscreenImpl
 {
 public:
     void enter(QWidget *window) override;
     void leave(QWidget *window) override;
 };
 
-// Process-wide full-screen switch. The flag follows the operator's request
-// even when the window manager refuses it.
+// The full-screen switch of one window (the main window owns its own).
+// The flag follows the operator's request even when the window manager
+// refuses it.
 class PlatformFullscreen
 {
 public:
+    PlatformFullscreen();
+    // A process-wide one, for a program that wants a single switch; the
+    // console's window does not use it.
     static PlatformFullscreen &instance();
     // Tests swap the window manager.
     void setImpl(std::unique_ptr<FullscreenImpl> impl);
@@ -41,8 +46,6 @@ public:
     void exitFullscreen();
 
 private:
-    PlatformFullscreen();
-
     std::unique_ptr<FullscreenImpl> _impl;
     QPointer<QWidget> _window;
     std::function<void()> _onChange;
