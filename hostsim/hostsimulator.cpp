@@ -64,6 +64,23 @@ qint64 nowMs()
     return QDateTime::currentMSecsSinceEpoch();
 }
 
+// A long demo run must not grow without end; tests stay far below this.
+constexpr int kMaxRecordedCalls = 10000;
+
+HostSimulator::ReceivedCall functionCallRecord(HostSimulator::ReceivedCall::Channel channel, const QString &path,
+                                               const QString &functionId, const QString &propertiesText)
+{
+    HostSimulator::ReceivedCall call;
+    call.channel = channel;
+    call.path = path;
+    call.functionId = functionId;
+    call.propertiesText = propertiesText;
+    call.properties = QJsonDocument::fromJson(propertiesText.toUtf8()).object();
+    call.inner = innerObject(call.properties.value(QLatin1String("properties")));
+    call.subDeviceId = call.properties.value(QLatin1String("subDeviceId")).toString();
+    return call;
+}
+
 } // namespace
 
 HostSimulator::HostSimulator(QObject *parent) : QObject(parent)
@@ -193,8 +210,56 @@ quint16 HostSimulator::cloudPort() const
 
 void HostSimulator::logRequest(const QString &line)
 {
-    m_log.append(line);
     emit requestLogged(line);
+}
+
+void HostSimulator::record(ReceivedCall call)
+{
+    call.at = QDateTime::currentDateTimeUtc();
+    if (m_calls.size() >= kMaxRecordedCalls)
+        m_calls.removeFirst();
+    m_calls.append(call);
+    emit callReceived(call);
+}
+
+QList<HostSimulator::ReceivedCall> HostSimulator::callsTo(const QString &functionId) const
+{
+    QList<ReceivedCall> found;
+    for (const ReceivedCall &call : m_calls) {
+        if (call.functionId == functionId)
+            found.append(call);
+    }
+    return found;
+}
+
+QList<HostSimulator::ReceivedCall> HostSimulator::callsOn(const QString &path) const
+{
+    QList<ReceivedCall> found;
+    for (const ReceivedCall &call : m_calls) {
+        if (call.path == path)
+            found.append(call);
+    }
+    return found;
+}
+
+HostSimulator::ReceivedCall HostSimulator::lastCallTo(const QString &functionId) const
+{
+    for (auto it = m_calls.crbegin(); it != m_calls.crend(); ++it) {
+        if (it->functionId == functionId)
+            return *it;
+    }
+    return ReceivedCall();
+}
+
+QStringList HostSimulator::webCommands() const
+{
+    static const QString prefix = QStringLiteral("web-cmd=");
+    QStringList commands;
+    for (const ReceivedCall &call : m_calls) {
+        if (call.channel == ReceivedCall::Channel::Push && call.text.startsWith(prefix))
+            commands.append(call.text.mid(prefix.size()));
+    }
+    return commands;
 }
 
 // ---------------------------------------------------------------------------
@@ -391,6 +456,10 @@ void HostSimulator::onWsConnection()
 void HostSimulator::onWsText(QWebSocket *client, const QString &text)
 {
     logRequest(QStringLiteral("WS text ") + text);
+    ReceivedCall received;
+    received.channel = ReceivedCall::Channel::Push;
+    received.text = text;
+    record(received);
     if (text == QLatin1String("ping")) {
         ++m_counters.pingsReceived;
         if (m_answerPings)
@@ -544,6 +613,7 @@ void HostSimulator::handleHttp(const QHttpServerRequest &request, QHttpServerRes
         const QString functionId = QUrl::fromPercentEncoding(request.value(QByteArrayLiteral("FunctionId")));
         const QString propertiesText = QUrl::fromPercentEncoding(request.value(QByteArrayLiteral("Properties")));
         logRequest(QStringLiteral("HTTP GET %1 FunctionId=%2 Properties=%3").arg(path, functionId, propertiesText));
+        record(functionCallRecord(ReceivedCall::Channel::Lan, path, functionId, propertiesText));
         if (m_mode == Mode::Garbled) {
             hostsim::sendReply(std::move(responder), Reply{200, kText, garbledBody()}, delay);
             return;
@@ -559,6 +629,9 @@ void HostSimulator::handleHttp(const QHttpServerRequest &request, QHttpServerRes
     }
     if (isGet && path == QLatin1String("/getAllDeviceDetailCustom")) {
         logRequest(QStringLiteral("HTTP GET %1").arg(path));
+        ReceivedCall received;
+        received.path = path;
+        record(received);
         ++m_counters.deviceListFetches;
         QByteArray body;
         if (m_mode == Mode::Garbled)
@@ -571,6 +644,9 @@ void HostSimulator::handleHttp(const QHttpServerRequest &request, QHttpServerRes
         return;
     }
     logRequest(QStringLiteral("HTTP %1 %2").arg(QString::fromLatin1(QMetaEnum::fromType<QHttpServerRequest::Method>().valueToKey(int(request.method()))), path));
+    ReceivedCall received;
+    received.path = path;
+    record(received);
     hostsim::sendReply(std::move(responder), Reply{404, kText, QByteArrayLiteral("not found")}, delay);
 }
 
@@ -616,6 +692,10 @@ void HostSimulator::handleCloud(const QHttpServerRequest &request, QHttpServerRe
 
     if (request.method() != QHttpServerRequest::Method::Post) {
         logRequest(QStringLiteral("CLOUD %1 (not POST)").arg(path));
+        ReceivedCall received;
+        received.channel = ReceivedCall::Channel::Cloud;
+        received.path = path;
+        record(received);
         hostsim::sendReply(std::move(responder), cloudJson({{QStringLiteral("status"), 405}, {QStringLiteral("message"), QStringLiteral("method not allowed")}}, 405));
         return;
     }
@@ -625,6 +705,11 @@ void HostSimulator::handleCloud(const QHttpServerRequest &request, QHttpServerRe
         const QString user = account.value(QLatin1String("username")).toString();
         const QString password = account.value(QLatin1String("password")).toString();
         logRequest(QStringLiteral("CLOUD POST %1 username=%2").arg(path, user));
+        ReceivedCall received;
+        received.channel = ReceivedCall::Channel::Cloud;
+        received.path = path;
+        received.text = user;
+        record(received);
         const bool accepted = !m_cloudWrongPassword
                               && (m_cloudUser.isEmpty() || (user == m_cloudUser && password == m_cloudPassword));
         if (!accepted) {
@@ -656,6 +741,10 @@ void HostSimulator::handleCloud(const QHttpServerRequest &request, QHttpServerRe
     const QRegularExpressionMatch readMatch = readPath.match(path);
     if (!functionMatch.hasMatch() && !readMatch.hasMatch()) {
         logRequest(QStringLiteral("CLOUD POST %1 (unknown path)").arg(path));
+        ReceivedCall received;
+        received.channel = ReceivedCall::Channel::Cloud;
+        received.path = path;
+        record(received);
         hostsim::sendReply(std::move(responder), cloudJson({{QStringLiteral("status"), 404}, {QStringLiteral("message"), QStringLiteral("not found")}}, 404));
         return;
     }
@@ -677,6 +766,19 @@ void HostSimulator::handleCloud(const QHttpServerRequest &request, QHttpServerRe
         detail = QStringLiteral("names=") + QString::fromUtf8(QJsonDocument(names).toJson(QJsonDocument::Compact));
     }
     logRequest(QStringLiteral("CLOUD POST %1 target=\"%2\" %3").arg(path, target, detail));
+    ReceivedCall received;
+    if (functionMatch.hasMatch()) {
+        const QJsonValue properties = call.value(QLatin1String("Properties"));
+        received = functionCallRecord(ReceivedCall::Channel::Cloud, path,
+                                      call.value(QLatin1String("FunctionId")).toString(),
+                                      properties.isObject() ? compact(properties.toObject()) : properties.toString());
+    } else {
+        received.channel = ReceivedCall::Channel::Cloud;
+        received.path = path;
+        received.text = QString::fromUtf8(QJsonDocument(names).toJson(QJsonDocument::Compact));
+    }
+    received.target = target;
+    record(received);
 
     const bool valid = tokenValid(token);
     if (!valid || m_rejectNextHttp401) {
@@ -718,8 +820,12 @@ void HostSimulator::handleCloud(const QHttpServerRequest &request, QHttpServerRe
     if (functionMatch.hasMatch()) {
         const QString functionId = call.value(QLatin1String("FunctionId")).toString();
         const QJsonObject properties = innerObject(call.value(QLatin1String("Properties")));
-        if (host != this)
+        if (host != this) {
             host->logRequest(QStringLiteral("RELAYED FunctionId=%1 Properties=%2").arg(functionId, compact(properties)));
+            ReceivedCall relayed = received;
+            relayed.relayed = true;
+            host->record(relayed);
+        }
         const FunctionReply reply = host->callFunction(functionId, properties);
         QJsonValue result = QString::fromUtf8(reply.body);
         if (reply.isJson) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtCore/QDateTime>
 #include <QtCore/QHash>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonObject>
@@ -119,8 +120,37 @@ public:
     void setDeviceListBody(const QByteArray &body);
 
     // --- observation ------------------------------------------------------
-    QStringList requestLog() const { return m_log; }
-    void clearRequestLog() { m_log.clear(); }
+    // One request the host received, kept so that a test can ask what was
+    // sent without parsing the printed log.
+    struct ReceivedCall
+    {
+        enum class Channel {
+            Lan,   // the host's own HTTP port
+            Cloud, // the cloud relay, or a call it relayed to this host
+            Push,  // a text frame on the push socket
+        };
+        Channel channel = Channel::Lan;
+        QString path;           // the HTTP path; empty for push texts
+        QString functionId;     // empty for requests that are not function calls
+        QString propertiesText; // "Properties" exactly as it arrived
+        QJsonObject properties; // the same, parsed
+        QJsonObject inner;      // its inner "properties", parsed whether object or JSON text
+        QString subDeviceId;
+        QString target;         // cloud: the gateway or device the path names
+        QString text;           // push: the frame; cloud login: the user name; property read: the names
+        bool relayed = false;   // reached this host through another simulator's relay
+        QDateTime at;           // UTC
+    };
+    QList<ReceivedCall> calls() const { return m_calls; }
+    // Function calls of `functionId` on any channel, oldest first.
+    QList<ReceivedCall> callsTo(const QString &functionId) const;
+    // Requests received on `path` (HTTP or cloud), oldest first.
+    QList<ReceivedCall> callsOn(const QString &path) const;
+    // The newest call of `functionId`; a default record (empty functionId) when none came.
+    ReceivedCall lastCallTo(const QString &functionId) const;
+    // The "web-cmd=" commands received on the push socket (without the prefix), oldest first.
+    QStringList webCommands() const;
+    void clearCalls() { m_calls.clear(); }
     Counters counters() const { return m_counters; }
     void resetCounters() { m_counters = Counters(); }
 
@@ -168,13 +198,16 @@ public:
     }
 
 signals:
+    // The printed form of each request, for a person watching the demo.
     void requestLogged(const QString &line);
+    void callReceived(const HostSimulator::ReceivedCall &call);
     // Things worth telling a person that are not requests (state file, restarts).
     void notice(const QString &line);
     void webCommandReceived(const QString &command);
 
 private:
     void logRequest(const QString &line);
+    void record(ReceivedCall call);
     void handleHttp(const QHttpServerRequest &request, QHttpServerResponder &&responder);
     void handleCloud(const QHttpServerRequest &request, QHttpServerResponder &&responder);
     void onWsConnection();
@@ -222,6 +255,6 @@ private:
     QHash<QString, qint64> m_tokens; // token -> expiry, ms since the epoch
     QHash<QString, QPointer<HostSimulator>> m_gateways;
 
-    QStringList m_log;
+    QList<ReceivedCall> m_calls;
     Counters m_counters;
 };

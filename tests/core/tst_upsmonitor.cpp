@@ -279,12 +279,13 @@ private slots:
         AppConfig::setCurrentLanIp(kAddress);
         ApiService service;
         UpsApi api(service);
-        sim->clearRequestLog();
+        sim->clearCalls();
         const auto v = QCoro::waitFor(api.getUpsConfig("ups-026"));
         QCOMPARE(v.outcome, ReadOutcome::Ok);
         QVERIFY(v.items.size() >= 5);
-        QVERIFY(sim->requestLog().join('\n').contains("FunctionId=getUpsConfig"));
-        QVERIFY(sim->requestLog().join('\n').contains("\"properties\":\"{\\\"deviceId\\\":\\\"ups-026\\\"}\""));
+        QCOMPARE(sim->callsTo(QStringLiteral("getUpsConfig")).size(), 1);
+        QCOMPARE(sim->lastCallTo(QStringLiteral("getUpsConfig")).properties.value(QLatin1String("properties")).toString(),
+                 QStringLiteral("{\"deviceId\":\"ups-026\"}"));
         const auto s = QCoro::waitFor(api.getUpsAlarmConfig("ups-026"));
         QCOMPARE(s.outcome, ReadOutcome::Ok);
         QVERIFY(!s.items.isEmpty());

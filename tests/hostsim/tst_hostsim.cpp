@@ -198,7 +198,12 @@ private slots:
         QCOMPARE(r.status, 200);
         QCOMPARE(r.body, body);
         QCOMPARE(r.contentType, contentType);
-        QVERIFY(m_sim->requestLog().last().contains(QLatin1String("FunctionId=") + functionId));
+        const HostSimulator::ReceivedCall received = m_sim->calls().last();
+        QCOMPARE(received.channel, HostSimulator::ReceivedCall::Channel::Lan);
+        QCOMPARE(received.path, QStringLiteral("/functionIdLan"));
+        QCOMPARE(received.functionId, functionId);
+        QCOMPARE(received.propertiesText, jsonText(properties));
+        QCOMPARE(received.properties, properties);
     }
 
     void setSpStoresDecodedChineseAndSurvivesRestart()
@@ -211,7 +216,8 @@ private slots:
 
         const HttpResult set = call(QStringLiteral("set_sp"), settingsShape({{"company_name", "华东数据中心 A&B"}}));
         QCOMPARE(set.body, QByteArray("succeed"));
-        QVERIFY(m_sim->requestLog().last().contains(QStringLiteral("华东数据中心 A&B")));
+        QCOMPARE(m_sim->lastCallTo(QStringLiteral("set_sp")).inner,
+                 (QJsonObject{{"company_name", QStringLiteral("华东数据中心 A&B")}}));
 
         m_sim = std::make_unique<HostSimulator>();
         QVERIFY(m_sim->start(o, nullptr));
@@ -357,9 +363,11 @@ private slots:
 
         // With pings unanswered, the next thing the client hears is a later push.
         m_sim->setAnswerPings(false);
-        QSignalSpy logged(m_sim.get(), &HostSimulator::requestLogged);
+        QSignalSpy received(m_sim.get(), &HostSimulator::callReceived);
         client->sendTextMessage(QStringLiteral("ping"));
-        QTRY_VERIFY(!logged.isEmpty());
+        QTRY_VERIFY(!received.isEmpty());
+        QCOMPARE(m_sim->calls().last().channel, HostSimulator::ReceivedCall::Channel::Push);
+        QCOMPARE(m_sim->calls().last().text, QStringLiteral("ping"));
         m_sim->pushText(QStringLiteral("marker"));
         QVERIFY(texts.wait());
         QCOMPARE(texts.takeFirst().first().toString(), QStringLiteral("marker"));
@@ -483,15 +491,15 @@ private slots:
         QCOMPARE(m_sim->httpMode(), HostSimulator::Mode::Unreachable);
         QTRY_COMPARE(m_sim->httpMode(), HostSimulator::Mode::Normal);
         QCOMPARE(fetchList().status, 200);
-        QVERIFY(m_sim->requestLog().contains(QStringLiteral("WS text web-cmd=restart-host")));
+        QCOMPARE(m_sim->webCommands(), QStringList{QStringLiteral("restart-host")});
     }
 
     void slowReplyDoesNotHoldOtherRequests()
     {
         m_sim->setHttpMode(HostSimulator::Mode::Slow, 600000);
         QNetworkReply *held = startCall(QStringLiteral("get_sps"), settingsShape({{"system_name", ""}}));
-        QSignalSpy logged(m_sim.get(), &HostSimulator::requestLogged);
-        QTRY_VERIFY(!logged.isEmpty());
+        QSignalSpy received(m_sim.get(), &HostSimulator::callReceived);
+        QTRY_VERIFY(!received.isEmpty());
         m_sim->setHttpMode(HostSimulator::Mode::Normal);
         QCOMPARE(call(QStringLiteral("echo_text"), {{"text", "quick"}}).body, QByteArray("quick"));
         QVERIFY(!held->isFinished());
@@ -534,6 +542,18 @@ private slots:
 
         QCOMPARE(result(cloudPost(port, "/device/instance/gw-two/function/functionIdLan", getName, token)),
                  (QJsonObject{{"status", 200}, {"result", "二号站点"}}));
+        // The relay and the host behind it each record the call they received.
+        const HostSimulator::ReceivedCall atRelay = m_sim->calls().last();
+        QCOMPARE(atRelay.channel, HostSimulator::ReceivedCall::Channel::Cloud);
+        QCOMPARE(atRelay.target, QStringLiteral("gw-two"));
+        QCOMPARE(atRelay.functionId, QStringLiteral("get_sp"));
+        QCOMPARE(atRelay.inner, (QJsonObject{{"system_name", ""}}));
+        QVERIFY(!atRelay.relayed);
+        const HostSimulator::ReceivedCall behind = other.lastCallTo(QStringLiteral("get_sp"));
+        QVERIFY(behind.relayed);
+        QCOMPARE(behind.target, QStringLiteral("gw-two"));
+        QCOMPARE(behind.propertiesText, atRelay.propertiesText);
+        QCOMPARE(other.callsTo(QStringLiteral("get_sp")).size(), 1);
         QCOMPARE(result(cloudPost(port, "/device/instance/any-gw/function/functionIdLan", getName, token)),
                  (QJsonObject{{"status", 200}, {"result", "智能环境感知平台"}}));
         QCOMPARE(result(cloudPost(port, "/device/instance/any-gw/function/functionIdLan",
@@ -546,7 +566,8 @@ private slots:
         const HttpResult empty = cloudPost(port, "/device/instance//function/functionIdLan", getName, token);
         QCOMPARE(empty.status, 200);
         QCOMPARE(result(empty)[QLatin1String("status")].toInt(), 404);
-        QVERIFY(m_sim->requestLog().last().contains(QLatin1String("target=\"\"")));
+        QCOMPARE(m_sim->calls().last().target, QString());
+        QCOMPARE(m_sim->calls().last().path, QStringLiteral("/device/instance//function/functionIdLan"));
 
         const QJsonObject read = result(cloudPost(port, "/device/instance/th-002/properties/_read",
                                                   R"(["temp_current","humi_current"])", token));
@@ -572,8 +593,8 @@ private slots:
         held.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
         held.setRawHeader("X-Access-Token", cloudLogin(port));
         QNetworkReply *pending = m_nam.post(held, getName);
-        QSignalSpy logged(m_sim.get(), &HostSimulator::requestLogged);
-        QTRY_VERIFY(!logged.isEmpty());
+        QSignalSpy received(m_sim.get(), &HostSimulator::callReceived);
+        QTRY_VERIFY(!received.isEmpty());
         QVERIFY(!cloudLogin(port).isEmpty());
         QVERIFY(!pending->isFinished());
         pending->abort();

@@ -54,16 +54,10 @@ class TestDeviceManagement : public QObject
     std::unique_ptr<QWidget> _window;
     DeviceManagementPage *_page = nullptr;
 
-    int sent(const QString &functionId) const
-    {
-        return _sim->requestLog().filter(QStringLiteral("FunctionId=%1 ").arg(functionId)).size();
-    }
+    int sent(const QString &functionId) const { return _sim->callsTo(functionId).size(); }
 
-    QString lastRequest(const QString &functionId) const
-    {
-        const QStringList lines = _sim->requestLog().filter(QStringLiteral("FunctionId=%1 ").arg(functionId));
-        return lines.isEmpty() ? QString() : lines.last();
-    }
+    // The "Properties" of the last call of `functionId`, as they went on the wire.
+    QString lastRequest(const QString &functionId) const { return _sim->lastCallTo(functionId).propertiesText; }
 
     QStringList snackTexts() const
     {
@@ -150,7 +144,7 @@ private slots:
         _now = kStart;
         _sim->setHttpMode(HostSimulator::Mode::Normal);
         _sim->setDevices(hostsim::SiteModel::seededDevices(1));
-        _sim->clearRequestLog();
+        _sim->clearCalls();
         _module->setDisarmedUntil(0);
         _module->setRefuseDefenseCommands(false);
         _module->setRefuseBatchLimits(false);
@@ -226,8 +220,10 @@ private slots:
         QTest::mouseClick(button, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(snackTexts().size(), 2, 10000);
         QCOMPARE(snackTexts().last(), QStringLiteral("批量设置成功"));
-        QVERIFY(lastRequest(QStringLiteral("batch_temperature_and_humidity_upper_and_lower_limit_modification"))
-                    .contains(QStringLiteral("\\\"tempAlarmEnabled\\\":true,\\\"humidityAlarmEnabled\\\":false")));
+        const QJsonObject limits =
+            _sim->lastCallTo(QStringLiteral("batch_temperature_and_humidity_upper_and_lower_limit_modification")).inner;
+        QCOMPARE(limits.value(QLatin1String("tempAlarmEnabled")), QJsonValue(true));
+        QCOMPARE(limits.value(QLatin1String("humidityAlarmEnabled")), QJsonValue(false));
         QCOMPARE(stale.size(), 1);
     }
 
