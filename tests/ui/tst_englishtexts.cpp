@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QTabBar>
 #include <QTableWidget>
+#include <QToolButton>
 #include <QtTest>
 
 #include <functional>
@@ -209,7 +210,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         QTRY_VERIFY_WITH_TIMEOUT(DeviceStore::instance().size() > 0, 20000);
         for (int i = 0; i < 5; ++i) {
-            window->_selectPage(i);
+            window->findChild<QToolButton *>(QStringLiteral("menuItem%1").arg(i))->click();
             QCOMPARE(window->selectedPage(), i);
             if (auto *report = qobject_cast<ReportExportPage *>(window->page(i))) {
                 // The alarm log with its captions and the controller's texts.
