@@ -1,8 +1,8 @@
 // hostsim: a simulated monitoring host (and cloud relay) for demos and for
 // testing the console against a live peer. See README.md for the commands.
 
-#include "hostsimulator.h"
-#include "modules/settingsmodule.h"
+#include "HostSimulator.h"
+#include "modules/SettingsModule.h"
 
 #include <QtCore/QCommandLineParser>
 #include <QtCore/QCoreApplication>

@@ -8,8 +8,8 @@
 
 #include "TestSupport.h"
 #include "app/AppConfig.h"
-#include "hostsimulator.h"
-#include "httpendpoint.h"
+#include "HostSimulator.h"
+#include "HttpEndpoint.h"
 #include "net/ApiService.h"
 #include "net/CloudProtocol.h"
 #include "net/HostSettings.h"

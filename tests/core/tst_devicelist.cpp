@@ -11,7 +11,7 @@
 #include "device/DeviceListService.h"
 #include "device/DeviceStore.h"
 #include "event/Events.h"
-#include "hostsimulator.h"
+#include "HostSimulator.h"
 #include "net/ApiService.h"
 #include "net/HttpService.h"
 #include "util/Log.h"

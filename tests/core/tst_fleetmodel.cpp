@@ -6,7 +6,7 @@
 #include "app/AppConfig.h"
 #include "app/Session.h"
 #include "fleet/FleetModel.h"
-#include "hostsimulator.h"
+#include "HostSimulator.h"
 #include "TestSupport.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include "TestSupport.h"
 #include "app/AppConfig.h"
 #include "history/HistoryApi.h"
-#include "modules/historymodule.h"
-#include "sitemodel.h"
+#include "modules/HistoryModule.h"
+#include "SiteModel.h"
 #include "net/ApiService.h"
 
 using namespace history;

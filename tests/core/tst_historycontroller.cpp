@@ -9,8 +9,8 @@
 #include "app/AppConfig.h"
 #include "bean/DeviceDetail.h"
 #include "history/HistoryController.h"
-#include "modules/historymodule.h"
-#include "sitemodel.h"
+#include "modules/HistoryModule.h"
+#include "SiteModel.h"
 #include "net/ApiService.h"
 
 using hostsim::HistoryModule;

@@ -12,8 +12,8 @@
 #include "management/DefenseController.h"
 #include "management/DeviceManagementApi.h"
 #include "management/TimeRangeController.h"
-#include "modules/managementmodule.h"
-#include "sitemodel.h"
+#include "modules/ManagementModule.h"
+#include "SiteModel.h"
 #include "net/ApiService.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "app/AppConfig.h"
 #include "event/EventBus.h"
 #include "event/Events.h"
-#include "hostsimulator.h"
+#include "HostSimulator.h"
 #include "push/AddressUpdateToastManager.h"
 #include "push/PlatformWebSocket.h"
 #include "net/LatestWriteQueue.h"

@@ -4,11 +4,11 @@
 
 #include "TestSupport.h"
 #include "app/AppConfig.h"
-#include "modules/hdmilayoutmodule.h"
+#include "modules/HdmiLayoutModule.h"
 #include "net/ApiService.h"
 #include "screens/HdmiLayout.h"
 #include "screens/WebScreenLayout.h"
-#include "sitemodel.h"
+#include "SiteModel.h"
 
 namespace {
 const QString kHost = QStringLiteral("127.0.0.175");

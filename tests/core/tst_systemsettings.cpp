@@ -5,7 +5,7 @@
 
 #include "TestSupport.h"
 #include "app/AppConfig.h"
-#include "modules/settingsmodule.h"
+#include "modules/SettingsModule.h"
 #include "net/ApiService.h"
 #include "settings/SystemSettingsController.h"
 

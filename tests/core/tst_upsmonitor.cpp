@@ -7,7 +7,7 @@
 
 #include "TestSupport.h"
 #include "app/AppConfig.h"
-#include "modules/upsmodule.h"
+#include "modules/UpsModule.h"
 #include "net/ApiService.h"
 #include "net/ReplyValue.h"
 #include "ups/UpsApi.h"

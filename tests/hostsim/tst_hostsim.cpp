@@ -2,9 +2,9 @@
 // wire behaviour is checked here against the host protocol, not against the
 // console.
 
-#include "hostsimulator.h"
-#include "modules/alarmlogmodule.h"
-#include "modules/settingsmodule.h"
+#include "HostSimulator.h"
+#include "modules/AlarmLogModule.h"
+#include "modules/SettingsModule.h"
 
 #include <QtCore/QJsonDocument>
 #include <QtCore/QRegularExpression>

@@ -13,7 +13,7 @@
 
 #include "TestSupport.h"
 #include "app/AppConfig.h"
-#include "hostsimulator.h"
+#include "HostSimulator.h"
 #include "push/PushController.h"
 #include "widgets/WebSocketAlertDialog.h"
 #include "window/MyApp.h"

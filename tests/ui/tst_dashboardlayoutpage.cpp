@@ -6,7 +6,7 @@
 #include "TestSupport.h"
 #include "app/AppConfig.h"
 #include "app/AppContext.h"
-#include "modules/hdmilayoutmodule.h"
+#include "modules/HdmiLayoutModule.h"
 #include "pages/DashBoardLayoutPage.h"
 
 namespace {

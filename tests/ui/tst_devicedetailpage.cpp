@@ -25,9 +25,9 @@
 #include "history/DataTableGenerator.h"
 #include "history/DetailDialogs.h"
 #include "history/HistoricalTrendChart.h"
-#include "hostsimulator.h"
-#include "modules/historymodule.h"
-#include "sitemodel.h"
+#include "HostSimulator.h"
+#include "modules/HistoryModule.h"
+#include "SiteModel.h"
 #include "pages/DeviceDetailPage.h"
 
 using hostsim::HistoryModule;

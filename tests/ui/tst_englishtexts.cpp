@@ -30,7 +30,7 @@
 #include "dialogs/TimeRangeDialog.h"
 #include "history/DetailDialogs.h"
 #include "history/HumidityTemperatureStatsWidget.h"
-#include "hostsimulator.h"
+#include "HostSimulator.h"
 #include "pages/DashBoardPage.h"
 #include "pages/DeviceDetailPage.h"
 #include "pages/DeviceManagementPage.h"

@@ -24,7 +24,7 @@
 #include "dialogs/GatewaySwitchDialog.h"
 #include "event/EventBus.h"
 #include "event/Events.h"
-#include "hostsimulator.h"
+#include "HostSimulator.h"
 #include "net/ApiService.h"
 #include "push/PushController.h"
 #include "widgets/WebSocketAlertDialog.h"

@@ -14,7 +14,7 @@
 #include "device/DeviceStore.h"
 #include "event/EventBus.h"
 #include "event/Events.h"
-#include "hostsimulator.h"
+#include "HostSimulator.h"
 #include "pages/UpsDetailPage.h"
 
 #include <QTableWidget>

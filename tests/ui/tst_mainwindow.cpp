@@ -19,7 +19,7 @@
 #include "app/Session.h"
 #include "event/EventBus.h"
 #include "event/Events.h"
-#include "hostsimulator.h"
+#include "HostSimulator.h"
 #include "net/ApiService.h"
 #include "push/PlatformWebSocket.h"
 #include "push/PushController.h"

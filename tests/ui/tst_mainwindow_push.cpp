@@ -12,7 +12,7 @@
 #include "app/GatewayRules.h"
 #include "event/EventBus.h"
 #include "event/Events.h"
-#include "hostsimulator.h"
+#include "HostSimulator.h"
 #include "push/PushController.h"
 #include "widgets/WebSocketAlertDialog.h"
 #include "window/MyApp.h"

@@ -11,7 +11,7 @@
 
 #include "TestSupport.h"
 #include "app/Startup.h"
-#include "modules/settingsmodule.h"
+#include "modules/SettingsModule.h"
 #include "pages/PasswordPage.h"
 
 // The start-up password gate; the host is simulated on 127.0.0.132.

@@ -1,11 +1,11 @@
-#include "modules/managementmodule.h"
+#include "modules/ManagementModule.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QRegularExpression>
 
-#include "sitemodel.h"
+#include "SiteModel.h"
 
 namespace hostsim {
 

@@ -1,4 +1,4 @@
-#include "httpendpoint.h"
+#include "HttpEndpoint.h"
 
 #include <atomic>
 

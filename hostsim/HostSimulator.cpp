@@ -1,9 +1,9 @@
-#include "hostsimulator.h"
+#include "HostSimulator.h"
 
-#include "functionmodule.h"
-#include "httpendpoint.h"
-#include "modules/alarmlogmodule.h"
-#include "sitemodel.h"
+#include "FunctionModule.h"
+#include "HttpEndpoint.h"
+#include "modules/AlarmLogModule.h"
+#include "SiteModel.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QFile>

@@ -1,4 +1,4 @@
-#include "upsmodule.h"
+#include "UpsModule.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QJsonDocument>
@@ -7,8 +7,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "sitemodel.h"
-#include "simutil.h"
+#include "SiteModel.h"
+#include "SimUtil.h"
 
 namespace hostsim {
 

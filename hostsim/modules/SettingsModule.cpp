@@ -1,4 +1,4 @@
-#include "settingsmodule.h"
+#include "SettingsModule.h"
 
 namespace hostsim {
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-#include "functionmodule.h"
+#include "FunctionModule.h"
 
 namespace hostsim {
 

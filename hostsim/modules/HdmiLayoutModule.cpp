@@ -1,4 +1,4 @@
-#include "hdmilayoutmodule.h"
+#include "HdmiLayoutModule.h"
 
 #include <QtCore/QJsonDocument>
 

@@ -4,7 +4,7 @@
 #include <QtCore/QMap>
 #include <QtCore/QStringList>
 
-#include "functionmodule.h"
+#include "FunctionModule.h"
 
 namespace hostsim {
 

@@ -1,5 +1,5 @@
-#include "sitemodel.h"
-#include "simutil.h"
+#include "SiteModel.h"
+#include "SimUtil.h"
 
 #include <QtCore/QJsonDocument>
 #include <QtCore/QRegularExpression>

@@ -1,11 +1,11 @@
-#include "alarmlogmodule.h"
+#include "AlarmLogModule.h"
 
 #include <QtCore/QJsonDocument>
 
 #include <algorithm>
 
-#include "sitemodel.h"
-#include "simutil.h"
+#include "SiteModel.h"
+#include "SimUtil.h"
 
 namespace hostsim {
 

@@ -1,4 +1,4 @@
-#include "dashboardmodule.h"
+#include "DashboardModule.h"
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QJsonDocument>
@@ -6,9 +6,9 @@
 #include <QtHttpServer/QHttpServerRequest>
 #include <QtHttpServer/QHttpServerResponder>
 
-#include "../httpendpoint.h"
-#include "../sitemodel.h"
-#include "ziparchive.h"
+#include "../HttpEndpoint.h"
+#include "../SiteModel.h"
+#include "ZipArchive.h"
 
 namespace hostsim {
 

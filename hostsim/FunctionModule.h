@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "hostsimulator.h"
+#include "HostSimulator.h"
 
 class QHttpServerRequest;
 class QHttpServerResponder;
@@ -65,7 +65,7 @@ private:
     HostSimulator &m_host;
 };
 
-// Every area the simulator serves (hostsim/modules.cpp lists them).
+// Every area the simulator serves (hostsim/Modules.cpp lists them).
 std::vector<std::unique_ptr<FunctionModule>> createModules(HostSimulator &host);
 
 } // namespace hostsim

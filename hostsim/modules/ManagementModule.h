@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "functionmodule.h"
+#include "FunctionModule.h"
 
 namespace hostsim {
 

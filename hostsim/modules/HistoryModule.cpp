@@ -1,4 +1,4 @@
-#include "historymodule.h"
+#include "HistoryModule.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QJsonDocument>
@@ -8,8 +8,8 @@
 
 #include <zlib.h>
 
-#include "sitemodel.h"
-#include "simutil.h"
+#include "SiteModel.h"
+#include "SimUtil.h"
 
 namespace hostsim {
 

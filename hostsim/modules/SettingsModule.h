@@ -5,7 +5,7 @@
 #include <QtCore/QPair>
 #include <QtCore/QStringList>
 
-#include "functionmodule.h"
+#include "FunctionModule.h"
 
 namespace hostsim {
 

@@ -6,7 +6,7 @@
 #include <QtCore/QJsonObject>
 #include <QtCore/QString>
 
-#include "../functionmodule.h"
+#include "../FunctionModule.h"
 
 namespace hostsim {
 
