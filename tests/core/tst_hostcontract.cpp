@@ -404,11 +404,11 @@ private slots:
         useChannel(QStringLiteral("cloud"));
         DeviceListController list(_bus, DeviceStore::instance(), Session::instance());
         await(list.updateDevices());
-        const HostSimulator::ReceivedCall list =
+        const HostSimulator::ReceivedCall fetch =
             lastCall(HostSimulator::ReceivedCall::Channel::Cloud, QStringLiteral("getAllDeviceDetailCustom"));
-        QCOMPARE(list.path, QStringLiteral("/device/instance/%1/function/functionIdLan").arg(kCloudGateway));
-        QCOMPARE(list.target, kCloudGateway);
-        QCOMPARE(list.propertiesText, QStringLiteral("{}"));
+        QCOMPARE(fetch.path, QStringLiteral("/device/instance/%1/function/functionIdLan").arg(kCloudGateway));
+        QCOMPARE(fetch.target, kCloudGateway);
+        QCOMPARE(fetch.propertiesText, QStringLiteral("{}"));
     }
 
     // The two uploads: multipart fields "FunctionId", "Properties" and
