@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QComboBox>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -472,9 +473,12 @@ private slots:
                                                  QStringLiteral("09:00  ~  10:00")}));
 
         // Editing a period against itself is fine.
-        dialog._editTimeRange(0);
+        const QList<QFrame *> rows = dialog.findChildren<QFrame *>(QStringLiteral("rangeRow"));
+        QCOMPARE(rows.size(), 3);
+        QTest::mouseClick(rows.first(), Qt::LeftButton, {}, QPoint(2, 2));   // the row's margin, outside its labels
+        QTRY_VERIFY(dialog.periodDialog());
         PeriodDialog *edit = dialog.periodDialog();
-        QVERIFY(edit && edit->mode() == PeriodDialog::Mode::Edit);
+        QVERIFY(edit->mode() == PeriodDialog::Mode::Edit);
         QCOMPARE(edit->period(), TimeRange::fromHoursMinutes(10, 0, 12, 0));
         edit->startMinute()->setValue(30);
         edit->endHour()->setValue(11);

@@ -324,10 +324,11 @@ private slots:
         view->selectDay(QDate(2024, 5, 1));
         QTRY_VERIFY(!view->hourlyAverages().isEmpty());
         expectEnglish(&host, QStringLiteral("statistics hourly list"));
-        view->_showHourDetailDialog(view->hourlyAverages().first());
+        QVERIFY(!view->findChildren<QPushButton *>(QStringLiteral("hourRow")).isEmpty());
+        view->findChildren<QPushButton *>(QStringLiteral("hourRow")).first()->click();
         QTRY_VERIFY(view->openDialog() && view->openDialog()->isVisible());
         expectEnglish(view->openDialog(), QStringLiteral("hour detail dialog"));
-        view->_showHourlyAnalysisDialog(view->dailyAverages().first());
+        view->openDayChart(view->dailyAverages().first());
         QTRY_VERIFY(view->openDialog() && view->openDialog()->isVisible());
         expectEnglish(view->openDialog(), QStringLiteral("hourly analysis dialog"));
     }
