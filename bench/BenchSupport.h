@@ -19,7 +19,7 @@
 
 #include "app/AppConfig.h"
 #include "app/Globals.h"
-#include "hostsimulator.h"
+#include "HostSimulator.h"
 #include "storage/PlatformStorage.h"
 
 namespace bench {

@@ -22,7 +22,7 @@
 #include "alarm/AlarmJournal.h"
 #include "alarm/AlarmTray.h"
 #include "event/EventBus.h"
-#include "hostsimulator.h"
+#include "HostSimulator.h"
 #include "push/PushController.h"
 
 namespace {

@@ -34,11 +34,11 @@
 #include "device/DeviceStore.h"
 #include "event/EventBus.h"
 #include "event/Events.h"
-#include "hostsimulator.h"
+#include "HostSimulator.h"
 #include "pages/MonitoringHostListPage.h"
 #include "push/PushController.h"
 #include "widgets/WidgetNotifier.h"
-#include "sitemodel.h"
+#include "SiteModel.h"
 #include "theme/Theme.h"
 
 namespace {

@@ -32,12 +32,12 @@
 #include "history/THStatistics.h"
 #include "history/HumidityTemperatureStatsWidget.h"
 #include "history/HistoryApi.h"
-#include "hostsimulator.h"
+#include "HostSimulator.h"
 #include "pages/DeviceDetailPage.h"
 #include "history/HistoryDecoding.h"
-#include "modules/historymodule.h"
+#include "modules/HistoryModule.h"
 #include "net/ReplyValue.h"
-#include "sitemodel.h"
+#include "SiteModel.h"
 #include "theme/Theme.h"
 
 namespace {

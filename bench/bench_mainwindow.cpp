@@ -20,7 +20,7 @@
 #include "app/AppContext.h"
 #include "app/Globals.h"
 #include "device/DeviceStore.h"
-#include "hostsimulator.h"
+#include "HostSimulator.h"
 #include "push/PushController.h"
 #include "storage/PlatformStorage.h"
 #include "window/MyApp.h"

@@ -35,7 +35,7 @@
 #include "device/DeviceStore.h"
 #include "event/EventBus.h"
 #include "event/Events.h"
-#include "hostsimulator.h"
+#include "HostSimulator.h"
 #include "push/PushController.h"
 #include "widgets/WidgetNotifier.h"
 #include "window/MyApp.h"

@@ -27,7 +27,7 @@
 #include "pages/DashBoardLayoutPage.h"
 #include "pages/WebLargeScreenPage.h"
 #include "screens/WebScreenLayout.h"
-#include "sitemodel.h"
+#include "SiteModel.h"
 #include "storage/PlatformStorage.h"
 
 namespace {

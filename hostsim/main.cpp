@@ -1,8 +1,8 @@
 // hostsim: a simulated monitoring host (and cloud relay) for demos and for
 // testing the console against a live peer. See README.md for the commands.
 
-#include "hostsimulator.h"
-#include "modules/settingsmodule.h"
+#include "HostSimulator.h"
+#include "modules/SettingsModule.h"
 
 #include <QtCore/QCommandLineParser>
 #include <QtCore/QCoreApplication>
@@ -29,9 +29,9 @@ class CommandReader : public QObject
 {
 public:
     CommandReader(HostSimulator *sim, QObject *parent)
-        : QObject(parent), m_sim(sim), m_notifier(new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this))
+        : QObject(parent), _sim(sim), _notifier(new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this))
     {
-        connect(m_notifier, &QSocketNotifier::activated, this, &CommandReader::readAvailable);
+        connect(_notifier, &QSocketNotifier::activated, this, &CommandReader::readAvailable);
     }
 
 private:
@@ -41,14 +41,14 @@ private:
         const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
         if (n <= 0) {
             // stdin closed: keep running, controlled by the API or signals only
-            m_notifier->setEnabled(false);
+            _notifier->setEnabled(false);
             return;
         }
-        m_buffer.append(chunk, int(n));
+        _buffer.append(chunk, int(n));
         qsizetype end;
-        while ((end = m_buffer.indexOf('\n')) >= 0) {
-            const QString line = QString::fromUtf8(m_buffer.left(end)).trimmed();
-            m_buffer.remove(0, end + 1);
+        while ((end = _buffer.indexOf('\n')) >= 0) {
+            const QString line = QString::fromUtf8(_buffer.left(end)).trimmed();
+            _buffer.remove(0, end + 1);
             if (!line.isEmpty())
                 execute(line);
         }
@@ -61,51 +61,51 @@ private:
         if (verb == QLatin1String("mode")) {
             const QString mode = rest.section(QLatin1Char(' '), 0, 0);
             if (mode == QLatin1String("normal"))
-                m_sim->setHttpMode(HostSimulator::Mode::Normal);
+                _sim->setHttpMode(HostSimulator::Mode::Normal);
             else if (mode == QLatin1String("unreachable"))
-                m_sim->setHttpMode(HostSimulator::Mode::Unreachable);
+                _sim->setHttpMode(HostSimulator::Mode::Unreachable);
             else if (mode == QLatin1String("garbled"))
-                m_sim->setHttpMode(HostSimulator::Mode::Garbled);
+                _sim->setHttpMode(HostSimulator::Mode::Garbled);
             else if (mode == QLatin1String("slow"))
-                m_sim->setHttpMode(HostSimulator::Mode::Slow, rest.section(QLatin1Char(' '), 1, 1).toInt());
+                _sim->setHttpMode(HostSimulator::Mode::Slow, rest.section(QLatin1Char(' '), 1, 1).toInt());
             else
                 return reply(QStringLiteral("ERR unknown mode: ") + mode);
         } else if (verb == QLatin1String("pings")) {
             if (rest != QLatin1String("on") && rest != QLatin1String("off"))
                 return reply(QStringLiteral("ERR pings on|off"));
-            m_sim->setAnswerPings(rest == QLatin1String("on"));
+            _sim->setAnswerPings(rest == QLatin1String("on"));
         } else if (verb == QLatin1String("close")) {
             bool ok = false;
             const int code = rest.section(QLatin1Char(' '), 0, 0).toInt(&ok);
             if (!ok)
                 return reply(QStringLiteral("ERR close <code> [reason]"));
-            m_sim->closeAllPushClients(code, rest.section(QLatin1Char(' '), 1));
+            _sim->closeAllPushClients(code, rest.section(QLatin1Char(' '), 1));
         } else if (verb == QLatin1String("drop")) {
-            m_sim->dropAllPushClients();
+            _sim->dropAllPushClients();
         } else if (verb == QLatin1String("pushlink")) {
             if (rest != QLatin1String("up") && rest != QLatin1String("down"))
                 return reply(QStringLiteral("ERR pushlink up|down"));
-            m_sim->setPushLinkUp(rest == QLatin1String("up"));
+            _sim->setPushLinkUp(rest == QLatin1String("up"));
         } else if (verb == QLatin1String("alarm")) {
             const QString id = rest.section(QLatin1Char(' '), 0, 0);
             const QString message = rest.section(QLatin1Char(' '), 1).trimmed();
             if (id.isEmpty() || message.isEmpty())
                 return reply(QStringLiteral("ERR alarm <device id> <message>"));
-            if (m_sim->raiseAlarm(id, message) < 0)
+            if (_sim->raiseAlarm(id, message) < 0)
                 return reply(QStringLiteral("ERR no such device: ") + id);
         } else if (verb == QLatin1String("push")) {
             const QJsonDocument doc = QJsonDocument::fromJson(rest.toUtf8());
             if (doc.isObject())
-                m_sim->pushSample(doc.object());
+                _sim->pushSample(doc.object());
             else
-                m_sim->pushText(rest);
+                _sim->pushText(rest);
         } else if (verb == QLatin1String("password")) {
             const QString state = rest.section(QLatin1Char(' '), 0, 0);
             const QString password = rest.section(QLatin1Char(' '), 1);
             if (state == QLatin1String("on") && !password.isEmpty())
-                m_sim->module<hostsim::SettingsModule>()->setPasswordProtection(true, password);
+                _sim->module<hostsim::SettingsModule>()->setPasswordProtection(true, password);
             else if (state == QLatin1String("off") && password.isEmpty())
-                m_sim->module<hostsim::SettingsModule>()->setPasswordProtection(false);
+                _sim->module<hostsim::SettingsModule>()->setPasswordProtection(false);
             else
                 return reply(QStringLiteral("ERR password on <password> | password off"));
             // The acknowledgement never repeats the password.
@@ -120,9 +120,9 @@ private:
 
     void reply(const QString &text) { printLine(text); }
 
-    HostSimulator *m_sim;
-    QSocketNotifier *m_notifier;
-    QByteArray m_buffer;
+    HostSimulator *_sim;
+    QSocketNotifier *_notifier;
+    QByteArray _buffer;
 };
 
 } // namespace

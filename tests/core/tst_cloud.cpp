@@ -8,8 +8,8 @@
 
 #include "TestSupport.h"
 #include "app/AppConfig.h"
-#include "hostsimulator.h"
-#include "httpendpoint.h"
+#include "HostSimulator.h"
+#include "HttpEndpoint.h"
 #include "net/ApiService.h"
 #include "net/CloudProtocol.h"
 #include "net/HostSettings.h"
@@ -52,9 +52,10 @@ class TestCloud : public QObject
     QStringList functionPathsLogged() const
     {
         QStringList paths;
-        for (const QString &line : _sim->requestLog()) {
-            if (line.startsWith(QLatin1String("CLOUD POST /device/instance/")))
-                paths << line.section(QLatin1Char(' '), 2, 2);
+        for (const HostSimulator::ReceivedCall &call : _sim->calls()) {
+            if (call.channel == HostSimulator::ReceivedCall::Channel::Cloud
+                && call.path.startsWith(QLatin1String("/device/instance/")))
+                paths << call.path;
         }
         return paths;
     }
@@ -64,8 +65,9 @@ class TestCloud : public QObject
     void slowAfterNextLogin(int slowMs)
     {
         auto *connection = new QMetaObject::Connection;
-        *connection = connect(_sim.get(), &HostSimulator::requestLogged, this, [this, connection, slowMs](const QString &line) {
-            if (!line.startsWith(QLatin1String("CLOUD POST /authorize/login")))
+        *connection = connect(_sim.get(), &HostSimulator::callReceived, this,
+                              [this, connection, slowMs](const HostSimulator::ReceivedCall &call) {
+            if (call.path != QLatin1String("/authorize/login"))
                 return;
             _sim->setCloudSlowMs(slowMs);
             disconnect(*connection);
@@ -95,7 +97,7 @@ private slots:
         _sim->setCloudSlowMs(0);
         _sim->invalidateCloudTokens();
         _sim->resetCounters();
-        _sim->clearRequestLog();
+        _sim->clearCalls();
         _otherHost->resetCounters();
     }
 
@@ -207,9 +209,10 @@ private slots:
         const ReplyValue reply = call();
         QVERIFY2(reply.isObject(), qPrintable(reply.textForm()));
         QVERIFY(reply.object().contains(QStringLiteral("system_name")));
-        const QString lastCall = _sim->requestLog().last();
-        QVERIFY2(lastCall.contains(QLatin1String("/device/instance/gw-main/function/functionIdLan")), qPrintable(lastCall));
-        QVERIFY(lastCall.contains(QLatin1String("FunctionId=get_sps")));
+        const HostSimulator::ReceivedCall lastCall = _sim->calls().last();
+        QCOMPARE(lastCall.path, QStringLiteral("/device/instance/gw-main/function/functionIdLan"));
+        QCOMPARE(lastCall.target, QStringLiteral("gw-main"));
+        QCOMPARE(lastCall.functionId, QStringLiteral("get_sps"));
         QCOMPARE(_sim->counters().cloudLogins, 1);
     }
 

@@ -6,9 +6,9 @@
 
 #include "TestSupport.h"
 #include "app/AppConfig.h"
-#include "hostsimulator.h"
-#include "modules/dashboardmodule.h"
-#include "modules/ziparchive.h"
+#include "HostSimulator.h"
+#include "modules/DashboardModule.h"
+#include "modules/ZipArchive.h"
 #include "net/ApiService.h"
 #include "net/HttpService.h"
 #include "screen/DashBoardApi.h"

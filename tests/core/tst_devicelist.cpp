@@ -1,4 +1,5 @@
 #include <QSignalSpy>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -10,7 +11,7 @@
 #include "device/DeviceListService.h"
 #include "device/DeviceStore.h"
 #include "event/Events.h"
-#include "hostsimulator.h"
+#include "HostSimulator.h"
 #include "net/ApiService.h"
 #include "net/HttpService.h"
 #include "util/Log.h"
@@ -52,10 +53,11 @@ private:
         return done.first().first().toBool();
     }
 
-    QString writeLine() const
+    // The first property write the host received (empty functionId: none yet).
+    HostSimulator::ReceivedCall firstWrite() const
     {
-        const QStringList lines = sim->requestLog().filter(QStringLiteral("FunctionId=WRITE_PROPERTY"));
-        return lines.isEmpty() ? QString() : lines.first();
+        const QList<HostSimulator::ReceivedCall> writes = sim->callsTo(QStringLiteral("WRITE_PROPERTY"));
+        return writes.isEmpty() ? HostSimulator::ReceivedCall() : writes.first();
     }
 
 private slots:
@@ -79,23 +81,31 @@ private slots:
         QCOMPARE(list->first().deviceDetail.id, sim->devices().first().toObject()
                                                     .value(QStringLiteral("deviceDetail")).toObject()
                                                     .value(QStringLiteral("id")).toString());
-        QVERIFY(sim->requestLog().contains(QStringLiteral("HTTP GET /getAllDeviceDetailCustom")));
+        QCOMPARE(sim->callsOn(QStringLiteral("/getAllDeviceDetailCustom")).size(), 1);
     }
 
-    void malformedListLeavesTheSharedListAlone_data()
+    // A fetch that fails in any way keeps the list the console has.
+    void failedFetchLeavesTheSharedListAlone_data()
     {
+        QTest::addColumn<QString>("fault");   // model, body, oversized or unreachable
         QTest::addColumn<QByteArray>("body");
-        QTest::addColumn<bool>("viaModel");
-        QTest::newRow("element with text temperature") << QByteArray() << true;
-        QTest::newRow("not JSON") << QByteArray("<html>oops</html>") << false;
-        QTest::newRow("object instead of array") << QByteArray(R"({"result": []})") << false;
-        QTest::newRow("number element") << QByteArray("[1]") << false;
+        QTest::addColumn<QString>("logged");
+        const QString error = QStringLiteral("Error: ");
+        QTest::newRow("element with text temperature") << "model" << QByteArray() << error;
+        QTest::newRow("not JSON") << "body" << QByteArray("<html>oops</html>") << error;
+        QTest::newRow("object instead of array") << "body" << QByteArray(R"({"result": []})") << error;
+        QTest::newRow("number element") << "body" << QByteArray("[1]") << error;
+        // Abandoned while it arrives once it passes the limit.
+        QTest::newRow("larger than the limit") << "oversized" << QByteArray()
+                                               << QStringLiteral("Reply larger than 4096 bytes abandoned");
+        QTest::newRow("host down") << "unreachable" << QByteArray() << error;
     }
 
-    void malformedListLeavesTheSharedListAlone()
+    void failedFetchLeavesTheSharedListAlone()
     {
+        QFETCH(QString, fault);
         QFETCH(QByteArray, body);
-        QFETCH(bool, viaModel);
+        QFETCH(QString, logged);
         DeviceStore store;
         EventBus bus;
         DeviceListController controller(bus, store, Session::instance());
@@ -103,19 +113,25 @@ private slots:
         const QList<DeviceDetailCustom> before = store.deviceDetailCustoms();
         QVERIFY(!before.isEmpty());
 
-        if (viaModel) {
+        const qint64 defaultLimit = HttpService::instance().maxReplyBytes();
+        const auto restoreLimit = qScopeGuard([defaultLimit] { HttpService::instance().setMaxReplyBytes(defaultLimit); });
+        if (fault == QLatin1String("model")) {
             QJsonArray devices = sim->devices();
             QJsonObject bad = devices.at(3).toObject();
             bad.insert(QStringLiteral("temp"), QStringLiteral("hot"));
             devices[3] = bad;
             sim->setDevices(devices);
-        } else {
+        } else if (fault == QLatin1String("body")) {
             sim->setDeviceListBody(body);
+        } else if (fault == QLatin1String("oversized")) {
+            HttpService::instance().setMaxReplyBytes(4096);
+        } else {
+            sim->setHttpMode(HostSimulator::Mode::Unreachable);
         }
         LogCapture log;
         QVERIFY(!fetch(controller));
         QCOMPARE(store.deviceDetailCustoms(), before);
-        QVERIFY(log.contains(QStringLiteral("Error: ")));
+        QVERIFY2(log.contains(logged), qPrintable(logged));
     }
 
     // The body is abandoned while it arrives once it passes the limit,
@@ -179,23 +195,6 @@ private slots:
             QCOMPARE(decoded.list->first().deviceDetail.id, QStringLiteral("é"));
     }
 
-    void oversizedListIsAbandonedWhileArriving()
-    {
-        DeviceStore store;
-        EventBus bus;
-        DeviceListController controller(bus, store, Session::instance());
-        QVERIFY(fetch(controller));
-        const qsizetype before = store.size();
-        const qint64 defaultLimit = HttpService::instance().maxReplyBytes();
-        HttpService::instance().setMaxReplyBytes(4096);
-        LogCapture log;
-        const bool replaced = fetch(controller);
-        HttpService::instance().setMaxReplyBytes(defaultLimit);
-        QVERIFY(!replaced);
-        QCOMPARE(store.size(), before);
-        QVERIFY(log.contains(QStringLiteral("Reply larger than 4096 bytes abandoned")));
-    }
-
     void emptyLanListEmptiesTheGrid()
     {
         DeviceStore store;
@@ -207,20 +206,6 @@ private slots:
         QCOMPARE(store.size(), 0);
     }
 
-    void hostDownIsLoggedAndChangesNothing()
-    {
-        DeviceStore store;
-        EventBus bus;
-        DeviceListController controller(bus, store, Session::instance());
-        QVERIFY(fetch(controller));
-        const qsizetype before = store.size();
-        sim->setHttpMode(HostSimulator::Mode::Unreachable);
-        LogCapture log;
-        QVERIFY(!fetch(controller));
-        QCOMPARE(store.size(), before);
-        QVERIFY(log.contains(QStringLiteral("Error: ")));
-    }
-
     void writePropertyReachesTheHost()
     {
         DeviceStore store;
@@ -229,10 +214,12 @@ private slots:
         QJsonObject properties;
         properties.insert(QStringLiteral("temp_alarm_switch"), false);
         controller.writeProperty(QStringLiteral("th-002"), properties);
-        QTRY_VERIFY_WITH_TIMEOUT(!writeLine().isEmpty(), 10000);
-        const QString line = writeLine();
-        QVERIFY(line.contains(QStringLiteral("\"deviceId\":\"th-002\"")));
-        QVERIFY(line.contains(QStringLiteral("\"properties\":\"{\\\"temp_alarm_switch\\\":false}\"")));
+        QTRY_VERIFY_WITH_TIMEOUT(!firstWrite().functionId.isEmpty(), 10000);
+        const HostSimulator::ReceivedCall write = firstWrite();
+        QCOMPARE(write.properties.value(QLatin1String("deviceId")).toString(), QStringLiteral("th-002"));
+        // The inner properties travel as JSON text.
+        QCOMPARE(write.properties.value(QLatin1String("properties")).toString(),
+                 QStringLiteral("{\"temp_alarm_switch\":false}"));
         // The host's device list now carries the new switch position.
         QTRY_VERIFY_WITH_TIMEOUT(
             !sim->devices().at(1).toObject().value(QStringLiteral("isAlarmTempSwitch")).toBool(), 5000);
@@ -260,10 +247,9 @@ private slots:
         };
         const bool before = hostSwitch();
         controller.writeAlarmSwitch(QStringLiteral("th-002"), which, !before);
-        QTRY_VERIFY_WITH_TIMEOUT(!writeLine().isEmpty(), 10000);
-        QVERIFY2(writeLine().contains(QStringLiteral("\"properties\":\"{\\\"%1\\\":%2}\"")
-                                          .arg(property, before ? QStringLiteral("false") : QStringLiteral("true"))),
-                 qPrintable(writeLine()));
+        QTRY_VERIFY_WITH_TIMEOUT(!firstWrite().functionId.isEmpty(), 10000);
+        QCOMPARE(firstWrite().properties.value(QLatin1String("properties")).toString(),
+                 QStringLiteral("{\"%1\":%2}").arg(property, before ? QStringLiteral("false") : QStringLiteral("true")));
         QTRY_COMPARE_WITH_TIMEOUT(hostSwitch(), !before, 5000);
     }
 
@@ -289,11 +275,10 @@ private slots:
         controller.silenceAlarm(deviceId, &screen);
         QTRY_COMPARE_WITH_TIMEOUT(notifier->snacks.size(), 1, 10000);
         QVERIFY2(notifier->snacks.first().text.contains(notice), qPrintable(notifier->snacks.first().text));
-        const QStringList calls = sim->requestLog().filter(QStringLiteral("FunctionId=close_voice_alarm"));
+        const QList<HostSimulator::ReceivedCall> calls = sim->callsTo(QStringLiteral("close_voice_alarm"));
         QCOMPARE(calls.size(), 1);
-        QVERIFY2(calls.first().contains(QStringLiteral("\"subDeviceId\":\"%1\"").arg(deviceId))
-                     && calls.first().contains(QStringLiteral("\"newName\":\"\"")),
-                 qPrintable(calls.first()));
+        QCOMPARE(calls.first().subDeviceId, deviceId);
+        QCOMPARE(calls.first().properties.value(QLatin1String("newName")), QJsonValue(QString()));
         globals::setNotifier(nullptr);
     }
 

@@ -6,7 +6,7 @@
 #include "app/AppConfig.h"
 #include "app/Session.h"
 #include "fleet/FleetModel.h"
-#include "hostsimulator.h"
+#include "HostSimulator.h"
 #include "net/ApiService.h"
 #include "storage/PlatformStorage.h"
 #include "TestSupport.h"
@@ -166,9 +166,12 @@ private slots:
             QCOMPARE(model.linkAt(row), e.link);
         }
         // Each gateway was asked by its own id.
-        const QString log = relay->requestLog().join(QLatin1Char('\n'));
-        QVERIFY2(log.contains(QStringLiteral("target=\"%1\"").arg(kAwayGateway)), qPrintable(log));
-        QVERIFY2(!log.contains(QStringLiteral("target=\"gw-shown\"")), qPrintable(log));
+        QStringList targets;
+        for (const HostSimulator::ReceivedCall &call : relay->calls())
+            if (call.channel == HostSimulator::ReceivedCall::Channel::Cloud && !call.functionId.isEmpty())
+                targets << call.target;
+        QVERIFY2(targets.contains(kAwayGateway), qPrintable(targets.join(u',')));
+        QVERIFY2(!targets.contains(QStringLiteral("gw-shown")), qPrintable(targets.join(u',')));
 
         // A platform that holds the call is a gateway not answering once the
         // check's own limit has passed; the refresh still ends.

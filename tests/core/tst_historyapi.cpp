@@ -7,8 +7,8 @@
 #include "TestSupport.h"
 #include "app/AppConfig.h"
 #include "history/HistoryApi.h"
-#include "modules/historymodule.h"
-#include "sitemodel.h"
+#include "modules/HistoryModule.h"
+#include "SiteModel.h"
 #include "net/ApiService.h"
 
 using namespace history;
@@ -44,14 +44,12 @@ class TestHistoryApi : public QObject
 
     QJsonObject lastProperties(QString *functionId = nullptr)
     {
-        const QStringList log = _sim->requestLog();
-        if (log.isEmpty())
+        const QList<HostSimulator::ReceivedCall> calls = _sim->calls();
+        if (calls.isEmpty())
             return QJsonObject();
-        static const QRegularExpression line(QStringLiteral("FunctionId=(\\S+) Properties=(.*)$"));
-        const QRegularExpressionMatch m = line.match(log.constLast());
         if (functionId)
-            *functionId = m.captured(1);
-        return QJsonDocument::fromJson(m.captured(2).toUtf8()).object();
+            *functionId = calls.constLast().functionId;
+        return calls.constLast().properties;
     }
 
 private slots:
@@ -71,7 +69,7 @@ private slots:
         _history->setEncoding(HistoryModule::Encoding::CompressedSigned);
         _history->setDataOverride(std::nullopt);
         _history->setReplyStatus(200);
-        _sim->clearRequestLog();
+        _sim->clearCalls();
     }
 
     void requestProperties_data()
@@ -199,9 +197,9 @@ private slots:
         QCOMPARE(hours->at(15).hour, 15);
         QVERIFY(hours->at(15).avgTemp > hours->at(4).avgTemp);   // afternoons are warmer
 
-        _sim->clearRequestLog();
+        _sim->clearCalls();
         QVERIFY(!QCoro::waitFor(api.loadHourlyAverages(QStringLiteral("th-002"), QString(), QStringLiteral("2024-5"))));
-        QVERIFY(_sim->requestLog().isEmpty());   // a malformed day asks nothing
+        QVERIFY(_sim->calls().isEmpty());   // a malformed day asks nothing
     }
 
     void failuresGiveNoRecordsAndALogLine_data()

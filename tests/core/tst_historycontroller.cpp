@@ -9,8 +9,8 @@
 #include "app/AppConfig.h"
 #include "bean/DeviceDetail.h"
 #include "history/HistoryController.h"
-#include "modules/historymodule.h"
-#include "sitemodel.h"
+#include "modules/HistoryModule.h"
+#include "SiteModel.h"
 #include "net/ApiService.h"
 
 using hostsim::HistoryModule;
@@ -50,11 +50,9 @@ class TestHistoryController : public QObject
     QList<std::pair<QString, QJsonObject>> sentQueries() const
     {
         QList<std::pair<QString, QJsonObject>> queries;
-        static const QRegularExpression line(QStringLiteral("FunctionId=(\\S+) Properties=(.*)$"));
-        for (const QString &entry : _sim->requestLog()) {
-            const QRegularExpressionMatch m = line.match(entry);
-            if (m.hasMatch())
-                queries.append({m.captured(1), QJsonDocument::fromJson(m.captured(2).toUtf8()).object()});
+        for (const HostSimulator::ReceivedCall &call : _sim->calls()) {
+            if (!call.functionId.isEmpty())
+                queries.append({call.functionId, call.properties});
         }
         return queries;
     }
@@ -80,7 +78,7 @@ private slots:
         _sim->setHttpMode(HostSimulator::Mode::Normal);
         _history->setEncoding(HistoryModule::Encoding::CompressedSigned);
         _history->setDataOverride(std::nullopt);
-        _sim->clearRequestLog();
+        _sim->clearCalls();
     }
 
     void opensOnTheLastDay()
@@ -192,7 +190,7 @@ private slots:
         // Page 2's reply is held back until after page 3's has arrived.
         _sim->setHttpMode(HostSimulator::Mode::Slow, 3000);
         c->nextPage();
-        QTRY_VERIFY_WITH_TIMEOUT(_sim->requestLog().size() == 1, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(_sim->calls().size() == 1, 30000);
         _sim->setHttpMode(HostSimulator::Mode::Normal);
         c->nextPage();
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 30000);   // both replies are in

@@ -15,9 +15,9 @@
 #include "device/DeviceStore.h"
 #include "event/EventBus.h"
 #include "history/HistoryApi.h"
-#include "hostsimulator.h"
+#include "HostSimulator.h"
 #include "management/DeviceManagementApi.h"
-#include "modules/dashboardmodule.h"
+#include "modules/DashboardModule.h"
 #include "net/ApiService.h"
 #include "net/HostControlApi.h"
 #include "net/HostSettings.h"
@@ -99,14 +99,14 @@ class TestHostContract : public QObject
                    : selector;
     }
 
-    // The last call of `functionId` the simulator logged with `prefix`.
-    QString lastCall(const QString &prefix, const QString &functionId) const
+    // The last call of `functionId` the simulator received on `channel`
+    // (empty functionId: none).
+    HostSimulator::ReceivedCall lastCall(HostSimulator::ReceivedCall::Channel channel, const QString &functionId) const
     {
-        const QString marker = QStringLiteral("FunctionId=%1 Properties=").arg(functionId);
-        QString found;
-        for (const QString &line : _sim->requestLog()) {
-            if (line.startsWith(prefix) && line.contains(marker))
-                found = line;
+        HostSimulator::ReceivedCall found;
+        for (const HostSimulator::ReceivedCall &call : _sim->callsTo(functionId)) {
+            if (call.channel == channel)
+                found = call;
         }
         return found;
     }
@@ -114,7 +114,7 @@ class TestHostContract : public QObject
     void useChannel(const QString &channel)
     {
         AppConfig::setCurrentChannel(channel);
-        _sim->clearRequestLog();
+        _sim->clearCalls();
     }
 
 private slots:
@@ -377,17 +377,20 @@ private slots:
 
         useChannel(QStringLiteral("lan"));
         send();
-        const QString lan = QStringLiteral("HTTP GET /functionIdLan ");
-        QTRY_VERIFY_WITH_TIMEOUT(!lastCall(lan, functionId).isEmpty(), 15000);
-        QCOMPARE(lastCall(lan, functionId), lan + QStringLiteral("FunctionId=%1 Properties=%2").arg(functionId, properties));
+        using Channel = HostSimulator::ReceivedCall::Channel;
+        QTRY_VERIFY_WITH_TIMEOUT(!lastCall(Channel::Lan, functionId).functionId.isEmpty(), 15000);
+        const HostSimulator::ReceivedCall lan = lastCall(Channel::Lan, functionId);
+        QCOMPARE(lan.path, QStringLiteral("/functionIdLan"));
+        QCOMPARE(lan.propertiesText, properties);
 
         useChannel(QStringLiteral("cloud"));
         send();
         const QString path = QStringLiteral("/device/instance/%1/function/functionIdLan").arg(targetOf(selector));
-        const QString cloud = QStringLiteral("CLOUD POST %1 ").arg(path);
-        QTRY_VERIFY_WITH_TIMEOUT(!lastCall(QStringLiteral("CLOUD POST "), functionId).isEmpty(), 15000);
-        QCOMPARE(lastCall(QStringLiteral("CLOUD POST "), functionId),
-                 cloud + QStringLiteral("target=\"%1\" FunctionId=%2 Properties=%3").arg(targetOf(selector), functionId, properties));
+        QTRY_VERIFY_WITH_TIMEOUT(!lastCall(Channel::Cloud, functionId).functionId.isEmpty(), 15000);
+        const HostSimulator::ReceivedCall cloud = lastCall(Channel::Cloud, functionId);
+        QCOMPARE(cloud.path, path);
+        QCOMPARE(cloud.target, targetOf(selector));
+        QCOMPARE(cloud.propertiesText, properties);
     }
 
     // The device list: a plain GET on the LAN, an empty-properties function
@@ -396,15 +399,16 @@ private slots:
     {
         useChannel(QStringLiteral("lan"));
         await(devicelist::fetchAllDevicesLan());
-        QVERIFY(_sim->requestLog().contains(QStringLiteral("HTTP GET /getAllDeviceDetailCustom")));
+        QCOMPARE(_sim->callsOn(QStringLiteral("/getAllDeviceDetailCustom")).size(), 1);
 
         useChannel(QStringLiteral("cloud"));
         DeviceListController list(_bus, DeviceStore::instance(), Session::instance());
         await(list.updateDevices());
-        QCOMPARE(lastCall(QStringLiteral("CLOUD POST "), QStringLiteral("getAllDeviceDetailCustom")),
-                 QStringLiteral("CLOUD POST /device/instance/%1/function/functionIdLan target=\"%1\" "
-                                "FunctionId=getAllDeviceDetailCustom Properties={}")
-                     .arg(kCloudGateway));
+        const HostSimulator::ReceivedCall fetch =
+            lastCall(HostSimulator::ReceivedCall::Channel::Cloud, QStringLiteral("getAllDeviceDetailCustom"));
+        QCOMPARE(fetch.path, QStringLiteral("/device/instance/%1/function/functionIdLan").arg(kCloudGateway));
+        QCOMPARE(fetch.target, kCloudGateway);
+        QCOMPARE(fetch.propertiesText, QStringLiteral("{}"));
     }
 
     // The two uploads: multipart fields "FunctionId", "Properties" and

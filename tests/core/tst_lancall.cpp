@@ -38,7 +38,7 @@ private slots:
         _notices = new RecordingNotifier();
         globals::setNotifier(_notices);
         _sim->setHttpMode(HostSimulator::Mode::Normal);
-        _sim->clearRequestLog();
+        _sim->clearCalls();
     }
 
     void cleanup() { globals::setNotifier(nullptr); }
@@ -131,9 +131,7 @@ private slots:
         QTRY_VERIFY(called);
         QVERIFY(seen.isSucceed());
         QCOMPARE(_notices->snacks.first().text, QStringLiteral("执行成功: succeed "));
-        const QString logged = _sim->requestLog().join(QLatin1Char('\n'));
-        QVERIFY2(logged.contains(QStringLiteral("close_voice_alarm")) && logged.contains(deviceId),
-                 qPrintable(logged));
+        QCOMPARE(_sim->lastCallTo(QStringLiteral("close_voice_alarm")).subDeviceId, deviceId);
     }
 
     void replyForAClosedScreenIsDropped()

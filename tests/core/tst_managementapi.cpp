@@ -12,8 +12,8 @@
 #include "management/DefenseController.h"
 #include "management/DeviceManagementApi.h"
 #include "management/TimeRangeController.h"
-#include "modules/managementmodule.h"
-#include "sitemodel.h"
+#include "modules/ManagementModule.h"
+#include "SiteModel.h"
 #include "net/ApiService.h"
 
 namespace {
@@ -43,17 +43,15 @@ class TestManagementApi : public QObject
     // The properties of the last call of `functionId` as the host received them.
     QJsonObject lastProperties(const QString &functionId) const
     {
-        const QString marker = QStringLiteral("FunctionId=%1 Properties=").arg(functionId);
-        const QStringList lines = _sim->requestLog().filter(marker);
-        if (lines.isEmpty())
+        const QList<HostSimulator::ReceivedCall> calls = _sim->callsTo(functionId);
+        if (calls.isEmpty())
             return QJsonObject{{QStringLiteral("<not sent>"), true}};
-        const QString line = lines.last();
-        return QJsonDocument::fromJson(line.mid(line.indexOf(marker) + marker.size()).toUtf8()).object();
+        return calls.last().properties;
     }
 
     int sent(const QString &functionId) const
     {
-        return _sim->requestLog().filter(QStringLiteral("FunctionId=%1 ").arg(functionId)).size();
+        return _sim->callsTo(functionId).size();
     }
 
     QJsonObject hostDevice(const QString &id) const
@@ -109,7 +107,7 @@ private slots:
         _hostAhead = 0;
         _sim->setHttpMode(HostSimulator::Mode::Normal);
         _sim->setDevices(hostsim::SiteModel::seededDevices(1));
-        _sim->clearRequestLog();
+        _sim->clearCalls();
         _module->setDisarmedUntil(0);
         _module->setRefuseDefenseCommands(false);
         _module->setRefuseBatchLimits(false);

@@ -17,8 +17,8 @@
 #include "alarm/OutageRecovery.h"
 #include "app/AppConfig.h"
 #include "app/Globals.h"
-#include "hostsimulator.h"
-#include "modules/alarmlogmodule.h"
+#include "HostSimulator.h"
+#include "modules/AlarmLogModule.h"
 #include "net/ApiService.h"
 #include "report/ReportApi.h"
 

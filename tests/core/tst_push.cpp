@@ -10,7 +10,7 @@
 #include "app/AppConfig.h"
 #include "event/EventBus.h"
 #include "event/Events.h"
-#include "hostsimulator.h"
+#include "HostSimulator.h"
 #include "push/AddressUpdateToastManager.h"
 #include "push/PlatformWebSocket.h"
 #include "net/LatestWriteQueue.h"
@@ -209,30 +209,39 @@ private slots:
 
     void hostCloseTexts_data()
     {
+        QTest::addColumn<QString>("language");
         QTest::addColumn<int>("code");          // -1: cut without a close frame
         QTest::addColumn<QString>("reason");
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("tone");
-        QTest::newRow("normal close") << 1000 << QString() << QStringLiteral("推送已手动关闭") << int(SnackTone::Orange);
-        QTest::newRow("close with reason") << 4000 << QStringLiteral("维护中")
+        QTest::newRow("normal close") << "CN" << 1000 << QString() << QStringLiteral("推送已手动关闭")
+                                      << int(SnackTone::Orange);
+        QTest::newRow("close with reason") << "CN" << 4000 << QStringLiteral("维护中")
                                            << QStringLiteral("⚠️ 推送连接已断开（维护中）") << int(SnackTone::Red);
-        QTest::newRow("close without reason") << 1011 << QString()
+        QTest::newRow("close without reason") << "CN" << 1011 << QString()
                                               << QStringLiteral("⚠️ 推送连接已断开（网络异常）") << int(SnackTone::Red);
-        QTest::newRow("dropped") << -1 << QString() << QStringLiteral("⚠️ 推送连接已断开（网络异常）")
+        QTest::newRow("dropped") << "CN" << -1 << QString() << QStringLiteral("⚠️ 推送连接已断开（网络异常）")
                                  << int(SnackTone::Red);
+        QTest::newRow("dropped, English") << "EN" << -1 << QString()
+                                          << QStringLiteral("⚠️ Push disconnected（Network error）") << int(SnackTone::Red);
+        QTest::newRow("normal close, English") << "EN" << 1000 << QString() << QStringLiteral("Push manually closed")
+                                               << int(SnackTone::Orange);
     }
 
     void hostCloseTexts()
     {
+        QFETCH(QString, language);
         QFETCH(int, code);
         QFETCH(QString, reason);
         QFETCH(QString, text);
         QFETCH(int, tone);
+        const bool english = language == QLatin1String("EN");
         auto sim = startSimulator(kHostA);
         QVERIFY(sim);
         Fixture f(kHostA);
         f.controller->setTimings(PushTimings{60000, 40});
         QVERIFY(switchOnAndConnect(f));
+        globals::setLanguage(language);
         f.snacks.clear();
         if (code < 0)
             sim->dropAllPushClients();
@@ -242,7 +251,7 @@ private slots:
         const PushRecord &record = f.controller->records().first();
         QCOMPARE(record.message, text);
         QVERIFY(record.isAlarm);
-        QCOMPARE(record.address, QStringLiteral("动环主机"));
+        QCOMPARE(record.address, english ? QStringLiteral("Host") : QStringLiteral("动环主机"));
         QVERIFY(!f.snacks.isEmpty());
         QCOMPARE(f.snacks.last().text, text);
         QCOMPARE(int(f.snacks.last().tone), tone);
@@ -250,41 +259,49 @@ private slots:
         // Push is on: the dead channel is let go and the console comes back.
         QTRY_COMPARE(f.banner.value(0), 1);
         QTRY_VERIFY(f.controller->isConnected());
-        QCOMPARE(f.controller->records().first().message, QStringLiteral("推送已连接"));
+        QCOMPARE(f.controller->records().first().message,
+                 english ? QStringLiteral("Push connected") : QStringLiteral("推送已连接"));
+    }
+
+    // A lost link is retried while push is on, and left down once the
+    // operator switched push off. The test holds the retry timer, so "no
+    // retry" is seen at once instead of waited for.
+    void lossWithSwitchOffStaysDown_data()
+    {
+        QTest::addColumn<bool>("pushOn");
+        QTest::newRow("push on: retried") << true;
+        QTest::newRow("push off: stays down") << false;
     }
 
     void lossWithSwitchOffStaysDown()
     {
+        QFETCH(bool, pushOn);
         auto sim = startSimulator(kHostA);
         QVERIFY(sim);
         Fixture f(kHostA);
         QVERIFY(switchOnAndConnect(f));
-        f.controller->_togglePushNotification(false);
+        QList<std::function<void()>> retries;
+        f.controller->setRetryScheduler([&retries](int, std::function<void()> due) { retries.append(std::move(due)); });
+        if (!pushOn)
+            f.controller->_togglePushNotification(false);
         QSignalSpy due(f.controller.get(), &PushController::retryDue);
         sim->dropAllPushClients();
+        // The retry, if any, is scheduled as the loss is handled.
         QTRY_VERIFY(!f.controller->isConnected());
-        // A retry would have been scheduled when the loss was seen, with the
-        // 40 ms retry period: a timer of the same period started now fires
-        // after it, so by then the retry has had its chance.
-        bool probed = false;
-        QTimer::singleShot(40, f.controller.get(), [&probed] { probed = true; });
-        QTRY_VERIFY(probed);
-        QVERIFY(due.isEmpty());
-        QVERIFY(f.banner.isEmpty());
+        if (!pushOn) {
+            QVERIFY(retries.isEmpty());
+            QVERIFY(due.isEmpty());
+            QVERIFY(f.banner.isEmpty());
+            QCOMPARE(sim->counters().wsConnections, 1);
+            return;
+        }
+        QCOMPARE(retries.size(), 1);
         QCOMPARE(sim->counters().wsConnections, 1);
-    }
-
-    void englishCloseText()
-    {
-        auto sim = startSimulator(kHostA);
-        QVERIFY(sim);
-        Fixture f(kHostA);
-        QVERIFY(switchOnAndConnect(f));
-        globals::setLanguage(QStringLiteral("EN"));
-        sim->dropAllPushClients();
-        QTRY_VERIFY(!f.controller->isConnected());
-        QCOMPARE(f.controller->records().first().message, QStringLiteral("⚠️ Push disconnected（Network error）"));
-        QCOMPARE(f.controller->records().first().address, QStringLiteral("Host"));
+        retries.takeFirst()();
+        QCOMPARE(due.size(), 1);
+        QVERIFY(due.first().first().toBool());
+        QTRY_VERIFY(f.controller->isConnected());
+        QTRY_COMPARE(sim->counters().wsConnections, 2);
     }
 
     void switchOffKeepsSocketOpen()
@@ -313,13 +330,13 @@ private slots:
         Fixture f(kHostA);
         for (bool on : {true, false, true, false})
             f.controller->_togglePushNotification(on);
-        QTRY_VERIFY(sim->requestLog().filter(QStringLiteral("set_sp")).size() >= 2);
+        QTRY_VERIFY(sim->callsTo(QStringLiteral("set_sp")).size() >= 2);
         // Once the queue has nothing left, nothing else can follow.
         QTRY_VERIFY_WITH_TIMEOUT(LatestWriteQueue::instance().isIdle(), 20000);
-        const QStringList writes = sim->requestLog().filter(QStringLiteral("set_sp"));
+        const QList<HostSimulator::ReceivedCall> writes = sim->callsTo(QStringLiteral("set_sp"));
         QCOMPARE(writes.size(), 2);   // the first flip, then only the newest value
-        QVERIFY(writes.first().contains(QStringLiteral("true")));
-        QVERIFY(writes.last().contains(QStringLiteral("false")));
+        QCOMPARE(writes.first().inner, (QJsonObject{{QStringLiteral("sc_lan_web_socket_server"), true}}));
+        QCOMPARE(writes.last().inner, (QJsonObject{{QStringLiteral("sc_lan_web_socket_server"), false}}));
         QCOMPARE(sim->setting(QStringLiteral("sc_lan_web_socket_server")), QJsonValue(false));
     }
 

@@ -13,8 +13,8 @@
 
 #include "TestSupport.h"
 #include "app/AppConfig.h"
-#include "hostsimulator.h"
-#include "modules/alarmlogmodule.h"
+#include "HostSimulator.h"
+#include "modules/AlarmLogModule.h"
 #include "net/ApiService.h"
 #include "report/ReportApi.h"
 #include "report/ReportFormat.h"

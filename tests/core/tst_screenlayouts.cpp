@@ -4,11 +4,11 @@
 
 #include "TestSupport.h"
 #include "app/AppConfig.h"
-#include "modules/hdmilayoutmodule.h"
+#include "modules/HdmiLayoutModule.h"
 #include "net/ApiService.h"
 #include "screens/HdmiLayout.h"
 #include "screens/WebScreenLayout.h"
-#include "sitemodel.h"
+#include "SiteModel.h"
 
 namespace {
 const QString kHost = QStringLiteral("127.0.0.175");
@@ -61,7 +61,7 @@ private slots:
         AppConfig::setCurrentChannel(QStringLiteral("lan"));
         _sim->setHttpMode(HostSimulator::Mode::Normal);
         layouts()->reset();
-        _sim->clearRequestLog();
+        _sim->clearCalls();
     }
 
     // --- stored card list ---------------------------------------------------
@@ -308,8 +308,8 @@ private slots:
         auto outcome = QCoro::waitFor(api.notifyDashboardLayoutItem(0, QStringLiteral("2-2"), QStringLiteral("摄像头矩阵显示")));
         QVERIFY(outcome.accepted);
         QCOMPARE(layouts()->received().last(), QStringLiteral(R"({"2-2":"摄像头矩阵显示"})"));
-        QVERIFY(_sim->requestLog().filter(QStringLiteral("FunctionId=notify_dashboard_layout_item")).last()
-                    .contains(QStringLiteral(R"("deviceId":0)")));
+        QCOMPARE(_sim->lastCallTo(QStringLiteral("notify_dashboard_layout_item")).properties.value(QLatin1String("deviceId")),
+                 QJsonValue(0));
         QCOMPARE(layouts()->layout(0).value(QStringLiteral("2-2")).toString(), QStringLiteral("摄像头矩阵显示"));
 
         HdmiLayout::SectionMap sections = HdmiLayout::defaultSections();
@@ -323,8 +323,8 @@ private slots:
                                 R"("1-4":"红外入侵状态统计","2-1-1":"传感器报警记录列表","2-1-2":"实时温度走势图",)"
                                 R"("2-1-3":"实时湿度走势图","2-2":"摄像头矩阵显示","2-3-1":"传感器矩阵实时状态",)"
                                 R"("2-3-2":"告警天数统计","2-3-3":"开关机与断网记录统计"})"));
-        QVERIFY(_sim->requestLog().filter(QStringLiteral("FunctionId=set_dashboard_layout_config")).last()
-                    .contains(QStringLiteral(R"("deviceId":1)")));
+        QCOMPARE(_sim->lastCallTo(QStringLiteral("set_dashboard_layout_config")).properties.value(QLatin1String("deviceId")),
+                 QJsonValue(1));
         QCOMPARE(layouts()->layout(1).size(), 11);
 
         outcome = QCoro::waitFor(api.clearDashboardLayoutConfig(1));

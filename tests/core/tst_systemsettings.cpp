@@ -5,7 +5,7 @@
 
 #include "TestSupport.h"
 #include "app/AppConfig.h"
-#include "modules/settingsmodule.h"
+#include "modules/SettingsModule.h"
 #include "net/ApiService.h"
 #include "settings/SystemSettingsController.h"
 
@@ -82,9 +82,11 @@ private slots:
         QCOMPARE(c.pollingText(), QStringLiteral("25"));
         QCOMPARE(c.state().companyName, QStringLiteral("华东数据中心运维部"));
         // The snapshot record first, then the nine keys in the host's order.
-        const QString log = _sim->requestLog().join(QLatin1Char('\n'));
-        QVERIFY(log.contains(QStringLiteral("FunctionId=get_sp Properties={\"deviceId\":\"gateway\",\"properties\":\"{\\\"setting_state_json\\\":null}\"}")));
-        QVERIFY(log.contains(QStringLiteral("FunctionId=get_sps Properties={\"deviceId\":\"gateway\",\"properties\":\"{\\\"modbus_sockets_switch\\\":false,\\\"lan_passthrough_enable\\\":false,")));
+        QCOMPARE(_sim->lastCallTo(QStringLiteral("get_sp")).propertiesText,
+                 QStringLiteral("{\"deviceId\":\"gateway\",\"properties\":\"{\\\"setting_state_json\\\":null}\"}"));
+        const QString keys = _sim->lastCallTo(QStringLiteral("get_sps")).propertiesText;
+        QVERIFY2(keys.startsWith(QStringLiteral("{\"deviceId\":\"gateway\",\"properties\":\"{\\\"modbus_sockets_switch\\\":false,\\\"lan_passthrough_enable\\\":false,")),
+                 qPrintable(keys));
     }
 
     // Each change goes out as "set_sp" with exactly its own key.
@@ -182,9 +184,9 @@ private slots:
         c.addSensorNet();
         c.setSensorNetPort(1, QStringLiteral("80a"));
         _sim->setHttpMode(HostSimulator::Mode::Slow, 1500);
-        _sim->clearRequestLog();
+        _sim->clearCalls();
         c.refresh();
-        QTRY_VERIFY_WITH_TIMEOUT(_sim->requestLog().join(QLatin1Char(' ')).contains(QStringLiteral("get_sps")), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!_sim->callsTo(QStringLiteral("get_sps")).isEmpty(), 15000);
         c.setSwitch(SettingSwitch::ModbusSockets, true);
         c.editPollingText(QStringLiteral("25"));
         c.commitPollingText();
@@ -211,9 +213,9 @@ private slots:
         auto &c = loaded();
         QTRY_VERIFY_WITH_TIMEOUT(c.hostState() == HostState::Loaded && settled(), 15000);
         _sim->setHttpMode(HostSimulator::Mode::Slow, 1500);
-        _sim->clearRequestLog();
+        _sim->clearCalls();
         c.refresh();   // answered now with company A, delivered late
-        QTRY_VERIFY_WITH_TIMEOUT(_sim->requestLog().join(QLatin1Char(' ')).contains(QStringLiteral("get_sps")), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!_sim->callsTo(QStringLiteral("get_sps")).isEmpty(), 15000);
         _sim->setSetting(QStringLiteral("company_name"), QStringLiteral("新公司"));
         _sim->setHttpMode(HostSimulator::Mode::Normal);
         c.refresh();
@@ -299,8 +301,8 @@ private slots:
         c->setCompanyName(QString());
         QVERIFY(c->saveSystemInfo());
         QTRY_COMPARE_WITH_TIMEOUT(_sim->counters().webCommands, 2, 15000);
-        QVERIFY(_sim->requestLog().contains(QStringLiteral("WS text web-cmd=update-system-info-remoteAlarmTemplateId= TPL-9 ")));
-        QVERIFY(_sim->requestLog().contains(QStringLiteral("WS text web-cmd=update-system-info-companyName=")));
+        QVERIFY(_sim->webCommands().contains(QStringLiteral("update-system-info-remoteAlarmTemplateId= TPL-9 ")));
+        QVERIFY(_sim->webCommands().contains(QStringLiteral("update-system-info-companyName=")));
         QCOMPARE(_notices->snacks.last().text, QStringLiteral("保存成功"));
         QCOMPARE(_notices->snacks.last().durationMs, 4000);
 

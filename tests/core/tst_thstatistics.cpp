@@ -9,7 +9,7 @@
 #include "app/AppConfig.h"
 #include "history/HistoryApi.h"
 #include "history/THStatistics.h"
-#include "modules/historymodule.h"
+#include "modules/HistoryModule.h"
 #include "net/ApiService.h"
 #include "net/ReplyValue.h"
 

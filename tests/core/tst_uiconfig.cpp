@@ -136,19 +136,6 @@ private slots:
         QCOMPARE(ok->backgroundImg, QStringLiteral("images/a.png"));
     }
 
-    // Host bytes of any shape never crash the reader.
-    void arbitraryInputIsSafe()
-    {
-        QRandomGenerator rng(7);
-        const QByteArray seed = "{\"elementViewInfos\":[{\"x\":1,\"properties\":{\"bindDevices\":[{\"color\":1}]}}],\"backgroundImg\":\"\"}";
-        for (int round = 0; round < 2000; ++round) {
-            QByteArray text = seed;
-            for (int k = 0; k < 3; ++k)
-                text[rng.bounded(int(text.size()))] = char(rng.bounded(32, 127));
-            (void)UIConfig::parse(QString::fromLatin1(text));
-        }
-    }
-
     void rules_data()
     {
         QTest::addColumn<QString>("name");

@@ -7,7 +7,7 @@
 
 #include "TestSupport.h"
 #include "app/AppConfig.h"
-#include "modules/upsmodule.h"
+#include "modules/UpsModule.h"
 #include "net/ApiService.h"
 #include "net/ReplyValue.h"
 #include "ups/UpsApi.h"
@@ -185,7 +185,8 @@ private slots:
         UpsMonitor monitor(host.fetcher(), host.clock());
         const auto fetch = [&](double voltage) {
             host.next = reading({model("电压", voltage, 180, 240), model("频率", 99, 0, 0)});
-            QCoro::waitFor(monitor._fetchUpsConfig());
+            monitor.refreshNow();   // the operator's "Refresh": a fetch now
+            QTRY_VERIFY(!monitor.loading());
         };
         fetch(250);
         QCOMPARE(monitor.alarmLog().size(), 1);
@@ -250,13 +251,15 @@ private slots:
         UpsMonitor monitor(host.fetcher(), host.clock());
         QVERIFY(!monitor.lastGoodReading());
         host.next = reading({model("电压", 230, 180, 240)});
-        QCoro::waitFor(monitor._fetchUpsConfig());
+        monitor.refreshNow();
+        QTRY_VERIFY(!monitor.loading());
         const QDateTime good = host.now;
         QCOMPARE(monitor.lastOutcome(), ReadOutcome::Ok);
 
         host.now = host.now.addSecs(20);
         host.next.values = ReadResult<UpsModel>{{}, ReadOutcome::Unreachable, "Connection refused"};
-        QCoro::waitFor(monitor._fetchUpsConfig());
+        monitor.refreshNow();
+        QTRY_VERIFY(!monitor.loading());
         QCOMPARE(monitor.lastOutcome(), ReadOutcome::Unreachable);
         QVERIFY(monitor.rows().isEmpty());
         QCOMPARE(monitor.lastGoodReading(), std::optional<QDateTime>(good));
@@ -265,7 +268,8 @@ private slots:
         // Values fine, settings unreadable: the unit's own limits, and a word about it.
         host.next = reading({model("电压", 230, 180, 240)});
         host.next.settings = ReadResult<AlarmSetting>{{}, ReadOutcome::Unusable, "x"};
-        QCoro::waitFor(monitor._fetchUpsConfig());
+        monitor.refreshNow();
+        QTRY_VERIFY(!monitor.loading());
         QVERIFY(monitor.settingsUnreadable());
         QCOMPARE(monitor.rows().first().maxLimit, 240.0);
     }
@@ -279,12 +283,13 @@ private slots:
         AppConfig::setCurrentLanIp(kAddress);
         ApiService service;
         UpsApi api(service);
-        sim->clearRequestLog();
+        sim->clearCalls();
         const auto v = QCoro::waitFor(api.getUpsConfig("ups-026"));
         QCOMPARE(v.outcome, ReadOutcome::Ok);
         QVERIFY(v.items.size() >= 5);
-        QVERIFY(sim->requestLog().join('\n').contains("FunctionId=getUpsConfig"));
-        QVERIFY(sim->requestLog().join('\n').contains("\"properties\":\"{\\\"deviceId\\\":\\\"ups-026\\\"}\""));
+        QCOMPARE(sim->callsTo(QStringLiteral("getUpsConfig")).size(), 1);
+        QCOMPARE(sim->lastCallTo(QStringLiteral("getUpsConfig")).properties.value(QLatin1String("properties")).toString(),
+                 QStringLiteral("{\"deviceId\":\"ups-026\"}"));
         const auto s = QCoro::waitFor(api.getUpsAlarmConfig("ups-026"));
         QCOMPARE(s.outcome, ReadOutcome::Ok);
         QVERIFY(!s.items.isEmpty());

@@ -2,9 +2,9 @@
 // wire behaviour is checked here against the host protocol, not against the
 // console.
 
-#include "hostsimulator.h"
-#include "modules/alarmlogmodule.h"
-#include "modules/settingsmodule.h"
+#include "HostSimulator.h"
+#include "modules/AlarmLogModule.h"
+#include "modules/SettingsModule.h"
 
 #include <QtCore/QJsonDocument>
 #include <QtCore/QRegularExpression>
@@ -47,8 +47,8 @@ class TestHostSim : public QObject
     Q_OBJECT
 
 private:
-    QNetworkAccessManager m_nam;
-    std::unique_ptr<HostSimulator> m_sim;
+    QNetworkAccessManager _nam;
+    std::unique_ptr<HostSimulator> _sim;
 
     HostSimulator::Options options(quint16 cloudPort = 0)
     {
@@ -62,7 +62,7 @@ private:
 
     QUrl hostUrl(const QString &path) const
     {
-        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_sim->httpPort()).arg(path));
+        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(_sim->httpPort()).arg(path));
     }
 
     HttpResult finish(QNetworkReply *reply)
@@ -83,7 +83,7 @@ private:
         QNetworkRequest request(hostUrl(QStringLiteral("/functionIdLan")));
         request.setRawHeader("FunctionId", encodeHeader(functionId));
         request.setRawHeader("Properties", encodeHeader(jsonText(properties)));
-        return m_nam.get(request);
+        return _nam.get(request);
     }
 
     HttpResult call(const QString &functionId, const QJsonObject &properties)
@@ -96,7 +96,7 @@ private:
         return {{QStringLiteral("deviceId"), QStringLiteral("gateway")}, {QStringLiteral("properties"), jsonText(inner)}};
     }
 
-    HttpResult fetchList() { return finish(m_nam.get(QNetworkRequest(hostUrl(QStringLiteral("/getAllDeviceDetailCustom"))))); }
+    HttpResult fetchList() { return finish(_nam.get(QNetworkRequest(hostUrl(QStringLiteral("/getAllDeviceDetailCustom"))))); }
 
     QJsonObject deviceInList(const QString &id)
     {
@@ -114,7 +114,7 @@ private:
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
         if (!token.isNull())
             request.setRawHeader("X-Access-Token", token);
-        return finish(m_nam.post(request, body));
+        return finish(_nam.post(request, body));
     }
 
     QByteArray cloudLogin(quint16 port)
@@ -136,7 +136,7 @@ private:
     {
         auto socket = std::make_unique<QWebSocket>();
         QSignalSpy connected(socket.get(), &QWebSocket::connected);
-        socket->open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(m_sim->wsPort())));
+        socket->open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(_sim->wsPort())));
         if (!connected.wait(10000))
             return nullptr;
         return socket;
@@ -145,12 +145,12 @@ private:
 private slots:
     void init()
     {
-        m_sim = std::make_unique<HostSimulator>();
+        _sim = std::make_unique<HostSimulator>();
         QString error;
-        QVERIFY2(m_sim->start(options(), &error), qPrintable(error));
+        QVERIFY2(_sim->start(options(), &error), qPrintable(error));
     }
 
-    void cleanup() { m_sim.reset(); }
+    void cleanup() { _sim.reset(); }
 
     void refusesNonLoopbackAddress()
     {
@@ -198,7 +198,12 @@ private slots:
         QCOMPARE(r.status, 200);
         QCOMPARE(r.body, body);
         QCOMPARE(r.contentType, contentType);
-        QVERIFY(m_sim->requestLog().last().contains(QLatin1String("FunctionId=") + functionId));
+        const HostSimulator::ReceivedCall received = _sim->calls().last();
+        QCOMPARE(received.channel, HostSimulator::ReceivedCall::Channel::Lan);
+        QCOMPARE(received.path, QStringLiteral("/functionIdLan"));
+        QCOMPARE(received.functionId, functionId);
+        QCOMPARE(received.propertiesText, jsonText(properties));
+        QCOMPARE(received.properties, properties);
     }
 
     void setSpStoresDecodedChineseAndSurvivesRestart()
@@ -207,15 +212,16 @@ private slots:
         const QString stateFile = dir.filePath(QStringLiteral("state.json"));
         HostSimulator::Options o = options();
         o.stateFile = stateFile;
-        QVERIFY(m_sim->start(o, nullptr));
+        QVERIFY(_sim->start(o, nullptr));
 
         const HttpResult set = call(QStringLiteral("set_sp"), settingsShape({{"company_name", "华东数据中心 A&B"}}));
         QCOMPARE(set.body, QByteArray("succeed"));
-        QVERIFY(m_sim->requestLog().last().contains(QStringLiteral("华东数据中心 A&B")));
+        QCOMPARE(_sim->lastCallTo(QStringLiteral("set_sp")).inner,
+                 (QJsonObject{{"company_name", QStringLiteral("华东数据中心 A&B")}}));
 
-        m_sim = std::make_unique<HostSimulator>();
-        QVERIFY(m_sim->start(o, nullptr));
-        QCOMPARE(m_sim->setting(QStringLiteral("company_name")).toString(), QStringLiteral("华东数据中心 A&B"));
+        _sim = std::make_unique<HostSimulator>();
+        QVERIFY(_sim->start(o, nullptr));
+        QCOMPARE(_sim->setting(QStringLiteral("company_name")).toString(), QStringLiteral("华东数据中心 A&B"));
         QCOMPARE(call(QStringLiteral("get_sp"), settingsShape({{"company_name", ""}})).body,
                  QByteArray("\"华东数据中心 A&B\""));
     }
@@ -223,9 +229,9 @@ private slots:
     // The snapshot record follows what was written; protection can be switched on for a demo.
     void snapshotFollowsWritesAndProtectionSwitch()
     {
-        QVERIFY(m_sim->start(options(), nullptr));
+        QVERIFY(_sim->start(options(), nullptr));
         QCOMPARE(call(QStringLiteral("set_sp"), settingsShape({{"modbus_sockets_switch", true}})).body, QByteArray("succeed"));
-        auto *settings = m_sim->module<hostsim::SettingsModule>();
+        auto *settings = _sim->module<hostsim::SettingsModule>();
         QVERIFY(settings);
         settings->setPasswordProtection(true, QStringLiteral("Demo-1"));
         const QJsonObject snapshot =
@@ -238,7 +244,7 @@ private slots:
 
         settings->setRefuseWrites(true);
         QCOMPARE(call(QStringLiteral("set_sp"), settingsShape({{"modbus_sockets_switch", false}})).body, QByteArray("write refused"));
-        QCOMPARE(m_sim->setting(QStringLiteral("modbus_sockets_switch")), QJsonValue(true));
+        QCOMPARE(_sim->setting(QStringLiteral("modbus_sockets_switch")), QJsonValue(true));
     }
 
     void corruptStateFileFallsBackToSeed()
@@ -356,16 +362,18 @@ private slots:
         QCOMPARE(texts.takeFirst().first().toString(), QStringLiteral("Echo: ping"));
 
         // With pings unanswered, the next thing the client hears is a later push.
-        m_sim->setAnswerPings(false);
-        QSignalSpy logged(m_sim.get(), &HostSimulator::requestLogged);
+        _sim->setAnswerPings(false);
+        QSignalSpy received(_sim.get(), &HostSimulator::callReceived);
         client->sendTextMessage(QStringLiteral("ping"));
-        QTRY_VERIFY(!logged.isEmpty());
-        m_sim->pushText(QStringLiteral("marker"));
+        QTRY_VERIFY(!received.isEmpty());
+        QCOMPARE(_sim->calls().last().channel, HostSimulator::ReceivedCall::Channel::Push);
+        QCOMPARE(_sim->calls().last().text, QStringLiteral("ping"));
+        _sim->pushText(QStringLiteral("marker"));
         QVERIFY(texts.wait());
         QCOMPARE(texts.takeFirst().first().toString(), QStringLiteral("marker"));
 
         // Pushed readings land in the device list under the same id.
-        m_sim->pushNow();
+        _sim->pushNow();
         QTRY_VERIFY(!texts.isEmpty());
         const QJsonObject sample = QJsonDocument::fromJson(texts.last().first().toString().toUtf8()).object();
         for (const char *key : {"id", "address", "temp", "humi", "message", "isAlarm", "state"})
@@ -377,7 +385,7 @@ private slots:
 
         QSignalSpy disconnected(client.get(), &QWebSocket::disconnected);
         QSignalSpy errors(client.get(), qOverload<QAbstractSocket::SocketError>(&QWebSocket::error));
-        m_sim->closeAllPushClients(1000, QStringLiteral("bye"));
+        _sim->closeAllPushClients(1000, QStringLiteral("bye"));
         QVERIFY(disconnected.wait());
         QVERIFY(errors.isEmpty());
         QCOMPARE(int(client->closeCode()), 1000);
@@ -390,7 +398,7 @@ private slots:
         QVERIFY(client);
         QSignalSpy disconnected(client.get(), &QWebSocket::disconnected);
         QSignalSpy errors(client.get(), qOverload<QAbstractSocket::SocketError>(&QWebSocket::error));
-        m_sim->dropAllPushClients();
+        _sim->dropAllPushClients();
         QVERIFY(disconnected.wait());
         // Without a close frame the client sees the connection fail, not close.
         QCOMPARE(errors.size(), 1);
@@ -413,25 +421,25 @@ private slots:
 
     void alarmsRaisedWhilePushIsDownReachTheAlarmLog()
     {
-        m_sim->module<hostsim::AlarmLogModule>()->setGeneratedLog(false);
+        _sim->module<hostsim::AlarmLogModule>()->setGeneratedLog(false);
         auto client = connectPush();
         QVERIFY(client);
         QSignalSpy texts(client.get(), &QWebSocket::textMessageReceived);
         // Raised while a console listens: pushed, and logged all the same.
-        const qint64 live = m_sim->raiseAlarm(QStringLiteral("sm-012"), QStringLiteral("烟雾报警"), 1'700'000'000'000);
+        const qint64 live = _sim->raiseAlarm(QStringLiteral("sm-012"), QStringLiteral("烟雾报警"), 1'700'000'000'000);
         QVERIFY(texts.wait());
         QCOMPARE(QJsonDocument::fromJson(texts.last().first().toString().toUtf8())[QLatin1String("isAlarm")].toBool(), true);
 
         QSignalSpy disconnected(client.get(), &QWebSocket::disconnected);
-        m_sim->setPushLinkUp(false);
+        _sim->setPushLinkUp(false);
         QVERIFY(disconnected.wait());
         QVERIFY(!connectPush());
         // HTTP keeps answering while only the push link is down.
         QCOMPARE(fetchList().status, 200);
 
-        const qint64 first = m_sim->raiseAlarm(QStringLiteral("th-009"), QStringLiteral("温度过高报警"), live + 60'000);
-        const qint64 second = m_sim->raiseAlarm(QStringLiteral("sm-012"), QStringLiteral("烟雾报警"), live + 120'000);
-        QCOMPARE(m_sim->raiseAlarm(QStringLiteral("no-such-device"), QStringLiteral("x"), live), qint64(-1));
+        const qint64 first = _sim->raiseAlarm(QStringLiteral("th-009"), QStringLiteral("温度过高报警"), live + 60'000);
+        const qint64 second = _sim->raiseAlarm(QStringLiteral("sm-012"), QStringLiteral("烟雾报警"), live + 120'000);
+        QCOMPARE(_sim->raiseAlarm(QStringLiteral("no-such-device"), QStringLiteral("x"), live), qint64(-1));
 
         // Every page of the window, one row a page, newest first; the rows
         // before the window stay out.
@@ -454,7 +462,7 @@ private slots:
             QVERIFY2(!rows.at(1).value(QLatin1String(key)).toString().isEmpty(), key);
         QCOMPARE(alarmLogPage(live, second, 0, 50).value(QLatin1String("total")).toInteger(), 3);
 
-        m_sim->setPushLinkUp(true);
+        _sim->setPushLinkUp(true);
         QVERIFY(connectPush());
     }
 
@@ -463,36 +471,36 @@ private slots:
         auto client = connectPush();
         QVERIFY(client);
         QSignalSpy disconnected(client.get(), &QWebSocket::disconnected);
-        m_sim->setHttpMode(HostSimulator::Mode::Unreachable);
+        _sim->setHttpMode(HostSimulator::Mode::Unreachable);
         QVERIFY(disconnected.wait());
         QCOMPARE(fetchList().error, QNetworkReply::ConnectionRefusedError);
 
-        m_sim->setHttpMode(HostSimulator::Mode::Normal);
+        _sim->setHttpMode(HostSimulator::Mode::Normal);
         QCOMPARE(fetchList().status, 200);
         QVERIFY(connectPush());
     }
 
     void restartCommandTakesTheHostAwayAndBack()
     {
-        m_sim->setRestartDowntimeMs(200);
+        _sim->setRestartDowntimeMs(200);
         auto client = connectPush();
         QVERIFY(client);
         QSignalSpy disconnected(client.get(), &QWebSocket::disconnected);
         client->sendTextMessage(QStringLiteral("web-cmd=restart-host"));
         QVERIFY(disconnected.wait());
-        QCOMPARE(m_sim->httpMode(), HostSimulator::Mode::Unreachable);
-        QTRY_COMPARE(m_sim->httpMode(), HostSimulator::Mode::Normal);
+        QCOMPARE(_sim->httpMode(), HostSimulator::Mode::Unreachable);
+        QTRY_COMPARE(_sim->httpMode(), HostSimulator::Mode::Normal);
         QCOMPARE(fetchList().status, 200);
-        QVERIFY(m_sim->requestLog().contains(QStringLiteral("WS text web-cmd=restart-host")));
+        QCOMPARE(_sim->webCommands(), QStringList{QStringLiteral("restart-host")});
     }
 
     void slowReplyDoesNotHoldOtherRequests()
     {
-        m_sim->setHttpMode(HostSimulator::Mode::Slow, 600000);
+        _sim->setHttpMode(HostSimulator::Mode::Slow, 600000);
         QNetworkReply *held = startCall(QStringLiteral("get_sps"), settingsShape({{"system_name", ""}}));
-        QSignalSpy logged(m_sim.get(), &HostSimulator::requestLogged);
-        QTRY_VERIFY(!logged.isEmpty());
-        m_sim->setHttpMode(HostSimulator::Mode::Normal);
+        QSignalSpy received(_sim.get(), &HostSimulator::callReceived);
+        QTRY_VERIFY(!received.isEmpty());
+        _sim->setHttpMode(HostSimulator::Mode::Normal);
         QCOMPARE(call(QStringLiteral("echo_text"), {{"text", "quick"}}).body, QByteArray("quick"));
         QVERIFY(!held->isFinished());
         held->abort();
@@ -501,7 +509,7 @@ private slots:
 
     void garbledIsNeitherSucceedNorJson()
     {
-        m_sim->setHttpMode(HostSimulator::Mode::Garbled);
+        _sim->setHttpMode(HostSimulator::Mode::Garbled);
         for (const HttpResult &r : {call(QStringLiteral("set_sp"), settingsShape({{"x", 1}})), fetchList()}) {
             QCOMPARE(r.status, 200);
             QVERIFY(r.body != "succeed");
@@ -517,23 +525,35 @@ private slots:
         QVERIFY(other.start(options(), nullptr));
         other.setSetting(QStringLiteral("system_name"), QStringLiteral("二号站点"));
 
-        QVERIFY(m_sim->start(options(48091), nullptr));
-        m_sim->setCloudAccount(QStringLiteral("ops"), QStringLiteral("secret"));
-        m_sim->mapGateway(QStringLiteral("gw-two"), &other);
-        const quint16 port = m_sim->cloudPort();
+        QVERIFY(_sim->start(options(48091), nullptr));
+        _sim->setCloudAccount(QStringLiteral("ops"), QStringLiteral("secret"));
+        _sim->mapGateway(QStringLiteral("gw-two"), &other);
+        const quint16 port = _sim->cloudPort();
 
         const HttpResult bad = cloudPost(port, QStringLiteral("/authorize/login"), R"({"username":"ops","password":"nope"})");
         QCOMPARE(bad.status, 401);
 
         const QByteArray token = cloudLogin(port);
         QVERIFY(!token.isEmpty());
-        QCOMPARE(m_sim->counters().cloudLogins, 1);
+        QCOMPARE(_sim->counters().cloudLogins, 1);
 
         const QByteArray getName = functionBody(QStringLiteral("get_sp"), settingsShape({{"system_name", ""}}));
         const auto result = [](const HttpResult &r) { return QJsonDocument::fromJson(r.body).object(); };
 
         QCOMPARE(result(cloudPost(port, "/device/instance/gw-two/function/functionIdLan", getName, token)),
                  (QJsonObject{{"status", 200}, {"result", "二号站点"}}));
+        // The relay and the host behind it each record the call they received.
+        const HostSimulator::ReceivedCall atRelay = _sim->calls().last();
+        QCOMPARE(atRelay.channel, HostSimulator::ReceivedCall::Channel::Cloud);
+        QCOMPARE(atRelay.target, QStringLiteral("gw-two"));
+        QCOMPARE(atRelay.functionId, QStringLiteral("get_sp"));
+        QCOMPARE(atRelay.inner, (QJsonObject{{"system_name", ""}}));
+        QVERIFY(!atRelay.relayed);
+        const HostSimulator::ReceivedCall behind = other.lastCallTo(QStringLiteral("get_sp"));
+        QVERIFY(behind.relayed);
+        QCOMPARE(behind.target, QStringLiteral("gw-two"));
+        QCOMPARE(behind.propertiesText, atRelay.propertiesText);
+        QCOMPARE(other.callsTo(QStringLiteral("get_sp")).size(), 1);
         QCOMPARE(result(cloudPost(port, "/device/instance/any-gw/function/functionIdLan", getName, token)),
                  (QJsonObject{{"status", 200}, {"result", "智能环境感知平台"}}));
         QCOMPARE(result(cloudPost(port, "/device/instance/any-gw/function/functionIdLan",
@@ -541,39 +561,40 @@ private slots:
                  (QJsonObject{{"status", 200}, {"result", "succeed"}}));
         const QJsonObject list = result(cloudPost(port, "/device/instance/any-gw/function/functionIdLan",
                                                   functionBody(QStringLiteral("getAllDeviceDetailCustom"), {}), token));
-        QCOMPARE(list[QLatin1String("result")].toArray(), m_sim->devices());
+        QCOMPARE(list[QLatin1String("result")].toArray(), _sim->devices());
 
         const HttpResult empty = cloudPost(port, "/device/instance//function/functionIdLan", getName, token);
         QCOMPARE(empty.status, 200);
         QCOMPARE(result(empty)[QLatin1String("status")].toInt(), 404);
-        QVERIFY(m_sim->requestLog().last().contains(QLatin1String("target=\"\"")));
+        QCOMPARE(_sim->calls().last().target, QString());
+        QCOMPARE(_sim->calls().last().path, QStringLiteral("/device/instance//function/functionIdLan"));
 
         const QJsonObject read = result(cloudPost(port, "/device/instance/th-002/properties/_read",
                                                   R"(["temp_current","humi_current"])", token));
         QCOMPARE(read[QLatin1String("result")][0][QLatin1String("property")].toString(), QStringLiteral("temp_current"));
         QCOMPARE(read[QLatin1String("result")][0][QLatin1String("value")].toDouble(),
-                 m_sim->devices()[1][QLatin1String("temp")].toDouble());
+                 _sim->devices()[1][QLatin1String("temp")].toDouble());
 
         QCOMPARE(cloudPost(port, "/device/instance/x/function/functionIdLan", getName, "not-a-token").status, 401);
 
-        m_sim->rejectNextTokenWithHttp401();
+        _sim->rejectNextTokenWithHttp401();
         QCOMPARE(cloudPost(port, "/device/instance/x/function/functionIdLan", getName, token).status, 401);
         const QByteArray second = cloudLogin(port);
         QCOMPARE(cloudPost(port, "/device/instance/x/function/functionIdLan", getName, second).status, 200);
 
-        m_sim->rejectNextTokenWithStatus401InBody();
+        _sim->rejectNextTokenWithStatus401InBody();
         const HttpResult in = cloudPost(port, "/device/instance/x/function/functionIdLan", getName, second);
         QCOMPARE(in.status, 200);
         QCOMPARE(result(in)[QLatin1String("status")].toInt(), 401);
 
         // A held relay reply leaves the relay free to serve a login.
-        m_sim->setCloudSlowMs(600000);
+        _sim->setCloudSlowMs(600000);
         QNetworkRequest held(QUrl(QStringLiteral("http://127.0.0.1:%1/device/instance/x/function/functionIdLan").arg(port)));
         held.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
         held.setRawHeader("X-Access-Token", cloudLogin(port));
-        QNetworkReply *pending = m_nam.post(held, getName);
-        QSignalSpy logged(m_sim.get(), &HostSimulator::requestLogged);
-        QTRY_VERIFY(!logged.isEmpty());
+        QNetworkReply *pending = _nam.post(held, getName);
+        QSignalSpy received(_sim.get(), &HostSimulator::callReceived);
+        QTRY_VERIFY(!received.isEmpty());
         QVERIFY(!cloudLogin(port).isEmpty());
         QVERIFY(!pending->isFinished());
         pending->abort();
@@ -582,19 +603,19 @@ private slots:
 
     void cloudTokenLifetime()
     {
-        QVERIFY(m_sim->start(options(48092), nullptr));
-        const quint16 port = m_sim->cloudPort();
+        QVERIFY(_sim->start(options(48092), nullptr));
+        const quint16 port = _sim->cloudPort();
         const auto login = [&] {
             return QJsonDocument::fromJson(cloudPost(port, QStringLiteral("/authorize/login"), R"({"username":"a","password":"b"})").body)
                 .object()[QLatin1String("result")]
                 .toObject();
         };
-        m_sim->setCloudTokenLifetimeMs(7200000);
+        _sim->setCloudTokenLifetimeMs(7200000);
         QCOMPARE(login()[QLatin1String("expires")].toDouble(), 7200000.0);
-        m_sim->setCloudTokenLifetimeMs(-1);
+        _sim->setCloudTokenLifetimeMs(-1);
         QVERIFY(!login().contains(QLatin1String("expires")));
         // A lifetime already over: the token is refused at once.
-        m_sim->setCloudTokenLifetimeMs(0);
+        _sim->setCloudTokenLifetimeMs(0);
         const QByteArray token = login()[QLatin1String("token")].toString().toUtf8();
         QCOMPARE(cloudPost(port, "/device/instance/x/function/functionIdLan", functionBody("get_sp", {}), token).status, 401);
     }

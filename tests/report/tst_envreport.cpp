@@ -11,9 +11,9 @@
 #include "EnvReport.h"
 #include "ReportTestTools.h"
 #include "TestSupport.h"
-#include "hostsimulator.h"
-#include "modules/alarmlogmodule.h"
-#include "modules/historymodule.h"
+#include "HostSimulator.h"
+#include "modules/AlarmLogModule.h"
+#include "modules/HistoryModule.h"
 
 namespace {
 

@@ -88,7 +88,7 @@ void loadDeploymentWithDefaultAccount(const QString &path, const QString &lanIp)
 
 #include <memory>
 
-#include "hostsimulator.h"
+#include "HostSimulator.h"
 
 // A simulator on `address` (127.0.0.N) with no automatic pushes. Fails the
 // calling test (QVERIFY) when it cannot start; returns null then.

@@ -33,8 +33,8 @@
 #include "app/Session.h"
 #include "cards/DeviceItem.h"
 #include "device/DeviceStore.h"
-#include "hostsimulator.h"
-#include "modules/alarmlogmodule.h"
+#include "HostSimulator.h"
+#include "modules/AlarmLogModule.h"
 #include "pages/PushRecordPage.h"
 #include "push/PushController.h"
 #include "window/MyApp.h"
@@ -217,7 +217,7 @@ private slots:
         for (const QString &id : {QStringLiteral("th-002"), QStringLiteral("th-003"), QStringLiteral("th-004")})
             sim->pushSample(sample(id, true));
         QTRY_COMPARE_WITH_TIMEOUT(center()->annunciator().unacknowledgedCount(), 3, 15000);
-        window->_openPushRecords();
+        window->findChild<QToolButton *>(QStringLiteral("toolRecords"))->click();
         auto *page = window->findChild<PushRecordPage *>();
         QVERIFY(page);
         auto *button = page->findChild<AlarmAckButton *>();

@@ -17,7 +17,7 @@
 #include "app/Session.h"
 #include "device/DeviceListService.h"
 #include "device/DeviceStore.h"
-#include "hostsimulator.h"
+#include "HostSimulator.h"
 #include "net/ApiService.h"
 #include "pages/DashBoardPage.h"
 #include "pages/MonitoringHostListPage.h"

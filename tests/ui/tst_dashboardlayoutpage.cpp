@@ -6,7 +6,7 @@
 #include "TestSupport.h"
 #include "app/AppConfig.h"
 #include "app/AppContext.h"
-#include "modules/hdmilayoutmodule.h"
+#include "modules/HdmiLayoutModule.h"
 #include "pages/DashBoardLayoutPage.h"
 
 namespace {
@@ -46,10 +46,10 @@ class TestDashBoardLayoutPage : public QObject
         QFAIL("no such choice");
     }
 
-    QString lastSent(const char *functionId) const
+    // The "deviceId" (the scene) of the last call of `functionId` the host received.
+    QJsonValue lastScene(const char *functionId) const
     {
-        const QStringList lines = sim->requestLog().filter(QStringLiteral("FunctionId=") + QLatin1String(functionId));
-        return lines.isEmpty() ? QString() : lines.last();
+        return sim->lastCallTo(QLatin1String(functionId)).properties.value(QLatin1String("deviceId"));
     }
 
 private slots:
@@ -67,7 +67,7 @@ private slots:
         AppConfig::setCurrentLanIp(kHost);
         AppConfig::setCurrentChannel(QStringLiteral("lan"));
         layouts()->reset();
-        sim->clearRequestLog();
+        sim->clearCalls();
         context = AppContext::processWide();
         page = std::make_unique<DashBoardLayoutPage>(context, nullptr);
         page->resize(1200, 760);
@@ -103,7 +103,7 @@ private slots:
         QCOMPARE(page->tile(QStringLiteral("2-2"))->shownType(), QStringLiteral("摄像头矩阵显示"));
         QTRY_COMPARE(layouts()->received().size(), 1);
         QCOMPARE(layouts()->received().last(), QStringLiteral(R"({"2-2":"摄像头矩阵显示"})"));
-        QVERIFY(lastSent("notify_dashboard_layout_item").contains(QStringLiteral(R"("deviceId":0)")));
+        QCOMPARE(lastScene("notify_dashboard_layout_item"), QJsonValue(0));
         QVERIFY(notifier->snacks.isEmpty());
     }
 
@@ -138,7 +138,7 @@ private slots:
         QVERIFY(page->findChild<QLabel *>(QStringLiteral("warehouseLayout"))->isVisible());
         page->findChild<QPushButton *>(QStringLiteral("saveLayout"))->click();
         QTRY_COMPARE(layouts()->received().size(), 3);
-        QVERIFY(lastSent("set_dashboard_layout_config").contains(QStringLiteral(R"("deviceId":1)")));
+        QCOMPARE(lastScene("set_dashboard_layout_config"), QJsonValue(1));
         // The last section's own notice and the whole map travel as separate
         // requests: on a loaded machine the host may take them in either order.
         QVERIFY(layouts()->received().contains(HdmiLayout::toJsonText(page->sections())));

@@ -25,9 +25,9 @@
 #include "history/DataTableGenerator.h"
 #include "history/DetailDialogs.h"
 #include "history/HistoricalTrendChart.h"
-#include "hostsimulator.h"
-#include "modules/historymodule.h"
-#include "sitemodel.h"
+#include "HostSimulator.h"
+#include "modules/HistoryModule.h"
+#include "SiteModel.h"
 #include "pages/DeviceDetailPage.h"
 #include "theme/Theme.h"
 
@@ -98,7 +98,20 @@ class TestDeviceDetailPage : public QObject
         QTRY_VERIFY_WITH_TIMEOUT(page->history().pendingQueries() == 0, 30000);
     }
 
-    QStringList logged(const QString &fragment) const { return _sim->requestLog().filter(fragment); }
+    int sent(const QString &functionId) const { return _sim->callsTo(functionId).size(); }
+
+    // How many calls the host received whose properties hold every given pair.
+    int sentWith(const QJsonObject &pairs) const
+    {
+        int n = 0;
+        for (const HostSimulator::ReceivedCall &call : _sim->calls()) {
+            bool all = !call.functionId.isEmpty();
+            for (auto it = pairs.begin(); all && it != pairs.end(); ++it)
+                all = call.properties.value(it.key()) == it.value();
+            n += all ? 1 : 0;
+        }
+        return n;
+    }
 
     template <class D>
     D *dialogOf(DeviceDetailPage *page)
@@ -131,7 +144,7 @@ private slots:
         for (const QJsonValue &element : _sim->devices())
             list.append(*DeviceDetailCustom::fromJson(element.toObject()));
         DeviceStore::instance().replaceAll(list);
-        _sim->clearRequestLog();
+        _sim->clearCalls();
         _writes.clear();
         _window = std::make_unique<QWidget>();
         _window->resize(1400, 1000);
@@ -157,11 +170,11 @@ private slots:
         QCOMPARE(page->counterLabel()->text(), QStringLiteral("1 / 100"));
         QVERIFY(!page->pagingButton(QStringLiteral("prevButton"))->isEnabled());
         QVERIFY(page->pagingButton(QStringLiteral("nextButton"))->isEnabled());
-        QCOMPARE(logged(QStringLiteral("FunctionId=read_subdevice_historical_data")).size(), 1);
+        QCOMPARE(sent(QStringLiteral("read_subdevice_historical_data")), 1);
 
         QTest::mouseClick(page->pagingButton(QStringLiteral("nextButton")), Qt::LeftButton);
         QCOMPARE(page->counterLabel()->text(), QStringLiteral("2 / 100"));
-        QTRY_COMPARE_WITH_TIMEOUT(logged(QStringLiteral("\"firstPageIndex\":1")).size(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(sentWith({{"firstPageIndex", 1}}), 1, 30000);
         QTRY_VERIFY_WITH_TIMEOUT(page->history().pendingQueries() == 0, 30000);
         const qint64 firstOfPage2 = simNow().addDays(-1).addSecs(24 * 60).toMSecsSinceEpoch();
         QTRY_COMPARE(page->history().models().first().time, firstOfPage2);
@@ -195,7 +208,10 @@ private slots:
         QPointer<HumidityTemperatureStatsWidget> stats = qobject_cast<HumidityTemperatureStatsWidget *>(page->historyView());
         QVERIFY(stats);
         const auto monthly = [this] {
-            return logged(QStringLiteral("FunctionId=read_monthly_daily_average")).filter(QStringLiteral("th-005")).size();
+            int n = 0;
+            for (const HostSimulator::ReceivedCall &call : _sim->callsTo(QStringLiteral("read_monthly_daily_average")))
+                n += call.properties.value(QLatin1String("subdevice_id")) == QLatin1String("th-005") ? 1 : 0;
+            return n;
         };
         QTRY_COMPARE_WITH_TIMEOUT(monthly(), 1, 30000);
         stats->setTab(1);
@@ -230,8 +246,9 @@ private slots:
         // A month chosen now asks once more; the asks a rebuilt view would
         // have sent went out before it.
         stats->setYearMonth(2024, 4);
-        const auto at = [](int month) { return QString::number(QDateTime(QDate(2024, month, 1), QTime(0, 0)).toMSecsSinceEpoch()); };
-        QTRY_COMPARE_WITH_TIMEOUT(logged(at(4)).filter(at(5)).filter(QStringLiteral("th-005")).size(), 1, 30000);
+        const auto at = [](int month) { return double(QDateTime(QDate(2024, month, 1), QTime(0, 0)).toMSecsSinceEpoch()); };
+        QTRY_COMPARE_WITH_TIMEOUT(
+            sentWith({{"from_date_time", at(4)}, {"to_date_time", at(5)}, {"subdevice_id", "th-005"}}), 1, 30000);
         QCOMPARE(monthly(), 3);
     }
 
@@ -245,7 +262,7 @@ private slots:
         QCOMPARE(headersOf(table), (QStringList{"报警时间", "报警内容"}));
         QCOMPARE(cellOf(table, 0, 1), QStringLiteral("烟雾报警"));
         QVERIFY(cellOf(table, 0, 0).contains(QLatin1Char('.')));   // milliseconds
-        QVERIFY(logged(QStringLiteral("FunctionId=read_subdevice_historical_alarm_data")).size() == 1);
+        QVERIFY(sent(QStringLiteral("read_subdevice_historical_alarm_data")) == 1);
 
         QTest::mouseClick(page->settingsButton(), Qt::LeftButton);
         QVERIFY(!page->openDialog());
@@ -362,10 +379,10 @@ private slots:
         // The host has a newer reading the console has not been told about.
         _sim->pushSample(QJsonObject{{QStringLiteral("id"), QStringLiteral("wd-022")}, {QStringLiteral("temp"), 7.5}});
         QVERIFY(page->runningStatus().value(0).second != QStringLiteral("7.5 m/s"));
-        _sim->clearRequestLog();
+        _sim->clearCalls();
         QTest::mouseClick(page->refreshButton(), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(page->runningStatus().value(0).second, QStringLiteral("7.5 m/s"), 15000);
-        QCOMPARE(logged(QStringLiteral("HTTP GET /getAllDeviceDetailCustom")).size(), 1);
+        QCOMPARE(_sim->callsOn(QStringLiteral("/getAllDeviceDetailCustom")).size(), 1);
         QVERIFY(page->refreshButton()->isEnabled());
 
         // A host that cannot be read says so.
@@ -569,17 +586,16 @@ private slots:
             QCOMPARE(shown, oldName);
             // A query of the history proves the event loop ran; no rename went out.
             waitForRows(page);
-            QVERIFY(logged(QStringLiteral("changeDeviceNameInGreendaoLan")).isEmpty());
+            QCOMPARE(sent(QStringLiteral("changeDeviceNameInGreendaoLan")), 0);
             return;
         }
         QCOMPARE(shown, name);   // at once, before the host answers
         QCOMPARE(page->nameLabel()->text(), name);
-        QTRY_COMPARE_WITH_TIMEOUT(logged(QStringLiteral("changeDeviceNameInGreendaoLan")).size(), 1, 30000);
-        const QString line = logged(QStringLiteral("changeDeviceNameInGreendaoLan")).first();
-        const QJsonObject sent = QJsonDocument::fromJson(line.section(QStringLiteral("Properties="), 1).toUtf8()).object();
-        QCOMPARE(sent.value(QLatin1String("newName")).toString(), name);
-        QCOMPARE(sent.value(QLatin1String("subDeviceId")).toString(), QStringLiteral("wd-022"));
-        QCOMPARE(sent.value(QLatin1String("orgName")).toString(), QStringLiteral("运维二班"));
+        QTRY_COMPARE_WITH_TIMEOUT(sent(QStringLiteral("changeDeviceNameInGreendaoLan")), 1, 30000);
+        const QJsonObject renamed = _sim->lastCallTo(QStringLiteral("changeDeviceNameInGreendaoLan")).properties;
+        QCOMPARE(renamed.value(QLatin1String("newName")).toString(), name);
+        QCOMPARE(renamed.value(QLatin1String("subDeviceId")).toString(), QStringLiteral("wd-022"));
+        QCOMPARE(renamed.value(QLatin1String("orgName")).toString(), QStringLiteral("运维二班"));
         QTRY_VERIFY_WITH_TIMEOUT(!_notifier->snacks.isEmpty() && _notifier->snacks.last().text == QStringLiteral("名称修改成功"), 30000);
         QTRY_COMPARE(_sim->siteModel().device(QStringLiteral("wd-022")).value(QLatin1String("deviceDetail")).toObject()
                          .value(QLatin1String("name")).toString(), name);
@@ -598,7 +614,7 @@ private slots:
         dialog->totalPagesField()->setText(QStringLiteral("7"));
         QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
         QCOMPARE(page->counterLabel()->text(), QStringLiteral("1 / 7"));
-        QTRY_COMPARE_WITH_TIMEOUT(logged(QStringLiteral("\"pageSize\":50")).size(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(sentWith({{"pageSize", 50}}), 1, 30000);
         QTRY_VERIFY_WITH_TIMEOUT(page->history().pendingQueries() == 0, 30000);
         QCOMPARE(qobject_cast<QTableView *>(page->historyView())->model()->rowCount(), 50);
     }
@@ -721,7 +737,7 @@ private slots:
     {
         _sim->setHttpMode(HostSimulator::Mode::Slow, 1500);
         DeviceDetailPage *page = open(QStringLiteral("th-006"));
-        QTRY_VERIFY_WITH_TIMEOUT(!logged(QStringLiteral("read_subdevice_historical_data")).isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(sent(QStringLiteral("read_subdevice_historical_data")) > 0, 30000);
         delete page;
         // The fresh page's reply is held back as long and sent after the
         // first one, so by the time it shows rows the orphaned reply has

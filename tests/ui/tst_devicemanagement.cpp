@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QComboBox>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -16,11 +17,11 @@
 #include "cards/DeviceGridView.h"
 #include "device/DeviceStore.h"
 #include "dialogs/TimeRangeDialog.h"
-#include "hostsimulator.h"
+#include "HostSimulator.h"
 #include "management/DefenseController.h"
 #include "management/TimeRangeController.h"
-#include "modules/managementmodule.h"
-#include "sitemodel.h"
+#include "modules/ManagementModule.h"
+#include "SiteModel.h"
 #include "pages/DeviceManagementPage.h"
 #include "pages/MonitoringHostListPage.h"
 #include "widgets/NumberWheel.h"
@@ -56,16 +57,10 @@ class TestDeviceManagement : public QObject
     std::unique_ptr<QWidget> _window;
     DeviceManagementPage *_page = nullptr;
 
-    int sent(const QString &functionId) const
-    {
-        return _sim->requestLog().filter(QStringLiteral("FunctionId=%1 ").arg(functionId)).size();
-    }
+    int sent(const QString &functionId) const { return _sim->callsTo(functionId).size(); }
 
-    QString lastRequest(const QString &functionId) const
-    {
-        const QStringList lines = _sim->requestLog().filter(QStringLiteral("FunctionId=%1 ").arg(functionId));
-        return lines.isEmpty() ? QString() : lines.last();
-    }
+    // The "Properties" of the last call of `functionId`, as they went on the wire.
+    QString lastRequest(const QString &functionId) const { return _sim->lastCallTo(functionId).propertiesText; }
 
     QStringList snackTexts() const
     {
@@ -155,7 +150,7 @@ private slots:
         _now = kStart;
         _sim->setHttpMode(HostSimulator::Mode::Normal);
         _sim->setDevices(hostsim::SiteModel::seededDevices(1));
-        _sim->clearRequestLog();
+        _sim->clearCalls();
         _module->setDisarmedUntil(0);
         _module->setRefuseDefenseCommands(false);
         _module->setRefuseBatchLimits(false);
@@ -231,8 +226,10 @@ private slots:
         QTest::mouseClick(button, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(snackTexts().size(), 2, 10000);
         QCOMPARE(snackTexts().last(), QStringLiteral("批量设置成功"));
-        QVERIFY(lastRequest(QStringLiteral("batch_temperature_and_humidity_upper_and_lower_limit_modification"))
-                    .contains(QStringLiteral("\\\"tempAlarmEnabled\\\":true,\\\"humidityAlarmEnabled\\\":false")));
+        const QJsonObject limits =
+            _sim->lastCallTo(QStringLiteral("batch_temperature_and_humidity_upper_and_lower_limit_modification")).inner;
+        QCOMPARE(limits.value(QLatin1String("tempAlarmEnabled")), QJsonValue(true));
+        QCOMPARE(limits.value(QLatin1String("humidityAlarmEnabled")), QJsonValue(false));
         QCOMPARE(stale.size(), 1);
     }
 
@@ -482,9 +479,12 @@ private slots:
                                                  QStringLiteral("09:00  ~  10:00")}));
 
         // Editing a period against itself is fine.
-        dialog._editTimeRange(0);
+        const QList<QFrame *> rows = dialog.findChildren<QFrame *>(QStringLiteral("rangeRow"));
+        QCOMPARE(rows.size(), 3);
+        QTest::mouseClick(rows.first(), Qt::LeftButton, {}, QPoint(2, 2));   // the row's margin, outside its labels
+        QTRY_VERIFY(dialog.periodDialog());
         PeriodDialog *edit = dialog.periodDialog();
-        QVERIFY(edit && edit->mode() == PeriodDialog::Mode::Edit);
+        QVERIFY(edit->mode() == PeriodDialog::Mode::Edit);
         QCOMPARE(edit->period(), TimeRange::fromHoursMinutes(10, 0, 12, 0));
         edit->startMinute()->setValue(30);
         edit->endHour()->setValue(11);

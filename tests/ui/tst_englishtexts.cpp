@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QTabBar>
 #include <QTableView>
+#include <QToolButton>
 #include <QtTest>
 
 #include <functional>
@@ -29,7 +30,7 @@
 #include "dialogs/TimeRangeDialog.h"
 #include "history/DetailDialogs.h"
 #include "history/HumidityTemperatureStatsWidget.h"
-#include "hostsimulator.h"
+#include "HostSimulator.h"
 #include "pages/DashBoardPage.h"
 #include "pages/DeviceDetailPage.h"
 #include "pages/DeviceManagementPage.h"
@@ -209,7 +210,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         QTRY_VERIFY_WITH_TIMEOUT(DeviceStore::instance().size() > 0, 20000);
         for (int i = 0; i < 5; ++i) {
-            window->_selectPage(i);
+            window->findChild<QToolButton *>(QStringLiteral("menuItem%1").arg(i))->click();
             QCOMPARE(window->selectedPage(), i);
             if (auto *report = qobject_cast<ReportExportPage *>(window->page(i))) {
                 // The alarm log with its captions and the controller's texts.
@@ -324,10 +325,11 @@ private slots:
         view->selectDay(QDate(2024, 5, 1));
         QTRY_VERIFY(!view->hourlyAverages().isEmpty());
         expectEnglish(&host, QStringLiteral("statistics hourly list"));
-        view->_showHourDetailDialog(view->hourlyAverages().first());
+        QVERIFY(!view->findChildren<QPushButton *>(QStringLiteral("hourRow")).isEmpty());
+        view->findChildren<QPushButton *>(QStringLiteral("hourRow")).first()->click();
         QTRY_VERIFY(view->openDialog() && view->openDialog()->isVisible());
         expectEnglish(view->openDialog(), QStringLiteral("hour detail dialog"));
-        view->_showHourlyAnalysisDialog(view->dailyAverages().first());
+        view->openDayChart(view->dailyAverages().first());
         QTRY_VERIFY(view->openDialog() && view->openDialog()->isVisible());
         expectEnglish(view->openDialog(), QStringLiteral("hourly analysis dialog"));
     }

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "MainWindowFixture.h"
 #include "TestSupport.h"
 #include "app/AppConfig.h"
 #include "app/GatewayRules.h"
@@ -23,7 +24,7 @@
 #include "dialogs/GatewaySwitchDialog.h"
 #include "event/EventBus.h"
 #include "event/Events.h"
-#include "hostsimulator.h"
+#include "HostSimulator.h"
 #include "net/ApiService.h"
 #include "push/PushController.h"
 #include "widgets/WebSocketAlertDialog.h"
@@ -62,7 +63,7 @@ QRect inWindow(QWidget *widget)
 
 // Which host the window shows, and how it keeps up with a host that is
 // down, comes back or is replaced.
-class TestHostLink : public QObject
+class TestHostLink : public QObject, private MainWindowFixture
 {
     Q_OBJECT
 private slots:
@@ -75,23 +76,11 @@ private slots:
 
     void init()
     {
-        resetConsoleState();
-        AppConfig::setCurrentLanIp(kHost);
-        notifier = new RecordingNotifier();
-        globals::setNotifier(notifier);
-        sim = startHost(kHost, QStringLiteral("一号机房"));
+        setUp(kHost, true, QStringLiteral("一号机房"));
         QVERIFY(sim);
     }
 
-    void cleanup()
-    {
-        delete window;
-        window = nullptr;
-        WebSocketAlertDialog::closeDisconnectAlert();
-        globals::setNotifier(nullptr);
-        notifier = nullptr;
-        sim.reset();
-    }
+    void cleanup() { tearDown(); }
 
     void hostLabelNamesTheHost_data()
     {
@@ -172,16 +161,21 @@ private slots:
         Session session;
         HostLink link(session);
         QSignalSpy read(&link, &HostLink::identityRead);
-        sim->clearRequestLog();
+        sim->clearCalls();
         link.start();
         QVERIFY(read.wait(15000));
         QCOMPARE(link.identity().systemName, QStringLiteral("一号机房"));
         QVERIFY(link.identity().pushEnabled);
-        const QStringList calls = sim->requestLog().filter(QStringLiteral("/functionIdLan"));
-        const QString prefix = QStringLiteral("HTTP GET /functionIdLan ");
-        QCOMPARE(calls.size(), 2);
-        QVERIFY(calls.contains(prefix + QStringLiteral("FunctionId=get_sp Properties={\"deviceId\":\"gateway\",\"properties\":\"{\\\"sc_lan_web_socket_server\\\":false}\"}")));
-        QVERIFY(calls.contains(prefix + QStringLiteral("FunctionId=get_sps Properties={\"deviceId\":\"gateway\",\"properties\":\"{\\\"enablePassword\\\":false,\\\"newPassword\\\":\\\"\\\",\\\"system_name\\\":\\\"智能环境感知平台\\\"}\"}")));
+        QStringList asked;
+        for (const HostSimulator::ReceivedCall &call : sim->calls()) {
+            if (call.path == QLatin1String("/functionIdLan"))
+                asked.append(call.functionId + QLatin1Char(' ') + call.propertiesText);
+        }
+        asked.sort();
+        QCOMPARE(asked, (QStringList{
+                            QStringLiteral("get_sp {\"deviceId\":\"gateway\",\"properties\":\"{\\\"sc_lan_web_socket_server\\\":false}\"}"),
+                            QStringLiteral("get_sps {\"deviceId\":\"gateway\",\"properties\":\"{\\\"enablePassword\\\":false,\\\"newPassword\\\":\\\"\\\",\\\"system_name\\\":\\\"智能环境感知平台\\\"}\"}"),
+                        }));
     }
 
     // After a switch the title names the new host and shows its own system
@@ -340,7 +334,7 @@ private slots:
         const auto menuSettled = [widthAnimation] { return widthAnimation->state() != QAbstractAnimation::Running; };
         QTRY_VERIFY(menuSettled());
         for (const char *language : {"EN", "CN", "EN"}) {
-            window->_chooseLanguage(QLatin1String(language));
+            QVERIFY(chooseLanguage(QLatin1String(language)));
             // Let layouts settle: a posted layout request is what widened it.
             for (int i = 0; i < 5; ++i) {
                 QCoreApplication::sendPostedEvents();
@@ -357,7 +351,7 @@ private slots:
             window->findChild<QToolButton *>(QStringLiteral("menuToggle"))->click();
             QTRY_VERIFY(menuSettled());
             for (const char *language : {"CN", "EN"}) {
-                window->_chooseLanguage(QLatin1String(language));
+                QVERIFY(chooseLanguage(QLatin1String(language)));
                 QTRY_VERIFY(menuSettled());
                 for (int i = 0; i < 5; ++i) {
                     QCoreApplication::sendPostedEvents();
@@ -370,7 +364,7 @@ private slots:
             }
             // The alarm menu opened from the title bar; the menu is a window
             // of its own, so it is drawn onto the window's picture.
-            window->_chooseLanguage(QStringLiteral("CN"));
+            QVERIFY(chooseLanguage(QStringLiteral("CN")));
             QTRY_VERIFY(menuSettled());
             for (int i = 0; i < 5; ++i) {
                 QCoreApplication::sendPostedEvents();
@@ -393,19 +387,12 @@ private slots:
 private:
     void open()
     {
-        window = new MyApp(AppConfig());
-        window->setHostRetryIntervalMs(100);
-        window->pushController().setTimings(PushTimings{60000, 50});
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        create()->setHostRetryIntervalMs(100);
+        QVERIFY(show());
     }
 
     QString titleText() const { return window->findChild<QLabel *>(QStringLiteral("title"))->text(); }
     QString hostText() const { return window->findChild<QLabel *>(QStringLiteral("hostLabel"))->text(); }
-
-    std::unique_ptr<HostSimulator> sim;
-    RecordingNotifier *notifier = nullptr;
-    QPointer<MyApp> window;
 };
 
 QTEST_MAIN(TestHostLink)

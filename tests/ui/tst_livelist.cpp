@@ -14,7 +14,7 @@
 #include "device/DeviceStore.h"
 #include "event/EventBus.h"
 #include "event/Events.h"
-#include "hostsimulator.h"
+#include "HostSimulator.h"
 #include "pages/UpsDetailPage.h"
 
 #include <QTableView>
@@ -35,12 +35,6 @@ private:
     EventBus bus;
     AppContext context;
     RecordingNotifier *notifier = nullptr;
-
-    QString logged(const QString &fragment) const
-    {
-        const QStringList lines = sim->requestLog().filter(fragment);
-        return lines.isEmpty() ? QString() : lines.last();
-    }
 
     DeviceItem *cardFor(const QString &id) const
     {
@@ -170,8 +164,10 @@ private slots:
         QVERIFY(sw && sw->isVisible() && sw->isChecked());
         QTest::mouseClick(sw, Qt::LeftButton);
         QVERIFY(!DeviceStore::instance().at(DeviceStore::instance().indexOf(QStringLiteral("th-002"))).isAlarmTempSwitch);
-        QTRY_VERIFY_WITH_TIMEOUT(!logged(QStringLiteral("FunctionId=WRITE_PROPERTY")).isEmpty(), 10000);
-        QVERIFY(logged(QStringLiteral("FunctionId=WRITE_PROPERTY")).contains(QStringLiteral("temp_alarm_switch")));
+        QTRY_VERIFY_WITH_TIMEOUT(!sim->callsTo(QStringLiteral("WRITE_PROPERTY")).isEmpty(), 10000);
+        const HostSimulator::ReceivedCall write = sim->lastCallTo(QStringLiteral("WRITE_PROPERTY"));
+        QCOMPARE(write.properties.value(QLatin1String("deviceId")).toString(), QStringLiteral("th-002"));
+        QVERIFY(write.inner.contains(QLatin1String("temp_alarm_switch")));
         QTRY_VERIFY(!sim->devices().at(1).toObject().value(QStringLiteral("isAlarmTempSwitch")).toBool());
         // The rebuilt card shows the new position.
         QTRY_VERIFY(!cardFor(QStringLiteral("th-002"))->findChild<ToggleSwitch *>(QStringLiteral("tempSwitch"))->isChecked());
@@ -230,8 +226,8 @@ private slots:
         auto *button = cardFor(QStringLiteral("al-019"))->findChild<QPushButton *>(QStringLiteral("silenceButton"));
         QVERIFY(button);
         QTest::mouseClick(button, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!logged(QStringLiteral("FunctionId=close_voice_alarm")).isEmpty(), 10000);
-        QVERIFY(logged(QStringLiteral("FunctionId=close_voice_alarm")).contains(QStringLiteral("al-019")));
+        QTRY_VERIFY_WITH_TIMEOUT(!sim->callsTo(QStringLiteral("close_voice_alarm")).isEmpty(), 10000);
+        QCOMPARE(sim->lastCallTo(QStringLiteral("close_voice_alarm")).subDeviceId, QStringLiteral("al-019"));
         QTRY_VERIFY(!notifier->snacks.isEmpty());
     }
 

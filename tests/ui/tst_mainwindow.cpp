@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "GatedSecretStore.h"
+#include "MainWindowFixture.h"
 #include "TestSupport.h"
 #include "app/AppConfig.h"
 #include "app/GatewayRules.h"
@@ -18,7 +19,7 @@
 #include "app/Session.h"
 #include "event/EventBus.h"
 #include "event/Events.h"
-#include "hostsimulator.h"
+#include "HostSimulator.h"
 #include "net/ApiService.h"
 #include "push/PlatformWebSocket.h"
 #include "push/PushController.h"
@@ -43,37 +44,30 @@ public:
     int left = 0;
 };
 
-bool logHas(const HostSimulator &sim, const QString &fragment)
+// What the host was asked to store under "language", one entry per "set_sp"
+// that carried it.
+QStringList languagesStored(const HostSimulator &sim)
 {
-    for (const QString &line : sim.requestLog())
-        if (line.contains(fragment))
-            return true;
-    return false;
+    QStringList stored;
+    for (const HostSimulator::ReceivedCall &call : sim.callsTo(QStringLiteral("set_sp"))) {
+        if (call.inner.contains(QLatin1String("language")))
+            stored.append(call.inner.value(QLatin1String("language")).toString());
+    }
+    return stored;
 }
 } // namespace
 
-class TestMainWindow : public QObject
+class TestMainWindow : public QObject, private MainWindowFixture
 {
     Q_OBJECT
 private slots:
     void init()
     {
-        resetConsoleState();
-        AppConfig::setCurrentLanIp(kHost);
-        notifier = new RecordingNotifier();
-        globals::setNotifier(notifier);
-        sim = startSimulator(kHost);
+        setUp(kHost);
         QVERIFY(sim);
     }
 
-    void cleanup()
-    {
-        delete window;
-        window = nullptr;
-        globals::setNotifier(nullptr);
-        notifier = nullptr;
-        sim.reset();
-    }
+    void cleanup() { tearDown(); }
 
     // Opens the window and waits for the after-first-frame work.
     void open(bool pushOn)
@@ -81,24 +75,14 @@ private slots:
         sim->setSetting(QStringLiteral("sc_lan_web_socket_server"), pushOn);
         AppConfig config;
         config.systemName = QStringLiteral("一号站点");
-        window = new MyApp(config);
-        window->pushController().setTimings(PushTimings{60000, 50});
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
-        QTRY_VERIFY(logHas(*sim, QStringLiteral("FunctionId=get_sp")));
+        QVERIFY(MainWindowFixture::open(config));
+        // The window has read the host's push switch.
+        QTRY_VERIFY(!sim->callsTo(QStringLiteral("get_sp")).isEmpty());
         // Generous: on a loaded machine the first attempt may have to be retried.
         if (pushOn)
             QTRY_VERIFY_WITH_TIMEOUT(window->pushController().isConnected(), 15000);
         else
             QTRY_VERIFY(notifier && !notifier->snacks.isEmpty());
-    }
-
-    bool snacked(const QString &text) const
-    {
-        for (const SnackBarRequest &r : notifier->snacks)
-            if (r.text == text)
-                return true;
-        return false;
     }
 
     // The operator switches to the cloud while the keychain is still being
@@ -392,7 +376,8 @@ private slots:
         QFETCH(QString, gateway);
         QFETCH(bool, recreated);
         window = new MyApp(AppConfig());
-        window->_selectPage(3);
+        window->findChild<QToolButton *>(QStringLiteral("menuItem3"))->click();
+        QCOMPARE(window->selectedPage(), 3);
         QList<QPointer<QWidget>> before;
         for (int i = 0; i < 5; ++i)
             before << window->page(i);
@@ -480,39 +465,38 @@ private slots:
     void languageWithConnectedSocket()
     {
         open(true);
-        sim->clearRequestLog();
-        window->_chooseLanguage(QStringLiteral("EN"));
+        sim->clearCalls();
+        QVERIFY(chooseLanguage(QStringLiteral("EN")));
         QCOMPARE(globals::language(), QStringLiteral("EN"));
         QCOMPARE(window->findChild<QLabel *>(QStringLiteral("title"))->text(),
                  QStringLiteral("Intelligent environment monitoring platform"));
-        QTRY_VERIFY(logHas(*sim, QStringLiteral("WS text web-cmd=update-system-info-language=EN")));
-        QTRY_VERIFY(logHas(*sim, QStringLiteral("FunctionId=set_sp")));
+        QTRY_VERIFY(sim->webCommands().contains(QStringLiteral("update-system-info-language=EN")));
+        QTRY_VERIFY(languagesStored(*sim).contains(QStringLiteral("EN")));
         QTRY_COMPARE(sim->setting(QStringLiteral("language")).toString(), QStringLiteral("EN"));
         QVERIFY(window->findChild<QLabel *>(QStringLiteral("toolPushStatus"))->text().contains(QStringLiteral("Online")));
 
         // Choosing the language in force does nothing. The commands of the
         // next real choice travel the same socket after it, so once they
         // have arrived a command of the first would have too.
-        sim->clearRequestLog();
-        window->_chooseLanguage(QStringLiteral("EN"));
-        window->_chooseLanguage(QStringLiteral("CN"));
-        QTRY_VERIFY(logHas(*sim, QStringLiteral("WS text web-cmd=update-system-info-language=CN")));
-        QVERIFY(!logHas(*sim, QStringLiteral("language=EN")));
-        QVERIFY(!logHas(*sim, QStringLiteral("\\\"language\\\":\\\"EN\\\"")));
+        sim->clearCalls();
+        QVERIFY(chooseLanguage(QStringLiteral("EN")));
+        QVERIFY(chooseLanguage(QStringLiteral("CN")));
+        QTRY_VERIFY(sim->webCommands().contains(QStringLiteral("update-system-info-language=CN")));
+        QVERIFY(!sim->webCommands().contains(QStringLiteral("update-system-info-language=EN")));
+        QVERIFY(!languagesStored(*sim).contains(QStringLiteral("EN")));
     }
 
     void languageWithoutSocket()
     {
         open(false);
         QVERIFY(!window->pushController().isConnected());
-        sim->clearRequestLog();
-        window->_chooseLanguage(QStringLiteral("EN"));
+        sim->clearCalls();
+        QVERIFY(chooseLanguage(QStringLiteral("EN")));
         QCOMPARE(window->findChild<QToolButton *>(QStringLiteral("toolLanguage"))->text(), QStringLiteral("EN"));
-        QTRY_VERIFY(logHas(*sim, QStringLiteral("FunctionId=set_sp")));
-        QVERIFY(logHas(*sim, QStringLiteral("\\\"language\\\":\\\"EN\\\"")));
+        QTRY_COMPARE(languagesStored(*sim), QStringList{QStringLiteral("EN")});
         // No push socket is open, so no command can reach the host later.
         QCOMPARE(sim->pushClientCount(), 0);
-        QVERIFY(!logHas(*sim, QStringLiteral("web-cmd")));
+        QVERIFY(sim->webCommands().isEmpty());
     }
 
     void languageMenuMarksCurrent()
@@ -543,7 +527,7 @@ private slots:
         dialog->findChild<QPushButton *>(QStringLiteral("confirmOk"))->click();
         QVERIFY(snacked(QStringLiteral("主机重启指令已发送")));
         QCOMPARE(sim->pushClientCount(), 0);
-        QVERIFY(!logHas(*sim, QStringLiteral("web-cmd")));
+        QVERIFY(sim->webCommands().isEmpty());
     }
 
     void restartWebCommandAndCancel()
@@ -561,8 +545,8 @@ private slots:
         dialog = window->findChild<QDialog *>(QStringLiteral("confirmDialog"));
         dialog->findChild<QPushButton *>(QStringLiteral("confirmOk"))->click();
         QVERIFY(snacked(QStringLiteral("Web服务重启指令已发送")));
-        QTRY_VERIFY(logHas(*sim, QStringLiteral("WS text web-cmd=restart-termux")));
-        QCOMPARE(sim->requestLog().filter(QStringLiteral("web-cmd=restart-termux")).size(), 1);
+        QTRY_VERIFY(sim->webCommands().contains(QStringLiteral("restart-termux")));
+        QCOMPARE(sim->webCommands().count(QStringLiteral("restart-termux")), 1);
     }
 
     void pushSwitchAndStatus()
@@ -677,11 +661,6 @@ private slots:
         globals::showSnackBar(SnackBarRequest{QStringLiteral("default")}, window);
         QCOMPARE(SnackBar::current(window)->durationMs(), SnackBar::DefaultDurationMs);
     }
-
-private:
-    std::unique_ptr<HostSimulator> sim;
-    RecordingNotifier *notifier = nullptr;
-    QPointer<MyApp> window;
 };
 
 QTEST_MAIN(TestMainWindow)

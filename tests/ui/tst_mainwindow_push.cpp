@@ -5,13 +5,14 @@
 
 #include <memory>
 
+#include "MainWindowFixture.h"
 #include "TestSupport.h"
 #include "app/AppConfig.h"
 #include "app/Session.h"
 #include "app/GatewayRules.h"
 #include "event/EventBus.h"
 #include "event/Events.h"
-#include "hostsimulator.h"
+#include "HostSimulator.h"
 #include "push/PushController.h"
 #include "widgets/WebSocketAlertDialog.h"
 #include "window/MyApp.h"
@@ -32,28 +33,17 @@ std::unique_ptr<HostSimulator> startHost(const QString &address)
 
 // The main window's side of the push connection: the disconnect banner and
 // the LAN address switch as the gateway dialog reports it.
-class TestMainWindowPush : public QObject
+class TestMainWindowPush : public QObject, private MainWindowFixture
 {
     Q_OBJECT
 private slots:
     void init()
     {
-        resetConsoleState();
-        AppConfig::setCurrentLanIp(kHost);
-        notifier = new RecordingNotifier();
-        globals::setNotifier(notifier);
-        sim = startHost(kHost);
+        setUp(kHost);
+        QVERIFY(sim);
     }
 
-    void cleanup()
-    {
-        delete window;
-        window = nullptr;
-        WebSocketAlertDialog::closeDisconnectAlert();
-        globals::setNotifier(nullptr);
-        notifier = nullptr;
-        sim.reset();
-    }
+    void cleanup() { tearDown(); }
 
     // Closing the banner ends the count: the next attempt is the first again.
     // (The banner has no backdrop any more: it informs and blocks nothing.)
@@ -143,24 +133,9 @@ private slots:
 private:
     void openConnected()
     {
-        window = new MyApp(AppConfig());
-        window->pushController().setTimings(PushTimings{60000, 50});
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(open());
         QTRY_VERIFY(window->pushController().isConnected());
     }
-
-    int snackCount(const QString &text) const
-    {
-        int n = 0;
-        for (const SnackBarRequest &r : notifier->snacks)
-            n += r.text == text ? 1 : 0;
-        return n;
-    }
-
-    std::unique_ptr<HostSimulator> sim;
-    RecordingNotifier *notifier = nullptr;
-    QPointer<MyApp> window;
 };
 
 QTEST_MAIN(TestMainWindowPush)

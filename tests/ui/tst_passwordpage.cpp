@@ -11,7 +11,7 @@
 
 #include "TestSupport.h"
 #include "app/Startup.h"
-#include "modules/settingsmodule.h"
+#include "modules/SettingsModule.h"
 #include "app/AppContext.h"
 #include "pages/PasswordPage.h"
 

@@ -22,8 +22,8 @@
 #include "app/AppContext.h"
 #include "device/DeviceStore.h"
 #include "dialogs/DeviceMultiSelectDialog.h"
-#include "hostsimulator.h"
-#include "modules/alarmlogmodule.h"
+#include "HostSimulator.h"
+#include "modules/AlarmLogModule.h"
 #include "pages/ReportExportPage.h"
 #include "report/ReportOutput.h"
 #include "report/ReportPageController.h"
@@ -275,17 +275,17 @@ private slots:
             offered = suggested;
             return dir.filePath(QStringLiteral("out.xlsx"));
         });
-        page._exportExcel();
+        page.findChild<QPushButton *>(QStringLiteral("excel"))->click();
         QVERIFY(offered.endsWith(page.controller().spreadsheetFileName()));
         QVERIFY(QFile::exists(dir.filePath(QStringLiteral("out.xlsx"))));
         QVERIFY(_notifier->snacks.last().text.contains(QStringLiteral("50")));
 
         // A cancelled dialog and an unwritable place are both told.
         reportoutput::setSavePathChooser([](QWidget *, const QString &) { return QString(); });
-        page._exportExcel();
+        page.findChild<QPushButton *>(QStringLiteral("excel"))->click();
         QCOMPARE(_notifier->snacks.last().text, QStringLiteral("已取消导出"));
         reportoutput::setSavePathChooser([&](QWidget *, const QString &) { return dir.filePath(QStringLiteral("no/x.xlsx")); });
-        page._exportExcel();
+        page.findChild<QPushButton *>(QStringLiteral("excel"))->click();
         QVERIFY(_notifier->snacks.last().text.startsWith(QStringLiteral("执行错误")));
         QCOMPARE(_notifier->dialogs.size(), 1);
         QVERIFY(_notifier->dialogs.last().contains(dir.filePath(QStringLiteral("no"))));
@@ -327,7 +327,7 @@ private slots:
             pages = 1;
             return true;
         });
-        page._exportReport();
+        page.findChild<QPushButton *>(QStringLiteral("print"))->click();
         QCOMPARE(printed, 1);
         QVERIFY2(_notifier->snacks.last().text.startsWith(QStringLiteral("已发送打印")), qPrintable(_notifier->snacks.last().text));
         QVERIFY(pages > 0);
@@ -344,7 +344,7 @@ private slots:
                 shoot(&preview, QStringLiteral("report-print-preview.png"));
                 return true;
             });
-            page._exportReport();
+            page.findChild<QPushButton *>(QStringLiteral("print"))->click();
         }
     }
 };

@@ -8,7 +8,7 @@
 #include "TestSupport.h"
 #include "app/AppConfig.h"
 #include "cards/CardWidgets.h"
-#include "modules/settingsmodule.h"
+#include "modules/SettingsModule.h"
 #include "net/ApiService.h"
 #include "pages/SystemSettingsPage.h"
 #include "settings/SystemSettingsController.h"

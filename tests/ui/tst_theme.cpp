@@ -16,7 +16,7 @@
 #include "app/Globals.h"
 #include "device/DeviceStore.h"
 #include "dialogs/DeviceMultiSelectDialog.h"
-#include "hostsimulator.h"
+#include "HostSimulator.h"
 #include "pages/DashBoardPage.h"
 #include "theme/DialogKit.h"
 #include "theme/Theme.h"

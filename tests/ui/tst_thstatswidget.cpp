@@ -11,6 +11,7 @@
 
 #include "TestSupport.h"
 #include "history/HumidityTemperatureStatsWidget.h"
+#include "history/THStatistics.h"
 #include "report/ReportOutput.h"
 #include "theme/Theme.h"
 
@@ -191,7 +192,13 @@ private slots:
         QTest::mouseClick(w->findChildren<QFrame *>("dayRow").at(1)->findChild<QPushButton *>("dayTable"), Qt::LeftButton);
         QTRY_COMPARE(w->hourlyAverages().size(), 24);
         for (const auto &[hour, points] : {std::pair{5, "60"}, std::pair{6, "0"}, std::pair{17, "0"}, std::pair{18, "60"}}) {
-            w->_showHourDetailDialog(w->hourlyAverages().at(hour));
+            QPushButton *row = nullptr;
+            for (QPushButton *b : w->findChildren<QPushButton *>("hourRow")) {
+                if (b->text().startsWith(thstats::hourText(hour) + QStringLiteral("  ")))
+                    row = b;
+            }
+            QVERIFY(row);
+            row->click();
             QDialog *d = w->openDialog();
             QVERIFY(d);
             QCOMPARE(d->findChild<QLabel *>("dialogTitle")->text(), QStringLiteral("小时: %1:00").arg(hour, 2, 10, QChar('0')));
@@ -236,17 +243,17 @@ private slots:
         _days.clear();
         {
             auto empty = make(_records);
-            QCOMPARE(empty->_exportAveragesData(), QString());
+            empty->findChild<QToolButton *>("exportAverages")->click();
             QVERIFY(suggested.isEmpty());   // nothing asked, nothing said
         }
         _days = days;
         auto w = make(_records);
         w->setYearMonth(2024, 2);
         QTRY_COMPARE(w->dailyAverages().size(), 2);
-        const QString path = w->_exportAveragesData();
+        w->findChild<QToolButton *>("exportAverages")->click();
         reportoutput::setSavePathChooser({});
         QCOMPARE(QFileInfo(suggested).fileName(), QStringLiteral("daily_averages_2024-02-01_to_2024-02-31.xlsx"));
-        QVERIFY(QFileInfo(path).size() > 0);
+        QVERIFY(QFileInfo(QDir(dir).filePath(QFileInfo(suggested).fileName())).size() > 0);
     }
 };
 

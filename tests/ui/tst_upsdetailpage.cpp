@@ -11,9 +11,9 @@
 #include "app/AppConfig.h"
 #include "app/AppContext.h"
 #include "cards/CardWidgets.h"
-#include "modules/upsmodule.h"
+#include "modules/UpsModule.h"
 #include "pages/UpsDetailPage.h"
-#include "sitemodel.h"
+#include "SiteModel.h"
 #include "theme/Theme.h"
 
 namespace {

@@ -189,12 +189,19 @@ QCoro::Task<void> PushController::_connectWebSocket()
 
 void PushController::_scheduleRetry()
 {
-    QTimer::singleShot(_timings.retryMs, this, [this] {
-        const bool attempting = !_disposed && _pushEnabled;
-        emit retryDue(attempting);
+    // A scheduler handed in may keep `due` past this object's life.
+    auto due = [self = QPointer<PushController>(this)] {
+        if (!self)
+            return;
+        const bool attempting = !self->_disposed && self->_pushEnabled;
+        emit self->retryDue(attempting);
         if (attempting)
-            reConnectWebSocket();
-    });
+            self->reConnectWebSocket();
+    };
+    if (_retryScheduler)
+        _retryScheduler(_timings.retryMs, std::move(due));
+    else
+        QTimer::singleShot(_timings.retryMs, this, std::move(due));
 }
 
 // A lost connection whose dead channel is still held would never be retried:

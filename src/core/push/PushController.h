@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -46,6 +47,11 @@ public:
 
     void setTimings(const PushTimings &timings);
     PushTimings timings() const { return _timings; }
+    // What makes a retry wait `retryMs` before `due` runs. By default a
+    // single-shot timer; a test hands in its own to decide when, and see
+    // whether, a retry comes due.
+    using RetryScheduler = std::function<void(int delayMs, std::function<void()> due)>;
+    void setRetryScheduler(RetryScheduler scheduler) { _retryScheduler = std::move(scheduler); }
 
     bool pushEnabled() const { return _pushEnabled; }
     bool isConnected() const { return _connected; }
@@ -125,6 +131,7 @@ private:
     QString _hostSource() const;
 
     PushTimings _timings;
+    RetryScheduler _retryScheduler;
     PlatformWebSocket *_socket;
     QTimer *_heartbeat;
     bool _pushEnabled = false;

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "hostsimulator.h"
+#include "HostSimulator.h"
 
 class QHttpServerRequest;
 class QHttpServerResponder;
@@ -35,7 +35,7 @@ struct FunctionCall
 class FunctionModule
 {
 public:
-    explicit FunctionModule(HostSimulator &host) : m_host(host) {}
+    explicit FunctionModule(HostSimulator &host) : _host(host) {}
     virtual ~FunctionModule() = default;
     FunctionModule(const FunctionModule &) = delete;
     FunctionModule &operator=(const FunctionModule &) = delete;
@@ -56,16 +56,16 @@ public:
     }
 
 protected:
-    HostSimulator &host() const { return m_host; }
+    HostSimulator &host() const { return _host; }
     static HostSimulator::FunctionReply text(const QByteArray &body) { return {body, false}; }
     static HostSimulator::FunctionReply json(const QJsonValue &value);
     static HostSimulator::FunctionReply succeed() { return {QByteArrayLiteral("succeed"), false}; }
 
 private:
-    HostSimulator &m_host;
+    HostSimulator &_host;
 };
 
-// Every area the simulator serves (hostsim/modules.cpp lists them).
+// Every area the simulator serves (hostsim/Modules.cpp lists them).
 std::vector<std::unique_ptr<FunctionModule>> createModules(HostSimulator &host);
 
 } // namespace hostsim

@@ -24,7 +24,7 @@ public:
     static QJsonArray seededDevices(quint32 seed);
     static QJsonObject seededSettings();
 
-    const QJsonArray &devices() const { return m_devices; }
+    const QJsonArray &devices() const { return _devices; }
     void setDevices(const QJsonArray &devices);
 
     int indexOf(const QString &deviceId) const;
@@ -68,7 +68,7 @@ public:
 
 private:
     struct Unseeded {};
-    SiteModel(Unseeded, quint32 seed) : m_rng(seed) {}
+    SiteModel(Unseeded, quint32 seed) : _rng(seed) {}
 
     enum class Kind { TempHumi, Binary, Analog, Camera, Hub };
     struct Sim
@@ -90,16 +90,16 @@ private:
     QString normalMessage(const QJsonObject &element) const;
     double jitter(double spread);
 
-    QJsonArray m_devices;
-    QHash<QString, Sim> m_sim;
+    QJsonArray _devices;
+    QHash<QString, Sim> _sim;
     // The scripted part of the site's day: both parts of the three-in-one
     // sensor (one bus address) alarming together, and a sensor chattering
     // at its threshold.
     void scriptedEvents(QList<QJsonObject> &events);
 
-    QRandomGenerator m_rng;
-    int m_roundRobin = 0;
-    int m_steps = 0;
+    QRandomGenerator _rng;
+    int _roundRobin = 0;
+    int _steps = 0;
 };
 
 QString deviceIdOf(const QJsonObject &element);

@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-#include "functionmodule.h"
+#include "FunctionModule.h"
 
 namespace hostsim {
 
@@ -33,24 +33,24 @@ public:
     // Pins a value by name until cleared (nothing clears it).
     void setValueOverride(const QString &name, std::optional<double> value);
     // "data" as a JSON list instead of its text.
-    void setDataAsArray(bool array) { m_dataAsArray = array; }
+    void setDataAsArray(bool array) { _dataAsArray = array; }
     // The raw reply body of "getUpsConfig" / "getUpsAlarmConfig" (malformed
     // replies); nothing returns to the simulation.
-    void setConfigBody(std::optional<QByteArray> body) { m_configBody = std::move(body); }
-    void setAlarmConfigBody(std::optional<QByteArray> body) { m_alarmBody = std::move(body); }
-    void setClock(std::function<qint64()> clock) { m_clock = std::move(clock); }
-    int configCalls() const { return m_configCalls; }
+    void setConfigBody(std::optional<QByteArray> body) { _configBody = std::move(body); }
+    void setAlarmConfigBody(std::optional<QByteArray> body) { _alarmBody = std::move(body); }
+    void setClock(std::function<qint64()> clock) { _clock = std::move(clock); }
+    int configCalls() const { return _configCalls; }
 
 private:
     qint64 now() const;
     HostSimulator::FunctionReply envelope(const QJsonArray &list) const;
 
-    QHash<QString, double> m_overrides;
-    bool m_dataAsArray = false;
-    std::optional<QByteArray> m_configBody;
-    std::optional<QByteArray> m_alarmBody;
-    std::function<qint64()> m_clock;
-    int m_configCalls = 0;
+    QHash<QString, double> _overrides;
+    bool _dataAsArray = false;
+    std::optional<QByteArray> _configBody;
+    std::optional<QByteArray> _alarmBody;
+    std::function<qint64()> _clock;
+    int _configCalls = 0;
 };
 
 } // namespace hostsim

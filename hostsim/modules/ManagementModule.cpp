@@ -1,11 +1,11 @@
-#include "modules/managementmodule.h"
+#include "modules/ManagementModule.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QRegularExpression>
 
-#include "sitemodel.h"
+#include "SiteModel.h"
 
 namespace hostsim {
 
@@ -43,30 +43,30 @@ ManagementModule::ManagementModule(HostSimulator &host) : FunctionModule(host)
 
 void ManagementModule::setClock(std::function<qint64()> clock)
 {
-    m_clock = clock ? std::move(clock) : std::function<qint64()>([] { return QDateTime::currentMSecsSinceEpoch(); });
+    _clock = clock ? std::move(clock) : std::function<qint64()>([] { return QDateTime::currentMSecsSinceEpoch(); });
 }
 
 bool ManagementModule::armed() const
 {
-    return m_disarmedUntil <= now();
+    return _disarmedUntil <= now();
 }
 
 qint64 ManagementModule::disarmedUntil() const
 {
-    return armed() ? 0 : m_disarmedUntil;
+    return armed() ? 0 : _disarmedUntil;
 }
 
 void ManagementModule::setDisarmedUntil(qint64 untilMs)
 {
-    m_disarmedUntil = qMax<qint64>(0, untilMs);
+    _disarmedUntil = qMax<qint64>(0, untilMs);
 }
 
 std::optional<HostSimulator::FunctionReply> ManagementModule::call(const FunctionCall &call)
 {
     const QString &id = call.functionId;
     if (id == QLatin1String("getAlarmDefenseStatus")) {
-        if (!m_statusOverride.isEmpty())
-            return text(m_statusOverride);
+        if (!_statusOverride.isEmpty())
+            return text(_statusOverride);
         return json(armed());
     }
     if (id == QLatin1String("getAlarmDefenseExpireTime"))
@@ -76,7 +76,7 @@ std::optional<HostSimulator::FunctionReply> ManagementModule::call(const Functio
     if (id == QLatin1String("batch_temperature_and_humidity_upper_and_lower_limit_modification"))
         return batchLimits(call.inner);
     if (id == QLatin1String("changeDeviceNameInGreendaoLan")) {
-        if (m_refuseRename)
+        if (_refuseRename)
             return text(kRefusedWithError);
         if (!host().siteModel().rename(call.subDeviceId, call.properties.value(QLatin1String("newName")).toString(),
                                        call.properties.value(QLatin1String("orgName"))))
@@ -90,18 +90,18 @@ std::optional<HostSimulator::FunctionReply> ManagementModule::call(const Functio
 
 HostSimulator::FunctionReply ManagementModule::defenseCommand(const QJsonObject &properties)
 {
-    ++m_defenseCommands;
+    ++_defenseCommands;
     const QJsonValue duration = properties.value(QLatin1String("defenseDuration"));
-    if (m_refuseDefense || !duration.isDouble())
+    if (_refuseDefense || !duration.isDouble())
         return text(kRefused);
     const qint64 minutes = qint64(duration.toDouble());
-    m_disarmedUntil = minutes <= 0 ? 0 : now() + minutes * 60 * 1000;
+    _disarmedUntil = minutes <= 0 ? 0 : now() + minutes * 60 * 1000;
     return succeed();
 }
 
 HostSimulator::FunctionReply ManagementModule::batchLimits(const QJsonObject &limits)
 {
-    if (m_refuseBatch)
+    if (_refuseBatch)
         return text(kRefusedWithError);
     // The console names the limits one way, the devices' properties another.
     static const QList<QPair<QString, QString>> keys = {
@@ -125,14 +125,14 @@ HostSimulator::FunctionReply ManagementModule::batchLimits(const QJsonObject &li
 
 HostSimulator::FunctionReply ManagementModule::done() const
 {
-    if (m_doneReply.isEmpty())
+    if (_doneReply.isEmpty())
         return succeed();
-    return HostSimulator::FunctionReply{m_doneReply, m_doneReplyIsJson};
+    return HostSimulator::FunctionReply{_doneReply, _doneReplyIsJson};
 }
 
 HostSimulator::FunctionReply ManagementModule::periods(const QString &deviceId, const QString &periodList)
 {
-    if (m_refusePeriods)
+    if (_refusePeriods)
         return text(kRefused);
     if (!validPeriodList(periodList))
         return text(QByteArrayLiteral("invalid time period list"));

@@ -1,16 +1,16 @@
-#include "functionmodule.h"
-#include "modules/alarmlogmodule.h"
-#include "modules/historymodule.h"
+#include "FunctionModule.h"
+#include "modules/AlarmLogModule.h"
+#include "modules/HistoryModule.h"
 
-#include "modules/dashboardmodule.h"
-#include "modules/hdmilayoutmodule.h"
+#include "modules/DashboardModule.h"
+#include "modules/HdmiLayoutModule.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 
-#include "modules/managementmodule.h"
-#include "modules/settingsmodule.h"
-#include "modules/upsmodule.h"
+#include "modules/ManagementModule.h"
+#include "modules/SettingsModule.h"
+#include "modules/UpsModule.h"
 
 namespace hostsim {
 

@@ -1,11 +1,11 @@
-#include "alarmlogmodule.h"
+#include "AlarmLogModule.h"
 
 #include <QtCore/QJsonDocument>
 
 #include <algorithm>
 
-#include "sitemodel.h"
-#include "simutil.h"
+#include "SiteModel.h"
+#include "SimUtil.h"
 
 namespace hostsim {
 
@@ -51,7 +51,7 @@ qint64 floorDiv(qint64 a, qint64 b)
 
 qint64 AlarmLogModule::timeOfSlot(qint64 slot) const
 {
-    return slot * m_slotMs + qint64(mix(quint64(slot)) % quint64(m_slotMs));
+    return slot * _slotMs + qint64(mix(quint64(slot)) % quint64(_slotMs));
 }
 
 QJsonObject AlarmLogModule::entryForSlot(qint64 slot, const QJsonArray &devices) const
@@ -73,10 +73,10 @@ qint64 AlarmLogModule::generatedCount(qint64 fromMs, qint64 toMs) const
 {
     if (toMs < fromMs)
         return 0;
-    qint64 first = floorDiv(fromMs, m_slotMs);
+    qint64 first = floorDiv(fromMs, _slotMs);
     if (timeOfSlot(first) < fromMs)
         ++first;
-    qint64 last = floorDiv(toMs, m_slotMs);
+    qint64 last = floorDiv(toMs, _slotMs);
     if (timeOfSlot(last) > toMs)
         --last;
     return qMax<qint64>(0, last - first + 1);
@@ -93,7 +93,7 @@ QJsonArray AlarmLogModule::generated(qint64 fromMs, qint64 toMs, qint64 firstInd
     const qint64 total = generatedCount(fromMs, toMs);
     if (devices.isEmpty() || total == 0)
         return out;
-    qint64 last = floorDiv(toMs, m_slotMs);
+    qint64 last = floorDiv(toMs, _slotMs);
     if (timeOfSlot(last) > toMs)
         --last;
     for (qint64 i = firstIndex; i < qMin(total, firstIndex + count); ++i)
@@ -110,23 +110,23 @@ void AlarmLogModule::record(const QString &deviceId, const QString &deviceName, 
     entry.insert(QStringLiteral("alarmMessage"), message);
     entry.insert(QStringLiteral("deviceId"), deviceId);
     entry.insert(QStringLiteral("timestamp"), timestampMs);
-    m_recorded.append(entry);
-    while (m_recorded.size() > MaxRecorded)
-        m_recorded.removeFirst();
+    _recorded.append(entry);
+    while (_recorded.size() > MaxRecorded)
+        _recorded.removeFirst();
 }
 
 std::optional<HostSimulator::FunctionReply> AlarmLogModule::call(const FunctionCall &call)
 {
     if (call.functionId != QLatin1String("read_historical_alarm_data"))
         return std::nullopt;
-    ++m_calls;
+    ++_calls;
     // The console sends the query as the outer properties; older tools
     // nest them under "properties".
     const QJsonObject q = call.inner.isEmpty() ? call.properties : call.inner;
-    m_lastProperties = q;
-    if (m_failureStatus != 0) {
+    _lastProperties = q;
+    if (_failureStatus != 0) {
         QJsonObject reply;
-        reply.insert(QStringLiteral("status"), m_failureStatus);
+        reply.insert(QStringLiteral("status"), _failureStatus);
         reply.insert(QStringLiteral("result"), QJsonArray{QStringLiteral("internal error")});
         return json(reply);
     }
@@ -140,7 +140,7 @@ std::optional<HostSimulator::FunctionReply> AlarmLogModule::call(const FunctionC
 
     qint64 total = 0;
     QJsonArray page;
-    if (m_entries.isEmpty() && m_recorded.isEmpty() && m_generated) {
+    if (_entries.isEmpty() && _recorded.isEmpty() && _generated) {
         total = generatedCount(from, to);
         page = generated(from, to, first, pageSize);
     } else {
@@ -152,13 +152,13 @@ std::optional<HostSimulator::FunctionReply> AlarmLogModule::call(const FunctionC
                     matching.append(value.toObject());
             }
         };
-        if (!m_entries.isEmpty())
-            collect(m_entries);
-        else if (m_generated)
+        if (!_entries.isEmpty())
+            collect(_entries);
+        else if (_generated)
             // Bounded like any reply: the generated part of a range with
             // recorded alarms in it is materialised up to one full page.
             collect(generated(from, to, 0, kMaxPageSize));
-        collect(m_recorded);
+        collect(_recorded);
         std::stable_sort(matching.begin(), matching.end(), [](const QJsonObject &a, const QJsonObject &b) {
             return a.value(QLatin1String("timestamp")).toInteger() > b.value(QLatin1String("timestamp")).toInteger();
         });

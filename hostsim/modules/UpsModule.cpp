@@ -1,4 +1,4 @@
-#include "upsmodule.h"
+#include "UpsModule.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QJsonDocument>
@@ -7,8 +7,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "sitemodel.h"
-#include "simutil.h"
+#include "SiteModel.h"
+#include "SimUtil.h"
 
 namespace hostsim {
 
@@ -55,15 +55,15 @@ double phaseOf(const QString &deviceId)
 
 qint64 UpsModule::now() const
 {
-    return m_clock ? m_clock() : QDateTime::currentMSecsSinceEpoch();
+    return _clock ? _clock() : QDateTime::currentMSecsSinceEpoch();
 }
 
 void UpsModule::setValueOverride(const QString &name, std::optional<double> value)
 {
     if (value)
-        m_overrides.insert(name, *value);
+        _overrides.insert(name, *value);
     else
-        m_overrides.remove(name);
+        _overrides.remove(name);
 }
 
 QJsonArray UpsModule::valuesAt(const QString &deviceId, qint64 ms) const
@@ -86,7 +86,7 @@ QJsonArray UpsModule::valuesAt(const QString &deviceId, qint64 ms) const
     for (size_t i = 0; i < std::size(kQuantities); ++i) {
         const Quantity &q = kQuantities[i];
         const QString name = QString::fromUtf8(q.name);
-        const double v = m_overrides.contains(name) ? m_overrides.value(name) : round1(values[i]);
+        const double v = _overrides.contains(name) ? _overrides.value(name) : round1(values[i]);
         QJsonObject o;
         o.insert(QStringLiteral("code"), q.code);
         o.insert(QStringLiteral("name"), name);
@@ -131,7 +131,7 @@ HostSimulator::FunctionReply UpsModule::envelope(const QJsonArray &list) const
 {
     QJsonObject o;
     o.insert(QStringLiteral("total"), list.size());
-    if (m_dataAsArray)
+    if (_dataAsArray)
         o.insert(QStringLiteral("data"), list);
     else
         o.insert(QStringLiteral("data"), QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact)));
@@ -145,11 +145,11 @@ std::optional<HostSimulator::FunctionReply> UpsModule::call(const FunctionCall &
     if (!config && !alarms)
         return std::nullopt;
     if (config) {
-        ++m_configCalls;
-        if (m_configBody)
-            return text(*m_configBody);
-    } else if (m_alarmBody) {
-        return text(*m_alarmBody);
+        ++_configCalls;
+        if (_configBody)
+            return text(*_configBody);
+    } else if (_alarmBody) {
+        return text(*_alarmBody);
     }
     QString deviceId = call.properties.value(QLatin1String("deviceId")).toString();
     if (deviceId.isEmpty())

@@ -1,9 +1,9 @@
-#include "hostsimulator.h"
+#include "HostSimulator.h"
 
-#include "functionmodule.h"
-#include "httpendpoint.h"
-#include "modules/alarmlogmodule.h"
-#include "sitemodel.h"
+#include "FunctionModule.h"
+#include "HttpEndpoint.h"
+#include "modules/AlarmLogModule.h"
+#include "SiteModel.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QFile>
@@ -64,18 +64,35 @@ qint64 nowMs()
     return QDateTime::currentMSecsSinceEpoch();
 }
 
+// A long demo run must not grow without end; tests stay far below this.
+constexpr int kMaxRecordedCalls = 10000;
+
+HostSimulator::ReceivedCall functionCallRecord(HostSimulator::ReceivedCall::Channel channel, const QString &path,
+                                               const QString &functionId, const QString &propertiesText)
+{
+    HostSimulator::ReceivedCall call;
+    call.channel = channel;
+    call.path = path;
+    call.functionId = functionId;
+    call.propertiesText = propertiesText;
+    call.properties = QJsonDocument::fromJson(propertiesText.toUtf8()).object();
+    call.inner = innerObject(call.properties.value(QLatin1String("properties")));
+    call.subDeviceId = call.properties.value(QLatin1String("subDeviceId")).toString();
+    return call;
+}
+
 } // namespace
 
 HostSimulator::HostSimulator(QObject *parent) : QObject(parent)
 {
-    m_model = std::make_unique<SiteModel>(m_options.seed);
-    m_settings = SiteModel::seededSettings();
-    m_modules = hostsim::createModules(*this);
-    m_pushTimer = new QTimer(this);
-    connect(m_pushTimer, &QTimer::timeout, this, &HostSimulator::pushNow);
-    m_restartTimer = new QTimer(this);
-    m_restartTimer->setSingleShot(true);
-    connect(m_restartTimer, &QTimer::timeout, this, [this] {
+    _model = std::make_unique<SiteModel>(_options.seed);
+    _settings = SiteModel::seededSettings();
+    _modules = hostsim::createModules(*this);
+    _pushTimer = new QTimer(this);
+    connect(_pushTimer, &QTimer::timeout, this, &HostSimulator::pushNow);
+    _restartTimer = new QTimer(this);
+    _restartTimer->setSingleShot(true);
+    connect(_restartTimer, &QTimer::timeout, this, [this] {
         emit notice(QStringLiteral("host is back after restart"));
         setHttpMode(Mode::Normal);
     });
@@ -97,104 +114,152 @@ bool HostSimulator::start(const Options &options, QString *error)
                          .arg(options.address.toString());
         return false;
     }
-    m_options = options;
-    m_model = std::make_unique<SiteModel>(options.seed);
-    m_deviceListOverride.clear();
-    m_mode = Mode::Normal;
-    m_slowMs = 0;
+    _options = options;
+    _model = std::make_unique<SiteModel>(options.seed);
+    _deviceListOverride.clear();
+    _mode = Mode::Normal;
+    _slowMs = 0;
     loadState();
 
-    m_http = new HttpEndpoint(
+    _http = new HttpEndpoint(
         [this](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
             handleHttp(request, std::move(responder));
         },
         this);
-    if (!m_http->open(options.address, options.httpPort, error)) {
+    if (!_http->open(options.address, options.httpPort, error)) {
         stop();
         return false;
     }
 
-    m_ws = new QWebSocketServer(QStringLiteral("hostsim"), QWebSocketServer::NonSecureMode, this);
-    connect(m_ws, &QWebSocketServer::newConnection, this, &HostSimulator::onWsConnection);
-    if (!m_ws->listen(options.address, options.wsPort)) {
+    _ws = new QWebSocketServer(QStringLiteral("hostsim"), QWebSocketServer::NonSecureMode, this);
+    connect(_ws, &QWebSocketServer::newConnection, this, &HostSimulator::onWsConnection);
+    if (!_ws->listen(options.address, options.wsPort)) {
         if (error)
             *error = QStringLiteral("cannot listen on %1:%2: %3")
                          .arg(options.address.toString())
                          .arg(options.wsPort)
-                         .arg(m_ws->errorString());
+                         .arg(_ws->errorString());
         stop();
         return false;
     }
-    m_options.wsPort = m_ws->serverPort();
-    m_options.httpPort = m_http->port();
+    _options.wsPort = _ws->serverPort();
+    _options.httpPort = _http->port();
 
     if (options.cloudPort != 0) {
-        m_cloud = new HttpEndpoint(
+        _cloud = new HttpEndpoint(
             [this](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
                 handleCloud(request, std::move(responder));
             },
             this);
-        if (!m_cloud->open(options.address, options.cloudPort, error)) {
+        if (!_cloud->open(options.address, options.cloudPort, error)) {
             stop();
             return false;
         }
     }
 
-    m_running = true;
+    _running = true;
     setPushIntervalMs(options.pushIntervalMs);
     return true;
 }
 
 void HostSimulator::stop()
 {
-    m_running = false;
-    m_pushTimer->stop();
-    m_restartTimer->stop();
-    for (const QPointer<QWebSocket> &client : std::as_const(m_clients)) {
+    _running = false;
+    _pushTimer->stop();
+    _restartTimer->stop();
+    for (const QPointer<QWebSocket> &client : std::as_const(_clients)) {
         if (client) {
             client->disconnect(this);
             client->abort();
             client->deleteLater();
         }
     }
-    m_clients.clear();
-    if (m_ws) {
-        m_ws->close();
-        delete m_ws;
-        m_ws = nullptr;
+    _clients.clear();
+    if (_ws) {
+        _ws->close();
+        delete _ws;
+        _ws = nullptr;
     }
-    if (m_http) {
-        m_http->shut();
-        delete m_http;
-        m_http = nullptr;
+    if (_http) {
+        _http->shut();
+        delete _http;
+        _http = nullptr;
     }
-    if (m_cloud) {
-        m_cloud->shut();
-        delete m_cloud;
-        m_cloud = nullptr;
+    if (_cloud) {
+        _cloud->shut();
+        delete _cloud;
+        _cloud = nullptr;
     }
-    m_tokens.clear();
+    _tokens.clear();
 }
 
 quint16 HostSimulator::httpPort() const
 {
-    return m_http ? m_http->port() : 0;
+    return _http ? _http->port() : 0;
 }
 
 quint16 HostSimulator::wsPort() const
 {
-    return m_ws ? m_options.wsPort : 0;
+    return _ws ? _options.wsPort : 0;
 }
 
 quint16 HostSimulator::cloudPort() const
 {
-    return m_cloud ? m_cloud->port() : 0;
+    return _cloud ? _cloud->port() : 0;
 }
 
 void HostSimulator::logRequest(const QString &line)
 {
-    m_log.append(line);
     emit requestLogged(line);
+}
+
+void HostSimulator::record(ReceivedCall call)
+{
+    call.at = QDateTime::currentDateTimeUtc();
+    if (_calls.size() >= kMaxRecordedCalls)
+        _calls.removeFirst();
+    _calls.append(call);
+    emit callReceived(call);
+}
+
+QList<HostSimulator::ReceivedCall> HostSimulator::callsTo(const QString &functionId) const
+{
+    QList<ReceivedCall> found;
+    for (const ReceivedCall &call : _calls) {
+        if (call.functionId == functionId)
+            found.append(call);
+    }
+    return found;
+}
+
+QList<HostSimulator::ReceivedCall> HostSimulator::callsOn(const QString &path) const
+{
+    QList<ReceivedCall> found;
+    for (const ReceivedCall &call : _calls) {
+        if (call.path == path)
+            found.append(call);
+    }
+    return found;
+}
+
+HostSimulator::ReceivedCall HostSimulator::lastCallTo(const QString &functionId) const
+{
+    for (auto it = _calls.crbegin(); it != _calls.crend(); ++it) {
+        if (it->functionId == functionId)
+            return *it;
+    }
+    return ReceivedCall();
+}
+
+QStringList HostSimulator::webCommands() const
+{
+    static const QString prefix = QStringLiteral("web-cmd=");
+    QStringList commands;
+    for (const ReceivedCall &call : _calls) {
+        if (call.channel == ReceivedCall::Channel::Push && call.text.startsWith(prefix))
+            commands.append(call.text.mid(prefix.size()));
+    }
+    return commands;
 }
 
 // ---------------------------------------------------------------------------
@@ -202,42 +267,42 @@ void HostSimulator::logRequest(const QString &line)
 
 void HostSimulator::setHttpMode(Mode mode, int slowMs)
 {
-    m_restartTimer->stop();
-    m_slowMs = mode == Mode::Slow ? slowMs : 0;
-    const Mode previous = m_mode;
-    m_mode = mode;
-    if (!m_http || !m_ws)
+    _restartTimer->stop();
+    _slowMs = mode == Mode::Slow ? slowMs : 0;
+    const Mode previous = _mode;
+    _mode = mode;
+    if (!_http || !_ws)
         return;
     if (mode == Mode::Unreachable) {
-        m_http->shut();
-        m_ws->close();
+        _http->shut();
+        _ws->close();
         dropAllPushClients();
     } else if (previous == Mode::Unreachable) {
         QString error;
-        if (!m_http->reopen(&error))
+        if (!_http->reopen(&error))
             emit notice(QStringLiteral("HTTP listener did not come back: ") + error);
-        if (m_pushLinkUp && !m_ws->isListening() && !m_ws->listen(m_options.address, m_options.wsPort))
-            emit notice(QStringLiteral("WebSocket listener did not come back: ") + m_ws->errorString());
+        if (_pushLinkUp && !_ws->isListening() && !_ws->listen(_options.address, _options.wsPort))
+            emit notice(QStringLiteral("WebSocket listener did not come back: ") + _ws->errorString());
     }
 }
 
 void HostSimulator::setPushLinkUp(bool up)
 {
-    m_pushLinkUp = up;
-    if (!m_ws)
+    _pushLinkUp = up;
+    if (!_ws)
         return;
     if (!up) {
-        m_ws->close();
+        _ws->close();
         dropAllPushClients();
-    } else if (m_mode != Mode::Unreachable && !m_ws->isListening()
-               && !m_ws->listen(m_options.address, m_options.wsPort)) {
-        emit notice(QStringLiteral("WebSocket listener did not come back: ") + m_ws->errorString());
+    } else if (_mode != Mode::Unreachable && !_ws->isListening()
+               && !_ws->listen(_options.address, _options.wsPort)) {
+        emit notice(QStringLiteral("WebSocket listener did not come back: ") + _ws->errorString());
     }
 }
 
 void HostSimulator::closeAllPushClients(int code, const QString &reason)
 {
-    for (const QPointer<QWebSocket> &client : std::as_const(m_clients)) {
+    for (const QPointer<QWebSocket> &client : std::as_const(_clients)) {
         if (client)
             client->close(static_cast<QWebSocketProtocol::CloseCode>(code), reason);
     }
@@ -245,7 +310,7 @@ void HostSimulator::closeAllPushClients(int code, const QString &reason)
 
 void HostSimulator::dropAllPushClients()
 {
-    const auto clients = m_clients;
+    const auto clients = _clients;
     for (const QPointer<QWebSocket> &client : clients) {
         if (client)
             client->abort();
@@ -255,7 +320,7 @@ void HostSimulator::dropAllPushClients()
 int HostSimulator::pushClientCount() const
 {
     int n = 0;
-    for (const QPointer<QWebSocket> &client : m_clients) {
+    for (const QPointer<QWebSocket> &client : _clients) {
         if (client && client->state() == QAbstractSocket::ConnectedState)
             ++n;
     }
@@ -266,17 +331,17 @@ void HostSimulator::restartHost(bool includePush)
 {
     emit notice(QStringLiteral("%1 restarting, away for %2 ms")
                     .arg(includePush ? QStringLiteral("host") : QStringLiteral("web service"))
-                    .arg(m_options.restartDowntimeMs));
+                    .arg(_options.restartDowntimeMs));
     if (includePush) {
         setHttpMode(Mode::Unreachable);
     } else {
         // Only the web service goes away; the push socket stays up.
-        m_restartTimer->stop();
-        m_mode = Mode::Unreachable;
-        if (m_http)
-            m_http->shut();
+        _restartTimer->stop();
+        _mode = Mode::Unreachable;
+        if (_http)
+            _http->shut();
     }
-    m_restartTimer->start(std::max(0, m_options.restartDowntimeMs));
+    _restartTimer->start(std::max(0, _options.restartDowntimeMs));
 }
 
 // ---------------------------------------------------------------------------
@@ -290,7 +355,7 @@ void HostSimulator::broadcastText(const QString &text)
 
 void HostSimulator::broadcast(const QString &text)
 {
-    for (const QPointer<QWebSocket> &client : std::as_const(m_clients)) {
+    for (const QPointer<QWebSocket> &client : std::as_const(_clients)) {
         if (client && client->state() == QAbstractSocket::ConnectedState)
             client->sendTextMessage(text);
     }
@@ -303,14 +368,14 @@ void HostSimulator::pushText(const QString &text)
 
 void HostSimulator::pushSample(const QJsonObject &sample)
 {
-    m_model->applySample(sample);
+    _model->applySample(sample);
     logAlarms(sample);
     broadcast(compact(sample));
 }
 
 void HostSimulator::pushNow()
 {
-    const QList<QJsonObject> samples = m_model->step();
+    const QList<QJsonObject> samples = _model->step();
     // The host keeps its log whether or not anyone listens.
     for (const QJsonObject &sample : samples)
         logAlarms(sample);
@@ -322,17 +387,17 @@ void HostSimulator::pushNow()
 
 qint64 HostSimulator::raiseAlarm(const QString &deviceId, const QString &message, qint64 atMs)
 {
-    const int index = m_model->indexOf(deviceId);
+    const int index = _model->indexOf(deviceId);
     if (index < 0)
         return -1;
-    QJsonObject sample = m_model->sampleFor(index, message);
+    QJsonObject sample = _model->sampleFor(index, message);
     sample.insert(QStringLiteral("isAlarm"), true);
     sample.insert(QStringLiteral("state"), QStringLiteral("online"));
     const qint64 at = atMs >= 0 ? atMs : QDateTime::currentMSecsSinceEpoch();
-    m_model->applySample(sample);
+    _model->applySample(sample);
     // Raised on demand: a new episode even when the device was in this
     // alarm already.
-    m_alarming.remove(deviceId);
+    _alarming.remove(deviceId);
     logAlarms(sample, at);
     broadcast(compact(sample));
     return at;
@@ -345,18 +410,18 @@ void HostSimulator::logAlarms(const QJsonObject &sample, qint64 atMs)
         return;
     if (!sample.value(QLatin1String("isAlarm")).toBool()) {
         if (sample.value(QLatin1String("state")).toString() != QLatin1String("offline"))
-            m_alarming.remove(id);
+            _alarming.remove(id);
         return;
     }
     const QString message = sample.value(QLatin1String("message")).toString();
-    const auto it = m_alarming.constFind(id);
-    if (it != m_alarming.cend() && *it == message)
+    const auto it = _alarming.constFind(id);
+    if (it != _alarming.cend() && *it == message)
         return;
-    m_alarming.insert(id, message);
+    _alarming.insert(id, message);
     auto *log = module<hostsim::AlarmLogModule>();
     if (!log)
         return;
-    const QJsonObject detail = m_model->device(id).value(QLatin1String("deviceDetail")).toObject();
+    const QJsonObject detail = _model->device(id).value(QLatin1String("deviceDetail")).toObject();
     log->record(id, detail.value(QLatin1String("name")).toString(),
                 sample.value(QLatin1String("address")).toString(), message,
                 atMs >= 0 ? atMs : QDateTime::currentMSecsSinceEpoch());
@@ -364,25 +429,25 @@ void HostSimulator::logAlarms(const QJsonObject &sample, qint64 atMs)
 
 void HostSimulator::setPushIntervalMs(int ms)
 {
-    m_options.pushIntervalMs = ms;
-    if (ms > 0 && m_running)
-        m_pushTimer->start(ms);
+    _options.pushIntervalMs = ms;
+    if (ms > 0 && _running)
+        _pushTimer->start(ms);
     else
-        m_pushTimer->stop();
+        _pushTimer->stop();
 }
 
 void HostSimulator::onWsConnection()
 {
-    while (QWebSocket *client = m_ws->nextPendingConnection()) {
+    while (QWebSocket *client = _ws->nextPendingConnection()) {
         client->setParent(this);
-        m_clients.append(QPointer<QWebSocket>(client));
-        ++m_counters.wsConnections;
+        _clients.append(QPointer<QWebSocket>(client));
+        ++_counters.wsConnections;
         logRequest(QStringLiteral("WS connected %1:%2").arg(client->peerAddress().toString()).arg(client->peerPort()));
         connect(client, &QWebSocket::textMessageReceived, this,
                 [this, client](const QString &text) { onWsText(client, text); });
         connect(client, &QWebSocket::disconnected, this, [this, client] {
             logRequest(QStringLiteral("WS disconnected"));
-            m_clients.removeAll(QPointer<QWebSocket>(client));
+            _clients.removeAll(QPointer<QWebSocket>(client));
             client->deleteLater();
         });
     }
@@ -391,19 +456,23 @@ void HostSimulator::onWsConnection()
 void HostSimulator::onWsText(QWebSocket *client, const QString &text)
 {
     logRequest(QStringLiteral("WS text ") + text);
+    ReceivedCall received;
+    received.channel = ReceivedCall::Channel::Push;
+    received.text = text;
+    record(received);
     if (text == QLatin1String("ping")) {
-        ++m_counters.pingsReceived;
-        if (m_answerPings)
+        ++_counters.pingsReceived;
+        if (_answerPings)
             client->sendTextMessage(QStringLiteral("Echo: ping"));
         return;
     }
     static const QString prefix = QStringLiteral("web-cmd=");
     if (!text.startsWith(prefix))
         return;
-    ++m_counters.webCommands;
+    ++_counters.webCommands;
     const QString command = text.mid(prefix.size());
     emit webCommandReceived(command);
-    for (const auto &module : m_modules) {
+    for (const auto &module : _modules) {
         if (module->handleWebCommand(command))
             return;
     }
@@ -424,72 +493,72 @@ void HostSimulator::onWsText(QWebSocket *client, const QString &text)
 
 QJsonValue HostSimulator::setting(const QString &key) const
 {
-    return m_settings.value(key);
+    return _settings.value(key);
 }
 
 void HostSimulator::setSetting(const QString &key, const QJsonValue &value)
 {
-    m_settings.insert(key, value);
+    _settings.insert(key, value);
     saveState();
 }
 
 void HostSimulator::loadState()
 {
-    m_settings = SiteModel::seededSettings();
-    if (m_options.stateFile.isEmpty())
+    _settings = SiteModel::seededSettings();
+    if (_options.stateFile.isEmpty())
         return;
-    QFile file(m_options.stateFile);
+    QFile file(_options.stateFile);
     if (!file.exists()) {
-        emit notice(QStringLiteral("state file %1 not found; starting from the seeded settings").arg(m_options.stateFile));
+        emit notice(QStringLiteral("state file %1 not found; starting from the seeded settings").arg(_options.stateFile));
         return;
     }
     if (!file.open(QIODevice::ReadOnly)) {
         emit notice(QStringLiteral("state file %1 unreadable (%2); starting from the seeded settings")
-                        .arg(m_options.stateFile, file.errorString()));
+                        .arg(_options.stateFile, file.errorString()));
         return;
     }
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parseError);
     if (!doc.isObject() || !doc.object().value(QLatin1String("settings")).isObject()) {
         emit notice(QStringLiteral("state file %1 is corrupt (%2); starting from the seeded settings")
-                        .arg(m_options.stateFile,
+                        .arg(_options.stateFile,
                              parseError.error == QJsonParseError::NoError ? QStringLiteral("no settings object")
                                                                           : parseError.errorString()));
         return;
     }
     const QJsonObject stored = doc.object().value(QLatin1String("settings")).toObject();
     for (auto it = stored.begin(); it != stored.end(); ++it)
-        m_settings.insert(it.key(), it.value());
-    emit notice(QStringLiteral("settings loaded from %1").arg(m_options.stateFile));
+        _settings.insert(it.key(), it.value());
+    emit notice(QStringLiteral("settings loaded from %1").arg(_options.stateFile));
 }
 
 void HostSimulator::saveState()
 {
-    if (m_options.stateFile.isEmpty())
+    if (_options.stateFile.isEmpty())
         return;
-    QSaveFile file(m_options.stateFile);
+    QSaveFile file(_options.stateFile);
     if (!file.open(QIODevice::WriteOnly)) {
-        emit notice(QStringLiteral("cannot write state file %1: %2").arg(m_options.stateFile, file.errorString()));
+        emit notice(QStringLiteral("cannot write state file %1: %2").arg(_options.stateFile, file.errorString()));
         return;
     }
-    file.write(QJsonDocument(QJsonObject{{QStringLiteral("settings"), m_settings}}).toJson());
+    file.write(QJsonDocument(QJsonObject{{QStringLiteral("settings"), _settings}}).toJson());
     if (!file.commit())
-        emit notice(QStringLiteral("cannot write state file %1: %2").arg(m_options.stateFile, file.errorString()));
+        emit notice(QStringLiteral("cannot write state file %1: %2").arg(_options.stateFile, file.errorString()));
 }
 
 QJsonArray HostSimulator::devices() const
 {
-    return m_model->devices();
+    return _model->devices();
 }
 
 void HostSimulator::setDevices(const QJsonArray &devices)
 {
-    m_model->setDevices(devices);
+    _model->setDevices(devices);
 }
 
 void HostSimulator::setDeviceListBody(const QByteArray &body)
 {
-    m_deviceListOverride = body;
+    _deviceListOverride = body;
 }
 
 // ---------------------------------------------------------------------------
@@ -497,25 +566,25 @@ void HostSimulator::setDeviceListBody(const QByteArray &body)
 
 HostSimulator::FunctionReply HostSimulator::callFunction(const QString &functionId, const QJsonObject &properties)
 {
-    ++m_counters.functionCalls;
+    ++_counters.functionCalls;
     const auto text = [](const QByteArray &body) { return FunctionReply{body, false}; };
     const QJsonObject inner = innerObject(properties.value(QLatin1String("properties")));
     const QString subDeviceId = properties.value(QLatin1String("subDeviceId")).toString();
 
     const hostsim::FunctionCall call{functionId, properties, inner, subDeviceId};
-    for (const auto &module : m_modules) {
+    for (const auto &module : _modules) {
         if (auto reply = module->call(call))
             return *reply;
     }
 
     if (functionId == QLatin1String("WRITE_PROPERTY")) {
         const QString deviceId = properties.value(QLatin1String("deviceId")).toString();
-        if (!m_model->writeProperties(deviceId, inner))
+        if (!_model->writeProperties(deviceId, inner))
             return text(QStringLiteral("device not found: %1").arg(deviceId).toUtf8());
         return text(kSucceed);
     }
     if (functionId == QLatin1String("close_voice_alarm")) {
-        const QJsonObject sample = m_model->clearAlarm(subDeviceId);
+        const QJsonObject sample = _model->clearAlarm(subDeviceId);
         if (sample.isEmpty())
             return text(QStringLiteral("device not found: %1").arg(subDeviceId).toUtf8());
         if (reachable())
@@ -523,8 +592,8 @@ HostSimulator::FunctionReply HostSimulator::callFunction(const QString &function
         return text(kSucceed);
     }
     if (functionId == QLatin1String("getAllDeviceDetailCustom")) {
-        ++m_counters.deviceListFetches;
-        return FunctionReply{SiteModel::serialize(m_model->devices()), true};
+        ++_counters.deviceListFetches;
+        return FunctionReply{SiteModel::serialize(_model->devices()), true};
     }
     if (functionId == QLatin1String("echo_text"))
         return text(properties.value(QLatin1String("text")).toString().toUtf8());
@@ -535,16 +604,17 @@ HostSimulator::FunctionReply HostSimulator::callFunction(const QString &function
 
 void HostSimulator::handleHttp(const QHttpServerRequest &request, QHttpServerResponder &&responder)
 {
-    ++m_counters.httpRequests;
+    ++_counters.httpRequests;
     const QString path = request.url().path();
     const bool isGet = request.method() == QHttpServerRequest::Method::Get;
-    const int delay = m_mode == Mode::Slow ? m_slowMs : 0;
+    const int delay = _mode == Mode::Slow ? _slowMs : 0;
 
     if (isGet && path == QLatin1String("/functionIdLan")) {
         const QString functionId = QUrl::fromPercentEncoding(request.value(QByteArrayLiteral("FunctionId")));
         const QString propertiesText = QUrl::fromPercentEncoding(request.value(QByteArrayLiteral("Properties")));
         logRequest(QStringLiteral("HTTP GET %1 FunctionId=%2 Properties=%3").arg(path, functionId, propertiesText));
-        if (m_mode == Mode::Garbled) {
+        record(functionCallRecord(ReceivedCall::Channel::Lan, path, functionId, propertiesText));
+        if (_mode == Mode::Garbled) {
             hostsim::sendReply(std::move(responder), Reply{200, kText, garbledBody()}, delay);
             return;
         }
@@ -553,24 +623,30 @@ void HostSimulator::handleHttp(const QHttpServerRequest &request, QHttpServerRes
         hostsim::sendReply(std::move(responder), Reply{200, reply.isJson ? kJson : kText, reply.body}, delay);
         return;
     }
-    for (const auto &module : m_modules) {
+    for (const auto &module : _modules) {
         if (module->handleHttp(request, responder, delay))
             return;
     }
     if (isGet && path == QLatin1String("/getAllDeviceDetailCustom")) {
         logRequest(QStringLiteral("HTTP GET %1").arg(path));
-        ++m_counters.deviceListFetches;
+        ReceivedCall received;
+        received.path = path;
+        record(received);
+        ++_counters.deviceListFetches;
         QByteArray body;
-        if (m_mode == Mode::Garbled)
+        if (_mode == Mode::Garbled)
             body = garbledBody();
-        else if (!m_deviceListOverride.isEmpty())
-            body = m_deviceListOverride;
+        else if (!_deviceListOverride.isEmpty())
+            body = _deviceListOverride;
         else
-            body = SiteModel::serialize(m_model->devices());
+            body = SiteModel::serialize(_model->devices());
         hostsim::sendReply(std::move(responder), Reply{200, kJson, body}, delay);
         return;
     }
     logRequest(QStringLiteral("HTTP %1 %2").arg(QString::fromLatin1(QMetaEnum::fromType<QHttpServerRequest::Method>().valueToKey(int(request.method()))), path));
+    ReceivedCall received;
+    received.path = path;
+    record(received);
     hostsim::sendReply(std::move(responder), Reply{404, kText, QByteArrayLiteral("not found")}, delay);
 }
 
@@ -579,25 +655,25 @@ void HostSimulator::handleHttp(const QHttpServerRequest &request, QHttpServerRes
 
 void HostSimulator::setCloudAccount(const QString &user, const QString &password)
 {
-    m_cloudUser = user;
-    m_cloudPassword = password;
+    _cloudUser = user;
+    _cloudPassword = password;
 }
 
 void HostSimulator::mapGateway(const QString &gatewayId, HostSimulator *host)
 {
-    m_gateways.insert(gatewayId, QPointer<HostSimulator>(host));
+    _gateways.insert(gatewayId, QPointer<HostSimulator>(host));
 }
 
 HostSimulator *HostSimulator::resolveTarget(const QString &target)
 {
-    const auto it = m_gateways.constFind(target);
-    if (it != m_gateways.constEnd())
+    const auto it = _gateways.constFind(target);
+    if (it != _gateways.constEnd())
         return it.value().data();
     if (target.isEmpty())
         return nullptr;
     // A device instance id reaches the host that owns the device.
-    for (const QPointer<HostSimulator> &host : std::as_const(m_gateways)) {
-        if (host && host->m_model->indexOf(target) >= 0)
+    for (const QPointer<HostSimulator> &host : std::as_const(_gateways)) {
+        if (host && host->_model->indexOf(target) >= 0)
             return host.data();
     }
     return this;
@@ -605,8 +681,8 @@ HostSimulator *HostSimulator::resolveTarget(const QString &target)
 
 bool HostSimulator::tokenValid(const QString &token) const
 {
-    const auto it = m_tokens.constFind(token);
-    return !token.isEmpty() && it != m_tokens.constEnd() && nowMs() < it.value();
+    const auto it = _tokens.constFind(token);
+    return !token.isEmpty() && it != _tokens.constEnd() && nowMs() < it.value();
 }
 
 void HostSimulator::handleCloud(const QHttpServerRequest &request, QHttpServerResponder &&responder)
@@ -616,6 +692,10 @@ void HostSimulator::handleCloud(const QHttpServerRequest &request, QHttpServerRe
 
     if (request.method() != QHttpServerRequest::Method::Post) {
         logRequest(QStringLiteral("CLOUD %1 (not POST)").arg(path));
+        ReceivedCall received;
+        received.channel = ReceivedCall::Channel::Cloud;
+        received.path = path;
+        record(received);
         hostsim::sendReply(std::move(responder), cloudJson({{QStringLiteral("status"), 405}, {QStringLiteral("message"), QStringLiteral("method not allowed")}}, 405));
         return;
     }
@@ -625,28 +705,33 @@ void HostSimulator::handleCloud(const QHttpServerRequest &request, QHttpServerRe
         const QString user = account.value(QLatin1String("username")).toString();
         const QString password = account.value(QLatin1String("password")).toString();
         logRequest(QStringLiteral("CLOUD POST %1 username=%2").arg(path, user));
-        const bool accepted = !m_cloudWrongPassword
-                              && (m_cloudUser.isEmpty() || (user == m_cloudUser && password == m_cloudPassword));
+        ReceivedCall received;
+        received.channel = ReceivedCall::Channel::Cloud;
+        received.path = path;
+        received.text = user;
+        record(received);
+        const bool accepted = !_cloudWrongPassword
+                              && (_cloudUser.isEmpty() || (user == _cloudUser && password == _cloudPassword));
         if (!accepted) {
-            ++m_counters.cloudLoginFailures;
+            ++_counters.cloudLoginFailures;
             hostsim::sendReply(std::move(responder),
                                cloudJson({{QStringLiteral("status"), 401},
                                           {QStringLiteral("message"), QStringLiteral("用户名或密码错误")}},
                                          401),
-                               m_cloudLoginSlowMs);
+                               _cloudLoginSlowMs);
             return;
         }
-        ++m_counters.cloudLogins;
+        ++_counters.cloudLogins;
         const QString token = QString::number(QRandomGenerator::global()->generate64(), 16)
                               + QString::number(QRandomGenerator::global()->generate64(), 16);
-        const qint64 validity = m_tokenLifetimeMs < 0 ? kUnstatedTokenValidityMs : m_tokenLifetimeMs;
-        m_tokens.insert(token, nowMs() + validity);
+        const qint64 validity = _tokenLifetimeMs < 0 ? kUnstatedTokenValidityMs : _tokenLifetimeMs;
+        _tokens.insert(token, nowMs() + validity);
         QJsonObject result{{QStringLiteral("token"), token}};
-        if (m_tokenLifetimeMs >= 0)
-            result.insert(QStringLiteral("expires"), double(m_tokenLifetimeMs));
+        if (_tokenLifetimeMs >= 0)
+            result.insert(QStringLiteral("expires"), double(_tokenLifetimeMs));
         hostsim::sendReply(std::move(responder),
                            cloudJson({{QStringLiteral("status"), 200}, {QStringLiteral("result"), result}}),
-                           m_cloudLoginSlowMs);
+                           _cloudLoginSlowMs);
         return;
     }
 
@@ -656,6 +741,10 @@ void HostSimulator::handleCloud(const QHttpServerRequest &request, QHttpServerRe
     const QRegularExpressionMatch readMatch = readPath.match(path);
     if (!functionMatch.hasMatch() && !readMatch.hasMatch()) {
         logRequest(QStringLiteral("CLOUD POST %1 (unknown path)").arg(path));
+        ReceivedCall received;
+        received.channel = ReceivedCall::Channel::Cloud;
+        received.path = path;
+        record(received);
         hostsim::sendReply(std::move(responder), cloudJson({{QStringLiteral("status"), 404}, {QStringLiteral("message"), QStringLiteral("not found")}}, 404));
         return;
     }
@@ -666,38 +755,51 @@ void HostSimulator::handleCloud(const QHttpServerRequest &request, QHttpServerRe
     QJsonObject call;
     QJsonArray names;
     if (functionMatch.hasMatch()) {
-        ++m_counters.cloudFunctionCalls;
+        ++_counters.cloudFunctionCalls;
         call = QJsonDocument::fromJson(body).object();
         detail = QStringLiteral("FunctionId=%1 Properties=%2")
                      .arg(call.value(QLatin1String("FunctionId")).toString(),
                           call.value(QLatin1String("Properties")).toString());
     } else {
-        ++m_counters.cloudPropertyReads;
+        ++_counters.cloudPropertyReads;
         names = QJsonDocument::fromJson(body).array();
         detail = QStringLiteral("names=") + QString::fromUtf8(QJsonDocument(names).toJson(QJsonDocument::Compact));
     }
     logRequest(QStringLiteral("CLOUD POST %1 target=\"%2\" %3").arg(path, target, detail));
+    ReceivedCall received;
+    if (functionMatch.hasMatch()) {
+        const QJsonValue properties = call.value(QLatin1String("Properties"));
+        received = functionCallRecord(ReceivedCall::Channel::Cloud, path,
+                                      call.value(QLatin1String("FunctionId")).toString(),
+                                      properties.isObject() ? compact(properties.toObject()) : properties.toString());
+    } else {
+        received.channel = ReceivedCall::Channel::Cloud;
+        received.path = path;
+        received.text = QString::fromUtf8(QJsonDocument(names).toJson(QJsonDocument::Compact));
+    }
+    received.target = target;
+    record(received);
 
     const bool valid = tokenValid(token);
-    if (!valid || m_rejectNextHttp401) {
+    if (!valid || _rejectNextHttp401) {
         // A forced rejection is spent on the first request that would
         // otherwise have passed, and revokes that token.
         if (valid)
-            m_rejectNextHttp401 = false;
-        m_tokens.remove(token);
-        ++m_counters.cloudRejected;
+            _rejectNextHttp401 = false;
+        _tokens.remove(token);
+        ++_counters.cloudRejected;
         hostsim::sendReply(std::move(responder),
                            cloudJson({{QStringLiteral("status"), 401}, {QStringLiteral("message"), QStringLiteral("认证失败")}}, 401),
-                           m_cloudSlowMs);
+                           _cloudSlowMs);
         return;
     }
-    if (m_rejectNextBody401) {
-        m_rejectNextBody401 = false;
-        m_tokens.remove(token);
-        ++m_counters.cloudRejected;
+    if (_rejectNextBody401) {
+        _rejectNextBody401 = false;
+        _tokens.remove(token);
+        ++_counters.cloudRejected;
         hostsim::sendReply(std::move(responder),
                            cloudJson({{QStringLiteral("status"), 401}, {QStringLiteral("message"), QStringLiteral("token已过期")}}),
-                           m_cloudSlowMs);
+                           _cloudSlowMs);
         return;
     }
 
@@ -705,21 +807,25 @@ void HostSimulator::handleCloud(const QHttpServerRequest &request, QHttpServerRe
     if (!host) {
         hostsim::sendReply(std::move(responder),
                            cloudJson({{QStringLiteral("status"), 404}, {QStringLiteral("result"), QStringLiteral("gateway not found")}}),
-                           m_cloudSlowMs);
+                           _cloudSlowMs);
         return;
     }
     if (!host->reachable()) {
         hostsim::sendReply(std::move(responder),
                            cloudJson({{QStringLiteral("status"), 504}, {QStringLiteral("result"), QStringLiteral("gateway offline")}}),
-                           m_cloudSlowMs);
+                           _cloudSlowMs);
         return;
     }
 
     if (functionMatch.hasMatch()) {
         const QString functionId = call.value(QLatin1String("FunctionId")).toString();
         const QJsonObject properties = innerObject(call.value(QLatin1String("Properties")));
-        if (host != this)
+        if (host != this) {
             host->logRequest(QStringLiteral("RELAYED FunctionId=%1 Properties=%2").arg(functionId, compact(properties)));
+            ReceivedCall relayed = received;
+            relayed.relayed = true;
+            host->record(relayed);
+        }
         const FunctionReply reply = host->callFunction(functionId, properties);
         QJsonValue result = QString::fromUtf8(reply.body);
         if (reply.isJson) {
@@ -730,16 +836,16 @@ void HostSimulator::handleCloud(const QHttpServerRequest &request, QHttpServerRe
         }
         hostsim::sendReply(std::move(responder),
                            cloudJson({{QStringLiteral("status"), 200}, {QStringLiteral("result"), result}}),
-                           m_cloudSlowMs);
+                           _cloudSlowMs);
         return;
     }
 
     double temp = 0;
     double humi = 0;
-    if (!host->m_model->liveValues(target, &temp, &humi)) {
+    if (!host->_model->liveValues(target, &temp, &humi)) {
         hostsim::sendReply(std::move(responder),
                            cloudJson({{QStringLiteral("status"), 404}, {QStringLiteral("message"), QStringLiteral("设备不存在")}}),
-                           m_cloudSlowMs);
+                           _cloudSlowMs);
         return;
     }
     if (names.isEmpty())
@@ -754,5 +860,5 @@ void HostSimulator::handleCloud(const QHttpServerRequest &request, QHttpServerRe
     }
     hostsim::sendReply(std::move(responder),
                        cloudJson({{QStringLiteral("status"), 200}, {QStringLiteral("result"), values}}),
-                       m_cloudSlowMs);
+                       _cloudSlowMs);
 }

@@ -1,4 +1,4 @@
-#include "httpendpoint.h"
+#include "HttpEndpoint.h"
 
 #include <atomic>
 
@@ -10,61 +10,61 @@
 namespace hostsim {
 
 HttpEndpoint::HttpEndpoint(Handler handler, QObject *parent)
-    : QAbstractHttpServer(parent), m_handler(std::move(handler))
+    : QAbstractHttpServer(parent), _handler(std::move(handler))
 {
 }
 
 bool HttpEndpoint::open(const QHostAddress &address, quint16 port, QString *error)
 {
-    const bool firstOpen = !m_listener;
+    const bool firstOpen = !_listener;
     if (firstOpen)
-        m_listener = new QTcpServer(this);
-    if (m_listener->isListening())
-        m_listener->close();
-    if (!m_listener->listen(address, port)) {
+        _listener = new QTcpServer(this);
+    if (_listener->isListening())
+        _listener->close();
+    if (!_listener->listen(address, port)) {
         if (error)
             *error = QStringLiteral("cannot listen on %1:%2: %3")
                          .arg(address.toString())
                          .arg(port)
-                         .arg(m_listener->errorString());
+                         .arg(_listener->errorString());
         return false;
     }
     if (firstOpen)
-        bind(m_listener); // after listen(), which bind() expects
-    m_address = address;
-    m_port = m_listener->serverPort();
+        bind(_listener); // after listen(), which bind() expects
+    _address = address;
+    _port = _listener->serverPort();
     return true;
 }
 
 void HttpEndpoint::shut()
 {
-    if (!m_listener)
+    if (!_listener)
         return;
-    m_listener->close();
+    _listener->close();
     // Accepted connections are children of the listener; a client that kept
     // one alive must see it die, as it would when the host goes away.
-    const auto sockets = m_listener->findChildren<QTcpSocket *>();
+    const auto sockets = _listener->findChildren<QTcpSocket *>();
     for (QTcpSocket *socket : sockets)
         socket->abort();
 }
 
 bool HttpEndpoint::reopen(QString *error)
 {
-    if (!m_listener)
+    if (!_listener)
         return false;
-    if (m_listener->isListening())
+    if (_listener->isListening())
         return true;
-    return open(m_address, m_port, error);
+    return open(_address, _port, error);
 }
 
 bool HttpEndpoint::isOpen() const
 {
-    return m_listener && m_listener->isListening();
+    return _listener && _listener->isListening();
 }
 
 bool HttpEndpoint::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
 {
-    m_handler(request, makeResponder(request, socket));
+    _handler(request, makeResponder(request, socket));
     return true;
 }
 
@@ -94,20 +94,20 @@ class DelayedReply : public QObject
 {
 public:
     DelayedReply(QHttpServerResponder &&responder, Reply reply, QObject *parent)
-        : QObject(parent), m_responder(std::move(responder)), m_reply(std::move(reply))
+        : QObject(parent), _responder(std::move(responder)), _reply(std::move(reply))
     {
         ++g_delayedPending;
     }
     ~DelayedReply() override { --g_delayedPending; }
     void fire()
     {
-        writeNow(m_responder, m_reply);
+        writeNow(_responder, _reply);
         deleteLater();
     }
 
 private:
-    QHttpServerResponder m_responder;
-    Reply m_reply;
+    QHttpServerResponder _responder;
+    Reply _reply;
 };
 
 } // namespace

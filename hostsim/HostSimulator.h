@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtCore/QDateTime>
 #include <QtCore/QHash>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonObject>
@@ -72,17 +73,17 @@ public:
 
     bool start(const Options &options, QString *error = nullptr);
     void stop();
-    bool isRunning() const { return m_running; }
-    const Options &options() const { return m_options; }
+    bool isRunning() const { return _running; }
+    const Options &options() const { return _options; }
     quint16 httpPort() const;
     quint16 wsPort() const;
     quint16 cloudPort() const;
 
     // --- failure switches -------------------------------------------------
     void setHttpMode(Mode mode, int slowMs = 0);
-    Mode httpMode() const { return m_mode; }
-    void setAnswerPings(bool answer) { m_answerPings = answer; }
-    void setRestartDowntimeMs(int ms) { m_options.restartDowntimeMs = ms; }
+    Mode httpMode() const { return _mode; }
+    void setAnswerPings(bool answer) { _answerPings = answer; }
+    void setRestartDowntimeMs(int ms) { _options.restartDowntimeMs = ms; }
     // Closes every push connection with a close frame carrying code and reason.
     void closeAllPushClients(int code = 1000, const QString &reason = QString());
     // Cuts every push connection without a close frame.
@@ -91,7 +92,7 @@ public:
     // Down: the push listener is closed and open push connections are cut,
     // while HTTP keeps answering (a console that lost only its push link).
     void setPushLinkUp(bool up);
-    bool pushLinkUp() const { return m_pushLinkUp; }
+    bool pushLinkUp() const { return _pushLinkUp; }
 
     // --- pushes -----------------------------------------------------------
     void pushText(const QString &text);
@@ -109,7 +110,7 @@ public:
     // --- host settings ----------------------------------------------------
     QJsonValue setting(const QString &key) const;
     void setSetting(const QString &key, const QJsonValue &value);
-    QJsonObject settings() const { return m_settings; }
+    QJsonObject settings() const { return _settings; }
 
     // --- devices ----------------------------------------------------------
     QJsonArray devices() const;
@@ -119,25 +120,54 @@ public:
     void setDeviceListBody(const QByteArray &body);
 
     // --- observation ------------------------------------------------------
-    QStringList requestLog() const { return m_log; }
-    void clearRequestLog() { m_log.clear(); }
-    Counters counters() const { return m_counters; }
-    void resetCounters() { m_counters = Counters(); }
+    // One request the host received, kept so that a test can ask what was
+    // sent without parsing the printed log.
+    struct ReceivedCall
+    {
+        enum class Channel {
+            Lan,   // the host's own HTTP port
+            Cloud, // the cloud relay, or a call it relayed to this host
+            Push,  // a text frame on the push socket
+        };
+        Channel channel = Channel::Lan;
+        QString path;           // the HTTP path; empty for push texts
+        QString functionId;     // empty for requests that are not function calls
+        QString propertiesText; // "Properties" exactly as it arrived
+        QJsonObject properties; // the same, parsed
+        QJsonObject inner;      // its inner "properties", parsed whether object or JSON text
+        QString subDeviceId;
+        QString target;         // cloud: the gateway or device the path names
+        QString text;           // push: the frame; cloud login: the user name; property read: the names
+        bool relayed = false;   // reached this host through another simulator's relay
+        QDateTime at;           // UTC
+    };
+    QList<ReceivedCall> calls() const { return _calls; }
+    // Function calls of `functionId` on any channel, oldest first.
+    QList<ReceivedCall> callsTo(const QString &functionId) const;
+    // Requests received on `path` (HTTP or cloud), oldest first.
+    QList<ReceivedCall> callsOn(const QString &path) const;
+    // The newest call of `functionId`; a default record (empty functionId) when none came.
+    ReceivedCall lastCallTo(const QString &functionId) const;
+    // The "web-cmd=" commands received on the push socket (without the prefix), oldest first.
+    QStringList webCommands() const;
+    void clearCalls() { _calls.clear(); }
+    Counters counters() const { return _counters; }
+    void resetCounters() { _counters = Counters(); }
 
     // --- cloud relay ------------------------------------------------------
     // An empty user name accepts any account.
     void setCloudAccount(const QString &user, const QString &password);
     // Lifetime reported in "expires" and enforced; negative omits "expires"
     // (the token is then honoured for two hours).
-    void setCloudTokenLifetimeMs(qint64 ms) { m_tokenLifetimeMs = ms; }
-    void setCloudWrongPassword(bool reject) { m_cloudWrongPassword = reject; }
-    void rejectNextTokenWithHttp401() { m_rejectNextHttp401 = true; }
-    void rejectNextTokenWithStatus401InBody() { m_rejectNextBody401 = true; }
-    void invalidateCloudTokens() { m_tokens.clear(); }
+    void setCloudTokenLifetimeMs(qint64 ms) { _tokenLifetimeMs = ms; }
+    void setCloudWrongPassword(bool reject) { _cloudWrongPassword = reject; }
+    void rejectNextTokenWithHttp401() { _rejectNextHttp401 = true; }
+    void rejectNextTokenWithStatus401InBody() { _rejectNextBody401 = true; }
+    void invalidateCloudTokens() { _tokens.clear(); }
     // Delays forwarded function calls and property reads; logins are not
     // delayed so that a time-out test measures the call alone.
-    void setCloudSlowMs(int ms) { m_cloudSlowMs = ms; }
-    void setCloudLoginSlowMs(int ms) { m_cloudLoginSlowMs = ms; }
+    void setCloudSlowMs(int ms) { _cloudSlowMs = ms; }
+    void setCloudLoginSlowMs(int ms) { _cloudLoginSlowMs = ms; }
     // Routes a gateway id to another simulator. A device instance id goes to
     // the mapped simulator that owns the device; any other id goes to this
     // simulator; the empty id finds no gateway.
@@ -153,7 +183,7 @@ public:
     FunctionReply callFunction(const QString &functionId, const QJsonObject &properties);
 
     // --- for the function modules (hostsim/modules) --------------------------
-    hostsim::SiteModel &siteModel() { return *m_model; }
+    hostsim::SiteModel &siteModel() { return *_model; }
     // Sends a text to every push client while the host is reachable.
     void broadcastText(const QString &text);
     bool isReachable() const { return reachable(); }
@@ -161,20 +191,23 @@ public:
     template <class M>
     M *module() const
     {
-        for (const auto &m : m_modules)
+        for (const auto &m : _modules)
             if (auto *found = dynamic_cast<M *>(m.get()))
                 return found;
         return nullptr;
     }
 
 signals:
+    // The printed form of each request, for a person watching the demo.
     void requestLogged(const QString &line);
+    void callReceived(const HostSimulator::ReceivedCall &call);
     // Things worth telling a person that are not requests (state file, restarts).
     void notice(const QString &line);
     void webCommandReceived(const QString &command);
 
 private:
     void logRequest(const QString &line);
+    void record(ReceivedCall call);
     void handleHttp(const QHttpServerRequest &request, QHttpServerResponder &&responder);
     void handleCloud(const QHttpServerRequest &request, QHttpServerResponder &&responder);
     void onWsConnection();
@@ -184,44 +217,44 @@ private:
     // Every alarm the host raises goes into its alarm log, once per episode
     // (a device that stays in the same alarm is logged when it begins).
     void logAlarms(const QJsonObject &sample, qint64 atMs = -1);
-    bool reachable() const { return m_running && m_mode != Mode::Unreachable; }
+    bool reachable() const { return _running && _mode != Mode::Unreachable; }
 
     void loadState();
     void saveState();
     HostSimulator *resolveTarget(const QString &target);
     bool tokenValid(const QString &token) const;
 
-    Options m_options;
-    bool m_running = false;
-    Mode m_mode = Mode::Normal;
-    int m_slowMs = 0;
-    bool m_answerPings = true;
+    Options _options;
+    bool _running = false;
+    Mode _mode = Mode::Normal;
+    int _slowMs = 0;
+    bool _answerPings = true;
 
-    std::unique_ptr<hostsim::SiteModel> m_model;
-    std::vector<std::unique_ptr<hostsim::FunctionModule>> m_modules;
-    QByteArray m_deviceListOverride;
-    QJsonObject m_settings;
+    std::unique_ptr<hostsim::SiteModel> _model;
+    std::vector<std::unique_ptr<hostsim::FunctionModule>> _modules;
+    QByteArray _deviceListOverride;
+    QJsonObject _settings;
 
-    hostsim::HttpEndpoint *m_http = nullptr;
-    hostsim::HttpEndpoint *m_cloud = nullptr;
-    QWebSocketServer *m_ws = nullptr;
-    QList<QPointer<QWebSocket>> m_clients;
-    bool m_pushLinkUp = true;
-    QHash<QString, QString> m_alarming; // device id -> the alarm it is in
-    QTimer *m_pushTimer = nullptr;
-    QTimer *m_restartTimer = nullptr;
+    hostsim::HttpEndpoint *_http = nullptr;
+    hostsim::HttpEndpoint *_cloud = nullptr;
+    QWebSocketServer *_ws = nullptr;
+    QList<QPointer<QWebSocket>> _clients;
+    bool _pushLinkUp = true;
+    QHash<QString, QString> _alarming; // device id -> the alarm it is in
+    QTimer *_pushTimer = nullptr;
+    QTimer *_restartTimer = nullptr;
 
-    QString m_cloudUser;
-    QString m_cloudPassword;
-    qint64 m_tokenLifetimeMs = 2 * 60 * 60 * 1000;
-    bool m_cloudWrongPassword = false;
-    bool m_rejectNextHttp401 = false;
-    bool m_rejectNextBody401 = false;
-    int m_cloudSlowMs = 0;
-    int m_cloudLoginSlowMs = 0;
-    QHash<QString, qint64> m_tokens; // token -> expiry, ms since the epoch
-    QHash<QString, QPointer<HostSimulator>> m_gateways;
+    QString _cloudUser;
+    QString _cloudPassword;
+    qint64 _tokenLifetimeMs = 2 * 60 * 60 * 1000;
+    bool _cloudWrongPassword = false;
+    bool _rejectNextHttp401 = false;
+    bool _rejectNextBody401 = false;
+    int _cloudSlowMs = 0;
+    int _cloudLoginSlowMs = 0;
+    QHash<QString, qint64> _tokens; // token -> expiry, ms since the epoch
+    QHash<QString, QPointer<HostSimulator>> _gateways;
 
-    QStringList m_log;
-    Counters m_counters;
+    QList<ReceivedCall> _calls;
+    Counters _counters;
 };

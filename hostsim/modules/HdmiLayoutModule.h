@@ -4,7 +4,7 @@
 #include <QtCore/QMap>
 #include <QtCore/QStringList>
 
-#include "functionmodule.h"
+#include "FunctionModule.h"
 
 namespace hostsim {
 
@@ -19,23 +19,23 @@ public:
     std::optional<HostSimulator::FunctionReply> call(const FunctionCall &call) override;
 
     // The stored choices of a scene (section id -> type).
-    QJsonObject layout(int scene) const { return m_layouts.value(scene); }
+    QJsonObject layout(int scene) const { return _layouts.value(scene); }
     // The "properties" texts received, oldest first, as they arrived.
-    const QStringList &received() const { return m_received; }
+    const QStringList &received() const { return _received; }
     // While set, every layout call is answered with this text and changes nothing.
-    void setRefusal(const QString &reply) { m_refusal = reply; }
+    void setRefusal(const QString &reply) { _refusal = reply; }
     // Forgets everything stored and received, and stops refusing.
     void reset()
     {
-        m_layouts.clear();
-        m_received.clear();
-        m_refusal.clear();
+        _layouts.clear();
+        _received.clear();
+        _refusal.clear();
     }
 
 private:
-    QMap<int, QJsonObject> m_layouts;
-    QStringList m_received;
-    QString m_refusal;
+    QMap<int, QJsonObject> _layouts;
+    QStringList _received;
+    QString _refusal;
 };
 
 } // namespace hostsim

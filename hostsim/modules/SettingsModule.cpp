@@ -1,4 +1,4 @@
-#include "settingsmodule.h"
+#include "SettingsModule.h"
 
 namespace hostsim {
 
@@ -45,8 +45,8 @@ std::optional<HostSimulator::FunctionReply> SettingsModule::call(const FunctionC
     }
     if (call.functionId == QLatin1String("set_sp")) {
         for (auto it = call.inner.begin(); it != call.inner.end(); ++it)
-            m_writes.append({it.key(), it.value()});
-        if (m_refuseWrites)
+            _writes.append({it.key(), it.value()});
+        if (_refuseWrites)
             return text(QByteArrayLiteral("write refused"));
         for (auto it = call.inner.begin(); it != call.inner.end(); ++it)
             host().setSetting(it.key(), it.value());

@@ -31,17 +31,17 @@ public:
     // Listens again on the address and port of the last successful open().
     bool reopen(QString *error);
     bool isOpen() const;
-    quint16 port() const { return m_port; }
+    quint16 port() const { return _port; }
 
 protected:
     bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
     void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
 
 private:
-    Handler m_handler;
-    QTcpServer *m_listener = nullptr;
-    QHostAddress m_address;
-    quint16 m_port = 0;
+    Handler _handler;
+    QTcpServer *_listener = nullptr;
+    QHostAddress _address;
+    quint16 _port = 0;
 };
 
 struct Reply

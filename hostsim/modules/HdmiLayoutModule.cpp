@@ -1,4 +1,4 @@
-#include "hdmilayoutmodule.h"
+#include "HdmiLayoutModule.h"
 
 #include <QtCore/QJsonDocument>
 
@@ -37,9 +37,9 @@ std::optional<HostSimulator::FunctionReply> HdmiLayoutModule::call(const Functio
     if (!item && !whole)
         return std::nullopt;
 
-    m_received.append(call.properties.value(QLatin1String("properties")).toString());
-    if (!m_refusal.isEmpty())
-        return text(m_refusal.toUtf8());
+    _received.append(call.properties.value(QLatin1String("properties")).toString());
+    if (!_refusal.isEmpty())
+        return text(_refusal.toUtf8());
     const QJsonValue sceneValue = call.properties.value(QLatin1String("deviceId"));
     if (!sceneValue.isDouble() || (sceneValue.toInt() != 0 && sceneValue.toInt() != 1))
         return text(QByteArrayLiteral("unknown scene"));
@@ -50,12 +50,12 @@ std::optional<HostSimulator::FunctionReply> HdmiLayoutModule::call(const Functio
 
     const int scene = sceneValue.toInt();
     if (whole) {
-        m_layouts.insert(scene, *object);
+        _layouts.insert(scene, *object);
         return succeed();
     }
     if (object->size() != 1)
         return text(QByteArrayLiteral("one section per change"));
-    QJsonObject &layout = m_layouts[scene];
+    QJsonObject &layout = _layouts[scene];
     layout.insert(object->begin().key(), object->begin().value());
     return succeed();
 }

@@ -5,7 +5,7 @@
 #include <QtCore/QPair>
 #include <QtCore/QStringList>
 
-#include "functionmodule.h"
+#include "FunctionModule.h"
 
 namespace hostsim {
 
@@ -30,14 +30,14 @@ public:
     void setPasswordProtection(bool on, const QString &password = QString());
 
     // Every "set_sp" received, one {key, value} per key, oldest first.
-    QList<QPair<QString, QJsonValue>> writes() const { return m_writes; }
-    void clearWrites() { m_writes.clear(); }
+    QList<QPair<QString, QJsonValue>> writes() const { return _writes; }
+    void clearWrites() { _writes.clear(); }
     // Answers "set_sp" with a refusal instead of "succeed" and keeps the old value.
-    void setRefuseWrites(bool refuse) { m_refuseWrites = refuse; }
+    void setRefuseWrites(bool refuse) { _refuseWrites = refuse; }
 
 private:
-    QList<QPair<QString, QJsonValue>> m_writes;
-    bool m_refuseWrites = false;
+    QList<QPair<QString, QJsonValue>> _writes;
+    bool _refuseWrites = false;
 };
 
 } // namespace hostsim

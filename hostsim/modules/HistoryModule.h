@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-#include "functionmodule.h"
+#include "FunctionModule.h"
 
 namespace hostsim {
 
@@ -33,18 +33,18 @@ public:
 
     std::optional<HostSimulator::FunctionReply> call(const FunctionCall &call) override;
 
-    void setEncoding(Encoding encoding) { m_encoding = encoding; }
-    Encoding encoding() const { return m_encoding; }
+    void setEncoding(Encoding encoding) { _encoding = encoding; }
+    Encoding encoding() const { return _encoding; }
     // Every following history reply carries this "total" and "data" text
     // instead of the simulated records (for malformed replies); nothing
     // returns to the simulation.
-    void setDataOverride(std::optional<std::pair<qint64, QString>> totalAndData) { m_override = std::move(totalAndData); }
+    void setDataOverride(std::optional<std::pair<qint64, QString>> totalAndData) { _override = std::move(totalAndData); }
     // A status other than 200 answers every history call with
     // {"status": status, "result": "error"}.
-    void setReplyStatus(int status) { m_status = status; }
+    void setReplyStatus(int status) { _status = status; }
     // Milliseconds since the epoch; nothing is recorded after "now".
-    void setClock(std::function<qint64()> clock) { m_clock = std::move(clock); }
-    int historyCalls() const { return m_calls; }
+    void setClock(std::function<qint64()> clock) { _clock = std::move(clock); }
+    int historyCalls() const { return _calls; }
 
     // The simulated past, for tests and demos. Samples are at whole minutes.
     static QJsonObject sampleAt(const QJsonObject &device, qint64 minuteMs);
@@ -60,11 +60,11 @@ private:
     qint64 now() const;
     HostSimulator::FunctionReply reply(qint64 total, const QString &data) const;
 
-    Encoding m_encoding = Encoding::CompressedSigned;
-    std::optional<std::pair<qint64, QString>> m_override;
-    std::function<qint64()> m_clock;
-    int m_calls = 0;
-    int m_status = 200;
+    Encoding _encoding = Encoding::CompressedSigned;
+    std::optional<std::pair<qint64, QString>> _override;
+    std::function<qint64()> _clock;
+    int _calls = 0;
+    int _status = 200;
 };
 
 } // namespace hostsim

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "functionmodule.h"
+#include "FunctionModule.h"
 
 namespace hostsim {
 
@@ -21,7 +21,7 @@ public:
 
     // The host's clock (ms since the epoch); tests move it with their own.
     void setClock(std::function<qint64()> clock);
-    qint64 now() const { return m_clock(); }
+    qint64 now() const { return _clock(); }
 
     // The arming state now: a disarm period that has run out is over.
     bool armed() const;
@@ -31,23 +31,23 @@ public:
 
     // Failure switches: the host answers these writes with a refusal and
     // keeps its state.
-    void setRefuseDefenseCommands(bool refuse) { m_refuseDefense = refuse; }
-    void setRefuseBatchLimits(bool refuse) { m_refuseBatch = refuse; }
-    void setRefuseRenames(bool refuse) { m_refuseRename = refuse; }
-    void setRefusePeriods(bool refuse) { m_refusePeriods = refuse; }
+    void setRefuseDefenseCommands(bool refuse) { _refuseDefense = refuse; }
+    void setRefuseBatchLimits(bool refuse) { _refuseBatch = refuse; }
+    void setRefuseRenames(bool refuse) { _refuseRename = refuse; }
+    void setRefusePeriods(bool refuse) { _refusePeriods = refuse; }
     // What a rename or a batch of limits that the host carried out answers
     // ("succeed" unless set): a host may word it otherwise.
     void setDoneReply(const QByteArray &body, bool isJson = false)
     {
-        m_doneReply = body;
-        m_doneReplyIsJson = isJson;
+        _doneReply = body;
+        _doneReplyIsJson = isJson;
     }
 
     // The status reply's text ("true"/"false" as JSON unless set); tests
     // check the console's reading of other spellings.
-    void setStatusReplyOverride(const QByteArray &body) { m_statusOverride = body; }
+    void setStatusReplyOverride(const QByteArray &body) { _statusOverride = body; }
 
-    int defenseCommands() const { return m_defenseCommands; }
+    int defenseCommands() const { return _defenseCommands; }
 
 private:
     HostSimulator::FunctionReply defenseCommand(const QJsonObject &properties);
@@ -55,16 +55,16 @@ private:
     HostSimulator::FunctionReply periods(const QString &deviceId, const QString &text);
     HostSimulator::FunctionReply done() const;
 
-    std::function<qint64()> m_clock;
-    qint64 m_disarmedUntil = 0;   // 0: armed
-    bool m_refuseDefense = false;
-    bool m_refuseBatch = false;
-    bool m_refuseRename = false;
-    bool m_refusePeriods = false;
-    QByteArray m_statusOverride;
-    QByteArray m_doneReply;
-    bool m_doneReplyIsJson = false;
-    int m_defenseCommands = 0;
+    std::function<qint64()> _clock;
+    qint64 _disarmedUntil = 0;   // 0: armed
+    bool _refuseDefense = false;
+    bool _refuseBatch = false;
+    bool _refuseRename = false;
+    bool _refusePeriods = false;
+    QByteArray _statusOverride;
+    QByteArray _doneReply;
+    bool _doneReplyIsJson = false;
+    int _defenseCommands = 0;
 };
 
 } // namespace hostsim

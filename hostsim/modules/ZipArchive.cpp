@@ -1,4 +1,4 @@
-#include "ziparchive.h"
+#include "ZipArchive.h"
 
 #include <QtCore/QtEndian>
 

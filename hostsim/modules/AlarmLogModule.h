@@ -3,7 +3,7 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonObject>
 
-#include "functionmodule.h"
+#include "FunctionModule.h"
 
 namespace hostsim {
 
@@ -20,24 +20,24 @@ public:
     std::optional<HostSimulator::FunctionReply> call(const FunctionCall &call) override;
 
     // One alarm per slot of this length (default seven minutes).
-    void setSlotMs(qint64 ms) { m_slotMs = qMax<qint64>(1000, ms); }
+    void setSlotMs(qint64 ms) { _slotMs = qMax<qint64>(1000, ms); }
     // Serves exactly these records (each with "timestamp") instead of the
     // generated log; an empty array returns to the generated one.
-    void setEntries(const QJsonArray &entries) { m_entries = entries; }
+    void setEntries(const QJsonArray &entries) { _entries = entries; }
     // Alarms the host actually raised (pushed or not), kept beside the
     // generated log and served with it; the oldest go beyond MaxRecorded.
     static constexpr int MaxRecorded = 100000;
     void record(const QString &deviceId, const QString &deviceName, const QString &address,
                 const QString &message, qint64 timestampMs);
-    QJsonArray recorded() const { return m_recorded; }
-    void clearRecorded() { m_recorded = QJsonArray(); }
+    QJsonArray recorded() const { return _recorded; }
+    void clearRecorded() { _recorded = QJsonArray(); }
     // Off: only set or recorded entries are served (tests that count rows).
-    void setGeneratedLog(bool on) { m_generated = on; }
+    void setGeneratedLog(bool on) { _generated = on; }
     // Answers with this "status" and no data (0: normal answers).
-    void setFailureStatus(int status) { m_failureStatus = status; }
+    void setFailureStatus(int status) { _failureStatus = status; }
     // Inner properties of the last call, for tests.
-    QJsonObject lastProperties() const { return m_lastProperties; }
-    int calls() const { return m_calls; }
+    QJsonObject lastProperties() const { return _lastProperties; }
+    int calls() const { return _calls; }
 
     // The generated records of [from, to], newest first.
     QJsonArray generated(qint64 fromMs, qint64 toMs, qint64 firstIndex, qint64 count) const;
@@ -47,13 +47,13 @@ private:
     QJsonObject entryForSlot(qint64 slot, const QJsonArray &devices) const;
     qint64 timeOfSlot(qint64 slot) const;
 
-    qint64 m_slotMs = 7 * 60 * 1000;
-    QJsonArray m_entries;
-    QJsonArray m_recorded;
-    bool m_generated = true;
-    int m_failureStatus = 0;
-    QJsonObject m_lastProperties;
-    int m_calls = 0;
+    qint64 _slotMs = 7 * 60 * 1000;
+    QJsonArray _entries;
+    QJsonArray _recorded;
+    bool _generated = true;
+    int _failureStatus = 0;
+    QJsonObject _lastProperties;
+    int _calls = 0;
 };
 
 } // namespace hostsim

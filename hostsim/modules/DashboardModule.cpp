@@ -1,4 +1,4 @@
-#include "dashboardmodule.h"
+#include "DashboardModule.h"
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QJsonDocument>
@@ -6,9 +6,9 @@
 #include <QtHttpServer/QHttpServerRequest>
 #include <QtHttpServer/QHttpServerResponder>
 
-#include "../httpendpoint.h"
-#include "../sitemodel.h"
-#include "ziparchive.h"
+#include "../HttpEndpoint.h"
+#include "../SiteModel.h"
+#include "ZipArchive.h"
 
 namespace hostsim {
 
@@ -121,13 +121,13 @@ const quint32 kColors[] = {0xFFFF5252u, 0xFF69F0AEu, 0xFF448AFFu, 0xFFFFD740u, 0
 
 void DashboardModule::setPackage(const QByteArray &zip)
 {
-    m_package = zip;
-    m_packageAnalysed = false;
+    _package = zip;
+    _packageAnalysed = false;
 }
 
 qsizetype DashboardModule::componentIndex(const QString &componentId) const
 {
-    const QJsonArray list = m_document.value(QLatin1String("elementViewInfos")).toArray();
+    const QJsonArray list = _document.value(QLatin1String("elementViewInfos")).toArray();
     for (qsizetype i = 0; i < list.size(); ++i)
         if (list.at(i).toObject().value(QLatin1String("componentId")).toString() == componentId)
             return i;
@@ -136,20 +136,20 @@ qsizetype DashboardModule::componentIndex(const QString &componentId) const
 
 HostSimulator::FunctionReply DashboardModule::analyze()
 {
-    if (m_packageAnalysed || m_package.isEmpty()) {
-        if (m_document.isEmpty())
+    if (_packageAnalysed || _package.isEmpty()) {
+        if (_document.isEmpty())
             return json(QJsonObject{{QStringLiteral("backgroundImg"), QString()},
                                     {QStringLiteral("elementViewInfos"), QJsonArray()}});
-        return json(m_document);
+        return json(_document);
     }
     QString why;
-    const auto entries = readZip(m_package, 256 * 1024 * 1024, &why);
+    const auto entries = readZip(_package, 256 * 1024 * 1024, &why);
     if (!entries)
         return text(QStringLiteral("analysis failed: %1").arg(why).toUtf8());
 
     QJsonObject manifest;
     QStringList pictures;
-    m_files.clear();
+    _files.clear();
     for (const ZipEntry &entry : *entries) {
         if (QFileInfo(entry.name).fileName() == QLatin1String("scene.json"))
             manifest = QJsonDocument::fromJson(entry.data).object();
@@ -158,7 +158,7 @@ HostSimulator::FunctionReply DashboardModule::analyze()
         const QString name = safeFileName(entry.name);
         if (name.isEmpty())
             continue;
-        m_files.insert(QStringLiteral("images/") + name, entry.data);
+        _files.insert(QStringLiteral("images/") + name, entry.data);
         pictures.append(name);
     }
     if (pictures.isEmpty())
@@ -232,19 +232,19 @@ HostSimulator::FunctionReply DashboardModule::analyze()
             });
         }
     }
-    m_document = QJsonObject{
+    _document = QJsonObject{
         {QStringLiteral("backgroundImg"), background.isEmpty() ? QString() : QString(QStringLiteral("images/") + background)},
         {QStringLiteral("elementViewInfos"), elements},
     };
-    m_packageAnalysed = true;
-    return json(m_document);
+    _packageAnalysed = true;
+    return json(_document);
 }
 
 QByteArray DashboardModule::exportArchive() const
 {
     QList<ZipEntry> entries;
-    entries.append({QStringLiteral("config.json"), QJsonDocument(m_document).toJson(QJsonDocument::Indented)});
-    for (auto it = m_files.constBegin(); it != m_files.constEnd(); ++it)
+    entries.append({QStringLiteral("config.json"), QJsonDocument(_document).toJson(QJsonDocument::Indented)});
+    for (auto it = _files.constBegin(); it != _files.constEnd(); ++it)
         if (it.key().startsWith(QLatin1String("images/")))
             entries.append({it.key(), it.value()});
     return writeZip(entries);
@@ -256,13 +256,13 @@ std::optional<HostSimulator::FunctionReply> DashboardModule::call(const Function
     if (id == QLatin1String("analyze_2d_uploaded_files"))
         return analyze();
     if (id == QLatin1String("export_visualization_configuration_file")) {
-        ++m_exports;
-        m_exportLayouts.append(call.properties.value(QLatin1String("deviceId")).toInt());
-        m_files.insert(QStringLiteral("compressed.zip"), exportArchive());
+        ++_exports;
+        _exportLayouts.append(call.properties.value(QLatin1String("deviceId")).toInt());
+        _files.insert(QStringLiteral("compressed.zip"), exportArchive());
         return succeed();
     }
 
-    QJsonArray list = m_document.value(QLatin1String("elementViewInfos")).toArray();
+    QJsonArray list = _document.value(QLatin1String("elementViewInfos")).toArray();
     const QString componentId = call.inner.value(QLatin1String("componentId")).toString();
     if (id == QLatin1String("add_3D_component_configuration")) {
         if (componentId.isEmpty() || componentIndex(componentId) >= 0)
@@ -273,12 +273,12 @@ std::optional<HostSimulator::FunctionReply> DashboardModule::call(const Function
         element.insert(QStringLiteral("properties"),
                        QJsonObject{{QStringLiteral("bindDevices"), bound.isArray() ? bound : QJsonArray()}});
         list.append(element);
-        m_document.insert(QStringLiteral("elementViewInfos"), list);
+        _document.insert(QStringLiteral("elementViewInfos"), list);
         return succeed();
     }
     if (id == QLatin1String("save_3D_component_configuration")) {
         const qsizetype i = componentIndex(componentId);
-        if (m_refuseSaves || i < 0)
+        if (_refuseSaves || i < 0)
             return text(QByteArrayLiteral("failed"));
         QJsonObject element = list.at(i).toObject();
         for (const char *key : {"x", "y", "width", "height"}) {
@@ -293,7 +293,7 @@ std::optional<HostSimulator::FunctionReply> DashboardModule::call(const Function
             element.insert(QStringLiteral("properties"),
                            QJsonObject{{QStringLiteral("bindDevices"), call.inner.value(QLatin1String("bindDevices"))}});
         list.replace(i, element);
-        m_document.insert(QStringLiteral("elementViewInfos"), list);
+        _document.insert(QStringLiteral("elementViewInfos"), list);
         return succeed();
     }
     if (id == QLatin1String("delete_3D_component_configuration")) {
@@ -301,7 +301,7 @@ std::optional<HostSimulator::FunctionReply> DashboardModule::call(const Function
         if (i < 0)
             return text(QByteArrayLiteral("failed"));
         list.removeAt(i);
-        m_document.insert(QStringLiteral("elementViewInfos"), list);
+        _document.insert(QStringLiteral("elementViewInfos"), list);
         return succeed();
     }
     return std::nullopt;
@@ -312,8 +312,8 @@ bool DashboardModule::handleHttp(const QHttpServerRequest &request, QHttpServerR
     const QString path = request.url().path();
     if (request.method() == QHttpServerRequest::Method::Get && path.startsWith(QLatin1String("/img/"))) {
         const QString name = path.mid(5);
-        const auto it = m_files.constFind(name);
-        if (it == m_files.constEnd())
+        const auto it = _files.constFind(name);
+        if (it == _files.constEnd())
             sendReply(std::move(responder), Reply{404, kPlain, QByteArrayLiteral("not found")}, delayMs);
         else
             sendReply(std::move(responder), Reply{200, pictureType(name), it.value()}, delayMs);
@@ -322,9 +322,9 @@ bool DashboardModule::handleHttp(const QHttpServerRequest &request, QHttpServerR
     if (request.method() != QHttpServerRequest::Method::Post || path != QLatin1String("/upload"))
         return false;
 
-    const int delay = qMax(delayMs, m_uploadDelayMs);
+    const int delay = qMax(delayMs, _uploadDelayMs);
     const QByteArray body = request.body();
-    if (body.size() > m_maxUploadBytes) {
+    if (body.size() > _maxUploadBytes) {
         sendReply(std::move(responder), Reply{413, kPlain, QByteArrayLiteral("upload too large")}, delay);
         return true;
     }
@@ -351,10 +351,10 @@ bool DashboardModule::handleHttp(const QHttpServerRequest &request, QHttpServerR
     upload.fileName = QString::fromUtf8(file->fileName);
     upload.contentType = file->contentType;
     upload.fileBytes = file->body.size();
-    m_uploads.append(upload);
+    _uploads.append(upload);
 
-    if (m_uploadStatus != 0 && m_uploadStatus != 200) {
-        sendReply(std::move(responder), Reply{m_uploadStatus, kPlain, QByteArrayLiteral("refused")}, delay);
+    if (_uploadStatus != 0 && _uploadStatus != 200) {
+        sendReply(std::move(responder), Reply{_uploadStatus, kPlain, QByteArrayLiteral("refused")}, delay);
         return true;
     }
     if (upload.functionId == QLatin1String("upload_3d_compressed_file")) {
@@ -367,17 +367,17 @@ bool DashboardModule::handleHttp(const QHttpServerRequest &request, QHttpServerR
             return true;
         }
         const QString stored = QStringLiteral("images/") + name;
-        m_files.insert(stored, file->body);
+        _files.insert(stored, file->body);
         if (p.value(QLatin1String("type")).toString() == QLatin1String("parent")) {
-            m_document.insert(QStringLiteral("backgroundImg"), stored);
+            _document.insert(QStringLiteral("backgroundImg"), stored);
         } else {
             const qsizetype i = componentIndex(p.value(QLatin1String("id")).toString());
             if (i >= 0) {
-                QJsonArray list = m_document.value(QLatin1String("elementViewInfos")).toArray();
+                QJsonArray list = _document.value(QLatin1String("elementViewInfos")).toArray();
                 QJsonObject element = list.at(i).toObject();
                 element.insert(QStringLiteral("imgPath"), stored);
                 list.replace(i, element);
-                m_document.insert(QStringLiteral("elementViewInfos"), list);
+                _document.insert(QStringLiteral("elementViewInfos"), list);
             }
         }
     }
@@ -389,7 +389,7 @@ bool DashboardModule::handleWebCommand(const QString &command)
 {
     if (command != QLatin1String("load-smoke-3D-image"))
         return false;
-    ++m_smokeLoads;
+    ++_smokeLoads;
     return true;
 }
 

@@ -1,4 +1,4 @@
-#include "historymodule.h"
+#include "HistoryModule.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QJsonDocument>
@@ -8,8 +8,8 @@
 
 #include <zlib.h>
 
-#include "sitemodel.h"
-#include "simutil.h"
+#include "SiteModel.h"
+#include "SimUtil.h"
 
 namespace hostsim {
 
@@ -163,7 +163,7 @@ HistoryModule::HistoryModule(HostSimulator &host) : FunctionModule(host) {}
 
 qint64 HistoryModule::now() const
 {
-    return m_clock ? m_clock() : QDateTime::currentMSecsSinceEpoch();
+    return _clock ? _clock() : QDateTime::currentMSecsSinceEpoch();
 }
 
 QJsonObject HistoryModule::sampleAt(const QJsonObject &device, qint64 minuteMs)
@@ -296,11 +296,11 @@ QString HistoryModule::envelopeText(qint64 total, const QString &data)
 
 HostSimulator::FunctionReply HistoryModule::reply(qint64 total, const QString &data) const
 {
-    if (m_status != 200)
-        return json(QJsonObject{{QStringLiteral("status"), m_status}, {QStringLiteral("result"), QStringLiteral("error")}});
-    if (m_override)
+    if (_status != 200)
+        return json(QJsonObject{{QStringLiteral("status"), _status}, {QStringLiteral("result"), QStringLiteral("error")}});
+    if (_override)
         return json(QJsonObject{{QStringLiteral("status"), 200},
-                                {QStringLiteral("result"), QJsonArray{envelopeText(m_override->first, m_override->second)}}});
+                                {QStringLiteral("result"), QJsonArray{envelopeText(_override->first, _override->second)}}});
     return json(QJsonObject{{QStringLiteral("status"), 200},
                             {QStringLiteral("result"), QJsonArray{envelopeText(total, data)}}});
 }
@@ -314,7 +314,7 @@ std::optional<HostSimulator::FunctionReply> HistoryModule::call(const FunctionCa
     const bool daily = id == QLatin1String("read_monthly_daily_average");
     if (!data && !alarms && !hourly && !daily)
         return std::nullopt;
-    ++m_calls;
+    ++_calls;
 
     const QJsonObject &p = call.properties;
     const qint64 from = qint64(p.value(QLatin1String("from_date_time")).toDouble());
@@ -323,7 +323,7 @@ std::optional<HostSimulator::FunctionReply> HistoryModule::call(const FunctionCa
     const qint64 pageIndex = std::max<qint64>(0, qint64(p.value(QLatin1String("firstPageIndex")).toDouble()));
     const qint64 pageSize = std::clamp<qint64>(qint64(p.value(QLatin1String("pageSize")).toDouble()), 0, kMaxRecordsPerReply);
     const QJsonObject device = host().siteModel().device(p.value(QLatin1String("subdevice_id")).toString());
-    const Encoding encoding = alarms ? Encoding::Plain : m_encoding;
+    const Encoding encoding = alarms ? Encoding::Plain : _encoding;
     if (device.isEmpty() || to <= from)
         return reply(0, encodeRecords(QJsonArray(), encoding));
 

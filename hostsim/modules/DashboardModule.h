@@ -6,7 +6,7 @@
 #include <QtCore/QJsonObject>
 #include <QtCore/QString>
 
-#include "../functionmodule.h"
+#include "../FunctionModule.h"
 
 namespace hostsim {
 
@@ -33,25 +33,25 @@ public:
         QByteArray contentType;
         qint64 fileBytes = 0;
     };
-    QList<Upload> uploads() const { return m_uploads; }
+    QList<Upload> uploads() const { return _uploads; }
 
     // Bodies beyond this are answered 413 without being looked at.
-    void setMaxUploadBytes(qint64 bytes) { m_maxUploadBytes = bytes; }
+    void setMaxUploadBytes(qint64 bytes) { _maxUploadBytes = bytes; }
     // Holds every upload answer back (a silent host for time-out checks).
-    void setUploadReplyDelayMs(int ms) { m_uploadDelayMs = ms; }
+    void setUploadReplyDelayMs(int ms) { _uploadDelayMs = ms; }
     // Answers uploads with this status instead of 200 (0 = normal).
-    void setUploadStatus(int status) { m_uploadStatus = status; }
+    void setUploadStatus(int status) { _uploadStatus = status; }
     // Answers component saves with "failed".
-    void setRefuseSaves(bool refuse) { m_refuseSaves = refuse; }
+    void setRefuseSaves(bool refuse) { _refuseSaves = refuse; }
     // Loads a package as if it had been uploaded.
     void setPackage(const QByteArray &zip);
 
     // The document in the host's received form.
-    QJsonObject document() const { return m_document; }
-    QByteArray picture(const QString &path) const { return m_files.value(path); }
-    int exports() const { return m_exports; }
-    int smokeCacheLoads() const { return m_smokeLoads; }
-    QList<int> exportLayouts() const { return m_exportLayouts; }
+    QJsonObject document() const { return _document; }
+    QByteArray picture(const QString &path) const { return _files.value(path); }
+    int exports() const { return _exports; }
+    int smokeCacheLoads() const { return _smokeLoads; }
+    QList<int> exportLayouts() const { return _exportLayouts; }
 
     static constexpr qint64 kDefaultMaxUploadBytes = qint64(512) * 1024 * 1024;
 
@@ -60,18 +60,18 @@ private:
     QByteArray exportArchive() const;
     qsizetype componentIndex(const QString &componentId) const;
 
-    QList<Upload> m_uploads;
-    qint64 m_maxUploadBytes = kDefaultMaxUploadBytes;
-    int m_uploadDelayMs = 0;
-    int m_uploadStatus = 0;
-    bool m_refuseSaves = false;
-    QByteArray m_package;
-    bool m_packageAnalysed = false;
-    QJsonObject m_document;
-    QHash<QString, QByteArray> m_files;   // "images/x.png", "compressed.zip"
-    int m_exports = 0;
-    QList<int> m_exportLayouts;
-    int m_smokeLoads = 0;
+    QList<Upload> _uploads;
+    qint64 _maxUploadBytes = kDefaultMaxUploadBytes;
+    int _uploadDelayMs = 0;
+    int _uploadStatus = 0;
+    bool _refuseSaves = false;
+    QByteArray _package;
+    bool _packageAnalysed = false;
+    QJsonObject _document;
+    QHash<QString, QByteArray> _files;   // "images/x.png", "compressed.zip"
+    int _exports = 0;
+    QList<int> _exportLayouts;
+    int _smokeLoads = 0;
 };
 
 } // namespace hostsim

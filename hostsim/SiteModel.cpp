@@ -1,5 +1,5 @@
-#include "sitemodel.h"
-#include "simutil.h"
+#include "SiteModel.h"
+#include "SimUtil.h"
 
 #include <QtCore/QJsonDocument>
 #include <QtCore/QRegularExpression>
@@ -183,7 +183,7 @@ QString deviceIdOf(const QJsonObject &element)
     return detailOf(element).value(QLatin1String("id")).toString();
 }
 
-SiteModel::SiteModel(quint32 seed) : m_devices(seededDevices(seed)), m_rng(seed) {}
+SiteModel::SiteModel(quint32 seed) : _devices(seededDevices(seed)), _rng(seed) {}
 
 QJsonArray SiteModel::seededDevices(quint32 seed)
 {
@@ -276,7 +276,7 @@ QJsonArray SiteModel::seededDevices(quint32 seed)
     SiteModel helper(Unseeded{}, seed);
     for (int i = 0; i < list.size(); ++i) {
         QJsonObject element = list.at(i).toObject();
-        helper.m_devices = list;
+        helper._devices = list;
         helper.recomputeAlarmFlags(element);
         list[i] = element;
     }
@@ -304,15 +304,15 @@ QJsonObject SiteModel::seededSettings()
 
 void SiteModel::setDevices(const QJsonArray &devices)
 {
-    m_devices = devices;
-    m_sim.clear();
-    m_roundRobin = 0;
+    _devices = devices;
+    _sim.clear();
+    _roundRobin = 0;
 }
 
 int SiteModel::indexOf(const QString &deviceId) const
 {
-    for (int i = 0; i < m_devices.size(); ++i) {
-        if (deviceIdOf(m_devices.at(i).toObject()) == deviceId)
+    for (int i = 0; i < _devices.size(); ++i) {
+        if (deviceIdOf(_devices.at(i).toObject()) == deviceId)
             return i;
     }
     return -1;
@@ -321,7 +321,7 @@ int SiteModel::indexOf(const QString &deviceId) const
 QJsonObject SiteModel::device(const QString &deviceId) const
 {
     const int i = indexOf(deviceId);
-    return i < 0 ? QJsonObject() : m_devices.at(i).toObject();
+    return i < 0 ? QJsonObject() : _devices.at(i).toObject();
 }
 
 SiteModel::Kind SiteModel::kindOf(const QJsonObject &element) const
@@ -331,7 +331,7 @@ SiteModel::Kind SiteModel::kindOf(const QJsonObject &element) const
     const QString productId = detail.value(QLatin1String("productId")).toString();
     const QString category = categoryOf(element);
 
-    for (const QJsonValue &other : m_devices) {
+    for (const QJsonValue &other : _devices) {
         if (detailOf(other.toObject()).value(QLatin1String("parentId")).toString() == id && !id.isEmpty())
             return Kind::Hub;
     }
@@ -350,10 +350,10 @@ SiteModel::Kind SiteModel::kindOf(const QJsonObject &element) const
 
 SiteModel::Sim &SiteModel::simFor(int index)
 {
-    const QJsonObject element = m_devices.at(index).toObject();
+    const QJsonObject element = _devices.at(index).toObject();
     const QString id = deviceIdOf(element);
-    auto it = m_sim.find(id);
-    if (it != m_sim.end())
+    auto it = _sim.find(id);
+    if (it != _sim.end())
         return it.value();
 
     Sim sim;
@@ -386,7 +386,7 @@ SiteModel::Sim &SiteModel::simFor(int index)
     }
     if (kStartInAlarm.contains(id) && element.value(QLatin1String("temp")).toDouble() != sim.baseTemp)
         sim.alarmTicks = 20;
-    return m_sim.insert(id, sim).value();
+    return _sim.insert(id, sim).value();
 }
 
 void SiteModel::recomputeAlarmFlags(QJsonObject &element) const
@@ -428,8 +428,8 @@ bool SiteModel::sampleIsAlarm(const QJsonObject &element) const
 {
     if (element.value(QLatin1String("isAlarmTemp")).toBool() || element.value(QLatin1String("isAlarmHumi")).toBool())
         return true;
-    const auto it = m_sim.constFind(deviceIdOf(element));
-    return kindOf(element) == Kind::Analog && it != m_sim.constEnd() && it->alarmTicks > 0;
+    const auto it = _sim.constFind(deviceIdOf(element));
+    return kindOf(element) == Kind::Analog && it != _sim.constEnd() && it->alarmTicks > 0;
 }
 
 QString SiteModel::alarmMessage(const QJsonObject &element) const
@@ -508,12 +508,12 @@ QString SiteModel::normalMessage(const QJsonObject &element) const
 
 double SiteModel::jitter(double spread)
 {
-    return (m_rng.generateDouble() * 2.0 - 1.0) * spread;
+    return (_rng.generateDouble() * 2.0 - 1.0) * spread;
 }
 
 QJsonObject SiteModel::sampleFor(int index, const QString &message) const
 {
-    const QJsonObject element = m_devices.at(index).toObject();
+    const QJsonObject element = _devices.at(index).toObject();
     const QJsonObject detail = detailOf(element);
     const bool offline = detail.value(QLatin1String("state")).toString().contains(QLatin1String("offline"));
     return QJsonObject{
@@ -529,18 +529,18 @@ QJsonObject SiteModel::sampleFor(int index, const QString &message) const
 
 void SiteModel::scriptedEvents(QList<QJsonObject> &events)
 {
-    const int phase = m_steps++ % ScriptPeriods;
+    const int phase = _steps++ % ScriptPeriods;
     if (phase == SharedAddressPeriod) {
         for (const QString &id : {QStringLiteral("s3-013_0"), QStringLiteral("s3-013_1")}) {
             const int i = indexOf(id);
             if (i < 0)
                 continue;
-            QJsonObject element = m_devices.at(i).toObject();
+            QJsonObject element = _devices.at(i).toObject();
             if (detailOf(element).value(QLatin1String("state")).toString().contains(QLatin1String("offline")))
                 continue;
             element.insert(QStringLiteral("temp"), 1.0);
             recomputeAlarmFlags(element);
-            m_devices[i] = element;
+            _devices[i] = element;
             simFor(i).alarmTicks = 8;
             events.append(sampleFor(i, alarmMessage(element)));
         }
@@ -549,12 +549,12 @@ void SiteModel::scriptedEvents(QList<QJsonObject> &events)
         const int i = indexOf(QStringLiteral("th-009"));
         if (i < 0)
             return;
-        QJsonObject element = m_devices.at(i).toObject();
+        QJsonObject element = _devices.at(i).toObject();
         const double limit = element.value(QLatin1String("tempMax")).toDouble();
         const bool above = (phase - ChatterFirst) % 2 == 0;
         element.insert(QStringLiteral("temp"), round1(above ? limit + 0.3 : limit - 0.3));
         recomputeAlarmFlags(element);
-        m_devices[i] = element;
+        _devices[i] = element;
         events.append(sampleFor(i, sampleIsAlarm(element) ? alarmMessage(element) : normalMessage(element)));
     }
 }
@@ -563,12 +563,12 @@ QList<QJsonObject> SiteModel::step()
 {
     QList<QJsonObject> events;
     QList<int> candidates;
-    if (m_devices.isEmpty())
+    if (_devices.isEmpty())
         return events;
     scriptedEvents(events);
 
-    for (int i = 0; i < m_devices.size(); ++i) {
-        QJsonObject element = m_devices.at(i).toObject();
+    for (int i = 0; i < _devices.size(); ++i) {
+        QJsonObject element = _devices.at(i).toObject();
         if (element.isEmpty() || deviceIdOf(element).isEmpty())
             continue;
         const Kind kind = kindOf(element);
@@ -600,7 +600,7 @@ QList<QJsonObject> SiteModel::step()
         }
         element.insert(QStringLiteral("deviceDetail"), detail);
         recomputeAlarmFlags(element);
-        m_devices[i] = element;
+        _devices[i] = element;
         if (event.isEmpty() && wasAlarm && !sampleIsAlarm(element))
             event = QStringLiteral("报警解除");
         if (!event.isEmpty())
@@ -610,41 +610,41 @@ QList<QJsonObject> SiteModel::step()
         return events;
 
     // Now and then one device raises an alarm or drops off the bus.
-    const double roll = m_rng.generateDouble();
+    const double roll = _rng.generateDouble();
     if (roll < 0.08) {
-        const int i = candidates.at(int(m_rng.bounded(quint32(candidates.size()))));
-        QJsonObject element = m_devices.at(i).toObject();
+        const int i = candidates.at(int(_rng.bounded(quint32(candidates.size()))));
+        QJsonObject element = _devices.at(i).toObject();
         Sim &sim = simFor(i);
         const Kind kind = kindOf(element);
         const bool online = !detailOf(element).value(QLatin1String("state")).toString().contains(QLatin1String("offline"));
         if (online && sim.alarmTicks == 0 && kind != Kind::Camera) {
-            sim.alarmTicks = 3 + int(m_rng.bounded(6));
+            sim.alarmTicks = 3 + int(_rng.bounded(6));
             if (kind == Kind::TempHumi) {
-                if (m_rng.bounded(2) == 0)
+                if (_rng.bounded(2) == 0)
                     element.insert(QStringLiteral("temp"),
-                                   round1(element.value(QLatin1String("tempMax")).toDouble() + 1.5 + m_rng.generateDouble() * 3));
+                                   round1(element.value(QLatin1String("tempMax")).toDouble() + 1.5 + _rng.generateDouble() * 3));
                 else
                     element.insert(QStringLiteral("humi"),
-                                   round1(element.value(QLatin1String("humiMax")).toDouble() + 3 + m_rng.generateDouble() * 5));
+                                   round1(element.value(QLatin1String("humiMax")).toDouble() + 3 + _rng.generateDouble() * 5));
             } else if (kind == Kind::Binary) {
                 element.insert(QStringLiteral("temp"), 1.0);
             } else {
                 element.insert(QStringLiteral("temp"), sim.alarmTemp);
             }
             recomputeAlarmFlags(element);
-            m_devices[i] = element;
+            _devices[i] = element;
             events.append(sampleFor(i, sampleIsAlarm(element) ? alarmMessage(element) : normalMessage(element)));
         }
     } else if (roll < 0.12) {
-        const int i = candidates.at(int(m_rng.bounded(quint32(candidates.size()))));
-        QJsonObject element = m_devices.at(i).toObject();
+        const int i = candidates.at(int(_rng.bounded(quint32(candidates.size()))));
+        QJsonObject element = _devices.at(i).toObject();
         Sim &sim = simFor(i);
         QJsonObject detail = detailOf(element);
         if (sim.offlineTicks == 0 && detail.value(QLatin1String("state")).toString() == QLatin1String("online")) {
-            sim.offlineTicks = 3 + int(m_rng.bounded(8));
+            sim.offlineTicks = 3 + int(_rng.bounded(8));
             detail.insert(QStringLiteral("state"), QStringLiteral("offline"));
             element.insert(QStringLiteral("deviceDetail"), detail);
-            m_devices[i] = element;
+            _devices[i] = element;
             events.append(sampleFor(i, QStringLiteral("设备离线")));
         }
     }
@@ -652,8 +652,8 @@ QList<QJsonObject> SiteModel::step()
     // Regular readings, a few devices per period in turn.
     const int batch = std::min<int>(6, int(candidates.size()));
     for (int n = 0; n < batch; ++n) {
-        const int i = candidates.at(m_roundRobin++ % candidates.size());
-        const QJsonObject element = m_devices.at(i).toObject();
+        const int i = candidates.at(_roundRobin++ % candidates.size());
+        const QJsonObject element = _devices.at(i).toObject();
         const bool offline = detailOf(element).value(QLatin1String("state")).toString().contains(QLatin1String("offline"));
         QString message;
         if (offline)
@@ -672,7 +672,7 @@ void SiteModel::applySample(const QJsonObject &sample)
     const int i = indexOf(sample.value(QLatin1String("id")).toString());
     if (i < 0)
         return;
-    QJsonObject element = m_devices.at(i).toObject();
+    QJsonObject element = _devices.at(i).toObject();
     QJsonObject detail = detailOf(element);
     if (sample.value(QLatin1String("temp")).isDouble())
         element.insert(QStringLiteral("temp"), sample.value(QLatin1String("temp")).toDouble());
@@ -682,7 +682,7 @@ void SiteModel::applySample(const QJsonObject &sample)
         detail.insert(QStringLiteral("state"), sample.value(QLatin1String("state")).toString());
     element.insert(QStringLiteral("deviceDetail"), detail);
     recomputeAlarmFlags(element);
-    m_devices[i] = element;
+    _devices[i] = element;
     // An alarm injected from outside should be seen for a while, not be
     // smoothed away by the next drift step.
     if (sample.value(QLatin1String("isAlarm")).toBool())
@@ -694,7 +694,7 @@ bool SiteModel::writeProperties(const QString &deviceId, const QJsonObject &prop
     const int i = indexOf(deviceId);
     if (i < 0)
         return false;
-    QJsonObject element = m_devices.at(i).toObject();
+    QJsonObject element = _devices.at(i).toObject();
     static const QList<QPair<QString, QString>> numeric = {
         {QStringLiteral("temp_min"), QStringLiteral("tempMin")},
         {QStringLiteral("temp_max"), QStringLiteral("tempMax")},
@@ -712,7 +712,7 @@ bool SiteModel::writeProperties(const QString &deviceId, const QJsonObject &prop
     if (properties.contains(QLatin1String("humi_alarm_switch")))
         element.insert(QStringLiteral("isAlarmHumiSwitch"), boolOf(properties.value(QLatin1String("humi_alarm_switch"))));
     recomputeAlarmFlags(element);
-    m_devices[i] = element;
+    _devices[i] = element;
     return true;
 }
 
@@ -723,7 +723,7 @@ QJsonObject SiteModel::clearAlarm(const QString &deviceId)
         return QJsonObject();
     Sim &sim = simFor(i);
     sim.alarmTicks = 0;
-    QJsonObject element = m_devices.at(i).toObject();
+    QJsonObject element = _devices.at(i).toObject();
     const Kind kind = kindOf(element);
     if (kind == Kind::Binary) {
         element.insert(QStringLiteral("temp"), 0.0);
@@ -734,7 +734,7 @@ QJsonObject SiteModel::clearAlarm(const QString &deviceId)
         }
     }
     recomputeAlarmFlags(element);
-    m_devices[i] = element;
+    _devices[i] = element;
     return sampleFor(i, QStringLiteral("报警已消音"));
 }
 
@@ -743,13 +743,13 @@ bool SiteModel::rename(const QString &deviceId, const QString &name, const QJson
     const int i = indexOf(deviceId);
     if (i < 0)
         return false;
-    QJsonObject element = m_devices.at(i).toObject();
+    QJsonObject element = _devices.at(i).toObject();
     QJsonObject detail = detailOf(element);
     detail.insert(QStringLiteral("name"), name);
     if (orgName.isString())
         detail.insert(QStringLiteral("orgName"), orgName.toString());
     element.insert(QStringLiteral("deviceDetail"), detail);
-    m_devices[i] = element;
+    _devices[i] = element;
     return true;
 }
 
@@ -758,19 +758,19 @@ bool SiteModel::setDescription(const QString &deviceId, const QString &descripti
     const int i = indexOf(deviceId);
     if (i < 0)
         return false;
-    QJsonObject element = m_devices.at(i).toObject();
+    QJsonObject element = _devices.at(i).toObject();
     QJsonObject detail = detailOf(element);
     detail.insert(QStringLiteral("description"), description);
     element.insert(QStringLiteral("deviceDetail"), detail);
-    m_devices[i] = element;
+    _devices[i] = element;
     return true;
 }
 
 int SiteModel::applyLimitsToAll(const QJsonObject &limits)
 {
     int changed = 0;
-    for (int i = 0; i < m_devices.size(); ++i) {
-        const QJsonObject element = m_devices.at(i).toObject();
+    for (int i = 0; i < _devices.size(); ++i) {
+        const QJsonObject element = _devices.at(i).toObject();
         if (kindOf(element) != Kind::TempHumi)
             continue;
         if (writeProperties(deviceIdOf(element), limits))
@@ -784,7 +784,7 @@ bool SiteModel::liveValues(const QString &deviceId, double *temp, double *humi) 
     const int i = indexOf(deviceId);
     if (i < 0)
         return false;
-    const QJsonObject element = m_devices.at(i).toObject();
+    const QJsonObject element = _devices.at(i).toObject();
     *temp = element.value(QLatin1String("temp")).toDouble();
     *humi = element.value(QLatin1String("humi")).toDouble();
     return true;
