@@ -278,9 +278,9 @@ int main(int argc, char *argv[])
 
     {
         onSimThread([&] { sim.setDevices(siteOf(model, 10)); });
-        PushController controller(EventBus::instance());
+        PushController controller(EventBus::instance(), *bench::world().context().api, *bench::world().context().writes);
         controller.setUrl(PushController::urlFor(kHost));
-        controller._togglePushNotification(true);
+        controller.togglePushNotification(true);
         if (!waitFor([&] { return controller.isConnected(); }, 5000)) {
             std::fprintf(stderr, "push did not connect\n");
             stopSimulators();

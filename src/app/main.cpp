@@ -14,11 +14,16 @@
 #include "app/AppConfig.h"
 #include "app/Globals.h"
 #include "app/Startup.h"
-#include "bean/PcTHSensorDataProvider.h"
 #include "util/Log.h"
 #include "app/AppContext.h"
 #include "app/Session.h"
+#include "device/DeviceStore.h"
 #include "event/EventBus.h"
+#include "net/ApiService.h"
+#include "net/HttpService.h"
+#include "net/LatestWriteQueue.h"
+#include "storage/PlatformStorage.h"
+#include "storage/SecretStore.h"
 #include "pages/PasswordPage.h"
 #include "pages/StartScreen.h"
 #include "widgets/OverlaySnackBar.h"
@@ -91,7 +96,7 @@ QCoro::Task<void> start(QApplication &app, AppContext context)
     windowplacement::placeOnScreen(startScreen);
     startScreen->show();
     const QPointer<StartScreen> shown(startScreen);
-    const StartupResult result = co_await runStartupSequence();
+    const StartupResult result = co_await runStartupSequence(context);
     const QRect geometry = shown ? shown->geometry() : QRect();
     if (shown)
         shown->close();
@@ -103,10 +108,8 @@ QCoro::Task<void> start(QApplication &app, AppContext context)
         app.exit(1);
         co_return;
     }
-    // One app-wide holder for the life of the application.
-    PcTHSensorDataProvider::instance().setParent(&app);
     if (result.showPasswordGate) {
-        auto *gate = new PasswordPage(result.config, result.gate);
+        auto *gate = new PasswordPage(context, result.config, result.gate);
         gate->setAttribute(Qt::WA_DeleteOnClose);
         QObject::connect(gate, &PasswordPage::passed, gate, [gate, context](const AppConfig &config) {
             openMainWindow(config, context, gate->geometry());
@@ -175,12 +178,31 @@ int main(int argc, char *argv[])
     applyTheme(app);
     OverlaySnackBar::init();
     globals::setNotifier(new WidgetNotifier());
+
+    // The services, built once here and handed to every window and page.
+    // They live on this frame: gone before QApplication, whose objects
+    // (network access, timers) they use.
+    HttpService http;
+    EventBus bus;
     // The session fires the route events on the bus the screens listen to.
-    Session::replaceInstance(new Session(EventBus::instance()));
+    Session session(bus);
+    PlatformStorage storage;
+    KeychainSecretStore secrets;
+    ApiService api(http, session, storage, secrets);
+    LatestWriteQueue writes(session);
+    DeviceStore devices;
+    AppContext context;
+    context.api = &api;
+    context.http = &http;
+    context.bus = &bus;
+    context.devices = &devices;
+    context.session = &session;
+    context.sendPushText = [](const QString &) { return false; };
+    context.writes = &writes;
+    context.secrets = &secrets;
+    context.storage = &storage;
 
     // Start once the event loop runs, so that a start-up failure can end it.
-    // The services, built once and handed to every window and page.
-    const AppContext context = AppContext::processWide();
     QTimer::singleShot(0, &app, [&app, context] { start(app, context); });
     scheduleScreenshot(app);
     return app.exec();

@@ -7,7 +7,7 @@
 #include "TestSupport.h"
 #include "app/AppConfig.h"
 #include "app/Session.h"
-#include "device/DeviceListService.h"
+#include "device/DeviceListController.h"
 #include "device/DeviceStore.h"
 #include "event/Events.h"
 #include "hostsimulator.h"
@@ -64,8 +64,8 @@ private slots:
     void init()
     {
         resetConsoleState();
-        AppConfig::setCurrentLanIp(kHost);
-        AppConfig::setCurrentChannel(QStringLiteral("lan"));
+        switchLanIp(kHost);
+        switchChannel(QStringLiteral("lan"));
         sim = startHost(kHost);
         QVERIFY(sim->isRunning());
     }
@@ -73,7 +73,7 @@ private slots:
 
     void lanFetchReadsTheWholeSite()
     {
-        const auto list = QCoro::waitFor(devicelist::fetchAllDevicesLan());
+        const auto list = QCoro::waitFor(devicelist::fetchAllDevicesLan(ApiService::instance()));
         QVERIFY(list);
         QCOMPARE(list->size(), sim->devices().size());
         QCOMPARE(list->first().deviceDetail.id, sim->devices().first().toObject()
@@ -98,7 +98,7 @@ private slots:
         QFETCH(bool, viaModel);
         DeviceStore store;
         EventBus bus;
-        DeviceListController controller(bus, store, Session::instance());
+        DeviceListController controller(bus, store, ApiService::instance(), LatestWriteQueue::instance());
         QVERIFY(fetch(controller));
         const QList<DeviceDetailCustom> before = store.deviceDetailCustoms();
         QVERIFY(!before.isEmpty());
@@ -136,7 +136,7 @@ private slots:
             many.append(entry);
         }
         sim->setDevices(many);
-        const auto list = QCoro::waitFor(devicelist::fetchAllDevicesLan());
+        const auto list = QCoro::waitFor(devicelist::fetchAllDevicesLan(ApiService::instance()));
         QVERIFY(list);
         QCOMPARE(list->size(), many.size());
         QCOMPARE(list->first().deviceDetail.id, QStringLiteral("big-0"));
@@ -183,7 +183,7 @@ private slots:
     {
         DeviceStore store;
         EventBus bus;
-        DeviceListController controller(bus, store, Session::instance());
+        DeviceListController controller(bus, store, ApiService::instance(), LatestWriteQueue::instance());
         QVERIFY(fetch(controller));
         const qsizetype before = store.size();
         const qint64 defaultLimit = HttpService::instance().maxReplyBytes();
@@ -200,7 +200,7 @@ private slots:
     {
         DeviceStore store;
         EventBus bus;
-        DeviceListController controller(bus, store, Session::instance());
+        DeviceListController controller(bus, store, ApiService::instance(), LatestWriteQueue::instance());
         QVERIFY(fetch(controller));
         sim->setDeviceListBody("[]");
         QVERIFY(fetch(controller));
@@ -211,7 +211,7 @@ private slots:
     {
         DeviceStore store;
         EventBus bus;
-        DeviceListController controller(bus, store, Session::instance());
+        DeviceListController controller(bus, store, ApiService::instance(), LatestWriteQueue::instance());
         QVERIFY(fetch(controller));
         const qsizetype before = store.size();
         sim->setHttpMode(HostSimulator::Mode::Unreachable);
@@ -225,7 +225,7 @@ private slots:
     {
         DeviceStore store;
         EventBus bus;
-        DeviceListController controller(bus, store, Session::instance());
+        DeviceListController controller(bus, store, ApiService::instance(), LatestWriteQueue::instance());
         QJsonObject properties;
         properties.insert(QStringLiteral("temp_alarm_switch"), false);
         controller.writeProperty(QStringLiteral("th-002"), properties);
@@ -254,7 +254,7 @@ private slots:
         QFETCH(QString, field);
         DeviceStore store;
         EventBus bus;
-        DeviceListController controller(bus, store, Session::instance());
+        DeviceListController controller(bus, store, ApiService::instance(), LatestWriteQueue::instance());
         const auto hostSwitch = [&] {
             return sim->devices().at(1).toObject().value(field).toBool();
         };
@@ -284,7 +284,7 @@ private slots:
         globals::setNotifier(notifier);
         DeviceStore store;
         EventBus bus;
-        DeviceListController controller(bus, store, Session::instance());
+        DeviceListController controller(bus, store, ApiService::instance(), LatestWriteQueue::instance());
         QObject screen;
         controller.silenceAlarm(deviceId, &screen);
         QTRY_COMPARE_WITH_TIMEOUT(notifier->snacks.size(), 1, 10000);
@@ -304,7 +304,7 @@ private slots:
         DeviceStore store;
         EventBus bus;
         {
-            DeviceListController first(bus, store, Session::instance());
+            DeviceListController first(bus, store, ApiService::instance(), LatestWriteQueue::instance());
             QSignalSpy done(&first, &DeviceListController::fetchFinished);
             first.start(path);
             QVERIFY(first.cacheLoaded());
@@ -313,7 +313,7 @@ private slots:
         // A page built later does not open the database again: had it, the
         // file would be back.
         QVERIFY(QFile::remove(path));
-        DeviceListController second(bus, store, Session::instance());
+        DeviceListController second(bus, store, ApiService::instance(), LatestWriteQueue::instance());
         QSignalSpy done(&second, &DeviceListController::fetchFinished);
         second.start(path);
         QVERIFY(second.cacheLoaded());
@@ -325,7 +325,7 @@ private slots:
     {
         DeviceStore store;
         EventBus bus;
-        DeviceListController controller(bus, store, Session::instance());
+        DeviceListController controller(bus, store, ApiService::instance(), LatestWriteQueue::instance());
         QSignalSpy done(&controller, &DeviceListController::fetchFinished);
         controller.start(dir.filePath(QStringLiteral("sonavi.db")));
         QVERIFY(done.wait(10000));
@@ -347,22 +347,22 @@ private slots:
         auto other = startHost(kOtherHost);
         QJsonArray two{sim->devices().at(0), sim->devices().at(1)};
         other->setDevices(two);
-        AppConfig::setCurrentLanIp(kOtherHost);
+        switchLanIp(kOtherHost);
         bus.fire(LanIpChangedEvent{kOtherHost});
         QTRY_COMPARE_WITH_TIMEOUT(store.size(), 2, 10000);
-        QCOMPARE(AppConfig::currentLanIp(), kOtherHost);
+        QCOMPARE(Session::instance().lanIp(), kOtherHost);
     }
 
     void lateListOfAPreviousRouteIsDropped()
     {
         DeviceStore store;
         EventBus bus;
-        DeviceListController controller(bus, store, Session::instance());
+        DeviceListController controller(bus, store, ApiService::instance(), LatestWriteQueue::instance());
         QSignalSpy done(&controller, &DeviceListController::fetchFinished);
         QCoro::Task<void> fetching = controller.updateDevices();
         // The request is on its way to the first host when the operator
         // picks another one; its answer arrives afterwards.
-        AppConfig::setCurrentLanIp(kOtherHost);
+        switchLanIp(kOtherHost);
         LogCapture log;
         QCoro::waitFor(std::move(fetching));
         QVERIFY(sim->counters().deviceListFetches >= 1);
@@ -375,24 +375,24 @@ private slots:
     {
         DeviceStore store;
         EventBus bus;
-        DeviceListController controller(bus, store, Session::instance());
+        DeviceListController controller(bus, store, ApiService::instance(), LatestWriteQueue::instance());
         QVERIFY(fetch(controller));
         QVERIFY(store.size() > 0);
         QSignalSpy replaced(&store, &DeviceStore::listReplaced);
-        AppConfig::setCurrentChannel(QStringLiteral("cloud"));
+        switchChannel(QStringLiteral("cloud"));
         QCOMPARE(store.size(), 0);
         QCOMPARE(replaced.count(), 1);
         // Setting the route it already has is no change.
-        AppConfig::setCurrentChannel(QStringLiteral("cloud"));
+        switchChannel(QStringLiteral("cloud"));
         QCOMPARE(replaced.count(), 1);
     }
 
     void cloudWithoutGatewayOnlyLogs()
     {
-        AppConfig::setCurrentChannel(QStringLiteral("cloud"));
+        switchChannel(QStringLiteral("cloud"));
         DeviceStore store;
         EventBus bus;
-        DeviceListController controller(bus, store, Session::instance());
+        DeviceListController controller(bus, store, ApiService::instance(), LatestWriteQueue::instance());
         LogCapture log;
         QVERIFY(!fetch(controller));
         QVERIFY(log.contains(QStringLiteral("Cloud mode: currentCloudGatewayId is empty")));
@@ -429,8 +429,8 @@ private slots:
         std::unique_ptr<HostSimulator> relay = startSimulator(kCloudHost, kCloudPort);
         QVERIFY(relay);
         relay->setCloudAccount(QString(), QString());
-        AppConfig::setCurrentChannel(QStringLiteral("cloud"));
-        AppConfig::setCurrentCloudGatewayId(QStringLiteral("gw-main"));
+        switchChannel(QStringLiteral("cloud"));
+        switchCloudGateway(QStringLiteral("gw-main"));
         ApiService::instance().setApiRoot(QStringLiteral("http://%1:%2").arg(kCloudHost).arg(kCloudPort));
 
         const QJsonArray all = relay->devices();
@@ -453,7 +453,7 @@ private slots:
         }
         store.replaceAll(before);
         EventBus bus;
-        DeviceListController controller(bus, store, Session::instance());
+        DeviceListController controller(bus, store, ApiService::instance(), LatestWriteQueue::instance());
         LogCapture log;
         QSignalSpy done(&controller, &DeviceListController::fetchFinished);
         controller.updateDevices();
@@ -478,7 +478,7 @@ private slots:
         file.close();
         DeviceStore store;
         EventBus bus;
-        DeviceListController controller(bus, store, Session::instance());
+        DeviceListController controller(bus, store, ApiService::instance(), LatestWriteQueue::instance());
         LogCapture log;
         QSignalSpy done(&controller, &DeviceListController::fetchFinished);
         controller.start(path);

@@ -51,9 +51,9 @@ private slots:
         resetConsoleState();
         _sim = startSimulator(kUpHost);
         QVERIFY(_sim);
-        AppConfig::addGateway(kUpHost, QStringLiteral("一楼"));
-        AppConfig::addGateway(kDownHost, QStringLiteral("二楼"));
-        AppConfig::addCloudGateway(kCloudGateway, QStringLiteral("远端"));
+        AppConfig::addGateway(testStorage(), kUpHost, QStringLiteral("一楼"));
+        AppConfig::addGateway(testStorage(), kDownHost, QStringLiteral("二楼"));
+        AppConfig::addCloudGateway(testStorage(), kCloudGateway, QStringLiteral("远端"));
         _dir = std::make_unique<QTemporaryDir>();
         _journal = std::make_unique<AlarmJournal>(_dir->path());
         // Up host: two alarms, one of them acknowledged. Down host: three,
@@ -76,7 +76,7 @@ private slots:
 
     void linksAndCounts()
     {
-        FleetModel model(Session::instance(), _journal.get());
+        FleetModel model(testContext(), _journal.get());
         model.setCheckTimeoutMs(10000);   // a stopped loopback port refuses at once
         QSignalSpy refreshed(&model, &FleetModel::refreshed);
         model.refresh();
@@ -115,7 +115,7 @@ private slots:
         Route route;
         route.lanIp = kDownHost;
         session.switchTo(route);
-        FleetModel model(session, _journal.get());
+        FleetModel model(testContext(), _journal.get());
         model.setCurrentHostLink(true);
         QSignalSpy refreshed(&model, &FleetModel::refreshed);
         model.refresh();
@@ -140,7 +140,7 @@ private slots:
         Route start;
         start.lanIp = kUpHost;
         session.switchTo(start);
-        FleetModel model(session, _journal.get());
+        FleetModel model(testContext(), _journal.get());
         QSignalSpy changed(&session, &Session::routeChanged);
         const int row = rowOf(model, target);
         QVERIFY(model.activate(row));
@@ -159,7 +159,7 @@ private slots:
         Route start;
         start.lanIp = kUpHost;
         session.switchTo(start.withCloudGateway(kCloudGateway).withChannel(QStringLiteral("cloud")));
-        FleetModel model(session, _journal.get());
+        FleetModel model(testContext(), _journal.get());
         QSignalSpy changed(&session, &Session::routeChanged);
         QVERIFY(model.activate(rowOf(model, kDownHost)));
         QVERIFY(!session.route().isCloud());

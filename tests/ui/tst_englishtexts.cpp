@@ -185,8 +185,8 @@ private slots:
     void init()
     {
         resetConsoleState();
-        AppConfig::setCurrentChannel(QStringLiteral("lan"));
-        AppConfig::setCurrentLanIp(kHost);
+        switchChannel(QStringLiteral("lan"));
+        switchLanIp(kHost);
         _notifier = new RecordingNotifier();
         globals::setNotifier(_notifier);
         globals::setLanguage(QStringLiteral("EN"));
@@ -246,12 +246,12 @@ private slots:
              [th](QWidget *parent) -> QWidget * {
                  return new DeviceMultiSelectDialog(DeviceStore::instance(), {*th}, parent);
              }},
-            {QStringLiteral("cloud gateway dialog"), [](QWidget *parent) -> QWidget * { return new CloudGatewayDialog(parent); }},
+            {QStringLiteral("cloud gateway dialog"), [](QWidget *parent) -> QWidget * { return new CloudGatewayDialog(testContext(), parent); }},
             {QStringLiteral("gateway switch dialog"),
-             [](QWidget *parent) -> QWidget * { return new GatewaySwitchDialog(parent); }},
+             [](QWidget *parent) -> QWidget * { return new GatewaySwitchDialog(testContext(), parent); }},
             {QStringLiteral("all hosts dialog"),
              [&window](QWidget *parent) -> QWidget * {
-                 return new FleetDialog(*window->context().session, nullptr, nullptr, parent);
+                 return new FleetDialog(window->context(), nullptr, nullptr, parent);
              }},
             {QStringLiteral("component create dialog"),
              [](QWidget *parent) -> QWidget * { return new ComponentCreateDialog({}, parent); }},

@@ -68,7 +68,7 @@ private slots:
     void init()
     {
         resetConsoleState();
-        AppConfig::setCurrentLanIp(kHost);
+        switchLanIp(kHost);
         notifier = new RecordingNotifier();
         globals::setNotifier(notifier);
         sim = startHost(kHost, QStringLiteral("一号机房"));
@@ -162,7 +162,7 @@ private slots:
     void identityIsReadAsTheHostIsAsked()
     {
         Session session;
-        HostLink link(session);
+        HostLink link(session, ApiService::instance());
         QSignalSpy read(&link, &HostLink::identityRead);
         sim->clearRequestLog();
         link.start();
@@ -182,7 +182,7 @@ private slots:
     {
         auto other = startHost(kOtherHost, QStringLiteral("二号机房"));
         QVERIFY(other);
-        AppConfig::addGateway(kOtherHost, QStringLiteral("二楼"));
+        AppConfig::addGateway(testStorage(), kOtherHost, QStringLiteral("二楼"));
         open();
         QTRY_COMPARE_WITH_TIMEOUT(titleText(), QStringLiteral("一号机房"), 15000);
         QCOMPARE(hostText(), kHost);
@@ -271,7 +271,7 @@ private slots:
         ApiService::instance().setApiRoot(QString());
         open();
         QTRY_COMPARE_WITH_TIMEOUT(titleText(), QStringLiteral("一号机房"), 15000);
-        AppConfig::setCurrentChannel(QStringLiteral("cloud"));
+        switchChannel(QStringLiteral("cloud"));
         QTRY_VERIFY(std::any_of(notifier->dialogs.cbegin(), notifier->dialogs.cend(), [](const QString &text) {
             return text.startsWith(QStringLiteral("互联网通道不可用")) && text.contains(QStringLiteral("cloudApiRoot"));
         }));
@@ -385,7 +385,7 @@ private slots:
 private:
     void open()
     {
-        window = new MyApp(AppConfig());
+        window = new MyApp(AppConfig(), testContext());
         window->setHostRetryIntervalMs(100);
         window->pushController().setTimings(PushTimings{60000, 50});
         window->show();

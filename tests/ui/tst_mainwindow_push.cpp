@@ -39,7 +39,7 @@ private slots:
     void init()
     {
         resetConsoleState();
-        AppConfig::setCurrentLanIp(kHost);
+        switchLanIp(kHost);
         notifier = new RecordingNotifier();
         globals::setNotifier(notifier);
         sim = startHost(kHost);
@@ -102,7 +102,7 @@ private slots:
         globals::setLanguage(language);
         QPointer<QWidget> before = window->page(0);
 
-        LanGatewaySelection selection(window);
+        LanGatewaySelection selection(window, testContext());
         selection.open();
         QSignalSpy announced(&Session::instance(), &Session::routeChanged);
         QVERIFY(selection.switchTo(kOtherHost));
@@ -121,9 +121,9 @@ private slots:
         QTRY_VERIFY(eventDelivered);
         QCOMPARE(snackCount(snack), 1);
         QCOMPARE(announced.size(), 1);
-        QCOMPARE(AppConfig::currentLanIp(), kOtherHost);
+        QCOMPARE(Session::instance().lanIp(), kOtherHost);
         QCOMPARE(window->pushController().url(), QStringLiteral("ws://127.0.0.54:8887"));
-        QCOMPARE(window->pageKey(), AppConfig::routeKey());
+        QCOMPARE(window->pageKey(), Session::instance().route().key());
         // The pages were built for the new route once; later redraws keep them.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(before.isNull());
@@ -143,7 +143,7 @@ private slots:
 private:
     void openConnected()
     {
-        window = new MyApp(AppConfig());
+        window = new MyApp(AppConfig(), testContext());
         window->pushController().setTimings(PushTimings{60000, 50});
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));

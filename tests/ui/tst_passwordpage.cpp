@@ -67,7 +67,7 @@ private slots:
     void init()
     {
         resetConsoleState();
-        AppConfig::setCurrentLanIp(QStringLiteral("127.0.0.132"));
+        switchLanIp(QStringLiteral("127.0.0.132"));
         _sim->setHttpMode(HostSimulator::Mode::Normal);
         _sim->module<hostsim::SettingsModule>()->setPasswordProtection(false);
     }
@@ -76,7 +76,7 @@ private slots:
     {
         AppConfig config;
         config.systemName = QStringLiteral("一号库房");
-        PasswordPage page(config, QStringLiteral("Secret1"));
+        PasswordPage page(testContext(), config, QStringLiteral("Secret1"));
         page.show();
         QSignalSpy passed(&page, &PasswordPage::passed);
 
@@ -99,7 +99,7 @@ private slots:
 
     void eyeRevealsWithoutChangingText()
     {
-        PasswordPage page(AppConfig{}, QStringLiteral("x"));
+        PasswordPage page(testContext(), AppConfig{}, QStringLiteral("x"));
         input(page)->setText(QStringLiteral("abc"));
         QVERIFY(page.isMasked());
         QCOMPARE(input(page)->echoMode(), QLineEdit::Password);
@@ -112,7 +112,7 @@ private slots:
 
     void textsFollowTheLanguage()
     {
-        PasswordPage page(AppConfig{}, QStringLiteral("x"));
+        PasswordPage page(testContext(), AppConfig{}, QStringLiteral("x"));
         page.verify();
         globals::setLanguage(QStringLiteral("EN"));
         QCOMPARE(page.errorText(), QStringLiteral("Please enter password"));
@@ -122,7 +122,7 @@ private slots:
 
     void focusGoesToTheInput()
     {
-        PasswordPage page(AppConfig{}, QStringLiteral("x"));
+        PasswordPage page(testContext(), AppConfig{}, QStringLiteral("x"));
         page.show();
         QVERIFY(QTest::qWaitForWindowActive(&page));
         QTRY_VERIFY_WITH_TIMEOUT(input(page)->hasFocus(), 10000);
@@ -134,8 +134,8 @@ private slots:
     {
         _sim->module<hostsim::SettingsModule>()->setPasswordProtection(true, QStringLiteral("Gate-7"));
         _sim->setHttpMode(HostSimulator::Mode::Unreachable);
-        const PasswordConfig first = QCoro::waitFor(getPasswordConfigFromServer());
-        PasswordPage page(AppConfig{}, first);
+        const PasswordConfig first = QCoro::waitFor(getPasswordConfigFromServer(ApiService::instance()));
+        PasswordPage page(testContext(), AppConfig{}, first);
         page.gate().setRetryIntervalMs(60 * 60 * 1000);
         page.show();
         QSignalSpy passed(&page, &PasswordPage::passed);
@@ -156,8 +156,8 @@ private slots:
     void protectionWithoutPasswordIsExplained()
     {
         _sim->module<hostsim::SettingsModule>()->setPasswordProtection(true, QString());
-        const PasswordConfig answer = QCoro::waitFor(getPasswordConfigFromServer());
-        PasswordPage page(AppConfig{}, answer);
+        const PasswordConfig answer = QCoro::waitFor(getPasswordConfigFromServer(ApiService::instance()));
+        PasswordPage page(testContext(), AppConfig{}, answer);
         page.gate().setRetryIntervalMs(60 * 60 * 1000);
         page.show();
         QVERIFY(page.statusText().contains(QStringLiteral("密码为空")));
@@ -182,9 +182,9 @@ private slots:
         _sim->module<hostsim::SettingsModule>()->setPasswordProtection(true, secret);
 
         LogCapture log;
-        const StartupResult result = QCoro::waitFor(runStartupSequence());
+        const StartupResult result = QCoro::waitFor(runStartupSequence(testContext()));
         QVERIFY(result.showPasswordGate);
-        PasswordPage page(result.config, result.gate);
+        PasswordPage page(testContext(), result.config, result.gate);
         page.show();
         QSignalSpy passed(&page, &PasswordPage::passed);
         QTest::keyClicks(input(page), secret.toLower());

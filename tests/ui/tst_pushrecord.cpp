@@ -172,7 +172,7 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         QWidget shell;
-        AppContext context;
+        AppContext context = testContext();
         auto *center = new AlarmCenter(context, &shell, dir.path());
         center->setSoundPlayer(&player);
         center->annunciator().raise(QStringLiteral("7"), AlarmKind::Offline, QStringLiteral("设备离线"),
@@ -210,7 +210,7 @@ private slots:
         QVERIFY(dir.isValid());
         FakeSoundPlayer player;
         QWidget shell;
-        AppContext context;
+        AppContext context = testContext();
         auto *center = new AlarmCenter(context, &shell, dir.path());
         center->setSoundPlayer(&player);
         QList<PushRecord> records;

@@ -8,10 +8,14 @@ class ApiService;
 class DeviceStore;
 class EventBus;
 class HttpService;
+class LatestWriteQueue;
+class PlatformStorage;
+class SecretStore;
 class Session;
 
 // The services a page works with, built once by main() (or by each test) and
-// handed to every page at construction. A page reaches no service any other
+// handed to every page at construction. Nothing fills it but its builder:
+// a missing service is a wiring mistake that shows at once. A page reaches no service any other
 // way, so a test decides exactly what the page talks to.
 struct AppContext
 {
@@ -25,6 +29,11 @@ struct AppContext
     // web commands). False when there is no open push connection.
     std::function<bool(const QString &)> sendPushText;
 
-    // Wired to the running process's services.
-    static AppContext processWide();
+    // --- core services reached by pages and controllers --------------------
+    // Fire-and-forget writes to the host, newest last per setting.
+    LatestWriteQueue *writes = nullptr;
+    // The protected store of the cloud password.
+    SecretStore *secrets = nullptr;
+    // The operator's preferences (saved hosts, channel, page settings).
+    PlatformStorage *storage = nullptr;
 };

@@ -20,14 +20,14 @@ std::unique_ptr<Notifier> &notifierSlot()
     return n;
 }
 
-QCoro::Task<void> runAndReport(QString subDeviceId, QString functionId, QPointer<QObject> screen, bool hadScreen,
+QCoro::Task<void> runAndReport(ApiService &api, QString subDeviceId, QString functionId, QPointer<QObject> screen, bool hadScreen,
                                std::function<void(const ReplyValue &)> callback)
 {
     const QJsonObject properties{
         {QStringLiteral("newName"), QString()},
         {QStringLiteral("subDeviceId"), subDeviceId},
     };
-    const ReplyValue reply = co_await ApiService::instance().invokeFunctions(functionId, properties, subDeviceId);
+    const ReplyValue reply = co_await api.invokeFunctions(functionId, properties, subDeviceId);
     const globals::OutcomeReport report = globals::classifyOutcome(reply);
     QObject *target = screen.data();
     // The screen that asked is gone: its callback would touch a destroyed
@@ -160,16 +160,16 @@ bool isFailedOutcome(const ReplyValue &reply)
     return classifyOutcome(reply).action == OutcomeReport::Action::ErrorReport;
 }
 
-void onFunctionWithCallBack(const QString &subDeviceId, const QString &functionId, QObject *screen,
+void onFunctionWithCallBack(ApiService &api, const QString &subDeviceId, const QString &functionId, QObject *screen,
                             std::function<void(const ReplyValue &)> callback)
 {
     // Not awaited: the task finishes on its own when the reply arrives.
-    runAndReport(subDeviceId, functionId, QPointer<QObject>(screen), screen != nullptr, std::move(callback));
+    runAndReport(api, subDeviceId, functionId, QPointer<QObject>(screen), screen != nullptr, std::move(callback));
 }
 
-void onFunction(const QString &subDeviceId, const QString &functionId, QObject *screen)
+void onFunction(ApiService &api, const QString &subDeviceId, const QString &functionId, QObject *screen)
 {
-    onFunctionWithCallBack(subDeviceId, functionId, screen, {});
+    onFunctionWithCallBack(api, subDeviceId, functionId, screen, {});
 }
 
 } // namespace globals

@@ -16,9 +16,10 @@ QString fleet::journalKeyFor(const QString &lanIp)
     return route.key();
 }
 
-FleetModel::FleetModel(Session &session, AlarmJournal *journal, QObject *parent)
+FleetModel::FleetModel(const AppContext &context, AlarmJournal *journal, QObject *parent)
     : QAbstractTableModel(parent)
-    , _session(session)
+    , _context(context)
+    , _session(*context.session)
     , _journal(journal)
     , _timer(new QTimer(this))
 {
@@ -134,9 +135,9 @@ QVariant FleetModel::headerData(int section, Qt::Orientation orientation, int ro
 void FleetModel::rebuildRows()
 {
     QList<Host> hosts;
-    for (const GatewayInfo &g : AppConfig::loadSavedGateways())
+    for (const GatewayInfo &g : AppConfig::loadSavedGateways(*_context.storage))
         hosts.append(Host{false, g.ip, g.name});
-    for (const CloudGatewayInfo &g : AppConfig::loadSavedCloudGateways())
+    for (const CloudGatewayInfo &g : AppConfig::loadSavedCloudGateways(*_context.storage))
         hosts.append(Host{true, g.id, g.name});
     // Keep what is known of hosts that stay until the new answers arrive.
     for (Host &h : hosts) {
@@ -273,11 +274,11 @@ bool FleetModel::activate(int row)
     // Through the gateway dialogs' own paths: they store the choice and the
     // session announces it.
     if (h.cloud) {
-        CloudGatewaySelection selection(this);
+        CloudGatewaySelection selection(this, _context);
         selection.open();
         return selection.switchTo(h.address);
     }
-    LanGatewaySelection lan(this);
+    LanGatewaySelection lan(this, _context);
     lan.open();
     return lan.switchToOverLan(h.address);
 }

@@ -8,6 +8,8 @@
 
 #include <optional>
 
+#include "app/AppContext.h"
+
 class AlarmJournal;
 class QTimer;
 class QTcpSocket;
@@ -37,7 +39,7 @@ public:
 
     // `journal` (may be null: no counts) is asked for the counts on its own
     // worker thread.
-    FleetModel(Session &session, AlarmJournal *journal, QObject *parent = nullptr);
+    FleetModel(const AppContext &context, AlarmJournal *journal, QObject *parent = nullptr);
     ~FleetModel() override;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -83,6 +85,7 @@ private:
     void settleIfDone();
     void setLink(int row, Link link);
 
+    AppContext _context;
     Session &_session;
     QPointer<AlarmJournal> _journal;
     QList<Host> _hosts;

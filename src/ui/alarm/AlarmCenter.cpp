@@ -67,13 +67,14 @@ AlarmCenter::AlarmCenter(const AppContext &context, QWidget *window, QString jou
     ApiService *api = context.api ? context.api : &ApiService::instance();
     _api = api;
     _devices = devices;
+    _storage = context.storage;
     _recovery.setFetcher([api](report::AlarmLogQuery query) -> QCoro::Task<report::RowsPage> {
         report::ReportApi reportApi(*api);
         co_return co_await reportApi.readHistoricalAlarmData(query);
     });
     // A control room's consoles share one journal and its acknowledgements.
     if (const QString shared = AppConfig::deployment().journalDatabase; !shared.isEmpty())
-        shareJournal(&_journal, shared);
+        shareJournal(*context.secrets, &_journal, shared);
     _annunciator.setSoundPlayer(_player);
     _annunciator.listen(bus);
     _ages.listen(bus);
@@ -111,10 +112,10 @@ AlarmCenter::AlarmCenter(const AppContext &context, QWidget *window, QString jou
         _window->activateWindow();
         emit alarmsRequested();
     });
-    connect(_tray, &AlarmTray::soundToggled, this, [](bool on) {
-        AlarmSettings s = AlarmSettings::load();
+    connect(_tray, &AlarmTray::soundToggled, this, [this](bool on) {
+        AlarmSettings s = AlarmSettings::load(*_storage);
         s.soundEnabled = on;
-        s.save();
+        s.save(*_storage);
     });
 
     // The title carries the count and any reason alarms go unheard or
@@ -254,7 +255,7 @@ void AlarmCenter::updateTitle()
 
 void AlarmCenter::applySettings()
 {
-    const AlarmSettings s = AlarmSettings::load();
+    const AlarmSettings s = AlarmSettings::load(*_storage);
     _annunciator.setSoundEnabled(s.soundEnabled);
     _ages.setThresholdSeconds(qint64(s.staleMinutes) * 60);
     _tray->refresh();
@@ -272,7 +273,7 @@ void AlarmCenter::showAlarmMenu(const QPoint &globalPos)
 void AlarmCenter::openJournalView()
 {
     if (!_view) {
-        _view = new AlarmJournalView(_journal);
+        _view = new AlarmJournalView(_journal, *_storage);
         _view->setAttribute(Qt::WA_DeleteOnClose);
         _view->resize(1000, 600);
         connect(_view, &AlarmJournalView::settingsChanged, this, &AlarmCenter::applySettings);

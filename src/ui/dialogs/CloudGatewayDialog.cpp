@@ -27,9 +27,9 @@ QString cloudNameHint()
 }
 } // namespace
 
-CloudGatewayDialog::CloudGatewayDialog(QWidget *parent)
+CloudGatewayDialog::CloudGatewayDialog(const AppContext &context, QWidget *parent)
     : QDialog(parent)
-    , _selection(this)
+    , _selection(this, context)
 {
     QVBoxLayout *layout = gatewaydialog::setUpDialog(
         this, QStringLiteral("cloudGatewayDialog"),

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 
+#include "app/AppContext.h"
 #include "app/GatewayRules.h"
 
 class QFrame;
@@ -18,7 +19,7 @@ class CloudGatewayDialog : public QDialog
 {
     Q_OBJECT
 public:
-    explicit CloudGatewayDialog(QWidget *parent = nullptr);
+    explicit CloudGatewayDialog(const AppContext &context, QWidget *parent = nullptr);
 
     const CloudGatewaySelection &selection() const { return _selection; }
 

@@ -8,7 +8,7 @@ class PushController;
 class QLabel;
 class QPushButton;
 class QTableView;
-class Session;
+struct AppContext;
 
 // "主机总览" / "All hosts": every saved host with its link and its
 // unacknowledged alarms; activating a row switches the console to it.
@@ -16,7 +16,7 @@ class FleetDialog : public QDialog
 {
     Q_OBJECT
 public:
-    FleetDialog(Session &session, AlarmJournal *journal, PushController *push, QWidget *parent = nullptr);
+    FleetDialog(const AppContext &context, AlarmJournal *journal, PushController *push, QWidget *parent = nullptr);
 
     FleetModel *model() const { return _model; }
     QTableView *table() const { return _table; }

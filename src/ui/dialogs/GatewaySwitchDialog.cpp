@@ -18,9 +18,9 @@ QString gatewayNameHint()
 }
 } // namespace
 
-GatewaySwitchDialog::GatewaySwitchDialog(QWidget *parent)
+GatewaySwitchDialog::GatewaySwitchDialog(const AppContext &context, QWidget *parent)
     : QDialog(parent)
-    , _selection(this)
+    , _selection(this, context)
 {
     QVBoxLayout *layout = gatewaydialog::setUpDialog(
         this, QStringLiteral("gatewaySwitchDialog"), globals::tr(QStringLiteral("网关切换"), QStringLiteral("Gateway Switch")),

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 
+#include "app/AppContext.h"
 #include "app/GatewayRules.h"
 
 class QLabel;
@@ -14,7 +15,7 @@ class GatewaySwitchDialog : public QDialog
     Q_OBJECT
 public:
     // A switch is announced by the session; the dialog reports nothing itself.
-    explicit GatewaySwitchDialog(QWidget *parent = nullptr);
+    explicit GatewaySwitchDialog(const AppContext &context, QWidget *parent = nullptr);
 
     static bool _isValidIp(const QString &text) { return gatewayrules::isValidIp(text); }
 

@@ -22,6 +22,7 @@
 #include <QVariantAnimation>
 #include <QVBoxLayout>
 
+#include "app/Session.h"
 #include "app/AppConfig.h"
 #include "app/Globals.h"
 #include "cards/PictureLoader.h"
@@ -196,7 +197,7 @@ bool DeviceDetailPage::isTempHumi() const
 
 bool DeviceDetailPage::onLan() const
 {
-    return AppConfig::currentChannel() != QLatin1String("cloud");
+    return !_context.session->isCloud();
 }
 
 QString DeviceDetailPage::titleText() const
@@ -779,7 +780,7 @@ QCoro::Task<void> DeviceDetailPage::readEntryLan()
     QPointer<DeviceDetailPage> self(this);
     _refreshing = true;
     _refreshButton->setEnabled(false);
-    const std::optional<DeviceDetailCustom> fresh = co_await detail::DeviceDetailApi::readEntryLan(_device.id);
+    const std::optional<DeviceDetailCustom> fresh = co_await detail::DeviceDetailApi::readEntryLan(*_context.api, _device.id);
     if (!self)
         co_return;
     _refreshing = false;

@@ -43,16 +43,21 @@ PasswordConfig protectedBy(const QString &password, const AppConfig &config)
 }
 } // namespace
 
-PasswordPage::PasswordPage(const AppConfig &config, const QString &expectedPassword, QWidget *parent)
-    : PasswordPage(config, protectedBy(expectedPassword, config), getPasswordConfigFromServer, parent)
+PasswordPage::PasswordPage(const AppContext &context, const AppConfig &config, const QString &expectedPassword,
+                           QWidget *parent)
+    : PasswordPage(context, config, protectedBy(expectedPassword, config), {}, parent)
 {
 }
 
-PasswordPage::PasswordPage(const AppConfig &config, const PasswordConfig &answer, PasswordGateController::Check check,
-                           QWidget *parent)
+PasswordPage::PasswordPage(const AppContext &context, const AppConfig &config, const PasswordConfig &answer,
+                           PasswordGateController::Check check, QWidget *parent)
     : QWidget(parent)
+    , _context(context)
     , _config(config)
-    , _gate(new PasswordGateController(answer, std::move(check), this))
+    , _gate(new PasswordGateController(
+          answer,
+          check ? std::move(check) : PasswordGateController::Check([api = context.api] { return getPasswordConfigFromServer(*api); }),
+          this))
 {
     _build();
     connect(_gate, &PasswordGateController::stateChanged, this, &PasswordPage::_onStateChanged);
@@ -127,9 +132,9 @@ void PasswordPage::_build()
     connect(_retry, &QPushButton::clicked, this, [this] { _gate->checkNow(); });
     // A dead configured host must not trap the console: another host can be
     // chosen here, and the check goes to it at once.
-    connect(&Session::instance(), &Session::routeChanged, this, [this] { _gate->checkNow(); });
+    connect(_context.session, &Session::routeChanged, this, [this] { _gate->checkNow(); });
     connect(_switchHost, &QPushButton::clicked, this, [this] {
-        auto *dialog = new GatewaySwitchDialog(this);
+        auto *dialog = new GatewaySwitchDialog(_context, this);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->setModal(true);
         dialog->open();

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include "app/AppConfig.h"
+#include "app/AppContext.h"
 #include "app/PasswordGate.h"
 
 class QLabel;
@@ -20,10 +21,12 @@ class PasswordPage : public QWidget
     Q_OBJECT
 public:
     // Protection on, with the password start-up read from the host.
-    PasswordPage(const AppConfig &config, const QString &expectedPassword, QWidget *parent = nullptr);
-    // Start-up's answer as it came; later checks run `check`.
-    PasswordPage(const AppConfig &config, const PasswordConfig &answer,
-                 PasswordGateController::Check check = getPasswordConfigFromServer, QWidget *parent = nullptr);
+    PasswordPage(const AppContext &context, const AppConfig &config, const QString &expectedPassword,
+                 QWidget *parent = nullptr);
+    // Start-up's answer as it came; later checks run `check` (none: ask the
+    // host through the context's API).
+    PasswordPage(const AppContext &context, const AppConfig &config, const PasswordConfig &answer,
+                 PasswordGateController::Check check = {}, QWidget *parent = nullptr);
 
     const AppConfig &config() const { return _config; }
     PasswordGateController &gate() { return *_gate; }
@@ -48,6 +51,7 @@ private:
     void _focusInputSoon();
     void retranslate();
 
+    AppContext _context;
     AppConfig _config;
     PasswordGateController *_gate;
     QLabel *_heading = nullptr;

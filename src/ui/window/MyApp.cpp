@@ -17,7 +17,7 @@
 #include "app/PasswordGate.h"
 #include "app/Session.h"
 #include "app/Startup.h"
-#include "device/DeviceListService.h"
+#include "device/DeviceListController.h"
 #include "device/DeviceStore.h"
 #include "dialogs/CloudGatewayDialog.h"
 #include "dialogs/FleetDialog.h"
@@ -48,16 +48,11 @@ const QString kDarkDialogStyle = QStringLiteral(
     "QPushButton:default{background:#2196f3;border-color:#2196f3;color:white;font-weight:bold;}");
 } // namespace
 
-MyApp::MyApp(const AppConfig &config, QWidget *parent)
-    : MyApp(config, AppContext::processWide(), parent)
-{
-}
-
 MyApp::MyApp(const AppConfig &config, AppContext context, QWidget *parent)
     : QMainWindow(parent)
     , _config(config)
     , _context(std::move(context))
-    , _push(new PushController(*_context.bus, this))
+    , _push(new PushController(*_context.bus, *_context.api, *_context.writes, this))
     , _hostLink(nullptr)
     , _listRetry(new QTimer(this))
 {
@@ -67,7 +62,7 @@ MyApp::MyApp(const AppConfig &config, AppContext context, QWidget *parent)
         _context.sendPushText = [push](const QString &text) {
             if (!push || !push->isConnected())
                 return false;
-            push->_sendMessage(text);
+            push->sendMessage(text);
             return true;
         };
     }
@@ -108,7 +103,7 @@ MyApp::MyApp(const AppConfig &config, AppContext context, QWidget *parent)
 
     // The push side: everything it wants shown goes through the window.
     if (_push->url().isEmpty())
-        _push->setUrl(PushController::urlFor(AppConfig::currentLanIp()));
+        _push->setUrl(PushController::urlFor(_context.session->lanIp()));
     connect(_push, &PushController::snackBarRequested, this,
             [this](const SnackBarRequest &request) { globals::showSnackBar(request, this); });
     connect(_push, &PushController::overlayRequested, this,
@@ -144,7 +139,7 @@ MyApp::MyApp(const AppConfig &config, AppContext context, QWidget *parent)
 
     // The host's own name and push switch, read for every route and asked
     // again while the host is silent.
-    _hostLink = new HostLink(*session, this);
+    _hostLink = new HostLink(*session, *_context.api, this);
     connect(_hostLink, &HostLink::identityRead, this, [this](const HostIdentity &identity) {
         if (_disposed)
             return;
@@ -202,7 +197,7 @@ void MyApp::_wireTitleBar()
 {
     connect(_titleBar, &TitleBar::gatewaysRequested, this, &MyApp::_openGatewayDialog);
     connect(_titleBar, &TitleBar::channelRequested, this, &MyApp::_openCloudGatewayDialog);
-    connect(_titleBar, &TitleBar::pushToggleRequested, this, [this] { _push->_togglePushNotification(!_push->pushEnabled()); });
+    connect(_titleBar, &TitleBar::pushToggleRequested, this, [this] { _push->togglePushNotification(!_push->pushEnabled()); });
     connect(_titleBar, &TitleBar::recordsRequested, this, &MyApp::_openPushRecords);
     connect(_titleBar, &TitleBar::restartHostRequested, this, &MyApp::_confirmRestartHost);
     connect(_titleBar, &TitleBar::restartWebRequested, this, &MyApp::_confirmRestartWeb);
@@ -222,7 +217,7 @@ void MyApp::_onRouteChanged(bool lanAddressChanged)
     if (lanAddressChanged)
         _push->clearRecords();
     _pushLost = false;
-    if (gatewayrules::cloudRouteWithoutRoot())
+    if (gatewayrules::cloudRouteWithoutRoot(*_context.api))
         globals::showErrorSnackBar(gatewayrules::cloudRootMissingNotice(), this);
     // Until the new host says its name, the old one's must not stand.
     _config.systemName = QString::fromUtf8(kDefaultSystemName);
@@ -253,17 +248,17 @@ void MyApp::_refresh()
     // deleted; it must not build pages that nobody sees.
     if (_disposed)
         return;
-    if (AppConfig::routeKey() != _pageKey || _stack->count() != pageSlots().size())
+    if (_context.session->route().key() != _pageKey || _stack->count() != pageSlots().size())
         _rebuildPages();
     _retranslate();
     _updatePushControls();
     _updateFullscreenControl();
-    _sideMenu->retranslate(AppConfig::currentLanIp());
+    _sideMenu->retranslate(_context.session->lanIp());
 }
 
 void MyApp::_rebuildPages()
 {
-    _pageKey = AppConfig::routeKey();
+    _pageKey = _context.session->route().key();
     while (_stack->count() > 0) {
         QWidget *old = _stack->widget(0);
         _stack->removeWidget(old);
@@ -321,10 +316,10 @@ void MyApp::_retranslate()
 {
     TitleBarHost host;
     host.title = globals::tr(_config.systemName, QStringLiteral("Intelligent environment monitoring platform"));
-    host.hostLabel = gatewayrules::currentHostLabel();
+    host.hostLabel = gatewayrules::currentHostLabel(*_context.session, *_context.storage);
     host.cloud = _context.session->isCloud();
-    host.cloudGatewayId = AppConfig::currentCloudGatewayId();
-    host.cloudConfigured = !gatewayrules::cloudRouteWithoutRoot();
+    host.cloudGatewayId = _context.session->cloudGatewayId();
+    host.cloudConfigured = !gatewayrules::cloudRouteWithoutRoot(*_context.api);
     _titleBar->showHost(host);
     setWindowTitle(host.title + QStringLiteral(" — ") + host.hostLabel);
 }
@@ -368,7 +363,7 @@ std::function<void(const QString &)> MyApp::sendFunction()
 
 void MyApp::_sendMessage(const QString &text)
 {
-    _push->_sendMessage(text);
+    _push->sendMessage(text);
 }
 
 void MyApp::_updateLanIp(const QString &address)
@@ -379,10 +374,10 @@ void MyApp::_updateLanIp(const QString &address)
     // the push side and the operator's notice follow it here.
     _push->setUrl(PushController::urlFor(address));
     _refresh();
-    _push->_updateLanIp(address);
+    _push->updateLanIp(address);
     // Names the host the console is now on, with its saved name.
     globals::showSnackBar(SnackBarRequest{globals::tr(QStringLiteral("IP 已更新为"), QStringLiteral("IP updated to"))
-                                              + QStringLiteral(" ") + gatewayrules::currentHostLabel()},
+                                              + QStringLiteral(" ") + gatewayrules::currentHostLabel(*_context.session, *_context.storage)},
                           this);
 }
 
@@ -391,7 +386,7 @@ void MyApp::_chooseLanguage(const QString &value)
     if (globals::language() == value)
         return;
     globals::setLanguage(value);   // every screen redraws on the change
-    HostControlApi(_context.sendPushText).setLanguage(value);
+    HostControlApi(*_context.api, *_context.writes, _context.sendPushText).setLanguage(value);
 }
 
 void MyApp::_confirm(const QString &title, const QString &text, std::function<void()> onConfirm)
@@ -477,7 +472,7 @@ void MyApp::_confirmRestartHost()
     _confirm(globals::tr(QStringLiteral("确认重启动环主机"), QStringLiteral("Confirm Restart Host")),
              globals::tr(QStringLiteral("重启将中断所有服务，是否继续？"), QStringLiteral("Restart will interrupt all services, continue?")),
              [this] {
-                 HostControlApi(_context.sendPushText).restartHost();
+                 HostControlApi(*_context.api, *_context.writes, _context.sendPushText).restartHost();
                  globals::showSnackBar(
                      SnackBarRequest{globals::tr(QStringLiteral("主机重启指令已发送"), QStringLiteral("Host restart command sent"))},
                      this);
@@ -489,7 +484,7 @@ void MyApp::_confirmRestartWeb()
     _confirm(globals::tr(QStringLiteral("重启Web服务"), QStringLiteral("Restart Web Service")),
              globals::tr(QStringLiteral("Web服务将重启，是否继续？"), QStringLiteral("Web service will restart, continue?")),
              [this] {
-                 HostControlApi(_context.sendPushText).restartWeb();
+                 HostControlApi(*_context.api, *_context.writes, _context.sendPushText).restartWeb();
                  globals::showSnackBar(
                      SnackBarRequest{globals::tr(QStringLiteral("Web服务重启指令已发送"), QStringLiteral("Web restart command sent"))},
                      this);
@@ -510,7 +505,7 @@ void MyApp::_openPushRecords()
 void MyApp::_openGatewayDialog()
 {
     QPointer<MyApp> self(this);
-    auto *dialog = new GatewaySwitchDialog(this);
+    auto *dialog = new GatewaySwitchDialog(_context, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setModal(true);
     // Names may have been edited: the title bar shows them.
@@ -524,7 +519,7 @@ void MyApp::_openGatewayDialog()
 void MyApp::_openFleetDialog()
 {
     AlarmCenter *alarms = AlarmCenter::current();
-    auto *dialog = new FleetDialog(*_context.session, alarms ? &alarms->journal() : nullptr, _push, this);
+    auto *dialog = new FleetDialog(_context, alarms ? &alarms->journal() : nullptr, _push, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setModal(true);
     dialog->open();
@@ -532,7 +527,7 @@ void MyApp::_openFleetDialog()
 
 void MyApp::_openCloudGatewayDialog()
 {
-    auto *dialog = new CloudGatewayDialog(this);
+    auto *dialog = new CloudGatewayDialog(_context, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QDialog::finished, this, [this] {
         if (!_disposed)
@@ -560,7 +555,7 @@ QCoro::Task<void> MyApp::_afterFirstFrame()
     _hostLink->start();
     // The stored route is applied only when nobody chose another one while
     // the keychain answered: a switch made meanwhile is newer and stays.
-    co_await loadAccountThenRestoreRoute(*_context.session, *_context.api);
+    co_await loadAccountThenRestoreRoute(*_context.session, *_context.api, *_context.storage);
     if (!self || _disposed)
         co_return;
     _refresh();
@@ -568,7 +563,7 @@ QCoro::Task<void> MyApp::_afterFirstFrame()
 
 void MyApp::_onDisconnectAlertDismissed()
 {
-    _push->_closeDisconnectAlert();
+    _push->closeDisconnectAlert();
 }
 
 void MyApp::resizeEvent(QResizeEvent *event)

@@ -1,3 +1,0 @@
-#include "bean/PcTHSensorDataProvider.h"
-
-PcTHSensorDataProvider::PcTHSensorDataProvider(QObject *parent) : QObject(parent) {}
