@@ -26,6 +26,7 @@
 
 #include <zlib.h>
 
+#include "BenchSupport.h"
 #include "app/AppConfig.h"
 #include "app/AppContext.h"
 #include "app/Globals.h"

@@ -297,7 +297,7 @@ int main(int argc, char *argv[])
         });
         // The window shows alarms the way the console does.
         globals::setNotifier(new WidgetNotifier());
-        auto window = std::make_unique<MyApp>(AppConfig());
+        auto window = std::make_unique<MyApp>(AppConfig(), bench::world().context());
         window->resize(1440, 900);
         window->show();
         if (!waitFor([&] { return window->pushController().isConnected(); }, 30000)) {

@@ -203,7 +203,7 @@ private slots:
     {
         AppConfig config;
         config.systemName = QStringLiteral("一号站点");
-        auto window = std::make_unique<MyApp>(config);
+        auto window = std::make_unique<MyApp>(config, testContext());
         window->resize(1600, 1000);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
@@ -231,7 +231,7 @@ private slots:
     void everyDialogAndDetailPage()
     {
         AppConfig config;
-        auto window = std::make_unique<MyApp>(config);
+        auto window = std::make_unique<MyApp>(config, testContext());
         window->resize(1600, 1000);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));

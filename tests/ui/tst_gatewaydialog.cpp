@@ -251,9 +251,9 @@ private slots:
         globals::setLanguage(QStringLiteral("EN"));
         std::unique_ptr<QDialog> dialog;
         if (channelDialog)
-            dialog = std::make_unique<CloudGatewayDialog>();
+            dialog = std::make_unique<CloudGatewayDialog>(testContext());
         else
-            dialog = std::make_unique<GatewaySwitchDialog>();
+            dialog = std::make_unique<GatewaySwitchDialog>(testContext());
         auto *confirm = dialog->findChild<QPushButton *>(QStringLiteral("confirmButton"));
         // "&" must not turn into a shortcut marker that hides itself.
         QCOMPARE(confirm->text().replace(QStringLiteral("&&"), QStringLiteral("&")), QStringLiteral("Confirm & Switch"));
@@ -282,10 +282,10 @@ private slots:
             switchCloudGateway(QStringLiteral("gw-a"));
             forgetEvents();
             AppConfig::addCloudGateway(testStorage(), key, name);
-            dialog = std::make_unique<CloudGatewayDialog>();
+            dialog = std::make_unique<CloudGatewayDialog>(testContext());
         } else {
             AppConfig::addGateway(testStorage(), key, name);
-            dialog = std::make_unique<GatewaySwitchDialog>();
+            dialog = std::make_unique<GatewaySwitchDialog>(testContext());
         }
         dialog->show();
         QCoreApplication::processEvents();
@@ -337,10 +337,10 @@ private slots:
         if (channelDialog) {
             switchChannel(QStringLiteral("cloud"));
             forgetEvents();
-            dialog = std::make_unique<CloudGatewayDialog>();
+            dialog = std::make_unique<CloudGatewayDialog>(testContext());
             dialog->findChild<QLineEdit *>(QStringLiteral("idField"))->setText(text);
         } else {
-            dialog = std::make_unique<GatewaySwitchDialog>();
+            dialog = std::make_unique<GatewaySwitchDialog>(testContext());
             dialog->findChild<QLineEdit *>(QStringLiteral("addressField"))->setText(text);
         }
         dialog->show();

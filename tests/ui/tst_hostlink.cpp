@@ -188,7 +188,7 @@ private slots:
         QCOMPARE(hostText(), kHost);
         QVERIFY(window->windowTitle().contains(QStringLiteral("一号机房")));
 
-        GatewaySwitchDialog dialog(window);
+        GatewaySwitchDialog dialog(window->context(), window);
         dialog.findChild<QLineEdit *>(QStringLiteral("addressField"))->setText(kOtherHost);
         dialog.findChild<QPushButton *>(QStringLiteral("confirmButton"))->click();
 
