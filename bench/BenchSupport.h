@@ -18,14 +18,75 @@
 #include <vector>
 
 #include "app/AppConfig.h"
+#include "app/AppContext.h"
 #include "app/Globals.h"
+#include "app/Session.h"
+#include "device/DeviceStore.h"
+#include "event/EventBus.h"
 #include "HostSimulator.h"
+#include "net/ApiService.h"
+#include "net/HttpService.h"
+#include "net/LatestWriteQueue.h"
 #include "storage/PlatformStorage.h"
+#include "storage/SecretStore.h"
 
 namespace bench {
 
 namespace detail {
 inline QObject *simThreadContext = nullptr;
+}
+
+// The console's services for one benchmark program, built once as main()
+// builds them (preferences in test mode, the password in memory) and
+// installed as the single instances the benchmark reaches them by.
+class World
+{
+public:
+    AppContext context() const { return _context; }
+    PlatformStorage &storage() const { return *_context.storage; }
+
+    static World &instance()
+    {
+        static World *world = new World();   // outlives nothing it uses
+        return *world;
+    }
+
+private:
+    World()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        auto *storage = new PlatformStorage();
+        storage->init();
+        SecretStore::replaceInstance(new MemorySecretStore());
+        Session::replaceInstance(new Session(EventBus::instance()));
+        ApiService::replaceInstance(
+            new ApiService(HttpService::instance(), Session::instance(), *storage, SecretStore::instance()));
+        LatestWriteQueue::replaceInstance(new LatestWriteQueue(Session::instance()));
+        _context.api = &ApiService::instance();
+        _context.http = &HttpService::instance();
+        _context.bus = &EventBus::instance();
+        _context.devices = &DeviceStore::instance();
+        _context.session = &Session::instance();
+        _context.sendPushText = [](const QString &) { return false; };
+        _context.writes = &LatestWriteQueue::instance();
+        _context.secrets = &SecretStore::instance();
+        _context.storage = storage;
+    }
+    AppContext _context;
+};
+
+inline World &world() { return World::instance(); }
+
+// One part of the route moved, with one announcement.
+inline void switchLanIp(const QString &ip)
+{
+    Session &session = *world().context().session;
+    session.switchTo(session.route().withLanIp(ip));
+}
+inline void switchChannel(const QString &channel)
+{
+    Session &session = *world().context().session;
+    session.switchTo(session.route().withChannel(channel));
 }
 
 // Everything but debug chatter reaches stderr, less the offscreen platform's
@@ -56,10 +117,9 @@ inline void defaultToOffscreen()
 inline void quietHeadlessStart(const QString &host)
 {
     qInstallMessageHandler(quietLog);
-    QStandardPaths::setTestModeEnabled(true);
-    PlatformStorage::instance().init();
+    world();
     globals::setNotifier(new SilentNotifier());
-    AppConfig::setCurrentLanIp(host);
+    switchLanIp(host);
 }
 
 // A simulator on `address` that pushes only what it is told to; null, with

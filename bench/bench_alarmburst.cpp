@@ -146,9 +146,9 @@ int main(int argc, char *argv[])
     if (!simOwner)
         return 1;
     HostSimulator &sim = *simOwner;
-    PushController controller(EventBus::instance());
+    PushController controller(EventBus::instance(), *bench::world().context().api, *bench::world().context().writes);
     controller.setUrl(PushController::urlFor(kHost));
-    controller._togglePushNotification(true);
+    controller.togglePushNotification(true);
     if (!waitFor([&] { return controller.isConnected(); }, 5000)) {
         std::fprintf(stderr, "push did not connect\n");
         return 1;

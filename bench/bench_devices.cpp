@@ -30,7 +30,7 @@
 #include "app/AppConfig.h"
 #include "app/Globals.h"
 #include "cards/DeviceGridView.h"
-#include "device/DeviceListService.h"
+#include "device/DeviceListController.h"
 #include "device/DeviceStore.h"
 #include "event/EventBus.h"
 #include "event/Events.h"
@@ -131,13 +131,13 @@ int screenshots(const QString &host, const QString &dir)
 {
     theme::install(*qApp);
     QDir().mkpath(dir);
-    AppConfig::setCurrentLanIp(host);
-    AppConfig::setCurrentChannel(QStringLiteral("lan"));
+    bench::switchLanIp(host);
+    bench::switchChannel(QStringLiteral("lan"));
     EventBus &bus = EventBus::instance();
     QWidget window;
     window.setWindowTitle(QStringLiteral("envconsole live list"));
     window.resize(1600, 1000);
-    AppContext context = AppContext::processWide();
+    AppContext context = bench::world().context();
     context.bus = &bus;
     auto *page = new MonitoringHostListPage(context, &window);
     page->setGeometry(window.rect());
@@ -199,10 +199,10 @@ int main(int argc, char **argv)
     HostSimulator &sim = *simStarted;
     HostSimulator &bareSim = *bareStarted;
     onSimThread([&] { sim.setDevices(QJsonArray()); });
-    AppConfig::setCurrentLanIp(kHost);
-    AppConfig::setCurrentChannel(QStringLiteral("lan"));
+    bench::switchLanIp(kHost);
+    bench::switchChannel(QStringLiteral("lan"));
     // The push path fires on the process-wide bus, as in the console.
-    AppContext context = AppContext::processWide();
+    AppContext context = bench::world().context();
     QWidget window;
     window.resize(1600, 1000);
     auto *page = new MonitoringHostListPage(context, &window);
@@ -211,9 +211,9 @@ int main(int argc, char **argv)
     DeviceStore &store = *context.devices;
     waitFor([&] { return page->controller().lastFetchOutcome() != DeviceListController::FetchOutcome::Failed; }, 10000);
 
-    PushController push(EventBus::instance());
+    PushController push(EventBus::instance(), *bench::world().context().api, *bench::world().context().writes);
     push.setUrl(PushController::urlFor(kHost));
-    push._togglePushNotification(true);
+    push.togglePushNotification(true);
     if (!waitFor([&] { return push.isConnected(); }, 10000)) {
         fprintf(stderr, "push did not connect\n");
         return stop(1);
@@ -259,7 +259,7 @@ int main(int argc, char **argv)
         onSimThread([&] { sim.setDevices(devices); });
         bool fetchedAll = true;
         const Spread fetch = timed([&] {
-            const auto fetched = QCoro::waitFor(devicelist::fetchAllDevicesLan());
+            const auto fetched = QCoro::waitFor(devicelist::fetchAllDevicesLan(*bench::world().context().api));
             fetchedAll = fetchedAll && fetched && fetched->size() == count;
         });
         if (!fetchedAll) {

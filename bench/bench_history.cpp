@@ -25,6 +25,7 @@
 
 #include <zlib.h>
 
+#include "BenchSupport.h"
 #include "app/AppConfig.h"
 #include "app/AppContext.h"
 #include "app/Globals.h"
@@ -101,8 +102,8 @@ int screenshots(const QString &dir)
         std::fprintf(stderr, "simulator: %s\n", qPrintable(error));
         return 1;
     }
-    AppConfig::setCurrentLanIp(host);
-    AppConfig::setCurrentChannel(QStringLiteral("lan"));
+    bench::switchLanIp(host);
+    bench::switchChannel(QStringLiteral("lan"));
     QList<DeviceDetailCustom> list;
     for (const QJsonValue &element : sim.devices())
         list.append(*DeviceDetailCustom::fromJson(element.toObject()));
@@ -114,7 +115,7 @@ int screenshots(const QString &dir)
     const auto shoot = [&](const QString &id, const QString &language, int view, const QString &name, int scroll) {
         globals::setLanguage(language);
         const DeviceDetailCustom entry = DeviceStore::instance().at(DeviceStore::instance().indexOf(id));
-        auto *page = new DeviceDetailPage(AppContext::processWide(), entry.deviceDetail, entry, {}, &window);
+        auto *page = new DeviceDetailPage(bench::world().context(), entry.deviceDetail, entry, {}, &window);
         page->setGeometry(window.rect());
         page->show();
         QElapsedTimer wait;
@@ -142,7 +143,7 @@ int screenshots(const QString &dir)
         globals::setLanguage(QStringLiteral("CN"));
         const DeviceDetailCustom entry =
             DeviceStore::instance().at(DeviceStore::instance().indexOf(QStringLiteral("th-002")));
-        auto *page = new DeviceDetailPage(AppContext::processWide(), entry.deviceDetail, entry, {}, &window);
+        auto *page = new DeviceDetailPage(bench::world().context(), entry.deviceDetail, entry, {}, &window);
         page->setGeometry(window.rect());
         page->show();
         const auto waitFor = [](const std::function<bool()> &done) {

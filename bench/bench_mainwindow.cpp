@@ -83,12 +83,12 @@ int screenshots(const QString &dir)
     auto sim = startHost();
     if (!sim)
         return 1;
-    AppConfig::setCurrentLanIp(kHost);
-    AppConfig::addGateway(kHost, QStringLiteral("一楼机房"));
+    bench::switchLanIp(kHost);
+    AppConfig::addGateway(bench::world().storage(), kHost, QStringLiteral("一楼机房"));
     for (const QSize size : {QSize(1024, 700), QSize(1600, 1000)}) {
         for (const QString &language : {QStringLiteral("CN"), QStringLiteral("EN")}) {
             globals::setLanguage(language);
-            auto *window = new MyApp(AppConfig());
+            auto *window = new MyApp(AppConfig(), bench::world().context());
             window->resize(size);
             window->show();
             if (!waitFor([&] { return window->pushController().isConnected() && DeviceStore::instance().size() > 0; })) {
@@ -117,7 +117,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const bench::ScreenshotRequest shot = bench::parseScreenshotOptions(app, false);
     QStandardPaths::setTestModeEnabled(true);   // keep preferences out of the real profile
-    PlatformStorage::instance().init();
+    bench::world();
     globals::setNotifier(nullptr);
     if (shot.wanted)
         return screenshots(shot.dir);
@@ -125,12 +125,12 @@ int main(int argc, char **argv)
     auto sim = startHost();
     if (!sim)
         return 1;
-    AppConfig::setCurrentLanIp(kHost);
+    bench::switchLanIp(kHost);
     printf("%-26s %10s %10s\n", "start", "list ms", "push ms");
     for (const bool hostDown : {false, true}) {
         if (hostDown)
             sim->setHttpMode(HostSimulator::Mode::Unreachable);
-        auto *window = new MyApp(AppConfig());
+        auto *window = new MyApp(AppConfig(), bench::world().context());
         window->setHostRetryIntervalMs(500);
         window->pushController().setTimings(PushTimings{60000, 500});
         DeviceStore::instance().clear();

@@ -278,9 +278,9 @@ int main(int argc, char *argv[])
 
     {
         onSimThread([&] { sim.setDevices(siteOf(model, 10)); });
-        PushController controller(EventBus::instance());
+        PushController controller(EventBus::instance(), *bench::world().context().api, *bench::world().context().writes);
         controller.setUrl(PushController::urlFor(kHost));
-        controller._togglePushNotification(true);
+        controller.togglePushNotification(true);
         if (!waitFor([&] { return controller.isConnected(); }, 5000)) {
             std::fprintf(stderr, "push did not connect\n");
             stopSimulators();
@@ -297,7 +297,7 @@ int main(int argc, char *argv[])
         });
         // The window shows alarms the way the console does.
         globals::setNotifier(new WidgetNotifier());
-        auto window = std::make_unique<MyApp>(AppConfig());
+        auto window = std::make_unique<MyApp>(AppConfig(), bench::world().context());
         window->resize(1440, 900);
         window->show();
         if (!waitFor([&] { return window->pushController().isConnected(); }, 30000)) {

@@ -22,7 +22,7 @@
 #include "app/AppConfig.h"
 #include "app/AppContext.h"
 #include "app/Globals.h"
-#include "device/DeviceListService.h"
+#include "device/DeviceListController.h"
 #include "device/DeviceStore.h"
 #include "pages/DashBoardLayoutPage.h"
 #include "pages/WebLargeScreenPage.h"
@@ -81,21 +81,21 @@ QByteArray floorPlanPng(QSize size)
 int screenshots(const QString &host, const QString &dir)
 {
     QDir().mkpath(dir);
-    AppConfig::setCurrentLanIp(host);
-    AppConfig::setCurrentChannel(QStringLiteral("lan"));
-    const auto fetched = QCoro::waitFor(devicelist::fetchAllDevicesLan());
+    bench::switchLanIp(host);
+    bench::switchChannel(QStringLiteral("lan"));
+    const auto fetched = QCoro::waitFor(devicelist::fetchAllDevicesLan(*bench::world().context().api));
     if (!fetched || fetched->isEmpty()) {
         fprintf(stderr, "no devices from %s\n", qPrintable(host));
         return 1;
     }
     DeviceStore::instance().replaceAll(*fetched);
-    AppContext context = AppContext::processWide();
+    AppContext context = bench::world().context();
 
     // The page reads its floor plan and cards from the store, as after a restart.
     const QSize area(1600 - 220, 1000 - 50);
-    LocalStorageHelper::set(QLatin1String(WebScreen::BackgroundKey),
+    LocalStorageHelper::set(bench::world().storage(), QLatin1String(WebScreen::BackgroundKey),
                             *WebScreen::backgroundDataUrl(QStringLiteral("floor.png"), floorPlanPng(area)));
-    LocalStorageHelper::set(QLatin1String(WebScreen::FitKey), QStringLiteral("fill"));
+    LocalStorageHelper::set(bench::world().storage(), QLatin1String(WebScreen::FitKey), QStringLiteral("fill"));
     QList<PlacedSensor> placed;
     const QList<QPointF> spots = {{90, 70},   {330, 70},  {570, 70},  {90, 330},  {330, 330}, {570, 330},
                                   {90, 590},  {330, 590}, {960, 120}, {1160, 120}, {960, 700}, {1160, 700}};
@@ -108,7 +108,7 @@ int screenshots(const QString &host, const QString &dir)
     for (int i = 0; i < spots.size() && i < ids.size(); ++i)
         placed.append(PlacedSensor{DeviceStore::instance().at(DeviceStore::instance().indexOf(ids.at(i))), spots.at(i).x(),
                                    spots.at(i).y(), true});
-    LocalStorageHelper::set(QLatin1String(WebScreen::SensorsKey), WebScreen::writePlacedSensors(placed));
+    LocalStorageHelper::set(bench::world().storage(), QLatin1String(WebScreen::SensorsKey), WebScreen::writePlacedSensors(placed));
 
     for (const QString &lang : {QStringLiteral("CN"), QStringLiteral("EN")}) {
         globals::setLanguage(lang);
@@ -201,9 +201,9 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const bench::ScreenshotRequest shot = bench::parseScreenshotOptions(app, true);
     QStandardPaths::setTestModeEnabled(true);   // keep preferences out of the real profile
-    PlatformStorage::instance().init();
+    bench::world();
     for (const char *key : {WebScreen::SensorsKey, WebScreen::BackgroundKey, WebScreen::FitKey})
-        LocalStorageHelper::remove(QLatin1String(key));
+        LocalStorageHelper::remove(bench::world().storage(), QLatin1String(key));
     if (shot.wanted)
         return screenshots(shot.host, shot.dir);
 
@@ -211,9 +211,9 @@ int main(int argc, char **argv)
     DeviceStore &store = DeviceStore::instance();
     const QList<DeviceDetailCustom> devices = site(200);
     store.replaceAll(devices);
-    AppContext context = AppContext::processWide();
+    AppContext context = bench::world().context();
     const QSize area(1600 - 220, 1000 - 50);
-    LocalStorageHelper::set(QLatin1String(WebScreen::BackgroundKey),
+    LocalStorageHelper::set(bench::world().storage(), QLatin1String(WebScreen::BackgroundKey),
                             *WebScreen::backgroundDataUrl(QStringLiteral("floor.png"), floorPlanPng(area)));
     QRandomGenerator rng(5);
 
@@ -222,7 +222,7 @@ int main(int argc, char **argv)
         QList<PlacedSensor> placed;
         for (int i = 0; i < cards; ++i)
             placed.append(PlacedSensor{devices.at(i), double((i % 16) * 85), double((i / 16) * 75), true});
-        LocalStorageHelper::set(QLatin1String(WebScreen::SensorsKey), WebScreen::writePlacedSensors(placed));
+        LocalStorageHelper::set(bench::world().storage(), QLatin1String(WebScreen::SensorsKey), WebScreen::writePlacedSensors(placed));
 
         QWidget window;
         window.resize(1600, 1000);

@@ -5,7 +5,7 @@
 
 #include "bean/DeviceDetailCustom.h"
 #include "device/DeviceKinds.h"
-#include "device/DeviceListService.h"
+#include "device/DeviceListController.h"
 #include "net/ReplyValue.h"
 
 namespace {

@@ -15,7 +15,13 @@
 #include "util/Log.h"
 #include "app/AppContext.h"
 #include "app/Session.h"
+#include "device/DeviceStore.h"
 #include "event/EventBus.h"
+#include "net/ApiService.h"
+#include "net/HttpService.h"
+#include "net/LatestWriteQueue.h"
+#include "storage/PlatformStorage.h"
+#include "storage/SecretStore.h"
 #include "pages/PasswordPage.h"
 #include "pages/StartScreen.h"
 #include "theme/Theme.h"
@@ -71,7 +77,7 @@ QCoro::Task<void> start(QApplication &app, AppContext context)
     windowplacement::placeOnScreen(startScreen);
     startScreen->show();
     const QPointer<StartScreen> shown(startScreen);
-    const StartupResult result = co_await runStartupSequence();
+    const StartupResult result = co_await runStartupSequence(context);
     const QRect geometry = shown ? shown->geometry() : QRect();
     if (shown)
         shown->close();
@@ -154,18 +160,34 @@ int main(int argc, char *argv[])
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     OverlaySnackBar::init();
     globals::setNotifier(new WidgetNotifier());
+
+    // The services, built once here and handed to every window and page.
+    // They live on this frame: gone before QApplication, whose objects
+    // (network access, timers) they use.
+    HttpService http;
+    EventBus bus;
     // The session fires the route events on the bus the screens listen to.
-    Session::replaceInstance(new Session(EventBus::instance()));
-
-    // Start once the event loop runs, so that a start-up failure can end it.
-    // The services, built once and handed to every window and page.
-    AppContext context = AppContext::processWide();
-
-    // The widget layer's services: made after the application and gone
-    // before it (locals of main, declared after `app`), so none outlives it.
-    PictureLoader pictures(*context.http);
+    Session session(bus);
+    PlatformStorage storage;
+    KeychainSecretStore secrets;
+    ApiService api(http, session, storage, secrets);
+    LatestWriteQueue writes(session);
+    DeviceStore devices;
+    AppContext context;
+    context.api = &api;
+    context.http = &http;
+    context.bus = &bus;
+    context.devices = &devices;
+    context.session = &session;
+    context.sendPushText = [](const QString &) { return false; };
+    context.writes = &writes;
+    context.secrets = &secrets;
+    context.storage = &storage;
+    // The widget layer's own: device pictures come over the same HTTP owner.
+    PictureLoader pictures(http);
     context.pictures = &pictures;
 
+    // Start once the event loop runs, so that a start-up failure can end it.
     QTimer::singleShot(0, &app, [&app, context] { start(app, context); });
     scheduleScreenshot(app);
     return app.exec();

@@ -13,7 +13,7 @@
 #include "app/GatewayRules.h"
 #include "app/Session.h"
 #include "app/Globals.h"
-#include "device/DeviceListService.h"
+#include "device/DeviceListController.h"
 #include "net/ApiService.h"
 #include "net/FunctionIds.h"
 #include "net/HttpService.h"
@@ -187,12 +187,13 @@ struct DeviceLookup
 };
 
 // The device list over the current channel, as the live list fetches it.
-QCoro::Task<DeviceLookup> findDevice(QString deviceId)
+QCoro::Task<DeviceLookup> findDevice(ApiService &service, QString deviceId)
 {
+    const Session &session = service.session();
     DeviceLookup lookup;
     std::optional<QList<DeviceDetailCustom>> list;
-    if (AppConfig::currentChannel() == QLatin1String("cloud")) {
-        const ReplyValue reply = co_await ApiService::instance().invokeFunctions(
+    if (session.isCloud()) {
+        const ReplyValue reply = co_await service.invokeFunctions(
             QString::fromLatin1(FunctionIds::GetAllDeviceDetailCustom), QJsonObject(),
             QString::fromLatin1(GatewaySelectors::Gateway));
         if (reply.isError()) {
@@ -213,16 +214,16 @@ QCoro::Task<DeviceLookup> findDevice(QString deviceId)
     } else {
         QUrl url;
         url.setScheme(QStringLiteral("http"));
-        url.setHost(AppConfig::currentLanIp());
+        url.setHost(session.lanIp());
         url.setPort(8002);
         url.setPath(QStringLiteral("/getAllDeviceDetailCustom"));
         const HttpService::Headers noHeaders;
         const HttpService::Response response =
-            co_await HttpService::instance().get(url, noHeaders, ApiService::instance().lanTimeoutMs());
+            co_await service.http().get(url, noHeaders, service.lanTimeoutMs());
         if (!response.transportOk || response.status != 200) {
             lookup.exitCode = response.transportOk ? BadReply : Unreachable;
             lookup.error = QStringLiteral("cannot read the device list from %1: %2")
-                               .arg(AppConfig::currentLanIp(),
+                               .arg(session.lanIp(),
                                     response.transportOk ? QStringLiteral("HTTP status %1").arg(response.status)
                                                          : response.errorString);
             co_return lookup;
@@ -290,9 +291,10 @@ int writeFiles(const Options &options, report::ReportKind kind, const QString &c
     return status;
 }
 
-QCoro::Task<int> runIncident(Options options, QString route, QTextStream *out, QTextStream *err)
+QCoro::Task<int> runIncident(ApiService &service, Options options, QString route, QTextStream *out, QTextStream *err)
 {
-    const DeviceLookup lookup = co_await findDevice(options.deviceId);
+    const Session &session = service.session();
+    const DeviceLookup lookup = co_await findDevice(service, options.deviceId);
     if (lookup.exitCode != Ok) {
         *err << "envreport: " << lookup.error << "\n";
         err->flush();
@@ -301,20 +303,18 @@ QCoro::Task<int> runIncident(Options options, QString route, QTextStream *out, Q
     report::IncidentRequest request;
     request.device = lookup.device;
     request.at = QDateTime::fromMSecsSinceEpoch(options.atMillis);
-    request.hostAddress = AppConfig::currentChannel() == QLatin1String("cloud")
-                              ? AppConfig::currentCloudGatewayId()
-                              : AppConfig::currentLanIp();
+    request.hostAddress = session.isCloud() ? session.cloudGatewayId() : session.lanIp();
     {
         // The console keeps one journal per host address.
         AlarmJournal journal(options.journalDir);
         Route host;
-        host.lanIp = AppConfig::currentLanIp();
+        host.lanIp = session.lanIp();
         journal.open(host.key());
         request.trail = report::incidentTrail(journal, options.deviceId, request.at);
         if (!request.trail.isEmpty())
             request.message = request.trail.constFirst().message;
     }
-    const report::IncidentDocument document = co_await report::collectIncident(ApiService::instance(), request);
+    const report::IncidentDocument document = co_await report::collectIncident(service, request);
     const QString pdfPath = options.pdfPath.isEmpty() ? document.fileStem + QStringLiteral(".pdf") : options.pdfPath;
     const QString xlsxPath = options.xlsxPath.isEmpty() ? document.fileStem + QStringLiteral(".xlsx") : options.xlsxPath;
     int status = Ok;
@@ -342,27 +342,27 @@ QCoro::Task<int> runIncident(Options options, QString route, QTextStream *out, Q
 
 } // namespace
 
-QCoro::Task<int> run(Options options, QTextStream *out, QTextStream *err)
+QCoro::Task<int> run(ApiService &service, Options options, QTextStream *out, QTextStream *err)
 {
+    Session &session = service.session();
     if (!options.language.isEmpty())
         globals::setLanguage(options.language);
     if (!options.host.isEmpty()) {
-        Session &session = Session::instance();
         session.switchTo(session.route().withChannel(QStringLiteral("lan")).withLanIp(options.host));
     }
-    const QString route = AppConfig::currentChannel() == QLatin1String("cloud")
-        ? QStringLiteral("cloud gateway \"%1\"").arg(AppConfig::currentCloudGatewayId())
-        : QStringLiteral("host %1").arg(AppConfig::currentLanIp());
+    const QString route = session.isCloud()
+        ? QStringLiteral("cloud gateway \"%1\"").arg(session.cloudGatewayId())
+        : QStringLiteral("host %1").arg(session.lanIp());
 
     if (options.command == Options::Command::Incident)
-        co_return co_await runIncident(options, route, out, err);
+        co_return co_await runIncident(service, options, route, out, err);
 
-    report::ReportApi api(ApiService::instance());
+    report::ReportApi api(service);
     report::PageFetcher fetch;
     report::ReportKind kind = report::ReportKind::AlarmLog;
     QString category;
     if (options.command == Options::Command::History) {
-        const DeviceLookup lookup = co_await findDevice(options.deviceId);
+        const DeviceLookup lookup = co_await findDevice(service, options.deviceId);
         if (lookup.exitCode != Ok) {
             *err << "envreport: " << lookup.error << "\n";
             err->flush();

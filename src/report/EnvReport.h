@@ -7,6 +7,7 @@
 
 #include <qcoro/qcorotask.h>
 
+class ApiService;
 class QTextStream;
 
 // `envreport`: the console's history and alarm log reports without a window,
@@ -50,8 +51,9 @@ QString usageText();
 // "yyyy-MM-dd HH:mm" (seconds optional) in local time.
 std::optional<qint64> parseLocalTime(const QString &text);
 
-// Runs one report against the current route (set up by the caller or by
-// `--host`); messages go to `err`, the finished files are named on `out`.
-QCoro::Task<int> run(Options options, QTextStream *out, QTextStream *err);
+// Runs one report through `service` against its session's route (set up by
+// the caller or by `--host`); messages go to `err`, the finished files are
+// named on `out`.
+QCoro::Task<int> run(ApiService &service, Options options, QTextStream *out, QTextStream *err);
 
 } // namespace envreport

@@ -11,42 +11,43 @@
 #include "app/AppConfig.h"
 #include "app/Session.h"
 #include "app/Startup.h"
+#include "event/EventBus.h"
 #include "net/ApiService.h"
+#include "net/HttpService.h"
 #include "storage/PlatformStorage.h"
+#include "storage/SecretStore.h"
 
 namespace {
 
 // The console's route, channel and cloud account, as stored by the console.
-QCoro::Task<QString> loadStoredRoute()
+QCoro::Task<QString> loadStoredRoute(PlatformStorage &storage, ApiService &api)
 {
-    if (!PlatformStorage::instance().isInitialised())
-        PlatformStorage::instance().init();
     QString error;
-    if (!AppConfig::loadConfig(&error))
+    Session &session = api.session();
+    if (!AppConfig::loadConfig(storage, session, &error))
         co_return QStringLiteral("cannot read the deployment file netconfig.json: ") + error;
-    Session &session = Session::instance();
-    session.switchTo(storedRoute(session.route()));
+    session.switchTo(storedRoute(storage, session.route()));
     if (session.isCloud())
-        co_await ApiService::instance().loadCredentials();
+        co_await api.loadCredentials();
     co_return QString();
 }
 
-QCoro::Task<void> start(QGuiApplication &app, envreport::Options options)
+QCoro::Task<void> start(QGuiApplication &app, PlatformStorage &storage, ApiService &api, envreport::Options options)
 {
+    if (!storage.isInitialised())
+        storage.init();
     QTextStream out(stdout);
     QTextStream err(stderr);
     if (options.host.isEmpty()) {
-        const QString problem = co_await loadStoredRoute();
+        const QString problem = co_await loadStoredRoute(storage, api);
         if (!problem.isEmpty()) {
             err << "envreport: " << problem << "\n";
             err.flush();
             app.exit(envreport::Usage);
             co_return;
         }
-    } else if (!PlatformStorage::instance().isInitialised()) {
-        PlatformStorage::instance().init();
     }
-    const int status = co_await envreport::run(options, &out, &err);
+    const int status = co_await envreport::run(api, options, &out, &err);
     app.exit(status);
 }
 
@@ -80,6 +81,13 @@ int main(int argc, char *argv[])
         QTextStream(stdout) << envreport::usageText();
         return envreport::Ok;
     }
-    QTimer::singleShot(0, &app, [&app, options = *parsed.options] { start(app, options); });
+    // The services of one run, gone before the application object.
+    HttpService http;
+    EventBus bus;
+    Session session(bus);
+    PlatformStorage storage;
+    KeychainSecretStore secrets;
+    ApiService api(http, session, storage, secrets);
+    QTimer::singleShot(0, &app, [&app, &storage, &api, options = *parsed.options] { start(app, storage, api, options); });
     return app.exec();
 }

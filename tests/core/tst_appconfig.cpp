@@ -106,16 +106,16 @@ private slots:
         QCOMPARE(session.routeNumber(), first + 1);
         QVERIFY(!session.isCurrent(first));
         QCOMPARE(changed.first().at(1).value<Route>().channel, QStringLiteral("lan"));
-        QCOMPARE(AppConfig::routeKey(), QStringLiteral("10.0.0.9_cloud_gw-2"));
+        QCOMPARE(Session::instance().route().key(), QStringLiteral("10.0.0.9_cloud_gw-2"));
 
         session.switchTo(next);
-        AppConfig::setCurrentChannel(QStringLiteral("cloud"));
-        AppConfig::setCurrentLanIp(QStringLiteral("10.0.0.9"));
+        switchChannel(QStringLiteral("cloud"));
+        switchLanIp(QStringLiteral("10.0.0.9"));
         QCOMPARE(changed.count(), 1);
 
         // Anything but "cloud" is the LAN.
-        AppConfig::setCurrentChannel(QStringLiteral("bogus"));
-        QCOMPARE(AppConfig::currentChannel(), QStringLiteral("lan"));
+        switchChannel(QStringLiteral("bogus"));
+        QCOMPARE(Session::instance().channel(), QStringLiteral("lan"));
         QCOMPARE(changed.count(), 2);
         QCOMPARE(session.routeNumber(), first + 2);
     }
@@ -130,10 +130,10 @@ private slots:
     void deploymentBesideProgramWins()
     {
         writeFile(QStringLiteral("netconfig.json"), R"({"lanip":"127.0.0.7","name":"机房A","extra":1})");
-        const auto config = AppConfig::loadConfig();
+        const auto config = AppConfig::loadConfig(testStorage(), Session::instance());
         QVERIFY(config);
         QCOMPARE(config->systemName, QStringLiteral("机房A"));
-        QCOMPARE(AppConfig::currentLanIp(), QStringLiteral("127.0.0.7"));
+        QCOMPARE(Session::instance().lanIp(), QStringLiteral("127.0.0.7"));
     }
 
     void unusableDeploymentFallsBackToPackaged_data()
@@ -154,10 +154,10 @@ private slots:
         if (QByteArray(QTest::currentDataTag()) != "missing")
             writeFile(QStringLiteral("netconfig.json"), content);
         LogCapture log;
-        const auto config = AppConfig::loadConfig();
+        const auto config = AppConfig::loadConfig(testStorage(), Session::instance());
         QVERIFY(config);
         QCOMPARE(config->systemName, QStringLiteral("打包名称"));
-        QCOMPARE(AppConfig::currentLanIp(), QStringLiteral("127.0.0.9"));
+        QCOMPARE(Session::instance().lanIp(), QStringLiteral("127.0.0.9"));
         QVERIFY(log.contains(QStringLiteral("AppConfig: 读取外部 netconfig.json 失败，回退到 assets: ") + reason));
     }
 
@@ -202,10 +202,10 @@ private slots:
         QCOMPARE(AppConfig::systemDeploymentFilePath(), systemPath);
 
         LogCapture log;
-        const auto config = AppConfig::loadConfig();
+        const auto config = AppConfig::loadConfig(testStorage(), Session::instance());
         QVERIFY(config);
         QCOMPARE(config->systemName, name);
-        QCOMPARE(AppConfig::currentLanIp(), lanIp);
+        QCOMPARE(Session::instance().lanIp(), lanIp);
         QCOMPARE(log.contains(systemPath), systemFailureLogged);
     }
 
@@ -213,28 +213,28 @@ private slots:
     {
         AppConfig::setDeploymentPaths(beside(), _dir.filePath(QStringLiteral("nope.json")));
         QString error;
-        QVERIFY(!AppConfig::loadConfig(&error));
+        QVERIFY(!AppConfig::loadConfig(testStorage(), Session::instance(), &error));
         QVERIFY(!error.isEmpty());
     }
 
     void storedAddressOverridesOnlyWhenNotEmpty()
     {
         _storage->values.insert(QStringLiteral("app_lan_ip"), QString());
-        QVERIFY(AppConfig::loadConfig());
-        QCOMPARE(AppConfig::currentLanIp(), QStringLiteral("127.0.0.9"));
+        QVERIFY(AppConfig::loadConfig(testStorage(), Session::instance()));
+        QCOMPARE(Session::instance().lanIp(), QStringLiteral("127.0.0.9"));
 
         _storage->values.insert(QStringLiteral("app_lan_ip"), QStringLiteral("127.0.0.4"));
-        const auto config = AppConfig::loadConfig();
-        QCOMPARE(AppConfig::currentLanIp(), QStringLiteral("127.0.0.4"));
+        const auto config = AppConfig::loadConfig(testStorage(), Session::instance());
+        QCOMPARE(Session::instance().lanIp(), QStringLiteral("127.0.0.4"));
         QCOMPARE(config->systemName, QStringLiteral("打包名称"));
     }
 
     void firstStartPutsCurrentAddressInTheList()
     {
-        QVERIFY(AppConfig::loadConfig());
-        QCOMPARE(AppConfig::loadSavedGateways(), (QList<GatewayInfo>{{QStringLiteral("127.0.0.9"), QString()}}));
-        QVERIFY(AppConfig::loadConfig());   // a second start adds nothing
-        QCOMPARE(AppConfig::loadSavedGateways().size(), 1);
+        QVERIFY(AppConfig::loadConfig(testStorage(), Session::instance()));
+        QCOMPARE(AppConfig::loadSavedGateways(testStorage()), (QList<GatewayInfo>{{QStringLiteral("127.0.0.9"), QString()}}));
+        QVERIFY(AppConfig::loadConfig(testStorage(), Session::instance()));   // a second start adds nothing
+        QCOMPARE(AppConfig::loadSavedGateways(testStorage()).size(), 1);
     }
 
     void storedListsAreReadLeniently()
@@ -242,82 +242,82 @@ private slots:
         _storage->values.insert(QStringLiteral("app_gateway_list"),
                                 QStringLiteral(R"(["127.0.0.2", 5, null, {"ip":"127.0.0.3","name":null},)"
                                                R"( {"ip":"","name":"x"}, {"name":"no ip"}, {"ip":"127.0.0.4","name":"库房"}])"));
-        QCOMPARE(AppConfig::loadSavedGateways(),
+        QCOMPARE(AppConfig::loadSavedGateways(testStorage()),
                  (QList<GatewayInfo>{{QStringLiteral("127.0.0.2"), QString()},
                                      {QStringLiteral("127.0.0.3"), QString()},
                                      {QStringLiteral("127.0.0.4"), QStringLiteral("库房")}}));
 
         _storage->values.insert(QStringLiteral("app_cloud_gateway_list"), QStringLiteral(R"({"id":"x"})"));
-        QVERIFY(AppConfig::loadSavedCloudGateways().isEmpty());
+        QVERIFY(AppConfig::loadSavedCloudGateways(testStorage()).isEmpty());
     }
 
     void corruptListIsEmptyLoggedAndOverwritten()
     {
         _storage->values.insert(QStringLiteral("app_cloud_gateway_list"), QStringLiteral("[{\"id\":"));
         LogCapture log;
-        QVERIFY(AppConfig::loadSavedCloudGateways().isEmpty());
+        QVERIFY(AppConfig::loadSavedCloudGateways(testStorage()).isEmpty());
         QVERIFY(log.contains(QStringLiteral("AppConfig: 解析云端网关列表失败: ")));
-        AppConfig::addCloudGateway(QStringLiteral("gw-1"), QStringLiteral(" 北京机房 "));
-        QCOMPARE(AppConfig::loadSavedCloudGateways(),
+        AppConfig::addCloudGateway(testStorage(), QStringLiteral("gw-1"), QStringLiteral(" 北京机房 "));
+        QCOMPARE(AppConfig::loadSavedCloudGateways(testStorage()),
                  (QList<CloudGatewayInfo>{{QStringLiteral("gw-1"), QStringLiteral("北京机房")}}));
     }
 
     void addingMovesToFrontAndReplacesName()
     {
-        AppConfig::addGateway(QStringLiteral("127.0.0.2"), QStringLiteral("一楼"));
-        AppConfig::addGateway(QStringLiteral(" 127.0.0.3 "), QStringLiteral("二楼"));
-        AppConfig::addGateway(QStringLiteral("127.0.0.2"));
-        AppConfig::addGateway(QStringLiteral("   "));
-        QCOMPARE(AppConfig::loadSavedGateways(),
+        AppConfig::addGateway(testStorage(), QStringLiteral("127.0.0.2"), QStringLiteral("一楼"));
+        AppConfig::addGateway(testStorage(), QStringLiteral(" 127.0.0.3 "), QStringLiteral("二楼"));
+        AppConfig::addGateway(testStorage(), QStringLiteral("127.0.0.2"));
+        AppConfig::addGateway(testStorage(), QStringLiteral("   "));
+        QCOMPARE(AppConfig::loadSavedGateways(testStorage()),
                  (QList<GatewayInfo>{{QStringLiteral("127.0.0.2"), QString()},
                                      {QStringLiteral("127.0.0.3"), QStringLiteral("二楼")}}));
 
         // Switching goes through saveLanIp: the entry moves up and keeps its name,
         // and an address never saved before joins the list unnamed.
-        AppConfig::saveLanIp(QStringLiteral("127.0.0.3"));
-        QCOMPARE(AppConfig::loadSavedGateways().first(), (GatewayInfo{QStringLiteral("127.0.0.3"), QStringLiteral("二楼")}));
+        AppConfig::saveLanIp(testStorage(), QStringLiteral("127.0.0.3"));
+        QCOMPARE(AppConfig::loadSavedGateways(testStorage()).first(), (GatewayInfo{QStringLiteral("127.0.0.3"), QStringLiteral("二楼")}));
         QCOMPARE(_storage->values.value(QStringLiteral("app_lan_ip")), QStringLiteral("127.0.0.3"));
-        AppConfig::saveLanIp(QStringLiteral("127.0.0.4"));
-        QCOMPARE(AppConfig::loadSavedGateways().first(), (GatewayInfo{QStringLiteral("127.0.0.4"), QString()}));
-        QCOMPARE(AppConfig::loadSavedGateways().size(), 3);
+        AppConfig::saveLanIp(testStorage(), QStringLiteral("127.0.0.4"));
+        QCOMPARE(AppConfig::loadSavedGateways(testStorage()).first(), (GatewayInfo{QStringLiteral("127.0.0.4"), QString()}));
+        QCOMPARE(AppConfig::loadSavedGateways(testStorage()).size(), 3);
     }
 
     void removeIsExactAndRenameOfUnknownChangesNothing()
     {
-        AppConfig::addGateway(QStringLiteral("127.0.0.2"), QStringLiteral("一楼"));
+        AppConfig::addGateway(testStorage(), QStringLiteral("127.0.0.2"), QStringLiteral("一楼"));
         const QString before = _storage->values.value(QStringLiteral("app_gateway_list"));
-        AppConfig::updateGatewayName(QStringLiteral("127.0.0.99"), QStringLiteral("新"));
+        AppConfig::updateGatewayName(testStorage(), QStringLiteral("127.0.0.99"), QStringLiteral("新"));
         QCOMPARE(_storage->values.value(QStringLiteral("app_gateway_list")), before);
-        AppConfig::removeGateway(QStringLiteral(" 127.0.0.2"));
-        QCOMPARE(AppConfig::loadSavedGateways().size(), 1);
-        AppConfig::updateGatewayName(QStringLiteral(" 127.0.0.2 "), QStringLiteral(" 机房 "));
-        QCOMPARE(AppConfig::loadSavedGateways().first().name, QStringLiteral("机房"));
-        AppConfig::removeGateway(QStringLiteral("127.0.0.2"));
-        QVERIFY(AppConfig::loadSavedGateways().isEmpty());
+        AppConfig::removeGateway(testStorage(), QStringLiteral(" 127.0.0.2"));
+        QCOMPARE(AppConfig::loadSavedGateways(testStorage()).size(), 1);
+        AppConfig::updateGatewayName(testStorage(), QStringLiteral(" 127.0.0.2 "), QStringLiteral(" 机房 "));
+        QCOMPARE(AppConfig::loadSavedGateways(testStorage()).first().name, QStringLiteral("机房"));
+        AppConfig::removeGateway(testStorage(), QStringLiteral("127.0.0.2"));
+        QVERIFY(AppConfig::loadSavedGateways(testStorage()).isEmpty());
     }
 
     void channelAndCloudGateway()
     {
-        QCOMPARE(AppConfig::loadCommunicationMode(), QStringLiteral("lan"));
+        QCOMPARE(AppConfig::loadCommunicationMode(testStorage()), QStringLiteral("lan"));
         _storage->values.insert(QStringLiteral("app_communication_mode"), QStringLiteral("Cloud"));
-        QCOMPARE(AppConfig::loadCommunicationMode(), QStringLiteral("lan"));
-        AppConfig::saveCommunicationMode(QStringLiteral("cloud"));
-        QCOMPARE(AppConfig::loadCommunicationMode(), QStringLiteral("cloud"));
-        AppConfig::saveCommunicationMode(QStringLiteral("anything"));
+        QCOMPARE(AppConfig::loadCommunicationMode(testStorage()), QStringLiteral("lan"));
+        AppConfig::saveCommunicationMode(testStorage(), QStringLiteral("cloud"));
+        QCOMPARE(AppConfig::loadCommunicationMode(testStorage()), QStringLiteral("cloud"));
+        AppConfig::saveCommunicationMode(testStorage(), QStringLiteral("anything"));
         QCOMPARE(_storage->values.value(QStringLiteral("app_communication_mode")), QStringLiteral("lan"));
 
-        QCOMPARE(AppConfig::loadCurrentCloudGatewayId(), std::nullopt);
-        AppConfig::saveCurrentCloudGatewayId(QStringLiteral("  "));
-        QCOMPARE(AppConfig::loadCurrentCloudGatewayId(), std::nullopt);
-        AppConfig::saveCurrentCloudGatewayId(QStringLiteral(" gw-9 "));
-        QCOMPARE(AppConfig::loadCurrentCloudGatewayId(), std::optional<QString>(QStringLiteral("gw-9")));
-        QCOMPARE(AppConfig::loadSavedCloudGateways().first().id, QStringLiteral("gw-9"));
+        QCOMPARE(AppConfig::loadCurrentCloudGatewayId(testStorage()), std::nullopt);
+        AppConfig::saveCurrentCloudGatewayId(testStorage(), QStringLiteral("  "));
+        QCOMPARE(AppConfig::loadCurrentCloudGatewayId(testStorage()), std::nullopt);
+        AppConfig::saveCurrentCloudGatewayId(testStorage(), QStringLiteral(" gw-9 "));
+        QCOMPARE(AppConfig::loadCurrentCloudGatewayId(testStorage()), std::optional<QString>(QStringLiteral("gw-9")));
+        QCOMPARE(AppConfig::loadSavedCloudGateways(testStorage()).first().id, QStringLiteral("gw-9"));
 
         // A named cloud gateway keeps its name when switched to.
-        AppConfig::addCloudGateway(QStringLiteral("gw-1"), QStringLiteral("北京机房"));
-        AppConfig::saveCurrentCloudGatewayId(QStringLiteral("gw-9"));
-        AppConfig::saveCurrentCloudGatewayId(QStringLiteral("gw-1"));
-        QCOMPARE(AppConfig::loadSavedCloudGateways().first(),
+        AppConfig::addCloudGateway(testStorage(), QStringLiteral("gw-1"), QStringLiteral("北京机房"));
+        AppConfig::saveCurrentCloudGatewayId(testStorage(), QStringLiteral("gw-9"));
+        AppConfig::saveCurrentCloudGatewayId(testStorage(), QStringLiteral("gw-1"));
+        QCOMPARE(AppConfig::loadSavedCloudGateways(testStorage()).first(),
                  (CloudGatewayInfo{QStringLiteral("gw-1"), QStringLiteral("北京机房")}));
     }
 
@@ -372,8 +372,8 @@ private slots:
         const QJsonObject root = deploymentWithDefaultAccount(QStringLiteral("127.0.0.7"), QStringLiteral("site-admin"),
                                                               QStringLiteral("s3cret"), big);
         writeFile(QStringLiteral("netconfig.json"), QJsonDocument(root).toJson());
-        QVERIFY(AppConfig::loadConfig());
-        QCOMPARE(AppConfig::loadCloudUsername(), QStringLiteral("site-admin"));
+        QVERIFY(AppConfig::loadConfig(testStorage(), Session::instance()));
+        QCOMPARE(AppConfig::loadCloudUsername(testStorage()), QStringLiteral("site-admin"));
     }
 
     void defaultAccountComesFromDeployment()
@@ -382,44 +382,44 @@ private slots:
         const QJsonObject root = deploymentWithDefaultAccount(QStringLiteral("127.0.0.7"), QStringLiteral("site-admin"),
                                                               QStringLiteral("s3cret"), key);
         writeFile(QStringLiteral("netconfig.json"), QJsonDocument(root).toJson());
-        QVERIFY(AppConfig::loadConfig());
+        QVERIFY(AppConfig::loadConfig(testStorage(), Session::instance()));
 
-        QCOMPARE(AppConfig::loadCloudUsername(), QStringLiteral("site-admin"));
-        QCOMPARE(QCoro::waitFor(AppConfig::loadCloudPassword()), QStringLiteral("s3cret"));
-        AppConfig::saveCloudUsername(QStringLiteral("  "));
+        QCOMPARE(AppConfig::loadCloudUsername(testStorage()), QStringLiteral("site-admin"));
+        QCOMPARE(QCoro::waitFor(AppConfig::loadCloudPassword(SecretStore::instance(), testStorage())), QStringLiteral("s3cret"));
+        AppConfig::saveCloudUsername(testStorage(), QStringLiteral("  "));
         QCOMPARE(_storage->values.value(QStringLiteral("app_cloud_username")), QStringLiteral("site-admin"));
-        AppConfig::saveCloudUsername(QStringLiteral(" ops "));
-        QCOMPARE(AppConfig::loadCloudUsername(), QStringLiteral("ops"));
+        AppConfig::saveCloudUsername(testStorage(), QStringLiteral(" ops "));
+        QCOMPARE(AppConfig::loadCloudUsername(testStorage()), QStringLiteral("ops"));
     }
 
     void blankUserNameWithoutDefaultStoresEmpty()
     {
-        QVERIFY(AppConfig::loadConfig());
-        AppConfig::saveCloudUsername(QStringLiteral(" "));
+        QVERIFY(AppConfig::loadConfig(testStorage(), Session::instance()));
+        AppConfig::saveCloudUsername(testStorage(), QStringLiteral(" "));
         QCOMPARE(_storage->values.value(QStringLiteral("app_cloud_username")), QString());
-        QCOMPARE(AppConfig::loadCloudUsername(), QString());
+        QCOMPARE(AppConfig::loadCloudUsername(testStorage()), QString());
     }
 
     void clearPasswordIsMovedIntoProtectedStore()
     {
         _storage->values.insert(QStringLiteral("app_cloud_password"), QStringLiteral("legacy"));
-        QCOMPARE(QCoro::waitFor(AppConfig::loadCloudPassword()), QStringLiteral("legacy"));
-        QCoro::waitFor(AppConfig::saveCloudPassword(QStringLiteral(" fresh ")));
+        QCOMPARE(QCoro::waitFor(AppConfig::loadCloudPassword(SecretStore::instance(), testStorage())), QStringLiteral("legacy"));
+        QCoro::waitFor(AppConfig::saveCloudPassword(SecretStore::instance(), testStorage(), QStringLiteral(" fresh ")));
         QVERIFY(!_storage->values.contains(QStringLiteral("app_cloud_password")));
         const auto stored = QCoro::waitFor(SecretStore::instance().read(QStringLiteral("app_cloud_password")));
         QCOMPARE(stored.value, QStringLiteral("fresh"));
-        QCOMPARE(QCoro::waitFor(AppConfig::loadCloudPassword()), QStringLiteral("fresh"));
+        QCOMPARE(QCoro::waitFor(AppConfig::loadCloudPassword(SecretStore::instance(), testStorage())), QStringLiteral("fresh"));
     }
 
     void withoutProtectedStoreThePasswordNeverLandsInClear()
     {
-        SecretStore::replaceInstance(new MemorySecretStore(false));
+        installSecretStore(new MemorySecretStore(false));
         LogCapture log;
-        QCoro::waitFor(AppConfig::saveCloudPassword(QStringLiteral("top-secret")));
-        QCoro::waitFor(AppConfig::saveCloudPassword(QStringLiteral("top-secret-2")));
+        QCoro::waitFor(AppConfig::saveCloudPassword(SecretStore::instance(), testStorage(), QStringLiteral("top-secret")));
+        QCoro::waitFor(AppConfig::saveCloudPassword(SecretStore::instance(), testStorage(), QStringLiteral("top-secret-2")));
         for (const QString &value : std::as_const(_storage->values))
             QVERIFY(!value.contains(QStringLiteral("top-secret")));
-        QCOMPARE(QCoro::waitFor(AppConfig::loadCloudPassword()), QStringLiteral("top-secret-2"));
+        QCOMPARE(QCoro::waitFor(AppConfig::loadCloudPassword(SecretStore::instance(), testStorage())), QStringLiteral("top-secret-2"));
         const QStringList lines = log.lines();
         QCOMPARE(std::count_if(lines.cbegin(), lines.cend(),
                                [](const QString &l) { return l.contains(QStringLiteral("credential store unavailable")); }),

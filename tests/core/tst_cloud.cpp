@@ -12,7 +12,7 @@
 #include "HttpEndpoint.h"
 #include "net/ApiService.h"
 #include "net/CloudProtocol.h"
-#include "net/HostSettings.h"
+#include "net/GatewayLanApi.h"
 
 // The cloud channel against the simulator's relay on 127.0.0.21, plus a
 // scripted platform on 127.0.0.22 for replies the relay never gives.
@@ -87,9 +87,9 @@ private slots:
     void init()
     {
         resetConsoleState();
-        AppConfig::setCurrentChannel(QStringLiteral("cloud"));
-        AppConfig::setCurrentCloudGatewayId(QStringLiteral("gw-main"));
-        AppConfig::setCurrentLanIp(kSimAddress);
+        switchChannel(QStringLiteral("cloud"));
+        switchCloudGateway(QStringLiteral("gw-main"));
+        switchLanIp(kSimAddress);
         ApiService::instance().setApiRoot(kRoot);
         _sim->setCloudAccount(QString(), QString());
         _sim->setCloudTokenLifetimeMs(kTwoHours);
@@ -433,7 +433,7 @@ private slots:
         QVERIFY(reply.isError());
         QVERIFY(reply.errorMessage().contains(QLatin1String("not configured")));
 
-        AppConfig::setCurrentChannel(QStringLiteral("lan"));
+        switchChannel(QStringLiteral("lan"));
         const ReplyValue lan = call();
         QVERIFY2(lan.isObject(), qPrintable(lan.textForm()));
     }
@@ -448,7 +448,7 @@ private slots:
 
     void emptyGatewayIdGoesToDoubleSlashPath()
     {
-        AppConfig::setCurrentCloudGatewayId(QString());
+        switchCloudGateway(QString());
         const ReplyValue reply = call(QStringLiteral("deviceGateway"));
         QCOMPARE(functionPathsLogged(), QStringList{QStringLiteral("/device/instance//function/functionIdLan")});
         // The platform knows no such gateway: its answer comes back whole.
@@ -480,7 +480,7 @@ private slots:
     void chosenGatewayReachesItsHost()
     {
         _sim->mapGateway(QStringLiteral("gw-other"), _otherHost.get());
-        AppConfig::setCurrentCloudGatewayId(QStringLiteral("gw-other"));
+        switchCloudGateway(QStringLiteral("gw-other"));
         QVERIFY(call(QStringLiteral("gateway")).isObject());
         QCOMPARE(_otherHost->counters().functionCalls, 1);
     }

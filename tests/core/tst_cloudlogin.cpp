@@ -98,8 +98,8 @@ class TestCloudLogin : public QObject
     void useDeploymentDefaultAccount()
     {
         loadDeploymentWithDefaultAccount(_dir.filePath(QStringLiteral("netconfig.json")), kAddress);
-        AppConfig::setCurrentChannel(QStringLiteral("cloud"));
-        AppConfig::setCurrentCloudGatewayId(QStringLiteral("gw-1"));
+        switchChannel(QStringLiteral("cloud"));
+        switchCloudGateway(QStringLiteral("gw-1"));
     }
 
 private slots:
@@ -149,8 +149,8 @@ private slots:
     void init()
     {
         resetConsoleState();
-        AppConfig::setCurrentChannel(QStringLiteral("cloud"));
-        AppConfig::setCurrentCloudGatewayId(QStringLiteral("gw-1"));
+        switchChannel(QStringLiteral("cloud"));
+        switchCloudGateway(QStringLiteral("gw-1"));
         ApiService::instance().setApiRoot(kRoot);
         _seen.clear();
         _logins = 0;
@@ -283,8 +283,8 @@ private slots:
         QCoro::waitFor(ApiService::instance().setCredentials(userName, password));
 
         QCOMPARE(ApiService::instance().userName(), expectedUser);
-        QCOMPARE(AppConfig::loadCloudUsername(), expectedUser);
-        QCOMPARE(QCoro::waitFor(AppConfig::loadCloudPassword()), expectedPassword);
+        QCOMPARE(AppConfig::loadCloudUsername(testStorage()), expectedUser);
+        QCOMPARE(QCoro::waitFor(AppConfig::loadCloudPassword(SecretStore::instance(), testStorage())), expectedPassword);
         // The token in use stays in use until the next login.
         QCOMPARE(ApiService::instance().accessToken(), token);
         QVERIFY(ApiService::instance().isTokenTrusted());
@@ -363,15 +363,16 @@ private slots:
         ApiService &api = ApiService::instance();
         QVERIFY(call().isObject());
         QCOMPARE(api.scheduledRefreshMs(), kTwoHours - 10000);
-        AppConfig::setCurrentChannel(QStringLiteral("lan"));
+        switchChannel(QStringLiteral("lan"));
         QCOMPARE(api.scheduledRefreshMs(), qint64(-1));
     }
 
     void accountEnteredDuringTheKeychainReadStays()
     {
         auto *store = new GatedSecretStore();
-        SecretStore::replaceInstance(store);
+        installSecretStore(store);
         ApiService &api = ApiService::instance();
+        api.setApiRoot(kRoot);   // the service built over the store starts unconfigured
         QCoro::Task<void> loading = api.loadCredentials();
         QCOMPARE(store->waiting(), 1);
         QCoro::waitFor(api.setCredentials(QStringLiteral("new-user"), QStringLiteral("new-pass")));
@@ -390,7 +391,7 @@ private slots:
     void serviceClosedDuringTheKeychainReadIsLeftAlone()
     {
         auto *store = new GatedSecretStore();
-        SecretStore::replaceInstance(store);
+        installSecretStore(store);
         QCoro::Task<void> loading = ApiService::instance().loadCredentials();
         QCOMPARE(store->waiting(), 1);
         ApiService::resetInstance();

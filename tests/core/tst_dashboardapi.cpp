@@ -42,7 +42,7 @@ private:
     {
         AssetUploader uploader(HttpService::instance().networkAccessManager());
         uploader.setTimeoutMs(timeoutMs);
-        return QCoro::waitFor(uploader.upload(DashBoardApi::uploadUrl(), functionId, properties, name, bytes));
+        return QCoro::waitFor(uploader.upload(DashBoardApi::uploadUrl(Session::instance().lanIp()), functionId, properties, name, bytes));
     }
 
     std::optional<UIConfig> analyze()
@@ -62,8 +62,8 @@ private slots:
     {
         resetConsoleState();
         globals::setNotifier(new RecordingNotifier());
-        AppConfig::setCurrentLanIp(kHost);
-        AppConfig::setCurrentChannel(QStringLiteral("lan"));
+        switchLanIp(kHost);
+        switchChannel(QStringLiteral("lan"));
         sim = startSimulator(kHost);
         QVERIFY(sim);
         module = sim->module<DashboardModule>();
@@ -193,7 +193,7 @@ private slots:
 
         // Pictures are served under the image base.
         const auto picture = QCoro::waitFor(
-            HttpService::instance().get(QUrl(DashBoardApi::imageBase() + first.imgPath), {}, 10000));
+            HttpService::instance().get(QUrl(DashBoardApi::imageBase(Session::instance().lanIp()) + first.imgPath), {}, 10000));
         QCOMPARE(picture.status, 200);
         QVERIFY(picture.body.startsWith("\x89PNG\r\n\x1a\n"));
         QVERIFY(picture.contentType.startsWith("image/png"));
@@ -224,7 +224,7 @@ private slots:
         QCOMPARE(doc->elementViewInfos.size(), 4);
 
         // Picture replacement lands in the document.
-        const QByteArray png = QCoro::waitFor(HttpService::instance().get(QUrl(DashBoardApi::imageBase() + QStringLiteral("images/ups.png")), {}, 10000)).body;
+        const QByteArray png = QCoro::waitFor(HttpService::instance().get(QUrl(DashBoardApi::imageBase(Session::instance().lanIp()) + QStringLiteral("images/ups.png")), {}, 10000)).body;
         QVERIFY(upload(DashBoardApi::replaceImageFunction(),
                        screenassets::replaceImageProperties(QStringLiteral("new_bg.png"), QStringLiteral("1"), QStringLiteral("parent"), 1),
                        QStringLiteral("new_bg.png"), png).ok);

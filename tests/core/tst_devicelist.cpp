@@ -8,7 +8,7 @@
 #include "TestSupport.h"
 #include "app/AppConfig.h"
 #include "app/Session.h"
-#include "device/DeviceListService.h"
+#include "device/DeviceListController.h"
 #include "device/DeviceStore.h"
 #include "event/Events.h"
 #include "HostSimulator.h"
@@ -66,8 +66,8 @@ private slots:
     void init()
     {
         resetConsoleState();
-        AppConfig::setCurrentLanIp(kHost);
-        AppConfig::setCurrentChannel(QStringLiteral("lan"));
+        switchLanIp(kHost);
+        switchChannel(QStringLiteral("lan"));
         sim = startHost(kHost);
         QVERIFY(sim->isRunning());
     }
@@ -75,7 +75,7 @@ private slots:
 
     void lanFetchReadsTheWholeSite()
     {
-        const auto list = QCoro::waitFor(devicelist::fetchAllDevicesLan());
+        const auto list = QCoro::waitFor(devicelist::fetchAllDevicesLan(ApiService::instance()));
         QVERIFY(list);
         QCOMPARE(list->size(), sim->devices().size());
         QCOMPARE(list->first().deviceDetail.id, sim->devices().first().toObject()
@@ -108,7 +108,7 @@ private slots:
         QFETCH(QString, logged);
         DeviceStore store;
         EventBus bus;
-        DeviceListController controller(bus, store, Session::instance());
+        DeviceListController controller(bus, store, ApiService::instance(), LatestWriteQueue::instance());
         QVERIFY(fetch(controller));
         const QList<DeviceDetailCustom> before = store.deviceDetailCustoms();
         QVERIFY(!before.isEmpty());
@@ -152,7 +152,7 @@ private slots:
             many.append(entry);
         }
         sim->setDevices(many);
-        const auto list = QCoro::waitFor(devicelist::fetchAllDevicesLan());
+        const auto list = QCoro::waitFor(devicelist::fetchAllDevicesLan(ApiService::instance()));
         QVERIFY(list);
         QCOMPARE(list->size(), many.size());
         QCOMPARE(list->first().deviceDetail.id, QStringLiteral("big-0"));
@@ -199,7 +199,7 @@ private slots:
     {
         DeviceStore store;
         EventBus bus;
-        DeviceListController controller(bus, store, Session::instance());
+        DeviceListController controller(bus, store, ApiService::instance(), LatestWriteQueue::instance());
         QVERIFY(fetch(controller));
         sim->setDeviceListBody("[]");
         QVERIFY(fetch(controller));
@@ -210,7 +210,7 @@ private slots:
     {
         DeviceStore store;
         EventBus bus;
-        DeviceListController controller(bus, store, Session::instance());
+        DeviceListController controller(bus, store, ApiService::instance(), LatestWriteQueue::instance());
         QJsonObject properties;
         properties.insert(QStringLiteral("temp_alarm_switch"), false);
         controller.writeProperty(QStringLiteral("th-002"), properties);
@@ -241,7 +241,7 @@ private slots:
         QFETCH(QString, field);
         DeviceStore store;
         EventBus bus;
-        DeviceListController controller(bus, store, Session::instance());
+        DeviceListController controller(bus, store, ApiService::instance(), LatestWriteQueue::instance());
         const auto hostSwitch = [&] {
             return sim->devices().at(1).toObject().value(field).toBool();
         };
@@ -270,7 +270,7 @@ private slots:
         globals::setNotifier(notifier);
         DeviceStore store;
         EventBus bus;
-        DeviceListController controller(bus, store, Session::instance());
+        DeviceListController controller(bus, store, ApiService::instance(), LatestWriteQueue::instance());
         QObject screen;
         controller.silenceAlarm(deviceId, &screen);
         QTRY_COMPARE_WITH_TIMEOUT(notifier->snacks.size(), 1, 10000);
@@ -289,7 +289,7 @@ private slots:
         DeviceStore store;
         EventBus bus;
         {
-            DeviceListController first(bus, store, Session::instance());
+            DeviceListController first(bus, store, ApiService::instance(), LatestWriteQueue::instance());
             QSignalSpy done(&first, &DeviceListController::fetchFinished);
             first.start(path);
             QVERIFY(first.cacheLoaded());
@@ -298,7 +298,7 @@ private slots:
         // A page built later does not open the database again: had it, the
         // file would be back.
         QVERIFY(QFile::remove(path));
-        DeviceListController second(bus, store, Session::instance());
+        DeviceListController second(bus, store, ApiService::instance(), LatestWriteQueue::instance());
         QSignalSpy done(&second, &DeviceListController::fetchFinished);
         second.start(path);
         QVERIFY(second.cacheLoaded());
@@ -310,7 +310,7 @@ private slots:
     {
         DeviceStore store;
         EventBus bus;
-        DeviceListController controller(bus, store, Session::instance());
+        DeviceListController controller(bus, store, ApiService::instance(), LatestWriteQueue::instance());
         QSignalSpy done(&controller, &DeviceListController::fetchFinished);
         controller.start(dir.filePath(QStringLiteral("sonavi.db")));
         QVERIFY(done.wait(10000));
@@ -332,22 +332,22 @@ private slots:
         auto other = startHost(kOtherHost);
         QJsonArray two{sim->devices().at(0), sim->devices().at(1)};
         other->setDevices(two);
-        AppConfig::setCurrentLanIp(kOtherHost);
+        switchLanIp(kOtherHost);
         bus.fire(LanIpChangedEvent{kOtherHost});
         QTRY_COMPARE_WITH_TIMEOUT(store.size(), 2, 10000);
-        QCOMPARE(AppConfig::currentLanIp(), kOtherHost);
+        QCOMPARE(Session::instance().lanIp(), kOtherHost);
     }
 
     void lateListOfAPreviousRouteIsDropped()
     {
         DeviceStore store;
         EventBus bus;
-        DeviceListController controller(bus, store, Session::instance());
+        DeviceListController controller(bus, store, ApiService::instance(), LatestWriteQueue::instance());
         QSignalSpy done(&controller, &DeviceListController::fetchFinished);
         QCoro::Task<void> fetching = controller.updateDevices();
         // The request is on its way to the first host when the operator
         // picks another one; its answer arrives afterwards.
-        AppConfig::setCurrentLanIp(kOtherHost);
+        switchLanIp(kOtherHost);
         LogCapture log;
         QCoro::waitFor(std::move(fetching));
         QVERIFY(sim->counters().deviceListFetches >= 1);
@@ -360,24 +360,24 @@ private slots:
     {
         DeviceStore store;
         EventBus bus;
-        DeviceListController controller(bus, store, Session::instance());
+        DeviceListController controller(bus, store, ApiService::instance(), LatestWriteQueue::instance());
         QVERIFY(fetch(controller));
         QVERIFY(store.size() > 0);
         QSignalSpy replaced(&store, &DeviceStore::listReplaced);
-        AppConfig::setCurrentChannel(QStringLiteral("cloud"));
+        switchChannel(QStringLiteral("cloud"));
         QCOMPARE(store.size(), 0);
         QCOMPARE(replaced.count(), 1);
         // Setting the route it already has is no change.
-        AppConfig::setCurrentChannel(QStringLiteral("cloud"));
+        switchChannel(QStringLiteral("cloud"));
         QCOMPARE(replaced.count(), 1);
     }
 
     void cloudWithoutGatewayOnlyLogs()
     {
-        AppConfig::setCurrentChannel(QStringLiteral("cloud"));
+        switchChannel(QStringLiteral("cloud"));
         DeviceStore store;
         EventBus bus;
-        DeviceListController controller(bus, store, Session::instance());
+        DeviceListController controller(bus, store, ApiService::instance(), LatestWriteQueue::instance());
         LogCapture log;
         QVERIFY(!fetch(controller));
         QVERIFY(log.contains(QStringLiteral("Cloud mode: currentCloudGatewayId is empty")));
@@ -414,8 +414,8 @@ private slots:
         std::unique_ptr<HostSimulator> relay = startSimulator(kCloudHost, kCloudPort);
         QVERIFY(relay);
         relay->setCloudAccount(QString(), QString());
-        AppConfig::setCurrentChannel(QStringLiteral("cloud"));
-        AppConfig::setCurrentCloudGatewayId(QStringLiteral("gw-main"));
+        switchChannel(QStringLiteral("cloud"));
+        switchCloudGateway(QStringLiteral("gw-main"));
         ApiService::instance().setApiRoot(QStringLiteral("http://%1:%2").arg(kCloudHost).arg(kCloudPort));
 
         const QJsonArray all = relay->devices();
@@ -438,7 +438,7 @@ private slots:
         }
         store.replaceAll(before);
         EventBus bus;
-        DeviceListController controller(bus, store, Session::instance());
+        DeviceListController controller(bus, store, ApiService::instance(), LatestWriteQueue::instance());
         LogCapture log;
         QSignalSpy done(&controller, &DeviceListController::fetchFinished);
         controller.updateDevices();
@@ -463,7 +463,7 @@ private slots:
         file.close();
         DeviceStore store;
         EventBus bus;
-        DeviceListController controller(bus, store, Session::instance());
+        DeviceListController controller(bus, store, ApiService::instance(), LatestWriteQueue::instance());
         LogCapture log;
         QSignalSpy done(&controller, &DeviceListController::fetchFinished);
         controller.start(path);

@@ -12,7 +12,7 @@
 #include "util/Log.h"
 
 #include <QScopeGuard>
-#include "device/DeviceListService.h"
+#include "device/DeviceListController.h"
 #include "device/DeviceStore.h"
 
 using namespace devicekinds;

@@ -68,9 +68,9 @@ private slots:
         resetConsoleState();
         _sim = startSimulator(kUpHost);
         QVERIFY(_sim);
-        AppConfig::addGateway(kUpHost, QStringLiteral("一楼"));
-        AppConfig::addGateway(kDownHost, QStringLiteral("二楼"));
-        AppConfig::addCloudGateway(kCloudGateway, QStringLiteral("远端"));
+        AppConfig::addGateway(testStorage(), kUpHost, QStringLiteral("一楼"));
+        AppConfig::addGateway(testStorage(), kDownHost, QStringLiteral("二楼"));
+        AppConfig::addCloudGateway(testStorage(), kCloudGateway, QStringLiteral("远端"));
         _dir = std::make_unique<QTemporaryDir>();
         _journal = std::make_unique<AlarmJournal>(_dir->path());
         // Up host: two alarms, one of them acknowledged. Down host: three,
@@ -93,7 +93,7 @@ private slots:
 
     void linksAndCounts()
     {
-        FleetModel model(Session::instance(), _journal.get());
+        FleetModel model(testContext(), _journal.get());
         model.setCheckTimeoutMs(10000);   // a stopped loopback port refuses at once
         QSignalSpy refreshed(&model, &FleetModel::refreshed);
         model.refresh();
@@ -138,14 +138,16 @@ private slots:
         away->stop();
         relay->mapGateway(kCloudGateway, _sim.get());
         relay->mapGateway(kAwayGateway, away.get());
-        AppConfig::addCloudGateway(kAwayGateway, QStringLiteral("停电的机房"));
-        AppConfig::addCloudGateway(kSelectorGateway);
+        AppConfig::addCloudGateway(testStorage(), kAwayGateway, QStringLiteral("停电的机房"));
+        AppConfig::addCloudGateway(testStorage(), kSelectorGateway);
         // The console shows another gateway: each row is asked on its own.
         Session::instance().switchTo(cloudRoute(kUpHost, QStringLiteral("gw-shown")));
 
-        ApiService api;
+        AppContext context = testContext();
+        ApiService api(*context.http, *context.session, *context.storage, *context.secrets);
         api.setApiRoot(QStringLiteral("http://%1:%2").arg(kRelayHost).arg(kRelayPort));
-        FleetModel model(Session::instance(), _journal.get(), &api);
+        context.api = &api;
+        FleetModel model(context, _journal.get());
         model.setCheckTimeoutMs(20000);
         QSignalSpy refreshed(&model, &FleetModel::refreshed);
         model.refresh();
@@ -189,34 +191,34 @@ private slots:
     {
         Route lan;
         lan.lanIp = kUpHost;
-        fleet::rememberCloudRoute(lan.withCloudGateway(kCloudGateway));   // a LAN route naming a gateway
-        QVERIFY(!fleet::cloudGatewayHost(kCloudGateway));
+        fleet::rememberCloudRoute(testStorage(), lan.withCloudGateway(kCloudGateway));   // a LAN route naming a gateway
+        QVERIFY(!fleet::cloudGatewayHost(testStorage(), kCloudGateway));
 
-        fleet::rememberCloudRoute(cloudRoute(kUpHost, kCloudGateway));
-        QCOMPARE(fleet::cloudGatewayHost(kCloudGateway).value_or(QString()), kUpHost);
+        fleet::rememberCloudRoute(testStorage(), cloudRoute(kUpHost, kCloudGateway));
+        QCOMPARE(fleet::cloudGatewayHost(testStorage(), kCloudGateway).value_or(QString()), kUpHost);
         // Used again while another LAN address was current: that one now.
-        fleet::rememberCloudRoute(cloudRoute(kDownHost, kCloudGateway));
-        QCOMPARE(fleet::cloudGatewayHost(kCloudGateway).value_or(QString()), kDownHost);
+        fleet::rememberCloudRoute(testStorage(), cloudRoute(kDownHost, kCloudGateway));
+        QCOMPARE(fleet::cloudGatewayHost(testStorage(), kCloudGateway).value_or(QString()), kDownHost);
 
         // The oldest goes when the bound is reached; the one used again
         // stays.
         for (int i = 0; i < fleet::MaxRememberedCloudGateways; ++i) {
-            fleet::rememberCloudRoute(cloudRoute(kUpHost, QStringLiteral("gw-%1").arg(i)));
+            fleet::rememberCloudRoute(testStorage(), cloudRoute(kUpHost, QStringLiteral("gw-%1").arg(i)));
             if (i == 0)
-                fleet::rememberCloudRoute(cloudRoute(kDownHost, kCloudGateway));
+                fleet::rememberCloudRoute(testStorage(), cloudRoute(kDownHost, kCloudGateway));
         }
-        QVERIFY(!fleet::cloudGatewayHost(QStringLiteral("gw-0")));
-        QCOMPARE(fleet::cloudGatewayHost(kCloudGateway).value_or(QString()), kDownHost);
-        QCOMPARE(fleet::cloudGatewayHost(QStringLiteral("gw-%1").arg(fleet::MaxRememberedCloudGateways - 1))
+        QVERIFY(!fleet::cloudGatewayHost(testStorage(), QStringLiteral("gw-0")));
+        QCOMPARE(fleet::cloudGatewayHost(testStorage(), kCloudGateway).value_or(QString()), kDownHost);
+        QCOMPARE(fleet::cloudGatewayHost(testStorage(), QStringLiteral("gw-%1").arg(fleet::MaxRememberedCloudGateways - 1))
                      .value_or(QString()),
                  kUpHost);
 
         // A store that holds something else is no mapping, and no crash.
         for (const QString &junk : {QStringLiteral("not json"), QStringLiteral("{\"order\":[1,{}],\"hosts\":[]}"),
                                     QStringLiteral("{\"order\":[\"gw\"],\"hosts\":{\"gw\":5}}")}) {
-            LocalStorageHelper::set(QStringLiteral("app_cloud_gateway_hosts"), junk);
-            QVERIFY2(!fleet::cloudGatewayHost(QStringLiteral("gw")), qPrintable(junk));
-            QVERIFY(!fleet::cloudGatewayHost(kCloudGateway));
+            LocalStorageHelper::set(testStorage(), QStringLiteral("app_cloud_gateway_hosts"), junk);
+            QVERIFY2(!fleet::cloudGatewayHost(testStorage(), QStringLiteral("gw")), qPrintable(junk));
+            QVERIFY(!fleet::cloudGatewayHost(testStorage(), kCloudGateway));
         }
     }
 
@@ -247,8 +249,8 @@ private slots:
         if (current)
             session.switchTo(cloudRoute(usedOver, kCloudGateway));
         else if (!usedOver.isEmpty())
-            fleet::rememberCloudRoute(cloudRoute(usedOver, kCloudGateway));
-        FleetModel model(session, _journal.get());
+            fleet::rememberCloudRoute(testStorage(), cloudRoute(usedOver, kCloudGateway));
+        FleetModel model(testContext(), _journal.get());
         model.setCheckTimeoutMs(10000);
         QSignalSpy refreshed(&model, &FleetModel::refreshed);
         model.refresh();
@@ -266,7 +268,7 @@ private slots:
         Route route;
         route.lanIp = kDownHost;
         session.switchTo(route);
-        FleetModel model(session, _journal.get());
+        FleetModel model(testContext(), _journal.get());
         model.setCurrentHostLink(true);
         QSignalSpy refreshed(&model, &FleetModel::refreshed);
         model.refresh();
@@ -291,7 +293,7 @@ private slots:
         Route start;
         start.lanIp = kUpHost;
         session.switchTo(start);
-        FleetModel model(session, _journal.get());
+        FleetModel model(testContext(), _journal.get());
         QSignalSpy changed(&session, &Session::routeChanged);
         const int row = rowOf(model, target);
         QVERIFY(model.activate(row));
@@ -310,7 +312,7 @@ private slots:
         Route start;
         start.lanIp = kUpHost;
         session.switchTo(start.withCloudGateway(kCloudGateway).withChannel(QStringLiteral("cloud")));
-        FleetModel model(session, _journal.get());
+        FleetModel model(testContext(), _journal.get());
         QSignalSpy changed(&session, &Session::routeChanged);
         QVERIFY(model.activate(rowOf(model, kDownHost)));
         QVERIFY(!session.route().isCloud());

@@ -39,7 +39,7 @@ class TestGatewayRules : public QObject
     QStringList savedIps() const
     {
         QStringList ips;
-        for (const GatewayInfo &g : AppConfig::loadSavedGateways())
+        for (const GatewayInfo &g : AppConfig::loadSavedGateways(testStorage()))
             ips << g.ip + QLatin1Char('|') + g.name;
         return ips;
     }
@@ -47,7 +47,7 @@ class TestGatewayRules : public QObject
     QStringList savedIds() const
     {
         QStringList ids;
-        for (const CloudGatewayInfo &g : AppConfig::loadSavedCloudGateways())
+        for (const CloudGatewayInfo &g : AppConfig::loadSavedCloudGateways(testStorage()))
             ids << g.id + QLatin1Char('|') + g.name;
         return ids;
     }
@@ -59,7 +59,7 @@ private slots:
         _store = resetConsoleState();
         _notices = new RecordingNotifier();
         globals::setNotifier(_notices);
-        AppConfig::setCurrentLanIp(QStringLiteral("127.0.0.25"));
+        switchLanIp(QStringLiteral("127.0.0.25"));
         _events.clear();
         _subscriptions = recordRouteEvents(&_events);
     }
@@ -117,7 +117,7 @@ private slots:
     {
         QFETCH(QString, address);
         QSignalSpy switched(&Session::instance(), &Session::routeChanged);
-        LanGatewaySelection lan(nullptr);
+        LanGatewaySelection lan(nullptr, testContext());
         lan.open();
         const auto before = _store->values;
 
@@ -131,13 +131,13 @@ private slots:
         }
         QCOMPARE(_store->values, before);
         QVERIFY(switched.isEmpty());
-        QCOMPARE(AppConfig::currentLanIp(), QStringLiteral("127.0.0.25"));
+        QCOMPARE(Session::instance().lanIp(), QStringLiteral("127.0.0.25"));
         QVERIFY(deliveredEvents().isEmpty());
     }
 
     void addTrimsAndTipsSaved()
     {
-        LanGatewaySelection lan(nullptr);
+        LanGatewaySelection lan(nullptr, testContext());
         lan.open();
         QVERIFY(lan.add(QStringLiteral("  一楼网关 "), QStringLiteral(" 127.0.0.26  ")));
         QCOMPARE(savedIps(), QStringList{QStringLiteral("127.0.0.26|一楼网关")});
@@ -146,15 +146,15 @@ private slots:
         QCOMPARE(_notices->snacks.first().text, QStringLiteral("已保存到列表"));
         QCOMPARE(_notices->snacks.first().durationMs, 1000);
         // Adding is not switching.
-        QCOMPARE(AppConfig::currentLanIp(), QStringLiteral("127.0.0.25"));
+        QCOMPARE(Session::instance().lanIp(), QStringLiteral("127.0.0.25"));
         QVERIFY(deliveredEvents().isEmpty());
     }
 
     void tipsFollowTheLanguage()
     {
         globals::setLanguage(QStringLiteral("EN"));
-        LanGatewaySelection lan(nullptr);
-        CloudGatewaySelection cloud(nullptr);
+        LanGatewaySelection lan(nullptr, testContext());
+        CloudGatewaySelection cloud(nullptr, testContext());
         lan.add(QString(), QStringLiteral("x"));
         lan.add(QString(), QStringLiteral("127.0.0.27"));
         cloud.add(QString(), QStringLiteral("  "));
@@ -165,9 +165,9 @@ private slots:
 
     void confirmWithCurrentAddressClosesAndChangesNothing()
     {
-        AppConfig::_ensureCurrentIpInList();
+        AppConfig::_ensureCurrentIpInList(testStorage(), Session::instance().lanIp());
         QSignalSpy switched(&Session::instance(), &Session::routeChanged);
-        LanGatewaySelection lan(nullptr);
+        LanGatewaySelection lan(nullptr, testContext());
         lan.open();
         const auto before = _store->values;
         QVERIFY(lan.confirm(QStringLiteral(" 127.0.0.25 ")));
@@ -179,13 +179,13 @@ private slots:
 
     void switchingMovesEntryToFrontKeepingItsName()
     {
-        AppConfig::addGateway(QStringLiteral("127.0.0.27"), QStringLiteral("二楼"));
-        AppConfig::addGateway(QStringLiteral("127.0.0.26"), QStringLiteral("一楼"));
-        AppConfig::_ensureCurrentIpInList();
+        AppConfig::addGateway(testStorage(), QStringLiteral("127.0.0.27"), QStringLiteral("二楼"));
+        AppConfig::addGateway(testStorage(), QStringLiteral("127.0.0.26"), QStringLiteral("一楼"));
+        AppConfig::_ensureCurrentIpInList(testStorage(), Session::instance().lanIp());
         QCOMPARE(savedIps(), (QStringList{QStringLiteral("127.0.0.25|"), QStringLiteral("127.0.0.26|一楼"),
                                           QStringLiteral("127.0.0.27|二楼")}));
         QSignalSpy switched(&Session::instance(), &Session::routeChanged);
-        LanGatewaySelection lan(nullptr);
+        LanGatewaySelection lan(nullptr, testContext());
         lan.open();
 
         QVERIFY(lan.switchTo(QStringLiteral("127.0.0.27")));
@@ -195,8 +195,8 @@ private slots:
                                           QStringLiteral("127.0.0.26|一楼")}));
         QCOMPARE(lan.gateways().first().ip, QStringLiteral("127.0.0.27"));
         QCOMPARE(lan.currentAddress(), QStringLiteral("127.0.0.27"));
-        QCOMPARE(AppConfig::currentLanIp(), QStringLiteral("127.0.0.27"));
-        QCOMPARE(LocalStorageHelper::get(QStringLiteral("app_lan_ip")), std::optional<QString>(QStringLiteral("127.0.0.27")));
+        QCOMPARE(Session::instance().lanIp(), QStringLiteral("127.0.0.27"));
+        QCOMPARE(LocalStorageHelper::get(testStorage(), QStringLiteral("app_lan_ip")), std::optional<QString>(QStringLiteral("127.0.0.27")));
         QCOMPARE(switched.size(), 1);
         QCOMPARE(deliveredEvents(), QStringList{QStringLiteral("lan:127.0.0.27")});
 
@@ -208,18 +208,18 @@ private slots:
     void confirmWithValidAddressSwitchesTrimmed()
     {
         QSignalSpy switched(&Session::instance(), &Session::routeChanged);
-        LanGatewaySelection lan(nullptr);
+        LanGatewaySelection lan(nullptr, testContext());
         lan.open();
         QVERIFY(lan.confirm(QStringLiteral("  127.0.0.28 ")));
         QCOMPARE(switched.size(), 1);
-        QCOMPARE(AppConfig::currentLanIp(), QStringLiteral("127.0.0.28"));
+        QCOMPARE(Session::instance().lanIp(), QStringLiteral("127.0.0.28"));
     }
 
     void deletingAndRenaming()
     {
-        AppConfig::addGateway(QStringLiteral("127.0.0.26"));
-        AppConfig::_ensureCurrentIpInList();
-        LanGatewaySelection lan(nullptr);
+        AppConfig::addGateway(testStorage(), QStringLiteral("127.0.0.26"));
+        AppConfig::_ensureCurrentIpInList(testStorage(), Session::instance().lanIp());
+        LanGatewaySelection lan(nullptr, testContext());
         lan.open();
         lan.rename(QStringLiteral("127.0.0.26"), QStringLiteral("  机房 "));
         QCOMPARE(lan.gateways().last().displayName(), QStringLiteral("机房"));
@@ -227,7 +227,7 @@ private slots:
         lan.remove(QStringLiteral("127.0.0.25"));
         QCOMPARE(savedIps(), QStringList{QStringLiteral("127.0.0.26|机房")});
         QCOMPARE(lan.currentAddress(), QStringLiteral("127.0.0.25"));
-        QCOMPARE(AppConfig::currentLanIp(), QStringLiteral("127.0.0.25"));
+        QCOMPARE(Session::instance().lanIp(), QStringLiteral("127.0.0.25"));
         QVERIFY(deliveredEvents().isEmpty());
     }
 
@@ -235,23 +235,23 @@ private slots:
 
     void internetButtonSwitchesChannelAtOnce()
     {
-        CloudGatewaySelection cloud(nullptr);
+        CloudGatewaySelection cloud(nullptr, testContext());
         cloud.open();
         QCOMPARE(cloud.channel(), QStringLiteral("lan"));
         cloud.setMode(QStringLiteral("cloud"));
-        QCOMPARE(AppConfig::currentChannel(), QStringLiteral("cloud"));
-        QCOMPARE(AppConfig::loadCommunicationMode(), QStringLiteral("cloud"));
-        QCOMPARE(AppConfig::currentCloudGatewayId(), QString());
+        QCOMPARE(Session::instance().channel(), QStringLiteral("cloud"));
+        QCOMPARE(AppConfig::loadCommunicationMode(testStorage()), QStringLiteral("cloud"));
+        QCOMPARE(Session::instance().cloudGatewayId(), QString());
         QCOMPARE(deliveredEvents(), QStringList{QStringLiteral("mode")});
 
         cloud.setMode(QStringLiteral("lan"));
-        QCOMPARE(AppConfig::currentChannel(), QStringLiteral("lan"));
-        QCOMPARE(AppConfig::loadCommunicationMode(), QStringLiteral("lan"));
+        QCOMPARE(Session::instance().channel(), QStringLiteral("lan"));
+        QCOMPARE(AppConfig::loadCommunicationMode(testStorage()), QStringLiteral("lan"));
     }
 
     void emptyGatewayIdIsRefusedWithTip()
     {
-        CloudGatewaySelection cloud(nullptr);
+        CloudGatewaySelection cloud(nullptr, testContext());
         cloud.open();
         cloud.setMode(QStringLiteral("cloud"));
         const auto before = _store->values;
@@ -265,19 +265,19 @@ private slots:
 
     void switchingCloudGatewayStoresRoutesAndAnnounces()
     {
-        AppConfig::addCloudGateway(QStringLiteral("gw-b"), QStringLiteral("北京机房"));
-        AppConfig::addCloudGateway(QStringLiteral("gw-a"));
-        CloudGatewaySelection cloud(nullptr);
+        AppConfig::addCloudGateway(testStorage(), QStringLiteral("gw-b"), QStringLiteral("北京机房"));
+        AppConfig::addCloudGateway(testStorage(), QStringLiteral("gw-a"));
+        CloudGatewaySelection cloud(nullptr, testContext());
         cloud.open();
         QVERIFY(cloud.confirm(QStringLiteral(" gw-b ")));   // still the LAN channel: only closes
-        QCOMPARE(AppConfig::currentCloudGatewayId(), QString());
-        QCOMPARE(AppConfig::currentChannel(), QStringLiteral("lan"));
+        QCOMPARE(Session::instance().cloudGatewayId(), QString());
+        QCOMPARE(Session::instance().channel(), QStringLiteral("lan"));
 
         QVERIFY(cloud.switchTo(QStringLiteral(" gw-b ")));
-        QCOMPARE(AppConfig::currentCloudGatewayId(), QStringLiteral("gw-b"));
-        QCOMPARE(AppConfig::currentChannel(), QStringLiteral("cloud"));
-        QCOMPARE(AppConfig::loadCommunicationMode(), QStringLiteral("cloud"));
-        QCOMPARE(AppConfig::loadCurrentCloudGatewayId(), std::optional<QString>(QStringLiteral("gw-b")));
+        QCOMPARE(Session::instance().cloudGatewayId(), QStringLiteral("gw-b"));
+        QCOMPARE(Session::instance().channel(), QStringLiteral("cloud"));
+        QCOMPARE(AppConfig::loadCommunicationMode(testStorage()), QStringLiteral("cloud"));
+        QCOMPARE(AppConfig::loadCurrentCloudGatewayId(testStorage()), std::optional<QString>(QStringLiteral("gw-b")));
         QCOMPARE(savedIds(), (QStringList{QStringLiteral("gw-b|北京机房"), QStringLiteral("gw-a|")}));
         QCOMPARE(deliveredEvents(), (QStringList{QStringLiteral("gateway"), QStringLiteral("mode")}));
         QCOMPARE(cloud.currentGateway(), QStringLiteral("gw-b"));
@@ -288,12 +288,12 @@ private slots:
     // over the old channel.
     void cloudGatewaySwitchIsOneAnnouncementOfTheFinalRoute()
     {
-        AppConfig::addCloudGateway(QStringLiteral("gw-b"));
+        AppConfig::addCloudGateway(testStorage(), QStringLiteral("gw-b"));
         QList<Route> announced;
         QObject listener;
         connect(&Session::instance(), &Session::routeChanged, &listener,
                 [&announced] { announced << Session::instance().route(); });
-        CloudGatewaySelection cloud(nullptr);
+        CloudGatewaySelection cloud(nullptr, testContext());
         cloud.open();
 
         QVERIFY(cloud.switchTo(QStringLiteral("gw-b")));
@@ -305,38 +305,38 @@ private slots:
 
     void deletingCurrentCloudGatewayLeavesEmptyTarget()
     {
-        AppConfig::saveCurrentCloudGatewayId(QStringLiteral("gw-a"));
-        AppConfig::setCurrentCloudGatewayId(QStringLiteral("gw-a"));
-        AppConfig::setCurrentChannel(QStringLiteral("cloud"));
+        AppConfig::saveCurrentCloudGatewayId(testStorage(), QStringLiteral("gw-a"));
+        switchCloudGateway(QStringLiteral("gw-a"));
+        switchChannel(QStringLiteral("cloud"));
         forgetEvents();
-        CloudGatewaySelection cloud(nullptr);
+        CloudGatewaySelection cloud(nullptr, testContext());
         cloud.open();
         QCOMPARE(cloud.currentGateway(), QStringLiteral("gw-a"));
 
         cloud.remove(QStringLiteral("gw-a"));
         QCOMPARE(cloud.currentGateway(), QString());
-        QCOMPARE(AppConfig::currentCloudGatewayId(), QString());
+        QCOMPARE(Session::instance().cloudGatewayId(), QString());
         QVERIFY(cloud.gateways().isEmpty());
-        QCOMPARE(cloud::targetFor(QStringLiteral("deviceGateway"), AppConfig::currentCloudGatewayId()), QString());
+        QCOMPARE(cloud::targetFor(QStringLiteral("deviceGateway"), Session::instance().cloudGatewayId()), QString());
         // The stored current id stays for the next start.
-        QCOMPARE(AppConfig::loadCurrentCloudGatewayId(), std::optional<QString>(QStringLiteral("gw-a")));
+        QCOMPARE(AppConfig::loadCurrentCloudGatewayId(testStorage()), std::optional<QString>(QStringLiteral("gw-a")));
 
         // Opened again, the dialog shows the stored id; choosing it really
         // routes there again instead of being taken for a no-op.
-        CloudGatewaySelection again(nullptr);
+        CloudGatewaySelection again(nullptr, testContext());
         again.open();
         QCOMPARE(again.currentGateway(), QStringLiteral("gw-a"));
         QVERIFY(again.confirm(QStringLiteral("gw-a")));
-        QCOMPARE(AppConfig::currentCloudGatewayId(), QStringLiteral("gw-a"));
+        QCOMPARE(Session::instance().cloudGatewayId(), QStringLiteral("gw-a"));
     }
 
     void confirmWithGatewayInUseChangesNothing()
     {
-        AppConfig::saveCurrentCloudGatewayId(QStringLiteral("gw-a"));
-        AppConfig::setCurrentCloudGatewayId(QStringLiteral("gw-a"));
-        AppConfig::setCurrentChannel(QStringLiteral("cloud"));
+        AppConfig::saveCurrentCloudGatewayId(testStorage(), QStringLiteral("gw-a"));
+        switchCloudGateway(QStringLiteral("gw-a"));
+        switchChannel(QStringLiteral("cloud"));
         forgetEvents();
-        CloudGatewaySelection cloud(nullptr);
+        CloudGatewaySelection cloud(nullptr, testContext());
         cloud.open();
         QVERIFY(cloud.confirm(QStringLiteral("gw-a")));
         QVERIFY(deliveredEvents().isEmpty());
@@ -364,11 +364,11 @@ private slots:
         QVERIFY(dir.isValid());
         loadDeploymentWithDefaultAccount(dir.filePath(QStringLiteral("netconfig.json")), QStringLiteral("127.0.0.25"));
         if (!storedUser.isEmpty()) {
-            AppConfig::saveCloudUsername(storedUser);
-            QCoro::waitFor(AppConfig::saveCloudPassword(storedPassword));
+            AppConfig::saveCloudUsername(testStorage(), storedUser);
+            QCoro::waitFor(AppConfig::saveCloudPassword(SecretStore::instance(), testStorage(), storedPassword));
         }
 
-        CloudGatewaySelection cloud(nullptr);
+        CloudGatewaySelection cloud(nullptr, testContext());
         cloud.open();
         QTRY_VERIFY(cloud.accountLoaded());
         QCOMPARE(cloud.heldUserName(), heldUser);
@@ -378,14 +378,14 @@ private slots:
         QVERIFY(cloud.confirm(QString()));
         const QString expectedUser = heldUser.isEmpty() ? QStringLiteral("site-admin") : heldUser;
         QTRY_COMPARE(ApiService::instance().userName(), expectedUser);
-        QCOMPARE(AppConfig::loadCloudUsername(), expectedUser);
-        QTRY_COMPARE(QCoro::waitFor(AppConfig::loadCloudPassword()),
+        QCOMPARE(AppConfig::loadCloudUsername(testStorage()), expectedUser);
+        QTRY_COMPARE(QCoro::waitFor(AppConfig::loadCloudPassword(SecretStore::instance(), testStorage())),
                      ownPassword ? storedPassword : QStringLiteral("site-pass"));
     }
 
     void cloudAddTrimsRenamesAndRemoves()
     {
-        CloudGatewaySelection cloud(nullptr);
+        CloudGatewaySelection cloud(nullptr, testContext());
         cloud.open();
         cloud.setMode(QStringLiteral("cloud"));
         QVERIFY(cloud.add(QStringLiteral("  北京机房 "), QStringLiteral(" gw-b\t")));
@@ -396,7 +396,7 @@ private slots:
         QCOMPARE(_notices->snacks.last().text, QStringLiteral("已保存到列表"));
         QCOMPARE(_notices->snacks.last().durationMs, 1000);
         // Adding is not switching.
-        QCOMPARE(AppConfig::currentCloudGatewayId(), QString());
+        QCOMPARE(Session::instance().cloudGatewayId(), QString());
         QCOMPARE(cloud.currentGateway(), QString());
 
         cloud.rename(QStringLiteral("gw-c"), QStringLiteral("上海"));
@@ -409,14 +409,14 @@ private slots:
 
     void confirmHandsTheHeldAccountToTheCloudChannel()
     {
-        AppConfig::saveCloudUsername(QStringLiteral("alice"));
-        QCoro::waitFor(AppConfig::saveCloudPassword(QStringLiteral("s3cret")));
-        CloudGatewaySelection cloud(nullptr);
+        AppConfig::saveCloudUsername(testStorage(), QStringLiteral("alice"));
+        QCoro::waitFor(AppConfig::saveCloudPassword(SecretStore::instance(), testStorage(), QStringLiteral("s3cret")));
+        CloudGatewaySelection cloud(nullptr, testContext());
         cloud.open();
         QVERIFY(cloud.confirm(QString()));   // LAN channel: save the account and close
         QTRY_COMPARE(ApiService::instance().userName(), QStringLiteral("alice"));
         QVERIFY(ApiService::instance().hasPassword());
-        QCOMPARE(QCoro::waitFor(AppConfig::loadCloudPassword()), QStringLiteral("s3cret"));
+        QCOMPARE(QCoro::waitFor(AppConfig::loadCloudPassword(SecretStore::instance(), testStorage())), QStringLiteral("s3cret"));
     }
 };
 

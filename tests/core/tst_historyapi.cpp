@@ -65,7 +65,7 @@ private slots:
     void init()
     {
         resetConsoleState();
-        AppConfig::setCurrentLanIp(kAddress);
+        switchLanIp(kAddress);
         _history->setEncoding(HistoryModule::Encoding::CompressedSigned);
         _history->setDataOverride(std::nullopt);
         _history->setReplyStatus(200);

@@ -74,7 +74,7 @@ private slots:
     void init()
     {
         resetConsoleState();
-        AppConfig::setCurrentLanIp(kAddress);
+        switchLanIp(kAddress);
         _sim->setHttpMode(HostSimulator::Mode::Normal);
         _history->setEncoding(HistoryModule::Encoding::CompressedSigned);
         _history->setDataOverride(std::nullopt);

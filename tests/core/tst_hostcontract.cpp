@@ -11,7 +11,7 @@
 #include "app/PasswordGate.h"
 #include "bean/TimeRange.h"
 #include "detail/DeviceDetailApi.h"
-#include "device/DeviceListService.h"
+#include "device/DeviceListController.h"
 #include "device/DeviceStore.h"
 #include "event/EventBus.h"
 #include "history/HistoryApi.h"
@@ -20,12 +20,12 @@
 #include "modules/DashboardModule.h"
 #include "net/ApiService.h"
 #include "net/HostControlApi.h"
-#include "net/HostSettings.h"
+#include "net/GatewayLanApi.h"
 #include "net/HttpService.h"
 #include "report/ReportApi.h"
 #include "screen/DashBoardApi.h"
 #include "screen/ScreenAssets.h"
-#include "screens/HdmiLayout.h"
+#include "screens/DashboardLayoutApi.h"
 #include "settings/SettingsApi.h"
 #include "ups/UpsApi.h"
 
@@ -113,7 +113,7 @@ class TestHostContract : public QObject
 
     void useChannel(const QString &channel)
     {
-        AppConfig::setCurrentChannel(channel);
+        switchChannel(channel);
         _sim->clearCalls();
     }
 
@@ -127,8 +127,8 @@ private slots:
     void init()
     {
         resetConsoleState();
-        AppConfig::setCurrentLanIp(kAddress);
-        AppConfig::setCurrentCloudGatewayId(kCloudGateway);
+        switchLanIp(kAddress);
+        switchCloudGateway(kCloudGateway);
         api().setApiRoot(kCloudRoot);
         _sim->setCloudAccount(QString(), QString());
         globals::setNotifier(new RecordingNotifier());
@@ -136,7 +136,7 @@ private slots:
 
     void cleanup()
     {
-        AppConfig::setCurrentChannel(QStringLiteral("lan"));
+        switchChannel(QStringLiteral("lan"));
         globals::setNotifier(nullptr);
     }
 
@@ -151,7 +151,7 @@ private slots:
         QTest::newRow("gate check")
             << "get_sps" << "deviceGateway"
             << settingsShape(QStringLiteral(R"({"enablePassword":false,"newPassword":"","system_name":"智能环境感知平台"})"))
-            << Send([] { await(readGateSettings()); });
+            << Send([] { await(readGateSettings(ApiService::instance())); });
         QTest::newRow("settings page, full read")
             << "get_sps" << "deviceGateway"
             << settingsShape(QStringLiteral(
@@ -161,16 +161,16 @@ private slots:
             << Send([] { await(SettingsApi(api()).readAll()); });
         QTest::newRow("push switch, read")
             << "get_sp" << "deviceGateway" << settingsShape(QStringLiteral(R"({"sc_lan_web_socket_server":false})"))
-            << Send([] { await(GatewayLanApi::readPushSwitch()); });
+            << Send([] { await(GatewayLanApi::readPushSwitch(ApiService::instance())); });
         QTest::newRow("settings page, snapshot")
             << "get_sp" << "deviceGateway" << settingsShape(QStringLiteral(R"({"setting_state_json":null})"))
             << Send([] { await(SettingsApi(api()).readSnapshot()); });
         QTest::newRow("push switch, write")
             << "set_sp" << "deviceGateway" << settingsShape(QStringLiteral(R"({"sc_lan_web_socket_server":true})"))
-            << Send([] { await(GatewayLanApi::saveDataToLocalStorage(true)); });
+            << Send([] { await(GatewayLanApi::saveDataToLocalStorage(ApiService::instance(), true)); });
         QTest::newRow("language")
             << "set_sp" << "deviceGateway" << settingsShape(QStringLiteral(R"({"language":"EN"})"))
-            << Send([] { HostControlApi(nullptr).setLanguage(QStringLiteral("EN")); });
+            << Send([] { HostControlApi(ApiService::instance(), LatestWriteQueue::instance(), nullptr).setLanguage(QStringLiteral("EN")); });
         QTest::newRow("settings page, a switch")
             << "set_sp" << "deviceGateway" << settingsShape(QStringLiteral(R"({"linuxAutoSetup":true})"))
             << Send([] { await(SettingsApi(api()).writeSwitch(SettingSwitch::LinuxAutoSetup, true)); });
@@ -191,14 +191,14 @@ private slots:
                      QStringLiteral(R"({"temp_alarm_switch":true,"humi_alarm_switch":false,"temp_min":10.5,)"
                                     R"("temp_max":30.0,"humi_min":20.0,"humi_max":80.0})"))
             << Send([this] {
-                   DeviceListController list(_bus, DeviceStore::instance(), Session::instance());
+                   DeviceListController list(_bus, DeviceStore::instance(), ApiService::instance(), LatestWriteQueue::instance());
                    list.writeProperty(QStringLiteral("th-002"),
                                       detail::thresholdMap(true, false, detail::Limits{30, 10.5, 80, 20}));
                });
         QTest::newRow("card alarm switch")
             << "WRITE_PROPERTY" << "" << shape(QStringLiteral(R"("th-003")"), QStringLiteral(R"({"humi_alarm_switch":false})"))
             << Send([this] {
-                   DeviceListController list(_bus, DeviceStore::instance(), Session::instance());
+                   DeviceListController list(_bus, DeviceStore::instance(), ApiService::instance(), LatestWriteQueue::instance());
                    list.writeAlarmSwitch(QStringLiteral("th-003"), devicelist::AlarmSwitch::Humidity, false);
                });
 
@@ -310,7 +310,7 @@ private slots:
         // --- the shared call with operator feedback: command shape ----------------------
         QTest::newRow("silence alarm") << "close_voice_alarm" << "ws-016" << R"({"newName":"","subDeviceId":"ws-016"})"
                                        << Send([this] {
-                                              DeviceListController list(_bus, DeviceStore::instance(), Session::instance());
+                                              DeviceListController list(_bus, DeviceStore::instance(), ApiService::instance(), LatestWriteQueue::instance());
                                               list.silenceAlarm(QStringLiteral("ws-016"), nullptr);
                                           });
         QTest::newRow("analyse package") << "analyze_2d_uploaded_files" << "" << R"({"newName":"","subDeviceId":""})"
@@ -398,11 +398,11 @@ private slots:
     void deviceList()
     {
         useChannel(QStringLiteral("lan"));
-        await(devicelist::fetchAllDevicesLan());
+        await(devicelist::fetchAllDevicesLan(ApiService::instance()));
         QCOMPARE(_sim->callsOn(QStringLiteral("/getAllDeviceDetailCustom")).size(), 1);
 
         useChannel(QStringLiteral("cloud"));
-        DeviceListController list(_bus, DeviceStore::instance(), Session::instance());
+        DeviceListController list(_bus, DeviceStore::instance(), ApiService::instance(), LatestWriteQueue::instance());
         await(list.updateDevices());
         const HostSimulator::ReceivedCall fetch =
             lastCall(HostSimulator::ReceivedCall::Channel::Cloud, QStringLiteral("getAllDeviceDetailCustom"));
@@ -443,7 +443,7 @@ private slots:
                                                                         QStringLiteral("child"), 2)
                                  : QStringLiteral("{}");
         const AssetUploader::Outcome outcome = QCoro::waitFor(
-            uploader.upload(DashBoardApi::uploadUrl(), functionId, sent, fileName, QByteArrayLiteral("PK\x03\x04")));
+            uploader.upload(DashBoardApi::uploadUrl(Session::instance().lanIp()), functionId, sent, fileName, QByteArrayLiteral("PK\x03\x04")));
         QVERIFY2(outcome.ok, qPrintable(outcome.error));
         QCOMPARE(module->uploads().size(), before + 1);
         const hostsim::DashboardModule::Upload upload = module->uploads().last();

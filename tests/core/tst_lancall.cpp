@@ -5,8 +5,11 @@
 #include "TestSupport.h"
 #include "app/AppConfig.h"
 #include "app/PasswordGate.h"
+#include "app/Session.h"
 #include "net/ApiService.h"
-#include "net/HostSettings.h"
+#include "net/GatewayLanApi.h"
+#include "net/HttpService.h"
+#include "storage/SecretStore.h"
 
 Q_DECLARE_METATYPE(ReplyValue)
 
@@ -17,6 +20,7 @@ class TestLanCall : public QObject
     Q_OBJECT
 
     std::unique_ptr<HostSimulator> _sim;
+    std::unique_ptr<HostSimulator> _otherSim;   // a second host, for services on another route
     RecordingNotifier *_notices = nullptr;
 
     ReplyValue call(const QString &functionId, const QJsonObject &properties)
@@ -29,12 +33,14 @@ private slots:
     {
         _sim = startSimulator(QStringLiteral("127.0.0.11"));
         QVERIFY(_sim);
+        _otherSim = startSimulator(QStringLiteral("127.0.0.153"));
+        QVERIFY(_otherSim);
     }
 
     void init()
     {
         resetConsoleState();
-        AppConfig::setCurrentLanIp(QStringLiteral("127.0.0.11"));
+        switchLanIp(QStringLiteral("127.0.0.11"));
         _notices = new RecordingNotifier();
         globals::setNotifier(_notices);
         _sim->setHttpMode(HostSimulator::Mode::Normal);
@@ -72,17 +78,52 @@ private slots:
 
     void settingsFamilyRoundTrips()
     {
-        QCoro::waitFor(GatewayLanApi::saveDataToLocalStorage(true));
+        QCoro::waitFor(GatewayLanApi::saveDataToLocalStorage(ApiService::instance(), true));
         QCOMPARE(_sim->setting(QStringLiteral("sc_lan_web_socket_server")), QJsonValue(true));
-        QVERIFY(QCoro::waitFor(GatewayLanApi::loadBoolFromLocalStorage()));
-        QCoro::waitFor(GatewayLanApi::saveDataToLocalStorage(false));
-        QVERIFY(!QCoro::waitFor(GatewayLanApi::loadBoolFromLocalStorage()));
+        QVERIFY(QCoro::waitFor(GatewayLanApi::loadBoolFromLocalStorage(ApiService::instance())));
+        QCoro::waitFor(GatewayLanApi::saveDataToLocalStorage(ApiService::instance(), false));
+        QVERIFY(!QCoro::waitFor(GatewayLanApi::loadBoolFromLocalStorage(ApiService::instance())));
 
-        const ReplyValue sps = QCoro::waitFor(HostSettings::getSps(
+        const ReplyValue sps = QCoro::waitFor(HostSettings::getSps(ApiService::instance(),
             QJsonObject{{QStringLiteral("SystemPollingIntervalNumber"), 10}, {QStringLiteral("unheard_of_key"), QStringLiteral("dflt")}}));
         const auto object = HostSettings::spsObject(sps);
         QVERIFY(object);
         QCOMPARE(object->value(QStringLiteral("unheard_of_key")).toString(), QStringLiteral("dflt"));
+    }
+
+    // Each API service calls the host of the session it was built with, as
+    // that session's route stands at the moment of the call; what another
+    // session does is not its business.
+    void eachServiceFollowsItsOwnSession()
+    {
+        _sim->setSetting(QStringLiteral("system_name"), QStringLiteral("host one"));
+        _otherSim->setSetting(QStringLiteral("system_name"), QStringLiteral("host two"));
+        EventBus bus;
+        Session first(bus);
+        Session second(bus);
+        first.switchTo(first.route().withLanIp(QStringLiteral("127.0.0.11")));
+        second.switchTo(second.route().withLanIp(QStringLiteral("127.0.0.153")));
+        PlatformStorage storage;
+        QVERIFY(storage.init(std::make_unique<MemoryStorage>()));
+        MemorySecretStore secrets;
+        ApiService firstApi(HttpService::instance(), first, storage, secrets);
+        ApiService secondApi(HttpService::instance(), second, storage, secrets);
+        const auto nameVia = [](ApiService &api) {
+            const ReplyValue reply =
+                QCoro::waitFor(HostSettings::getSps(api, QJsonObject{{QStringLiteral("system_name"), QString()}}));
+            const std::optional<QJsonObject> object = HostSettings::spsObject(reply);
+            return object ? object->value(QStringLiteral("system_name")).toString() : reply.errorMessage();
+        };
+        QCOMPARE(nameVia(firstApi), QStringLiteral("host one"));
+        QCOMPARE(nameVia(secondApi), QStringLiteral("host two"));
+
+        // The process-wide session moving elsewhere changes neither.
+        switchLanIp(QStringLiteral("127.0.0.153"));
+        QCOMPARE(nameVia(firstApi), QStringLiteral("host one"));
+
+        first.switchTo(first.route().withLanIp(QStringLiteral("127.0.0.153")));
+        QCOMPARE(nameVia(firstApi), QStringLiteral("host two"));
+        QCOMPARE(nameVia(secondApi), QStringLiteral("host two"));
     }
 
     void booleanRepliesAreReadLeniently_data()
@@ -109,10 +150,10 @@ private slots:
         const ReplyValue reply = call(QStringLiteral("get_sps"), QJsonObject{});
         QVERIFY(reply.isError());
         QVERIFY(!reply.errorMessage().isEmpty());
-        QVERIFY(!QCoro::waitFor(GatewayLanApi::loadBoolFromLocalStorage()));
+        QVERIFY(!QCoro::waitFor(GatewayLanApi::loadBoolFromLocalStorage(ApiService::instance())));
 
         QObject screen;
-        globals::onFunction(QStringLiteral("dev-1"), QStringLiteral("close_voice_alarm"), &screen);
+        globals::onFunction(ApiService::instance(), QStringLiteral("dev-1"), QStringLiteral("close_voice_alarm"), &screen);
         QTRY_COMPARE(_notices->dialogs.size(), 1);
         QCOMPARE(_notices->snacks.size(), 1);
         QVERIFY(_notices->snacks.first().text.startsWith(QStringLiteral("执行错误: Exception: ")));
@@ -126,7 +167,7 @@ private slots:
         QObject screen;
         ReplyValue seen;
         bool called = false;
-        globals::onFunctionWithCallBack(deviceId, QStringLiteral("close_voice_alarm"), &screen,
+        globals::onFunctionWithCallBack(ApiService::instance(), deviceId, QStringLiteral("close_voice_alarm"), &screen,
                                         [&](const ReplyValue &r) { seen = r; called = true; });
         QTRY_VERIFY(called);
         QVERIFY(seen.isSucceed());
@@ -139,7 +180,7 @@ private slots:
         auto *screen = new QObject();
         bool called = false;
         LogCapture log;
-        globals::onFunctionWithCallBack(QStringLiteral("dev-7"), QStringLiteral("close_voice_alarm"), screen,
+        globals::onFunctionWithCallBack(ApiService::instance(), QStringLiteral("dev-7"), QStringLiteral("close_voice_alarm"), screen,
                                         [&](const ReplyValue &) { called = true; });
         delete screen;
         // The log line proves the reply arrived and was handled.

@@ -1,10 +1,15 @@
 #include <QtTest>
 
+#include <QFuture>
+#include <QPromise>
+
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
 #include <qcoro/qcorotimer.h>
 
 #include "TestSupport.h"
 #include "app/AppConfig.h"
+#include "app/Session.h"
 #include "net/LatestWriteQueue.h"
 
 namespace {
@@ -13,6 +18,14 @@ QCoro::Task<void> slowWrite(QStringList *log, QString name)
 {
     log->append(QStringLiteral("start ") + name);
     co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+    log->append(QStringLiteral("end ") + name);
+}
+
+// A write that stays under way until the test opens `gate`.
+QCoro::Task<void> gatedWrite(QStringList *log, QString name, QFuture<void> gate)
+{
+    log->append(QStringLiteral("start ") + name);
+    co_await gate;
     log->append(QStringLiteral("end ") + name);
 }
 } // namespace
@@ -47,9 +60,43 @@ private slots:
         LatestWriteQueue &queue = LatestWriteQueue::instance();
         queue.submit(QStringLiteral("a"), [&log] { return slowWrite(&log, QStringLiteral("under way")); });
         queue.submit(QStringLiteral("a"), [&log] { return slowWrite(&log, QStringLiteral("waiting")); });
-        AppConfig::setCurrentLanIp(QStringLiteral("127.0.0.77"));
+        switchLanIp(QStringLiteral("127.0.0.77"));
         QTRY_VERIFY(queue.isIdle());
         QCOMPARE(log, (QStringList{QStringLiteral("start under way"), QStringLiteral("end under way")}));
+    }
+
+    // Waiting writes are dropped when the queue's own session changes host,
+    // and only then: another session's switch says nothing about the host
+    // these writes are meant for.
+    void waitingWritesFollowTheQueuesOwnSession_data()
+    {
+        QTest::addColumn<bool>("ownSessionSwitches");
+        QTest::addColumn<QStringList>("sent");
+        QTest::newRow("own session switches") << true << QStringList{QStringLiteral("start under way"), QStringLiteral("end under way")};
+        QTest::newRow("another session switches")
+            << false
+            << QStringList{QStringLiteral("start under way"), QStringLiteral("end under way"), QStringLiteral("start waiting"),
+                           QStringLiteral("end waiting")};
+    }
+    void waitingWritesFollowTheQueuesOwnSession()
+    {
+        QFETCH(bool, ownSessionSwitches);
+        QFETCH(QStringList, sent);
+        EventBus bus;
+        Session own(bus);
+        Session other(bus);
+        LatestWriteQueue queue(own);
+        QPromise<void> gate;
+        gate.start();
+        const QFuture<void> opened = gate.future();
+        QStringList log;
+        queue.submit(QStringLiteral("a"), [&log, opened] { return gatedWrite(&log, QStringLiteral("under way"), opened); });
+        queue.submit(QStringLiteral("a"), [&log, opened] { return gatedWrite(&log, QStringLiteral("waiting"), opened); });
+        Session &switching = ownSessionSwitches ? own : other;
+        QVERIFY(switching.switchTo(switching.route().withLanIp(QStringLiteral("127.0.0.78"))));
+        gate.finish();
+        QTRY_VERIFY(queue.isIdle());
+        QCOMPARE(log, sent);
     }
 
     void aKeyIsFreeAgainAfterItsWrites()

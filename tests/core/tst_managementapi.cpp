@@ -99,8 +99,8 @@ private slots:
     void init()
     {
         resetConsoleState();
-        AppConfig::setCurrentLanIp(kHost);
-        AppConfig::setCurrentChannel(QStringLiteral("lan"));
+        switchLanIp(kHost);
+        switchChannel(QStringLiteral("lan"));
         _notices = new RecordingNotifier();
         globals::setNotifier(_notices);
         _now = kStart;
@@ -435,7 +435,7 @@ private slots:
 
         QCOMPARE(periods.add(TimeRange::fromHoursMinutes(18, 0, 19, 0)), TimeRangeController::Change::Sent);
         // Nothing listens there; the request already went to kHost.
-        AppConfig::setCurrentLanIp(QStringLiteral("127.0.0.214"));
+        switchLanIp(QStringLiteral("127.0.0.214"));
 
         QTRY_VERIFY(!periods.busy());
         QVERIFY(saved.isEmpty());

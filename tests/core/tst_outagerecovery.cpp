@@ -88,7 +88,7 @@ private slots:
         resetConsoleState();
         sim = startSimulator(kHost);
         QVERIFY(sim);
-        AppConfig::setCurrentLanIp(kHost);
+        switchLanIp(kHost);
         // Only what the tests raise is in the log.
         log().setGeneratedLog(false);
         t0 = QDateTime::fromMSecsSinceEpoch(QDateTime::currentMSecsSinceEpoch() / 1000 * 1000);

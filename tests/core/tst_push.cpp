@@ -37,8 +37,8 @@ struct Fixture
 {
     explicit Fixture(const QString &host)
     {
-        AppConfig::setCurrentLanIp(host);
-        controller = std::make_unique<PushController>(bus);
+        switchLanIp(host);
+        controller = std::make_unique<PushController>(bus, ApiService::instance(), LatestWriteQueue::instance());
         controller->setTimings(PushTimings{kNoHeartbeatMs, 40});
         controller->setUrl(PushController::urlFor(host));
         QObject::connect(controller.get(), &PushController::snackBarRequested, controller.get(),
@@ -78,7 +78,7 @@ struct Fixture
 // Switches push on and waits until the controller reports the connection.
 bool switchOnAndConnect(Fixture &f)
 {
-    f.controller->_togglePushNotification(true);
+    f.controller->togglePushNotification(true);
     return QTest::qWaitFor([&f] { return f.controller->isConnected(); });
 }
 } // namespace
@@ -106,7 +106,7 @@ private slots:
         auto sim = startSimulator(kHostA);
         QVERIFY(sim);
         Fixture f(kHostA);
-        f.controller->_togglePushNotification(true);
+        f.controller->togglePushNotification(true);
         QVERIFY(f.hasSnack(QStringLiteral("推送开启中...")));
         QTRY_VERIFY(f.controller->isConnected());
         QCOMPARE(f.controller->records().first().message, QStringLiteral("推送已连接"));
@@ -165,7 +165,7 @@ private slots:
         QVERIFY(sim);
         sim->setHttpMode(HostSimulator::Mode::Unreachable);
         Fixture f(kHostA);
-        f.controller->_togglePushNotification(true);
+        f.controller->togglePushNotification(true);
         QTRY_VERIFY(f.banner.size() >= 3);
         QCOMPARE(f.banner.mid(0, 3), (QList<int>{1, 2, 3}));
         QVERIFY(!f.controller->isConnected());
@@ -192,9 +192,9 @@ private slots:
         sim->setHttpMode(HostSimulator::Mode::Unreachable);
         Fixture f(kHostA);
         QSignalSpy due(f.controller.get(), &PushController::retryDue);
-        f.controller->_togglePushNotification(true);
+        f.controller->togglePushNotification(true);
         QTRY_VERIFY(f.banner.size() >= 1);
-        f.controller->_togglePushNotification(false);
+        f.controller->togglePushNotification(false);
         // An attempt already under way may still finish; wait until it has
         // failed and released its channel before the host comes back.
         QTRY_VERIFY(!f.controller->socket().hasChannel());
@@ -283,7 +283,7 @@ private slots:
         QList<std::function<void()>> retries;
         f.controller->setRetryScheduler([&retries](int, std::function<void()> due) { retries.append(std::move(due)); });
         if (!pushOn)
-            f.controller->_togglePushNotification(false);
+            f.controller->togglePushNotification(false);
         QSignalSpy due(f.controller.get(), &PushController::retryDue);
         sim->dropAllPushClients();
         // The retry, if any, is scheduled as the loss is handled.
@@ -310,7 +310,7 @@ private slots:
         QVERIFY(sim);
         Fixture f(kHostA);
         QVERIFY(switchOnAndConnect(f));
-        f.controller->_togglePushNotification(false);
+        f.controller->togglePushNotification(false);
         QCOMPARE(f.snacks.last().text, QStringLiteral("推送通知已关闭"));
         QCOMPARE(f.snacks.last().tone, SnackTone::Red);
         QCOMPARE(f.snacks.last().durationMs, 500);
@@ -329,7 +329,7 @@ private slots:
         sim->setHttpMode(HostSimulator::Mode::Slow, 200);
         Fixture f(kHostA);
         for (bool on : {true, false, true, false})
-            f.controller->_togglePushNotification(on);
+            f.controller->togglePushNotification(on);
         QTRY_VERIFY(sim->callsTo(QStringLiteral("set_sp")).size() >= 2);
         // Once the queue has nothing left, nothing else can follow.
         QTRY_VERIFY_WITH_TIMEOUT(LatestWriteQueue::instance().isIdle(), 20000);
@@ -364,7 +364,7 @@ private slots:
         if (!reachable)
             sim->setHttpMode(HostSimulator::Mode::Unreachable);
         Fixture f(kHostA);
-        QCoro::waitFor(f.controller->_loadPushStateFromLocalStorage());
+        QCoro::waitFor(f.controller->loadPushStateFromLocalStorage());
         QCOMPARE(f.controller->pushEnabled(), enabled);
         if (enabled) {
             QTRY_VERIFY(f.controller->isConnected());
@@ -382,8 +382,8 @@ private slots:
         QVERIFY(simB);
         Fixture f(kHostA);
         QVERIFY(switchOnAndConnect(f));
-        AppConfig::setCurrentLanIp(kHostB);
-        f.controller->_updateLanIp(kHostB);
+        switchLanIp(kHostB);
+        f.controller->updateLanIp(kHostB);
         QCOMPARE(f.controller->url(), QStringLiteral("ws://127.0.0.32:8887"));
         QTRY_COMPARE(simB->pushClientCount(), 1);
         QTRY_COMPARE(simA->pushClientCount(), 0);
@@ -402,9 +402,9 @@ private slots:
         QVERIFY(simB);
         Fixture f(kHostA);
         QVERIFY(switchOnAndConnect(f));
-        f.controller->_togglePushNotification(false);
-        AppConfig::setCurrentLanIp(kHostB);
-        f.controller->_updateLanIp(kHostB);
+        f.controller->togglePushNotification(false);
+        switchLanIp(kHostB);
+        f.controller->updateLanIp(kHostB);
         // The released channel's end reconnects to the new address.
         QTRY_COMPARE(simB->pushClientCount(), 1);
         QVERIFY(f.hasRecord(QStringLiteral("⚠️ 推送连接已断开（网络异常）")));
@@ -508,7 +508,7 @@ private slots:
         int elsewhere = 0;
         Subscription other = EventBus::instance().on<SonavelEvent>([&elsewhere](const SonavelEvent &) { ++elsewhere; });
         LogCapture logs;
-        f.controller->_handleWebSocketMessage(text);
+        f.controller->handleWebSocketMessage(text);
         QCoreApplication::processEvents();
 
         QCOMPARE(f.controller->records().size(), record ? 1 : 0);
@@ -536,7 +536,7 @@ private slots:
             QVERIFY(samples.first().isAlarm);
         }
         // A dropped message never stops the next one.
-        f.controller->_handleWebSocketMessage(QStringLiteral("{\"address\":\"next\"}"));
+        f.controller->handleWebSocketMessage(QStringLiteral("{\"address\":\"next\"}"));
         QCOMPARE(f.controller->records().first().address, QStringLiteral("next"));
     }
 
@@ -570,7 +570,7 @@ private slots:
         sample.insert(QStringLiteral("message"), QStringLiteral("温度过高"));
         sample.insert(QStringLiteral("isAlarm"), true);
         sample.insert(QStringLiteral("state"), QStringLiteral("online"));
-        f.controller->_handleWebSocketMessage(compact(sample));
+        f.controller->handleWebSocketMessage(compact(sample));
         globals::setLanguage(QStringLiteral("CN"));
         QCOMPARE(f.snacks.size(), 1);
         QCOMPARE(f.snacks.first().text, expected);
@@ -604,7 +604,7 @@ private slots:
         QFETCH(bool, alarm);
         QFETCH(bool, offline);
         Fixture f(kHostA);
-        f.controller->_handleWebSocketMessage(compact(sample));
+        f.controller->handleWebSocketMessage(compact(sample));
         QCOMPARE(f.controller->records().size(), 1);
         const PushRecord &r = f.controller->records().first();
         QCOMPARE(r.isAlarm, alarm);
@@ -617,7 +617,7 @@ private slots:
     void emptyTextIsPlainText()
     {
         Fixture f(kHostA);
-        f.controller->_handleWebSocketMessage(QString());
+        f.controller->handleWebSocketMessage(QString());
         QCOMPARE(f.controller->records().size(), 0);
         QCOMPARE(f.snacks.size(), 1);
         QCOMPARE(f.snacks.first().tone, SnackTone::BlackOnWhite);
@@ -632,7 +632,7 @@ private slots:
         QVERIFY(switchOnAndConnect(f));
         f.controller->heartbeatTick();
         QCOMPARE(f.controller->missedHeartbeats(), 1);
-        f.controller->_handleWebSocketMessage(QStringLiteral("Echo: ping"));
+        f.controller->handleWebSocketMessage(QStringLiteral("Echo: ping"));
         QCOMPARE(f.controller->missedHeartbeats(), 0);
     }
 
@@ -640,7 +640,7 @@ private slots:
     {
         Fixture f(kHostA);
         for (int i = 1; i <= 501; ++i)
-            f.controller->_handleWebSocketMessage(
+            f.controller->handleWebSocketMessage(
                 compact(QJsonObject{{QStringLiteral("address"), QStringLiteral("A")},
                                     {QStringLiteral("message"), QStringLiteral("m%1").arg(i)}}));
         QCOMPARE(f.controller->records().size(), 500);
@@ -650,8 +650,7 @@ private slots:
 
     void addressUpdateLogWaitsForTen()
     {
-        AddressUpdateToastManager::resetInstance();
-        AddressUpdateToastManager &manager = AddressUpdateToastManager::instance();
+        AddressUpdateToastManager manager;
         manager.setDebounceMs(20);
         LogCapture logs;
         for (int i = 0; i < 10; ++i)
@@ -661,7 +660,6 @@ private slots:
         QCOMPARE(manager.pending().size(), 10);   // the eleventh is not kept
         QTRY_VERIFY(logs.contains(QStringLiteral("Toast: 数据更新，地址：a0、a1、a2、a3、a4、a5、a6、a7、a8、a9")));
         QVERIFY(manager.pending().isEmpty());
-        AddressUpdateToastManager::resetInstance();
     }
 
     void disposeClosesSocketAndStopsHeartbeat()
@@ -676,7 +674,7 @@ private slots:
         QTRY_COMPARE(sim->pushClientCount(), 0);
         // Nothing is reported once the window is gone.
         const int snacks = f.snacks.size();
-        f.controller->_handleWebSocketMessage(QStringLiteral("late text"));
+        f.controller->handleWebSocketMessage(QStringLiteral("late text"));
         QCOMPARE(f.snacks.size(), snacks);
     }
 };

@@ -292,8 +292,8 @@ private slots:
     {
         std::unique_ptr<HostSimulator> sim = startSimulator(QStringLiteral("127.0.0.111"));
         QVERIFY(sim);
-        AppConfig::setCurrentChannel(QStringLiteral("lan"));
-        AppConfig::setCurrentLanIp(QStringLiteral("127.0.0.111"));
+        switchChannel(QStringLiteral("lan"));
+        switchLanIp(QStringLiteral("127.0.0.111"));
         auto *log = sim->module<hostsim::AlarmLogModule>();
         QVERIFY(log);
         log->setSlotMs(60 * 1000);

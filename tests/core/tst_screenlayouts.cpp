@@ -6,7 +6,7 @@
 #include "app/AppConfig.h"
 #include "modules/HdmiLayoutModule.h"
 #include "net/ApiService.h"
-#include "screens/HdmiLayout.h"
+#include "screens/DashboardLayoutApi.h"
 #include "screens/WebScreenLayout.h"
 #include "SiteModel.h"
 
@@ -57,8 +57,8 @@ private slots:
     void init()
     {
         resetConsoleState();
-        AppConfig::setCurrentLanIp(kHost);
-        AppConfig::setCurrentChannel(QStringLiteral("lan"));
+        switchLanIp(kHost);
+        switchChannel(QStringLiteral("lan"));
         _sim->setHttpMode(HostSimulator::Mode::Normal);
         layouts()->reset();
         _sim->clearCalls();

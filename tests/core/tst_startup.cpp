@@ -122,11 +122,11 @@ private slots:
         QFETCH(QJsonValue, enable);
         QFETCH(QJsonValue, password);
         QFETCH(int, state);
-        AppConfig::setCurrentLanIp(QStringLiteral("127.0.0.12"));
+        switchLanIp(QStringLiteral("127.0.0.12"));
         _sim->setSetting(QStringLiteral("enablePassword"), enable);
         _sim->setSetting(QStringLiteral("newPassword"), password);
         _sim->setHttpMode(HostSimulator::Mode(mode));
-        PasswordGateController gate(PasswordConfig{});
+        PasswordGateController gate(PasswordConfig{}, [] { return getPasswordConfigFromServer(ApiService::instance()); });
         gate.setRetryIntervalMs(60 * 60 * 1000);
         QSignalSpy opened(&gate, &PasswordGateController::opened);
         QSignalSpy changed(&gate, &PasswordGateController::stateChanged);
@@ -142,14 +142,14 @@ private slots:
     // An unknown answer is asked again until the host answers clearly.
     void unknownRetriesUntilTheHostAnswers()
     {
-        AppConfig::setCurrentLanIp(QStringLiteral("127.0.0.12"));
+        switchLanIp(QStringLiteral("127.0.0.12"));
         _sim->setHttpMode(HostSimulator::Mode::Unreachable);
         _sim->setSetting(QStringLiteral("enablePassword"), true);
         _sim->setSetting(QStringLiteral("newPassword"), QStringLiteral("Op3rator"));
         _sim->setSetting(QStringLiteral("system_name"), QStringLiteral("三号机房"));
-        const PasswordConfig first = QCoro::waitFor(getPasswordConfigFromServer());
+        const PasswordConfig first = QCoro::waitFor(getPasswordConfigFromServer(ApiService::instance()));
         QCOMPARE(first.protection, PasswordConfig::Protection::Unknown);
-        PasswordGateController gate(first);
+        PasswordGateController gate(first, [] { return getPasswordConfigFromServer(ApiService::instance()); });
         QCOMPARE(gate.state(), PasswordGateController::State::Unknown);
         QVERIFY(!gate.problem().isEmpty());
         QSignalSpy opened(&gate, &PasswordGateController::opened);
@@ -192,18 +192,18 @@ private slots:
         _sim->setSetting(QStringLiteral("enablePassword"), true);
         _sim->setSetting(QStringLiteral("newPassword"), QStringLiteral("Op3rator"));
         _sim->setSetting(QStringLiteral("system_name"), QStringLiteral("二号机房"));
-        const StartupResult result = QCoro::waitFor(runStartupSequence());
+        const StartupResult result = QCoro::waitFor(runStartupSequence(testContext()));
         QVERIFY(result.ok);
         QVERIFY(result.showPasswordGate);
         QCOMPARE(result.gate.password, QStringLiteral("Op3rator"));
         QCOMPARE(result.config.systemName, QStringLiteral("二号机房"));
-        QCOMPARE(AppConfig::currentChannel(), QStringLiteral("lan"));
+        QCOMPARE(Session::instance().channel(), QStringLiteral("lan"));
     }
 
     void unreachableHostKeepsTheGateClosed()
     {
         _sim->setHttpMode(HostSimulator::Mode::Unreachable);
-        const StartupResult result = QCoro::waitFor(runStartupSequence());
+        const StartupResult result = QCoro::waitFor(runStartupSequence(testContext()));
         QVERIFY(result.ok);
         QVERIFY(result.showPasswordGate);
         QCOMPARE(result.gate.protection, PasswordConfig::Protection::Unknown);
@@ -213,7 +213,7 @@ private slots:
     void protectionOffOpensTheConsole()
     {
         _sim->setSetting(QStringLiteral("system_name"), QStringLiteral("四号机房"));
-        const StartupResult result = QCoro::waitFor(runStartupSequence());
+        const StartupResult result = QCoro::waitFor(runStartupSequence(testContext()));
         QVERIFY(result.ok);
         QVERIFY(!result.showPasswordGate);
         QCOMPARE(result.config.systemName, QStringLiteral("四号机房"));
@@ -224,10 +224,10 @@ private slots:
         _storage->values.insert(QStringLiteral("app_communication_mode"), QStringLiteral("cloud"));
         _storage->values.insert(QStringLiteral("app_current_cloud_gateway_id"), QStringLiteral("gw-1"));
         _sim->clearCalls();
-        const StartupResult result = QCoro::waitFor(runStartupSequence());
+        const StartupResult result = QCoro::waitFor(runStartupSequence(testContext()));
         QVERIFY(result.ok);
-        QCOMPARE(AppConfig::currentChannel(), QStringLiteral("cloud"));
-        QCOMPARE(AppConfig::currentCloudGatewayId(), QStringLiteral("gw-1"));
+        QCOMPARE(Session::instance().channel(), QStringLiteral("cloud"));
+        QCOMPARE(Session::instance().cloudGatewayId(), QStringLiteral("gw-1"));
         QVERIFY(result.showPasswordGate);
         QCOMPARE(result.gate.protection, PasswordConfig::Protection::Unknown);
         // The gate check went to the cloud, not to the LAN host.
@@ -237,7 +237,7 @@ private slots:
     void unreadableDeploymentStopsStartupClearly()
     {
         AppConfig::setDeploymentPaths(_dir.filePath(QStringLiteral("none.json")), _dir.filePath(QStringLiteral("none2.json")));
-        const StartupResult result = QCoro::waitFor(runStartupSequence());
+        const StartupResult result = QCoro::waitFor(runStartupSequence(testContext()));
         QVERIFY(!result.ok);
         QVERIFY(!result.error.isEmpty());
     }

@@ -8,44 +8,61 @@ class TestStorage : public QObject
 {
     Q_OBJECT
 private slots:
-    void init() { resetConsoleState(); }
-
+    // Each case has its own preferences object: nothing is shared with
+    // another test or reset behind its back.
     void absentKeyReadsNothingButEmptyTextIsAValue()
     {
-        QCOMPARE(LocalStorageHelper::get(QStringLiteral("never")), std::nullopt);
-        LocalStorageHelper::set(QStringLiteral("k"), QString());
-        QCOMPARE(LocalStorageHelper::get(QStringLiteral("k")), std::optional<QString>(QString()));
-        LocalStorageHelper::remove(QStringLiteral("k"));
-        LocalStorageHelper::remove(QStringLiteral("k"));   // absent: no error
-        QCOMPARE(LocalStorageHelper::get(QStringLiteral("k")), std::nullopt);
+        PlatformStorage storage;
+        QVERIFY(storage.init(std::make_unique<MemoryStorage>()));
+        QCOMPARE(LocalStorageHelper::get(storage, QStringLiteral("never")), std::nullopt);
+        LocalStorageHelper::set(storage, QStringLiteral("k"), QString());
+        QCOMPARE(LocalStorageHelper::get(storage, QStringLiteral("k")), std::optional<QString>(QString()));
+        LocalStorageHelper::remove(storage, QStringLiteral("k"));
+        LocalStorageHelper::remove(storage, QStringLiteral("k"));   // absent: no error
+        QCOMPARE(LocalStorageHelper::get(storage, QStringLiteral("k")), std::nullopt);
     }
 
     void unavailableStoreIsSilent()
     {
-        PlatformStorage::resetForTest();
-        PlatformStorage::instance().init(std::make_unique<MemoryStorage>(false));
-        LocalStorageHelper::set(QStringLiteral("a"), QStringLiteral("b"));
-        QCOMPARE(LocalStorageHelper::get(QStringLiteral("a")), std::nullopt);
-        LocalStorageHelper::remove(QStringLiteral("a"));
+        PlatformStorage storage;
+        storage.init(std::make_unique<MemoryStorage>(false));
+        LocalStorageHelper::set(storage, QStringLiteral("a"), QStringLiteral("b"));
+        QCOMPARE(LocalStorageHelper::get(storage, QStringLiteral("a")), std::nullopt);
+        LocalStorageHelper::remove(storage, QStringLiteral("a"));
     }
 
     void useBeforeInitIsSilent()
     {
-        PlatformStorage::resetForTest();
-        LocalStorageHelper::set(QStringLiteral("a"), QStringLiteral("b"));
-        QCOMPARE(LocalStorageHelper::get(QStringLiteral("a")), std::nullopt);
+        PlatformStorage storage;
+        QVERIFY(!storage.isInitialised());
+        LocalStorageHelper::set(storage, QStringLiteral("a"), QStringLiteral("b"));
+        QCOMPARE(LocalStorageHelper::get(storage, QStringLiteral("a")), std::nullopt);
+        LocalStorageHelper::remove(storage, QStringLiteral("a"));
     }
 
     void secondInitFailsAndFirstImplementationStays()
     {
-        PlatformStorage::resetForTest();
+        PlatformStorage storage;
         auto *first = new MemoryStorage();
-        QVERIFY(PlatformStorage::instance().init(std::unique_ptr<StorageImpl>(first)));
+        QVERIFY(storage.init(std::unique_ptr<StorageImpl>(first)));
         QString error;
-        QVERIFY(!PlatformStorage::instance().init(std::make_unique<MemoryStorage>(), &error));
+        QVERIFY(!storage.init(std::make_unique<MemoryStorage>(), &error));
         QVERIFY(!error.isEmpty());
-        LocalStorageHelper::set(QStringLiteral("x"), QStringLiteral("1"));
+        LocalStorageHelper::set(storage, QStringLiteral("x"), QStringLiteral("1"));
         QCOMPARE(first->values.value(QStringLiteral("x")), QStringLiteral("1"));
+    }
+
+    // Two preferences objects are two stores: what one holds, the other
+    // does not see (the console and each test have their own).
+    void separateStoresDoNotShareValues()
+    {
+        PlatformStorage one;
+        PlatformStorage other;
+        QVERIFY(one.init(std::make_unique<MemoryStorage>()));
+        QVERIFY(other.init(std::make_unique<MemoryStorage>()));
+        LocalStorageHelper::set(one, QStringLiteral("app_lan_ip"), QStringLiteral("127.0.0.5"));
+        QCOMPARE(LocalStorageHelper::get(one, QStringLiteral("app_lan_ip")), std::optional<QString>(QStringLiteral("127.0.0.5")));
+        QCOMPARE(LocalStorageHelper::get(other, QStringLiteral("app_lan_ip")), std::nullopt);
     }
 
     void desktopStoreSurvivesReopening()
@@ -54,12 +71,12 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("prefs.ini"));
         const QString json = QStringLiteral("[{\"ip\":\"127.0.0.5\",\"name\":\"一楼, 机房\"}]");
         {
-            _IOStorageImpl store(path);
+            FileStorageBackend store(path);
             QVERIFY(store.init());
             store.setString(QStringLiteral("app_gateway_list"), json);
             store.setString(QStringLiteral("empty"), QString());
         }
-        _IOStorageImpl reopened(path);
+        FileStorageBackend reopened(path);
         QCOMPARE(reopened.getString(QStringLiteral("app_gateway_list")), std::optional<QString>(json));
         QCOMPARE(reopened.getString(QStringLiteral("empty")), std::optional<QString>(QString()));
         QCOMPARE(reopened.getString(QStringLiteral("missing")), std::nullopt);

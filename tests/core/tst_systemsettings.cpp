@@ -54,7 +54,7 @@ private slots:
     void init()
     {
         resetConsoleState();
-        AppConfig::setCurrentLanIp(kAddress);
+        switchLanIp(kAddress);
         _notices = new RecordingNotifier();
         globals::setNotifier(_notices);
         _sent.clear();

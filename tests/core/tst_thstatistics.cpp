@@ -243,8 +243,8 @@ private slots:
         const QDateTime now(QDate(2024, 5, 20), QTime(12, 0));
         history->setClock([now] { return now.toMSecsSinceEpoch(); });
         resetConsoleState();
-        AppConfig::setCurrentLanIp(kAddress);
-        ApiService service;
+        switchLanIp(kAddress);
+        ApiService service(HttpService::instance(), Session::instance(), testStorage(), SecretStore::instance());
         history::HistoryApi api(service);
         const auto days = QCoro::waitFor(api.loadDailyAverages("th-002", "gw-001", "2024-05"));
         QVERIFY(days);

@@ -280,8 +280,8 @@ private slots:
         QVERIFY(sim);
         auto *upsModule = sim->module<hostsim::UpsModule>();
         QVERIFY(upsModule);
-        AppConfig::setCurrentLanIp(kAddress);
-        ApiService service;
+        switchLanIp(kAddress);
+        ApiService service(HttpService::instance(), Session::instance(), testStorage(), SecretStore::instance());
         UpsApi api(service);
         sim->clearCalls();
         const auto v = QCoro::waitFor(api.getUpsConfig("ups-026"));

@@ -79,7 +79,7 @@ class TestIncidentReport : public QObject
         options.journalDir = dir.filePath(QStringLiteral("journals"));
         QString outText, errText;
         QTextStream out(&outText), errStream(&errText);
-        const int code = QCoro::waitFor(envreport::run(options, &out, &errStream));
+        const int code = QCoro::waitFor(envreport::run(ApiService::instance(), options, &out, &errStream));
         *err = errText;
         return code;
     }
@@ -91,7 +91,7 @@ private slots:
         resetConsoleState();
         sim = startSimulator(kHost);
         QVERIFY(sim);
-        AppConfig::setCurrentLanIp(kHost);
+        switchLanIp(kHost);
         // Two hours ago, on a whole second: the window lies in the host's past.
         at = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 2 * 3600);
         const qint64 t = at.toMSecsSinceEpoch();

@@ -28,7 +28,7 @@ public:
     void setUp(const QString &address, bool pushOn = true, const QString &systemName = QString())
     {
         resetConsoleState();
-        AppConfig::setCurrentLanIp(address);
+        switchLanIp(address);
         notifier = new RecordingNotifier();
         globals::setNotifier(notifier);
         sim = startSimulator(address);
@@ -54,7 +54,7 @@ public:
     // the production timings.
     MyApp *create(const AppConfig &config = AppConfig())
     {
-        window = new MyApp(config);
+        window = new MyApp(config, testContext());
         window->pushController().setTimings(PushTimings{60000, 50});
         return window;
     }

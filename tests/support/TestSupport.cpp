@@ -10,13 +10,25 @@
 
 #include "app/AppConfig.h"
 #include "app/Session.h"
+#include "device/DeviceStore.h"
 #include "event/Events.h"
 #include "net/ApiService.h"
+#include "net/HttpService.h"
 #include "net/LatestWriteQueue.h"
 #include "storage/SecretStore.h"
 
 namespace {
 QMutex logMutex;
+// The preferences of the current world. Kept beyond the test that made
+// them: replies still on their way may write there.
+std::unique_ptr<PlatformStorage> currentStorage;
+std::vector<std::unique_ptr<PlatformStorage>> retiredStorage;
+
+void buildApi()
+{
+    ApiService::replaceInstance(
+        new ApiService(HttpService::instance(), Session::instance(), *currentStorage, SecretStore::instance()));
+}
 QStringList *capturedLines = nullptr;
 QtMessageHandler previousHandler = nullptr;
 
@@ -40,17 +52,69 @@ MemoryStorage *resetConsoleState()
     QDir data(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
     for (const QString &file : data.entryList({QStringLiteral("alarm-journal-*.sqlite*")}, QDir::Files))
         data.remove(file);
-    PlatformStorage::resetForTest();
+    // The services that hold on to others go first.
+    LatestWriteQueue::resetInstance();
+    ApiService::resetInstance();
+    if (currentStorage)
+        retiredStorage.push_back(std::move(currentStorage));
+    currentStorage = std::make_unique<PlatformStorage>();
     auto *storage = new MemoryStorage();
-    PlatformStorage::instance().init(std::unique_ptr<StorageImpl>(storage));
+    currentStorage->init(std::unique_ptr<StorageImpl>(storage));
     SecretStore::replaceInstance(new MemorySecretStore());
-    AppConfig::resetForTest();
+    AppConfig::forgetLoadedDeployment();
     // As in the console: the session's route events reach the bus.
     Session::replaceInstance(new Session(EventBus::instance()));
-    ApiService::resetInstance();
-    LatestWriteQueue::resetInstance();
+    buildApi();
+    LatestWriteQueue::replaceInstance(new LatestWriteQueue(Session::instance()));
     globals::setLanguage(QStringLiteral("CN"));
     return storage;
+}
+
+PlatformStorage &testStorage()
+{
+    if (!currentStorage)
+        resetConsoleState();
+    return *currentStorage;
+}
+
+AppContext testContext()
+{
+    AppContext context;
+    context.api = &ApiService::instance();
+    context.http = &HttpService::instance();
+    context.bus = &EventBus::instance();
+    context.devices = &DeviceStore::instance();
+    context.session = &Session::instance();
+    context.sendPushText = [](const QString &) { return false; };
+    context.writes = &LatestWriteQueue::instance();
+    context.secrets = &SecretStore::instance();
+    context.storage = &testStorage();
+    return context;
+}
+
+void installSecretStore(SecretStore *store)
+{
+    ApiService::resetInstance();
+    SecretStore::replaceInstance(store);
+    buildApi();
+}
+
+void switchLanIp(const QString &ip)
+{
+    Session &session = Session::instance();
+    session.switchTo(session.route().withLanIp(ip));
+}
+
+void switchChannel(const QString &channel)
+{
+    Session &session = Session::instance();
+    session.switchTo(session.route().withChannel(channel));
+}
+
+void switchCloudGateway(const QString &id)
+{
+    Session &session = Session::instance();
+    session.switchTo(session.route().withCloudGateway(id));
 }
 
 LogCapture::LogCapture()
@@ -130,7 +194,7 @@ void loadDeploymentWithDefaultAccount(const QString &path, const QString &lanIp)
     file.write(QJsonDocument(root).toJson());
     file.close();
     AppConfig::setDeploymentPaths(path, path);
-    QVERIFY(AppConfig::loadConfig());
+    QVERIFY(AppConfig::loadConfig(testStorage(), Session::instance()));
     QCOMPARE(AppConfig::defaultCloudUsername(), QStringLiteral("site-admin"));
 }
 

@@ -9,10 +9,15 @@
 #include <optional>
 #include <vector>
 
+#include "app/AppContext.h"
 #include "app/Globals.h"
+#include "app/Session.h"
 #include "event/EventBus.h"
+#include "net/ApiService.h"
+#include "net/LatestWriteQueue.h"
 #include "storage/CredentialObfuscator.h"
 #include "storage/PlatformStorage.h"
+#include "storage/SecretStore.h"
 
 // Preferences kept in memory, with a switch that makes the store unavailable.
 class MemoryStorage : public StorageImpl
@@ -41,10 +46,28 @@ public:
     QHash<QString, QString> values;
 };
 
-// A clean process state for one test: test-mode standard paths, fresh
-// in-memory preferences and credential store, no current route, Chinese.
-// Returns the storage so tests can inspect or seed it.
+// A fresh world for one test: test-mode standard paths, new in-memory
+// preferences and credential store, a new session (no route) on the test
+// bus, a new API service and write queue over them, no deployment read,
+// Chinese. The fixture installs them as the services' single instances, so
+// a test reaches them through instance() or through testContext(); the
+// core itself only ever gets them handed in. Returns the preferences'
+// backing store so tests can inspect or seed it.
 MemoryStorage *resetConsoleState();
+
+// The preferences of the current test world.
+PlatformStorage &testStorage();
+// Every service of the current test world, as main() hands them out.
+AppContext testContext();
+// Takes ownership of `store` as the world's credential store; the API
+// service is built again over it (it keeps the store it was built with).
+void installSecretStore(SecretStore *store);
+
+// The current route of the test world moved one part at a time, each with
+// one announcement, as an operator's single change would.
+void switchLanIp(const QString &ip);
+void switchChannel(const QString &channel);
+void switchCloudGateway(const QString &id);
 
 // Collects debug log lines while alive.
 class LogCapture

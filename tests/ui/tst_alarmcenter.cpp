@@ -96,7 +96,7 @@ class TestAlarmCenter : public QObject
     {
         AppConfig config;
         config.systemName = QStringLiteral("一号站点");
-        window = new MyApp(config);
+        window = new MyApp(config, testContext());
         QVERIFY(center());
         player = FakeSoundPlayer();
         center()->setSoundPlayer(&player);
@@ -123,7 +123,7 @@ private slots:
     {
         resetConsoleState();
         globals::setLanguage(QStringLiteral("ZH"));
-        AppConfig::setCurrentLanIp(kHost);
+        switchLanIp(kHost);
         // Journals of earlier runs stay in the test data folder: start empty.
         {
             const QString file = AlarmJournal().filePathFor(Session::instance().route().key());
@@ -310,15 +310,15 @@ private slots:
         QVERIFY(player.isPlaying());
         center()->annunciator().mute(15);
 
-        AppConfig::setCurrentCloudGatewayId(QStringLiteral("gw-elsewhere"));
-        AppConfig::setCurrentCloudGatewayId(QString());
+        switchCloudGateway(QStringLiteral("gw-elsewhere"));
+        switchCloudGateway(QString());
         QCOMPARE(center()->annunciator().unacknowledgedCount(), 1);
         QVERIFY(center()->annunciator().isMuted());
         QCOMPARE(center()->journal().hostKey(), journalKey);
         QVERIFY(window->windowTitle().contains(QStringLiteral("1 条未确认报警")));
 
         const QString other = QStringLiteral("127.0.0.232");
-        AppConfig::setCurrentLanIp(other);
+        switchLanIp(other);
         QCOMPARE(center()->annunciator().unacknowledgedCount(), 0);
         QVERIFY(!center()->annunciator().isMuted());
         QVERIFY(center()->journal().hostKey() != journalKey);
@@ -579,7 +579,8 @@ private slots:
         player = FakeSoundPlayer();
         QWidget shell;
         shell.setWindowTitle(QStringLiteral("站点"));
-        auto *center = new AlarmCenter(AppContext::processWide(), &shell, folder);
+        AppContext context = testContext();
+        auto *center = new AlarmCenter(context, &shell, folder);
         center->setSoundPlayer(&player);
         center->journal().setRetryMs(60 * 60 * 1000);
         QTRY_VERIFY_WITH_TIMEOUT(shell.windowTitle().contains(QStringLiteral("报警日志未能写入")), 15000);

@@ -197,7 +197,7 @@ private slots:
         a.acknowledgeDevice({}, QStringLiteral("机房-1"));
         journal.waitForWrites();
 
-        AlarmJournalView view(journal);
+        AlarmJournalView view(journal, testStorage());
         QSignalSpy loaded(&view, &AlarmJournalView::loaded);
         view.reload();
         QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty() && view.model()->rowCount() == 3, 30000);
@@ -243,7 +243,7 @@ private slots:
             journal.append(e);
         }
         journal.waitForWrites();
-        AlarmJournalView view(journal);
+        AlarmJournalView view(journal, testStorage());
         QTRY_VERIFY_WITH_TIMEOUT(view.total() == 1203 && view.model()->rowCount() == AlarmJournalView::PageRows, 30000);
         QCOMPARE(view.summary()->text(), QStringLiteral("共 1203 条"));
         QCOMPARE(view.pageCount(), 3);
@@ -270,18 +270,18 @@ private slots:
         resetConsoleState();
         AlarmSettings on;
         on.soundEnabled = true;
-        on.save();
+        on.save(testStorage());
         QTemporaryDir dir;
         AlarmJournal journal(dir.path());
         journal.open(QStringLiteral("127.0.0.1"));
-        AlarmJournalView view(journal);
+        AlarmJournalView view(journal, testStorage());
         QVERIFY(view.soundBox()->isChecked());
-        AlarmSettings off = AlarmSettings::load();
+        AlarmSettings off = AlarmSettings::load(testStorage());
         off.soundEnabled = false;
-        off.save();   // as the tray menu does
+        off.save(testStorage());   // as the tray menu does
         view.staleBox()->setValue(view.staleBox()->value() + 3);
-        QCOMPARE(AlarmSettings::load().soundEnabled, false);
-        QCOMPARE(AlarmSettings::load().staleMinutes, view.staleBox()->value());
+        QCOMPARE(AlarmSettings::load(testStorage()).soundEnabled, false);
+        QCOMPARE(AlarmSettings::load(testStorage()).staleMinutes, view.staleBox()->value());
     }
 };
 

@@ -92,7 +92,7 @@ private slots:
     void init()
     {
         resetConsoleState();
-        AppConfig::setCurrentLanIp(kHost);
+        switchLanIp(kHost);
         notices = new RecordingNotifier();
         globals::setNotifier(notices);
         sim = startSimulator(kHost);
@@ -146,7 +146,7 @@ private slots:
         QFETCH(Move, back);
         AppConfig config;
         config.systemName = QStringLiteral("一号站点");
-        window = new MyApp(config);
+        window = new MyApp(config, testContext());
         center()->setSoundPlayer(&player);
         window->pushController().setTimings(PushTimings{60000, 50});
         window->show();
@@ -182,7 +182,7 @@ private slots:
     // once: a short line, not a host error with a box.
     void requestOverTheChannelIsRefusedPlainly()
     {
-        window = new MyApp(AppConfig());
+        window = new MyApp(AppConfig(), testContext());
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));
         CloudGatewaySelection channel(nullptr);

@@ -64,11 +64,11 @@ private slots:
         resetConsoleState();
         notifier = new RecordingNotifier();
         globals::setNotifier(notifier);
-        AppConfig::setCurrentLanIp(kHost);
-        AppConfig::setCurrentChannel(QStringLiteral("lan"));
+        switchLanIp(kHost);
+        switchChannel(QStringLiteral("lan"));
         layouts()->reset();
         sim->clearCalls();
-        context = AppContext::processWide();
+        context = testContext();
         page = std::make_unique<DashBoardLayoutPage>(context, nullptr);
         page->resize(1200, 760);
         page->show();

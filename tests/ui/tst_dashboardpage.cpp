@@ -112,8 +112,8 @@ private slots:
         resetConsoleState();
         notifier = new RecordingNotifier();
         globals::setNotifier(notifier);
-        AppConfig::setCurrentLanIp(kHost);
-        AppConfig::setCurrentChannel(QStringLiteral("lan"));
+        switchLanIp(kHost);
+        switchChannel(QStringLiteral("lan"));
         sim = startSimulator(kHost);
         QVERIFY(sim);
         module = sim->module<DashboardModule>();
@@ -125,7 +125,7 @@ private slots:
                 devices.append(*d);
         DeviceStore::instance().replaceAll(devices);
 
-        context = AppContext::processWide();
+        context = testContext();
         pushed.clear();
         pushOpen = true;
         context.sendPushText = [this](const QString &text) {

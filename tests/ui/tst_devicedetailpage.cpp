@@ -84,7 +84,7 @@ class TestDeviceDetailPage : public QObject
         DeviceStore &store = DeviceStore::instance();
         const DeviceDetailCustom entry = store.at(store.indexOf(id));
         auto *page = new DeviceDetailPage(
-            AppContext::processWide(), entry.deviceDetail, entry,
+            testContext(), entry.deviceDetail, entry,
             [this](const QString &deviceId, const OrderedJsonObject &map) { _writes.append({deviceId, map.toJsonText()}); },
             _window.get(), [] { return simNow(); });
         page->setGeometry(_window->rect());
@@ -137,8 +137,8 @@ private slots:
         resetConsoleState();
         _notifier = new RecordingNotifier();
         globals::setNotifier(_notifier);
-        AppConfig::setCurrentLanIp(kHost);
-        AppConfig::setCurrentChannel(QStringLiteral("lan"));
+        switchLanIp(kHost);
+        switchChannel(QStringLiteral("lan"));
         DeviceStore::resetInstance();
         QList<DeviceDetailCustom> list;
         for (const QJsonValue &element : _sim->devices())

@@ -142,11 +142,11 @@ private slots:
     {
         resetConsoleState();
         DeviceStore::resetInstance();
-        AppConfig::setCurrentLanIp(kHost);
-        AppConfig::setCurrentChannel(QStringLiteral("lan"));
+        switchLanIp(kHost);
+        switchChannel(QStringLiteral("lan"));
         _notices = new RecordingNotifier();
         globals::setNotifier(_notices);
-        _context = AppContext::processWide();
+        _context = testContext();
         _now = kStart;
         _sim->setHttpMode(HostSimulator::Mode::Normal);
         _sim->setDevices(hostsim::SiteModel::seededDevices(1));

@@ -186,8 +186,8 @@ private slots:
     void init()
     {
         resetConsoleState();
-        AppConfig::setCurrentChannel(QStringLiteral("lan"));
-        AppConfig::setCurrentLanIp(kHost);
+        switchChannel(QStringLiteral("lan"));
+        switchLanIp(kHost);
         _notifier = new RecordingNotifier();
         globals::setNotifier(_notifier);
         globals::setLanguage(QStringLiteral("EN"));
@@ -204,7 +204,7 @@ private slots:
     {
         AppConfig config;
         config.systemName = QStringLiteral("一号站点");
-        auto window = std::make_unique<MyApp>(config);
+        auto window = std::make_unique<MyApp>(config, testContext());
         window->resize(1600, 1000);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
@@ -232,7 +232,7 @@ private slots:
     void everyDialogAndDetailPage()
     {
         AppConfig config;
-        auto window = std::make_unique<MyApp>(config);
+        auto window = std::make_unique<MyApp>(config, testContext());
         window->resize(1600, 1000);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
@@ -253,7 +253,7 @@ private slots:
              [&window](QWidget *parent) -> QWidget * { return new GatewaySwitchDialog(window->context(), parent); }},
             {QStringLiteral("all hosts dialog"),
              [&window](QWidget *parent) -> QWidget * {
-                 return new FleetDialog(*window->context().session, nullptr, nullptr, nullptr, parent);
+                 return new FleetDialog(window->context(), nullptr, nullptr, parent);
              }},
             {QStringLiteral("component create dialog"),
              [](QWidget *parent) -> QWidget * { return new ComponentCreateDialog({}, parent); }},

@@ -25,14 +25,14 @@ private slots:
     void activatingARowSwitchesAndCloses()
     {
         // Nothing listens on these loopback addresses: the checks fail fast.
-        AppConfig::addGateway(QStringLiteral("127.0.0.248"), QStringLiteral("甲"));
-        AppConfig::addGateway(QStringLiteral("127.0.0.249"), QStringLiteral("乙"));
+        AppConfig::addGateway(testStorage(), QStringLiteral("127.0.0.248"), QStringLiteral("甲"));
+        AppConfig::addGateway(testStorage(), QStringLiteral("127.0.0.249"), QStringLiteral("乙"));
         Session &session = Session::instance();
         Route start;
         start.lanIp = QStringLiteral("127.0.0.248");
         session.switchTo(start);
 
-        auto dialog = std::make_unique<FleetDialog>(session, nullptr, nullptr);
+        auto dialog = std::make_unique<FleetDialog>(testContext(), nullptr, nullptr);
         dialog->show();
         QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
         QTableView *table = dialog->table();

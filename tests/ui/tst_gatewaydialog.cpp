@@ -74,11 +74,11 @@ private slots:
         resetConsoleState();
         _notices = new RecordingNotifier();
         globals::setNotifier(_notices);
-        AppConfig::setCurrentLanIp(QStringLiteral("127.0.0.25"));
-        AppConfig::_ensureCurrentIpInList();
+        switchLanIp(QStringLiteral("127.0.0.25"));
+        AppConfig::_ensureCurrentIpInList(testStorage(), Session::instance().lanIp());
         _events.clear();
         _subscriptions = recordRouteEvents(&_events);
-        _context = AppContext::processWide();
+        _context = testContext();
     }
 
     void cleanup()
@@ -89,7 +89,7 @@ private slots:
 
     void lanDialogOpensOnCurrentAddress()
     {
-        GatewaySwitchDialog dialog(_context);
+        GatewaySwitchDialog dialog(testContext());
         dialog.show();
         QCOMPARE(dialog.width(), 420);
         QCOMPARE(dialog.findChild<QLineEdit *>(QStringLiteral("addressField"))->text(), QStringLiteral("127.0.0.25"));
@@ -104,8 +104,8 @@ private slots:
     void longListStopsAt220AndScrolls()
     {
         for (int i = 1; i <= 12; ++i)
-            AppConfig::addGateway(QStringLiteral("127.0.1.%1").arg(i), QStringLiteral("网关 %1").arg(i));
-        GatewaySwitchDialog dialog(_context);
+            AppConfig::addGateway(testStorage(), QStringLiteral("127.0.1.%1").arg(i), QStringLiteral("网关 %1").arg(i));
+        GatewaySwitchDialog dialog(testContext());
         dialog.show();
         QCoreApplication::processEvents();
         auto *area = dialog.findChild<QScrollArea *>(QStringLiteral("gatewayList"));
@@ -116,14 +116,14 @@ private slots:
 
     void emptyListSaysSo()
     {
-        AppConfig::removeGateway(QStringLiteral("127.0.0.25"));
-        GatewaySwitchDialog dialog(_context);
+        AppConfig::removeGateway(testStorage(), QStringLiteral("127.0.0.25"));
+        GatewaySwitchDialog dialog(testContext());
         QCOMPARE(labelText(&dialog, QStringLiteral("emptyText")), QStringLiteral("暂无保存的网关"));
     }
 
     void addRefusesInvalidAddressAndKeepsText()
     {
-        GatewaySwitchDialog dialog(_context);
+        GatewaySwitchDialog dialog(testContext());
         dialog.show();
         auto *address = dialog.findChild<QLineEdit *>(QStringLiteral("addressField"));
         auto *name = dialog.findChild<QLineEdit *>(QStringLiteral("nameField"));
@@ -147,10 +147,10 @@ private slots:
 
     void rowSelectsAndConfirmSwitchesOnceKeepingTheName()
     {
-        AppConfig::addGateway(QStringLiteral("127.0.0.27"), QStringLiteral("二楼"));
-        AppConfig::addGateway(QStringLiteral("127.0.0.28"), QStringLiteral("三楼"));
+        AppConfig::addGateway(testStorage(), QStringLiteral("127.0.0.27"), QStringLiteral("二楼"));
+        AppConfig::addGateway(testStorage(), QStringLiteral("127.0.0.28"), QStringLiteral("三楼"));
         QSignalSpy switched(&Session::instance(), &Session::routeChanged);
-        GatewaySwitchDialog dialog(_context);
+        GatewaySwitchDialog dialog(testContext());
         dialog.show();
         QCOMPARE(row(&dialog, QStringLiteral("127.0.0.27"))->findChild<QLabel *>(QStringLiteral("rowTitle"))->text(),
                  QStringLiteral("二楼"));
@@ -166,21 +166,21 @@ private slots:
         QCoreApplication::processEvents();
         QVERIFY(switched.isEmpty());
         QVERIFY(_events.isEmpty());
-        QCOMPARE(AppConfig::currentLanIp(), QStringLiteral("127.0.0.25"));
+        QCOMPARE(Session::instance().lanIp(), QStringLiteral("127.0.0.25"));
 
         // One confirmation, one switch, to the picked host; its name stays.
         click(&dialog, QStringLiteral("confirmButton"));
         QVERIFY(!dialog.isVisible());
         QCOMPARE(switched.size(), 1);
-        QCOMPARE(AppConfig::currentLanIp(), QStringLiteral("127.0.0.27"));
+        QCOMPARE(Session::instance().lanIp(), QStringLiteral("127.0.0.27"));
         QTRY_COMPARE(_events, QStringList{QStringLiteral("lan:127.0.0.27")});
-        QCOMPARE(AppConfig::loadSavedGateways().first(), (GatewayInfo{QStringLiteral("127.0.0.27"), QStringLiteral("二楼")}));
+        QCOMPARE(AppConfig::loadSavedGateways(testStorage()).first(), (GatewayInfo{QStringLiteral("127.0.0.27"), QStringLiteral("二楼")}));
     }
 
     void confirmWithCurrentAddressClosesAndChangesNothing()
     {
         QSignalSpy switched(&Session::instance(), &Session::routeChanged);
-        GatewaySwitchDialog dialog(_context);
+        GatewaySwitchDialog dialog(testContext());
         dialog.show();
         click(&dialog, QStringLiteral("confirmButton"));
         QVERIFY(!dialog.isVisible());
@@ -188,27 +188,27 @@ private slots:
         QCoreApplication::processEvents();
         QVERIFY(switched.isEmpty());
         QVERIFY(_events.isEmpty());
-        QCOMPARE(AppConfig::loadSavedGateways().size(), 1);
+        QCOMPARE(AppConfig::loadSavedGateways(testStorage()).size(), 1);
     }
 
     void confirmWithNewAddressSwitchesAndCloses()
     {
         QSignalSpy switched(&Session::instance(), &Session::routeChanged);
-        GatewaySwitchDialog dialog(_context);
+        GatewaySwitchDialog dialog(testContext());
         dialog.show();
         dialog.findChild<QLineEdit *>(QStringLiteral("addressField"))->setText(QStringLiteral(" 127.0.0.26 "));
         click(&dialog, QStringLiteral("confirmButton"));
         QVERIFY(!dialog.isVisible());
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QCOMPARE(switched.size(), 1);
-        QCOMPARE(AppConfig::currentLanIp(), QStringLiteral("127.0.0.26"));
+        QCOMPARE(Session::instance().lanIp(), QStringLiteral("127.0.0.26"));
         QTRY_COMPARE(_events, QStringList{QStringLiteral("lan:127.0.0.26")});
         QVERIFY(_notices->snacks.isEmpty());
     }
 
     void confirmWithInvalidAddressStays()
     {
-        GatewaySwitchDialog dialog(_context);
+        GatewaySwitchDialog dialog(testContext());
         dialog.show();
         dialog.findChild<QLineEdit *>(QStringLiteral("addressField"))->setText(QStringLiteral("abc"));
         click(&dialog, QStringLiteral("confirmButton"));
@@ -218,7 +218,7 @@ private slots:
 
     void editRenamesRow()
     {
-        GatewaySwitchDialog dialog(_context);
+        GatewaySwitchDialog dialog(testContext());
         dialog.show();
         click(row(&dialog, QStringLiteral("127.0.0.25")), QStringLiteral("editButton"));
         auto *editor = dialog.findChild<EditNameDialog *>();
@@ -226,7 +226,7 @@ private slots:
         QCOMPARE(editor->windowTitle(), QStringLiteral("编辑网关名称"));
         editor->nameField()->setText(QStringLiteral(" 机房 "));
         click(editor, QStringLiteral("saveButton"));
-        QCOMPARE(AppConfig::loadSavedGateways().first().name, QStringLiteral("机房"));
+        QCOMPARE(AppConfig::loadSavedGateways(testStorage()).first().name, QStringLiteral("机房"));
         QFrame *renamed = row(&dialog, QStringLiteral("127.0.0.25"));
         QCOMPARE(renamed->findChild<QLabel *>(QStringLiteral("rowTitle"))->text(), QStringLiteral("机房"));
         QCOMPARE(renamed->findChild<QLabel *>(QStringLiteral("rowSubtitle"))->text(), QStringLiteral("127.0.0.25"));
@@ -234,12 +234,12 @@ private slots:
 
     void deleteRemovesRow()
     {
-        AppConfig::addGateway(QStringLiteral("127.0.0.26"));
-        GatewaySwitchDialog dialog(_context);
+        AppConfig::addGateway(testStorage(), QStringLiteral("127.0.0.26"));
+        GatewaySwitchDialog dialog(testContext());
         dialog.show();
         click(row(&dialog, QStringLiteral("127.0.0.25")), QStringLiteral("deleteButton"));
         QTRY_COMPARE(rowKeys(&dialog), QStringList{QStringLiteral("127.0.0.26")});
-        QCOMPARE(AppConfig::currentLanIp(), QStringLiteral("127.0.0.25"));
+        QCOMPARE(Session::instance().lanIp(), QStringLiteral("127.0.0.25"));
     }
 
     void confirmButtonShowsItsTextAsWritten_data()
@@ -254,9 +254,9 @@ private slots:
         globals::setLanguage(QStringLiteral("EN"));
         std::unique_ptr<QDialog> dialog;
         if (channelDialog)
-            dialog = std::make_unique<CloudGatewayDialog>(_context);
+            dialog = std::make_unique<CloudGatewayDialog>(testContext());
         else
-            dialog = std::make_unique<GatewaySwitchDialog>(_context);
+            dialog = std::make_unique<GatewaySwitchDialog>(testContext());
         auto *confirm = dialog->findChild<QPushButton *>(QStringLiteral("confirmButton"));
         // "&" must not turn into a shortcut marker that hides itself.
         QCOMPARE(confirm->text().replace(QStringLiteral("&&"), QStringLiteral("&")), QStringLiteral("Confirm & Switch"));
@@ -280,15 +280,15 @@ private slots:
         QFETCH(QString, name);
         std::unique_ptr<QDialog> dialog;
         if (channelDialog) {
-            AppConfig::setCurrentChannel(QStringLiteral("cloud"));
-            AppConfig::saveCurrentCloudGatewayId(QStringLiteral("gw-a"));
-            AppConfig::setCurrentCloudGatewayId(QStringLiteral("gw-a"));
+            switchChannel(QStringLiteral("cloud"));
+            AppConfig::saveCurrentCloudGatewayId(testStorage(), QStringLiteral("gw-a"));
+            switchCloudGateway(QStringLiteral("gw-a"));
             forgetEvents();
-            AppConfig::addCloudGateway(key, name);
-            dialog = std::make_unique<CloudGatewayDialog>(_context);
+            AppConfig::addCloudGateway(testStorage(), key, name);
+            dialog = std::make_unique<CloudGatewayDialog>(testContext());
         } else {
-            AppConfig::addGateway(key, name);
-            dialog = std::make_unique<GatewaySwitchDialog>(_context);
+            AppConfig::addGateway(testStorage(), key, name);
+            dialog = std::make_unique<GatewaySwitchDialog>(testContext());
         }
         dialog->show();
         QCoreApplication::processEvents();
@@ -338,12 +338,12 @@ private slots:
         QFETCH(QStringList, events);
         std::unique_ptr<QDialog> dialog;
         if (channelDialog) {
-            AppConfig::setCurrentChannel(QStringLiteral("cloud"));
+            switchChannel(QStringLiteral("cloud"));
             forgetEvents();
-            dialog = std::make_unique<CloudGatewayDialog>(_context);
+            dialog = std::make_unique<CloudGatewayDialog>(testContext());
             dialog->findChild<QLineEdit *>(QStringLiteral("idField"))->setText(text);
         } else {
-            dialog = std::make_unique<GatewaySwitchDialog>(_context);
+            dialog = std::make_unique<GatewaySwitchDialog>(testContext());
             dialog->findChild<QLineEdit *>(QStringLiteral("addressField"))->setText(text);
         }
         dialog->show();
@@ -361,14 +361,14 @@ private slots:
             QCOMPARE(_notices->snacks.first().text, tip);
         QCOMPARE(_events, events);
         // No other button was pressed on the way.
-        QCOMPARE(AppConfig::currentChannel(), channelDialog ? QStringLiteral("cloud") : QStringLiteral("lan"));
+        QCOMPARE(Session::instance().channel(), channelDialog ? QStringLiteral("cloud") : QStringLiteral("lan"));
     }
 
     // --- channel dialog ---------------------------------------------------------
 
     void internetButtonSwitchesChannelAtOnce()
     {
-        CloudGatewayDialog dialog(_context);
+        CloudGatewayDialog dialog(testContext());
         dialog.show();
         QCOMPARE(dialog.width(), 420);
         QVERIFY(dialog.findChild<QFrame *>(QStringLiteral("lanPanel"))->isVisible());
@@ -382,8 +382,8 @@ private slots:
         QCOMPARE(internet->text(), QStringLiteral("互联网"));
         QTest::mouseClick(internet, Qt::LeftButton);
 
-        QCOMPARE(AppConfig::currentChannel(), QStringLiteral("cloud"));
-        QCOMPARE(AppConfig::loadCommunicationMode(), QStringLiteral("cloud"));
+        QCOMPARE(Session::instance().channel(), QStringLiteral("cloud"));
+        QCOMPARE(AppConfig::loadCommunicationMode(testStorage()), QStringLiteral("cloud"));
         QTRY_COMPARE(_events, QStringList{QStringLiteral("mode")});
         QVERIFY(dialog.isVisible());
         QVERIFY(internet->property("selected").toBool());
@@ -394,19 +394,19 @@ private slots:
 
     void deletingCurrentCloudGatewayShowsNotSelected()
     {
-        AppConfig::saveCurrentCloudGatewayId(QStringLiteral("gw-a"));
-        AppConfig::setCurrentCloudGatewayId(QStringLiteral("gw-a"));
-        AppConfig::setCurrentChannel(QStringLiteral("cloud"));
+        AppConfig::saveCurrentCloudGatewayId(testStorage(), QStringLiteral("gw-a"));
+        switchCloudGateway(QStringLiteral("gw-a"));
+        switchChannel(QStringLiteral("cloud"));
         forgetEvents();
-        AppConfig::addCloudGateway(QStringLiteral("gw-b"), QStringLiteral("北京机房"));
-        CloudGatewayDialog dialog(_context);
+        AppConfig::addCloudGateway(testStorage(), QStringLiteral("gw-b"), QStringLiteral("北京机房"));
+        CloudGatewayDialog dialog(testContext());
         dialog.show();
         QCOMPARE(labelText(&dialog, QStringLiteral("currentLabel")), QStringLiteral("当前网关: gw-a"));
         click(row(&dialog, QStringLiteral("gw-a")), QStringLiteral("deleteButton"));
         QTRY_COMPARE(rowKeys(&dialog), QStringList{QStringLiteral("gw-b")});
         QCOMPARE(labelText(&dialog, QStringLiteral("currentLabel")), QStringLiteral("当前网关: 未选择"));
-        QCOMPARE(AppConfig::currentCloudGatewayId(), QString());
-        QCOMPARE(AppConfig::currentChannel(), QStringLiteral("cloud"));
+        QCOMPARE(Session::instance().cloudGatewayId(), QString());
+        QCOMPARE(Session::instance().channel(), QStringLiteral("cloud"));
     }
 
     void cloudRowSwitchClosesAndAnnounces_data()
@@ -418,10 +418,10 @@ private slots:
     void cloudRowSwitchClosesAndAnnounces()
     {
         QFETCH(bool, tapRow);
-        AppConfig::addCloudGateway(QStringLiteral("gw-b"), QStringLiteral("北京机房"));
-        AppConfig::setCurrentChannel(QStringLiteral("cloud"));
+        AppConfig::addCloudGateway(testStorage(), QStringLiteral("gw-b"), QStringLiteral("北京机房"));
+        switchChannel(QStringLiteral("cloud"));
         forgetEvents();
-        CloudGatewayDialog dialog(_context);
+        CloudGatewayDialog dialog(testContext());
         dialog.show();
         QFrame *entry = row(&dialog, QStringLiteral("gw-b"));
         QVERIFY(entry);
@@ -431,16 +431,16 @@ private slots:
         else
             click(entry, QStringLiteral("switchButton"));
         QTRY_VERIFY(!dialog.isVisible());
-        QCOMPARE(AppConfig::currentCloudGatewayId(), QStringLiteral("gw-b"));
-        QCOMPARE(AppConfig::currentChannel(), QStringLiteral("cloud"));
+        QCOMPARE(Session::instance().cloudGatewayId(), QStringLiteral("gw-b"));
+        QCOMPARE(Session::instance().channel(), QStringLiteral("cloud"));
         QTRY_COMPARE(_events, (QStringList{QStringLiteral("gateway"), QStringLiteral("mode")}));
     }
 
     void cloudConfirmNeedsAnId()
     {
-        AppConfig::setCurrentChannel(QStringLiteral("cloud"));
+        switchChannel(QStringLiteral("cloud"));
         forgetEvents();
-        CloudGatewayDialog dialog(_context);
+        CloudGatewayDialog dialog(testContext());
         dialog.show();
         click(&dialog, QStringLiteral("confirmButton"));
         QVERIFY(dialog.isVisible());
@@ -449,7 +449,7 @@ private slots:
         dialog.findChild<QLineEdit *>(QStringLiteral("idField"))->setText(QStringLiteral(" gw-new "));
         click(&dialog, QStringLiteral("confirmButton"));
         QVERIFY(!dialog.isVisible());
-        QCOMPARE(AppConfig::currentCloudGatewayId(), QStringLiteral("gw-new"));
+        QCOMPARE(Session::instance().cloudGatewayId(), QStringLiteral("gw-new"));
     }
 };
 

@@ -159,7 +159,7 @@ private slots:
     void identityIsReadAsTheHostIsAsked()
     {
         Session session;
-        HostLink link(session);
+        HostLink link(session, ApiService::instance());
         QSignalSpy read(&link, &HostLink::identityRead);
         sim->clearCalls();
         link.start();
@@ -184,7 +184,7 @@ private slots:
     {
         auto other = startHost(kOtherHost, QStringLiteral("二号机房"));
         QVERIFY(other);
-        AppConfig::addGateway(kOtherHost, QStringLiteral("二楼"));
+        AppConfig::addGateway(testStorage(), kOtherHost, QStringLiteral("二楼"));
         open();
         QTRY_COMPARE_WITH_TIMEOUT(titleText(), QStringLiteral("一号机房"), 15000);
         QCOMPARE(hostText(), kHost);
@@ -273,7 +273,7 @@ private slots:
         ApiService::instance().setApiRoot(QString());
         open();
         QTRY_COMPARE_WITH_TIMEOUT(titleText(), QStringLiteral("一号机房"), 15000);
-        AppConfig::setCurrentChannel(QStringLiteral("cloud"));
+        switchChannel(QStringLiteral("cloud"));
         QTRY_VERIFY(std::any_of(notifier->snacks.cbegin(), notifier->snacks.cend(), [](const SnackBarRequest &r) {
             return r.text.startsWith(QStringLiteral("互联网通道不可用")) && r.text.contains(QStringLiteral("cloudApiRoot"));
         }));

@@ -10,7 +10,7 @@
 #include "app/AppConfig.h"
 #include "cards/CardWidgets.h"
 #include "cards/DeviceGridView.h"
-#include "device/DeviceListService.h"
+#include "device/DeviceListController.h"
 #include "device/DeviceStore.h"
 #include "event/EventBus.h"
 #include "event/Events.h"
@@ -49,8 +49,8 @@ private slots:
         notifier = new RecordingNotifier();
         globals::setNotifier(notifier);
         DeviceStore::resetInstance();
-        AppConfig::setCurrentLanIp(kHost);
-        AppConfig::setCurrentChannel(QStringLiteral("lan"));
+        switchLanIp(kHost);
+        switchChannel(QStringLiteral("lan"));
         sim = std::make_unique<HostSimulator>();
         HostSimulator::Options options;
         options.address = QHostAddress(kHost);
@@ -60,7 +60,7 @@ private slots:
 
         window = std::make_unique<QWidget>();
         window->resize(1600, 1000);
-        context = AppContext::processWide();
+        context = testContext();
         context.bus = &bus;
         page = new MonitoringHostListPage(context, window.get());
         page->setGeometry(window->rect());
@@ -209,7 +209,7 @@ private slots:
         QSignalSpy done(&page->controller(), &DeviceListController::fetchFinished);
         // Nothing listens there: the new host is unreachable.
         const QString unreachable = QStringLiteral("127.0.0.100");
-        AppConfig::setCurrentLanIp(unreachable);
+        switchLanIp(unreachable);
         bus.fire(LanIpChangedEvent{unreachable});
         QCOMPARE(DeviceStore::instance().size(), 0);
         QVERIFY(done.wait(30000));

@@ -91,18 +91,18 @@ private slots:
     void channelSwitchDuringTheKeychainReadStays()
     {
         auto *store = new GatedSecretStore();
-        SecretStore::replaceInstance(store);
-        AppConfig::saveCommunicationMode(QStringLiteral("lan"));
-        AppConfig::saveCloudUsername(QStringLiteral("probe-user"));
+        installSecretStore(store);
+        AppConfig::saveCommunicationMode(testStorage(), QStringLiteral("lan"));
+        AppConfig::saveCloudUsername(testStorage(), QStringLiteral("probe-user"));
         AppConfig config;
         config.systemName = QStringLiteral("一号站点");
-        window = new MyApp(config);
+        window = new MyApp(config, testContext());
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QTRY_COMPARE_WITH_TIMEOUT(store->waiting(), 1, 15000);
 
-        AppConfig::saveCurrentCloudGatewayId(QStringLiteral("gw-5"));
-        AppConfig::saveCommunicationMode(QStringLiteral("cloud"));
+        AppConfig::saveCurrentCloudGatewayId(testStorage(), QStringLiteral("gw-5"));
+        AppConfig::saveCommunicationMode(testStorage(), QStringLiteral("cloud"));
         Route cloud = Session::instance().route();
         cloud.channel = QStringLiteral("cloud");
         cloud.cloudGatewayId = QStringLiteral("gw-5");
@@ -112,8 +112,8 @@ private slots:
         store->open();
         // The account read is the step just before the route is applied.
         QTRY_COMPARE_WITH_TIMEOUT(ApiService::instance().userName(), QStringLiteral("probe-user"), 15000);
-        QCOMPARE(AppConfig::currentChannel(), QStringLiteral("cloud"));
-        QCOMPARE(AppConfig::currentCloudGatewayId(), QStringLiteral("gw-5"));
+        QCOMPARE(Session::instance().channel(), QStringLiteral("cloud"));
+        QCOMPARE(Session::instance().cloudGatewayId(), QStringLiteral("gw-5"));
         QCOMPARE(Session::instance().routeNumber(), switched);
     }
 
@@ -153,9 +153,9 @@ private slots:
         ApiService::instance().setApiRoot(cloudRoot);
         AppConfig config;
         config.systemName = QStringLiteral("一号站点");
-        AppConfig::setCurrentChannel(channel);
-        AppConfig::setCurrentCloudGatewayId(gateway);
-        window = new MyApp(config);
+        switchChannel(channel);
+        switchCloudGateway(gateway);
+        window = new MyApp(config, testContext());
         QCOMPARE(window->findChild<QLabel *>(QStringLiteral("title"))->text(), title);
         QCOMPARE(window->findChild<QLabel *>(QStringLiteral("channelBadgeText"))->text(), badge);
         QCOMPARE(window->findChild<QFrame *>(QStringLiteral("channelBadge"))->property("channel").toString(), channel);
@@ -178,7 +178,7 @@ private slots:
         QFETCH(QString, language);
         QFETCH(QStringList, tooltips);
         globals::setLanguage(language);
-        window = new MyApp(AppConfig());
+        window = new MyApp(AppConfig(), testContext());
         // The alarm button first: the window's own way to the alarms.
         const QStringList order{"toolAlarms", "toolGateways", "toolChannel",     "toolPushSwitch", "toolPushStatus", "toolRecords",
                                 "toolRestartHost", "toolRestartWeb", "toolFullscreen", "toolLanguage"};
@@ -217,8 +217,8 @@ private slots:
         QFETCH(int, width);
         QFETCH(bool, allLabelled);
         globals::setLanguage(language);
-        AppConfig::addGateway(kHost, QStringLiteral("一楼机房"));
-        window = new MyApp(AppConfig());
+        AppConfig::addGateway(testStorage(), kHost, QStringLiteral("一楼机房"));
+        window = new MyApp(AppConfig(), testContext());
         window->resize(width, 700);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));
@@ -273,7 +273,7 @@ private slots:
     {
         QFETCH(QString, language);
         globals::setLanguage(language);
-        window = new MyApp(AppConfig());
+        window = new MyApp(AppConfig(), testContext());
         window->setGeometry(windowplacement::initialGeometry(QRect(0, 0, 1024, 700)));
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));
@@ -288,7 +288,7 @@ private slots:
 
     void sideMenu()
     {
-        window = new MyApp(AppConfig());
+        window = new MyApp(AppConfig(), testContext());
         QCOMPARE(window->menuCollapsed(), true);
         auto *menu = window->findChild<QFrame *>(QStringLiteral("sideMenu"));
         QCOMPARE(menu->width(), 64);
@@ -331,7 +331,7 @@ private slots:
         const QString previous = QCoreApplication::applicationVersion();
         QCoreApplication::setApplicationVersion(QStringLiteral("9.8.7"));
         globals::setLanguage(language);
-        window = new MyApp(AppConfig());
+        window = new MyApp(AppConfig(), testContext());
         auto *about = window->findChild<QToolButton *>(QStringLiteral("menuAbout"));
         QVERIFY(about);
         QCOMPARE(about->toolTip(), item);   // collapsed: the text is the tooltip
@@ -347,7 +347,7 @@ private slots:
 
     void selectingPages()
     {
-        window = new MyApp(AppConfig());
+        window = new MyApp(AppConfig(), testContext());
         auto *stack = window->findChild<QStackedWidget *>(QStringLiteral("pageStack"));
         QCOMPARE(stack->count(), 5);
         window->findChild<QToolButton *>(QStringLiteral("menuItem2"))->click();
@@ -375,14 +375,14 @@ private slots:
         QFETCH(QString, channel);
         QFETCH(QString, gateway);
         QFETCH(bool, recreated);
-        window = new MyApp(AppConfig());
+        window = new MyApp(AppConfig(), testContext());
         window->findChild<QToolButton *>(QStringLiteral("menuItem3"))->click();
         QCOMPARE(window->selectedPage(), 3);
         QList<QPointer<QWidget>> before;
         for (int i = 0; i < 5; ++i)
             before << window->page(i);
-        AppConfig::setCurrentChannel(channel);
-        AppConfig::setCurrentCloudGatewayId(gateway);
+        switchChannel(channel);
+        switchCloudGateway(gateway);
         EventBus::instance().fire(CloudGatewayChangedEvent{});
         EventBus::instance().fire(CommunicationModeChangedEvent{});
         QCoreApplication::processEvents();
@@ -395,7 +395,7 @@ private slots:
                 QCOMPARE(window->page(i), before.at(i).data());
             }
         }
-        QCOMPARE(window->pageKey(), AppConfig::routeKey());
+        QCOMPARE(window->pageKey(), Session::instance().route().key());
         QCOMPARE(window->findChild<QStackedWidget *>(QStringLiteral("pageStack"))->currentIndex(), 3);
     }
 
@@ -404,7 +404,7 @@ private slots:
     // centre has the new host's journal open when anyone hears of it.
     void lanSwitchIsAnnouncedOnce()
     {
-        window = new MyApp(AppConfig());
+        window = new MyApp(AppConfig(), testContext());
         auto *alarms = window->findChild<AlarmCenter *>();
         QVERIFY(alarms);
         QPointer<QWidget> page0 = window->page(0);
@@ -412,7 +412,7 @@ private slots:
         QObject listener;
         connect(&Session::instance(), &Session::routeChanged, &listener,
                 [&] { journals << alarms->journal().hostKey(); });
-        LanGatewaySelection lan(nullptr);
+        LanGatewaySelection lan(nullptr, testContext());
         lan.open();
 
         QVERIFY(lan.switchTo(kOtherHost));
@@ -420,7 +420,7 @@ private slots:
         QCOMPARE(journals, QStringList{AlarmCenter::journalKeyFor(kOtherHost)});
         const QString updated = QStringLiteral("IP 已更新为 ") + kOtherHost;
         QTRY_VERIFY(snacked(updated));
-        QCOMPARE(AppConfig::currentLanIp(), kOtherHost);
+        QCOMPARE(Session::instance().lanIp(), kOtherHost);
         QCOMPARE(window->pushController().url(), QStringLiteral("ws://127.0.0.36:8887"));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(page0.isNull());
@@ -441,7 +441,7 @@ private slots:
     // centre keeps the host's journal (the push socket still talks to it).
     void cloudGatewaySwitchIsOneAnnouncement()
     {
-        window = new MyApp(AppConfig());
+        window = new MyApp(AppConfig(), testContext());
         auto *alarms = window->findChild<AlarmCenter *>();
         QVERIFY(alarms);
         const QString journal = alarms->journal().hostKey();
@@ -452,14 +452,14 @@ private slots:
             routes << Session::instance().route();
             journals << alarms->journal().hostKey();
         });
-        CloudGatewaySelection cloud(nullptr);
+        CloudGatewaySelection cloud(nullptr, testContext());
         cloud.open();
 
         QVERIFY(cloud.switchTo(QStringLiteral("gw-7")));
 
         QCOMPARE(routes, (QList<Route>{Route{kHost, QStringLiteral("cloud"), QStringLiteral("gw-7")}}));
         QCOMPARE(journals, QStringList{journal});
-        QTRY_COMPARE(window->pageKey(), AppConfig::routeKey());
+        QTRY_COMPARE(window->pageKey(), Session::instance().route().key());
     }
 
     void languageWithConnectedSocket()
@@ -501,7 +501,7 @@ private slots:
 
     void languageMenuMarksCurrent()
     {
-        window = new MyApp(AppConfig());
+        window = new MyApp(AppConfig(), testContext());
         QMenu *menu = window->languageMenu();
         QCOMPARE(menu->actions().size(), 2);
         QCOMPARE(menu->actions().at(0)->text(), QStringLiteral("中文"));
@@ -626,7 +626,7 @@ private slots:
         QVERIFY(!snacked(QStringLiteral("IP 已更新为 ") + kOtherHost));
         // Nor does it rebuild its pages when the route and the language change.
         QPointer<QWidget> page0 = window->page(0);
-        AppConfig::setCurrentLanIp(kOtherHost);
+        switchLanIp(kOtherHost);
         globals::setLanguage(QStringLiteral("EN"));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!page0.isNull());
@@ -638,13 +638,13 @@ private slots:
         globals::setNotifier(new WidgetNotifier());
         notifier = nullptr;
         sim->setSetting(QStringLiteral("sc_lan_web_socket_server"), false);
-        window = new MyApp(AppConfig());
+        window = new MyApp(AppConfig(), testContext());
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));
         // The start-up notice of the push switch comes first.
         QTRY_VERIFY(SnackBar::current(window) != nullptr
                     && SnackBar::current(window)->text() == QStringLiteral("推送通知已关闭"));
-        globals::onFunction(QStringLiteral("th-002"), QStringLiteral("close_voice_alarm"), window->page(0));
+        globals::onFunction(ApiService::instance(), QStringLiteral("th-002"), QStringLiteral("close_voice_alarm"), window->page(0));
         QTRY_VERIFY(SnackBar::current(window) != nullptr
                     && SnackBar::current(window)->text().startsWith(QStringLiteral("执行成功")));
         globals::showSnackBar(SnackBarRequest{QStringLiteral("plain"), 1000, SnackTone::BlackOnWhite}, window->page(1));

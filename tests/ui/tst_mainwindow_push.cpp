@@ -92,7 +92,7 @@ private slots:
         globals::setLanguage(language);
         QPointer<QWidget> before = window->page(0);
 
-        LanGatewaySelection selection(window);
+        LanGatewaySelection selection(window, testContext());
         selection.open();
         QSignalSpy announced(&Session::instance(), &Session::routeChanged);
         QVERIFY(selection.switchTo(kOtherHost));
@@ -111,9 +111,9 @@ private slots:
         QTRY_VERIFY(eventDelivered);
         QCOMPARE(snackCount(snack), 1);
         QCOMPARE(announced.size(), 1);
-        QCOMPARE(AppConfig::currentLanIp(), kOtherHost);
+        QCOMPARE(Session::instance().lanIp(), kOtherHost);
         QCOMPARE(window->pushController().url(), QStringLiteral("ws://127.0.0.54:8887"));
-        QCOMPARE(window->pageKey(), AppConfig::routeKey());
+        QCOMPARE(window->pageKey(), Session::instance().route().key());
         // The pages were built for the new route once; later redraws keep them.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(before.isNull());

@@ -68,7 +68,7 @@ private slots:
     void init()
     {
         resetConsoleState();
-        AppConfig::setCurrentLanIp(QStringLiteral("127.0.0.132"));
+        switchLanIp(QStringLiteral("127.0.0.132"));
         _sim->setHttpMode(HostSimulator::Mode::Normal);
         _sim->module<hostsim::SettingsModule>()->setPasswordProtection(false);
     }
@@ -77,7 +77,7 @@ private slots:
     {
         AppConfig config;
         config.systemName = QStringLiteral("一号库房");
-        PasswordPage page(AppContext::processWide(), config, QStringLiteral("Secret1"));
+        PasswordPage page(testContext(), config, QStringLiteral("Secret1"));
         page.show();
         QSignalSpy passed(&page, &PasswordPage::passed);
 
@@ -100,7 +100,7 @@ private slots:
 
     void eyeRevealsWithoutChangingText()
     {
-        PasswordPage page(AppContext::processWide(), AppConfig{}, QStringLiteral("x"));
+        PasswordPage page(testContext(), AppConfig{}, QStringLiteral("x"));
         input(page)->setText(QStringLiteral("abc"));
         QVERIFY(page.isMasked());
         QCOMPARE(input(page)->echoMode(), QLineEdit::Password);
@@ -113,7 +113,7 @@ private slots:
 
     void textsFollowTheLanguage()
     {
-        PasswordPage page(AppContext::processWide(), AppConfig{}, QStringLiteral("x"));
+        PasswordPage page(testContext(), AppConfig{}, QStringLiteral("x"));
         page.verify();
         globals::setLanguage(QStringLiteral("EN"));
         QCOMPARE(page.errorText(), QStringLiteral("Please enter password"));
@@ -123,7 +123,7 @@ private slots:
 
     void focusGoesToTheInput()
     {
-        PasswordPage page(AppContext::processWide(), AppConfig{}, QStringLiteral("x"));
+        PasswordPage page(testContext(), AppConfig{}, QStringLiteral("x"));
         page.show();
         QVERIFY(QTest::qWaitForWindowActive(&page));
         QTRY_VERIFY_WITH_TIMEOUT(input(page)->hasFocus(), 10000);
@@ -135,8 +135,8 @@ private slots:
     {
         _sim->module<hostsim::SettingsModule>()->setPasswordProtection(true, QStringLiteral("Gate-7"));
         _sim->setHttpMode(HostSimulator::Mode::Unreachable);
-        const PasswordConfig first = QCoro::waitFor(getPasswordConfigFromServer());
-        PasswordPage page(AppContext::processWide(), AppConfig{}, first);
+        const PasswordConfig first = QCoro::waitFor(getPasswordConfigFromServer(ApiService::instance()));
+        PasswordPage page(testContext(), AppConfig{}, first);
         page.gate().setRetryIntervalMs(60 * 60 * 1000);
         page.show();
         QSignalSpy passed(&page, &PasswordPage::passed);
@@ -157,8 +157,8 @@ private slots:
     void protectionWithoutPasswordIsExplained()
     {
         _sim->module<hostsim::SettingsModule>()->setPasswordProtection(true, QString());
-        const PasswordConfig answer = QCoro::waitFor(getPasswordConfigFromServer());
-        PasswordPage page(AppContext::processWide(), AppConfig{}, answer);
+        const PasswordConfig answer = QCoro::waitFor(getPasswordConfigFromServer(ApiService::instance()));
+        PasswordPage page(testContext(), AppConfig{}, answer);
         page.gate().setRetryIntervalMs(60 * 60 * 1000);
         page.show();
         QVERIFY(page.statusText().contains(QStringLiteral("密码为空")));
@@ -183,9 +183,9 @@ private slots:
         _sim->module<hostsim::SettingsModule>()->setPasswordProtection(true, secret);
 
         LogCapture log;
-        const StartupResult result = QCoro::waitFor(runStartupSequence());
+        const StartupResult result = QCoro::waitFor(runStartupSequence(testContext()));
         QVERIFY(result.showPasswordGate);
-        PasswordPage page(AppContext::processWide(), result.config, result.gate);
+        PasswordPage page(testContext(), result.config, result.gate);
         page.show();
         QSignalSpy passed(&page, &PasswordPage::passed);
         QTest::keyClicks(input(page), secret.toLower());

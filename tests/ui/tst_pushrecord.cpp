@@ -174,7 +174,8 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         QWidget shell;
-        auto *center = new AlarmCenter(AppContext::processWide(), &shell, dir.path());
+        AppContext context = testContext();
+        auto *center = new AlarmCenter(context, &shell, dir.path());
         center->setSoundPlayer(&player);
         center->annunciator().raise(QStringLiteral("7"), AlarmKind::Offline, QStringLiteral("设备离线"),
                                     QStringLiteral("d7"));
@@ -199,8 +200,8 @@ private slots:
         QVERIFY(firstDir.isValid() && secondDir.isValid());
         QWidget firstShell;
         QWidget secondShell;
-        auto *first = new AlarmCenter(AppContext::processWide(), &firstShell, firstDir.path());
-        auto *second = new AlarmCenter(AppContext::processWide(), &secondShell, secondDir.path());
+        auto *first = new AlarmCenter(testContext(), &firstShell, firstDir.path());
+        auto *second = new AlarmCenter(testContext(), &secondShell, secondDir.path());
         for (AlarmCenter *center : {first, second}) {
             center->setSoundPlayer(&player);
             center->annunciator().raise(QStringLiteral("7"), AlarmKind::Value, QStringLiteral("温度过高"),
@@ -243,7 +244,8 @@ private slots:
         QVERIFY(dir.isValid());
         FakeSoundPlayer player;
         QWidget shell;
-        auto *center = new AlarmCenter(AppContext::processWide(), &shell, dir.path());
+        AppContext context = testContext();
+        auto *center = new AlarmCenter(context, &shell, dir.path());
         center->setSoundPlayer(&player);
         QList<PushRecord> records;
         for (int i = 0; i < 120; ++i) {

@@ -81,12 +81,12 @@ private slots:
         resetConsoleState();
         // The reset replaced the services: a context taken before it would
         // hand the page a deleted one.
-        _context = AppContext::processWide();
+        _context = testContext();
         _context.devices = &_store;
         _notifier = new RecordingNotifier;
         globals::setNotifier(_notifier);
-        AppConfig::setCurrentChannel(QStringLiteral("lan"));
-        AppConfig::setCurrentLanIp(kHost);
+        switchChannel(QStringLiteral("lan"));
+        switchLanIp(kHost);
         _store.replaceAll({device("ups-1", "UPS", "UPS"), device("th-006", "监控室温湿度", "TEMPERATURE_HUMIDITY"),
                            device("sm-1", "烟感", "SMOKE_DETECTOR"), device("amc-1", "电表", "AMC"),
                            device("th-007", "机房温湿度", "TEMPERATURE_HUMIDITY")});

@@ -56,11 +56,11 @@ private slots:
     void init()
     {
         resetConsoleState();
-        AppConfig::setCurrentLanIp(kAddress);
+        switchLanIp(kAddress);
         _notices = new RecordingNotifier();
         globals::setNotifier(_notices);
         _sent.clear();
-        _context = AppContext::processWide();
+        _context = testContext();
         _context.sendPushText = [this](const QString &text) {
             _sent << text;
             return true;

@@ -218,7 +218,7 @@ private slots:
     void everyPageIsDark()
     {
         resetConsoleState();
-        AppConfig::setCurrentLanIp(kHost);
+        switchLanIp(kHost);
         std::unique_ptr<HostSimulator> sim = startSimulator(kHost);
         QVERIFY(sim);
         auto window = std::make_unique<MyApp>(AppConfig());

@@ -45,7 +45,7 @@ class TestUpsDetailPage : public QObject
         device.id = QStringLiteral("ups-026");
         device.name = QStringLiteral("UPS主机A");
         device.state = QStringLiteral("online");
-        auto *page = new UpsDetailPage(AppContext::processWide(), device, _window.get());
+        auto *page = new UpsDetailPage(testContext(), device, _window.get());
         page->setGeometry(_window->rect());
         page->show();
         // The tests check what they need; a page still loading fails there.
@@ -89,8 +89,8 @@ private slots:
     void init()
     {
         resetConsoleState();
-        AppConfig::setCurrentLanIp(kAddress);
-        AppConfig::setCurrentChannel(QStringLiteral("lan"));
+        switchLanIp(kAddress);
+        switchChannel(QStringLiteral("lan"));
         _sim->setHttpMode(HostSimulator::Mode::Normal);
         _ups->setValueOverride("输出负载", 60.0);
         _ups->setConfigBody(std::nullopt);

@@ -124,7 +124,7 @@ private slots:
         notifier = new RecordingNotifier();
         globals::setNotifier(notifier);
         DeviceStore::resetInstance();
-        context = AppContext::processWide();
+        context = testContext();
     }
 
     void cleanup()

@@ -9,12 +9,12 @@ const QString SoundKey = QStringLiteral("alarmSoundEnabled");
 const QString StaleKey = QStringLiteral("alarmStaleMinutes");
 } // namespace
 
-AlarmSettings AlarmSettings::load()
+AlarmSettings AlarmSettings::load(PlatformStorage &storage)
 {
     AlarmSettings s;
-    if (const auto sound = LocalStorageHelper::get(SoundKey))
+    if (const auto sound = LocalStorageHelper::get(storage, SoundKey))
         s.soundEnabled = *sound != QLatin1String("false");
-    if (const auto stale = LocalStorageHelper::get(StaleKey)) {
+    if (const auto stale = LocalStorageHelper::get(storage, StaleKey)) {
         bool ok = false;
         const int minutes = stale->toInt(&ok);
         if (ok)
@@ -23,8 +23,8 @@ AlarmSettings AlarmSettings::load()
     return s;
 }
 
-void AlarmSettings::save() const
+void AlarmSettings::save(PlatformStorage &storage) const
 {
-    LocalStorageHelper::set(SoundKey, soundEnabled ? QStringLiteral("true") : QStringLiteral("false"));
-    LocalStorageHelper::set(StaleKey, QString::number(std::clamp(staleMinutes, MinStaleMinutes, MaxStaleMinutes)));
+    LocalStorageHelper::set(storage, SoundKey, soundEnabled ? QStringLiteral("true") : QStringLiteral("false"));
+    LocalStorageHelper::set(storage, StaleKey, QString::number(std::clamp(staleMinutes, MinStaleMinutes, MaxStaleMinutes)));
 }

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class PlatformStorage;
+
 // The console's own alarm preferences (kept in the local preferences store,
 // not on the host).
 struct AlarmSettings
@@ -13,6 +15,6 @@ struct AlarmSettings
     bool soundEnabled = true;
     int staleMinutes = DefaultStaleMinutes;   // a card value older than this is shown as stale
 
-    static AlarmSettings load();
-    void save() const;
+    static AlarmSettings load(PlatformStorage &storage);
+    void save(PlatformStorage &storage) const;
 };

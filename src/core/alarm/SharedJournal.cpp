@@ -136,7 +136,7 @@ QString operatorLoginName()
     return name.left(64);
 }
 
-QCoro::Task<void> shareJournal(AlarmJournal *journal, QString uri)
+QCoro::Task<void> shareJournal(SecretStore &secrets, AlarmJournal *journal, QString uri)
 {
     QString error;
     const std::optional<SharedJournalConfig> config = SharedJournalConfig::parse(uri, &error);
@@ -145,7 +145,7 @@ QCoro::Task<void> shareJournal(AlarmJournal *journal, QString uri)
         co_return;
     }
     QPointer<AlarmJournal> target(journal);
-    const SecretStore::ReadResult secret = co_await SecretStore::instance().read(config->secretKey());
+    const SecretStore::ReadResult secret = co_await secrets.read(config->secretKey());
     if (!target)
         co_return;
     logLine(QStringLiteral("AlarmJournal: shared on ") + config->display()

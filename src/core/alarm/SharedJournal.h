@@ -13,6 +13,8 @@
 
 #include "alarm/AlarmTypes.h"
 
+class SecretStore;
+
 class AlarmJournal;
 
 // Where a control room keeps the journal its consoles share: the
@@ -41,7 +43,7 @@ struct SharedJournalConfig
 // "journalDatabase"), with the password the credential store keeps under
 // the config's secretKey(), if any. A URI that cannot be used is logged
 // (never with a secret) and the journal stays this console's own.
-QCoro::Task<void> shareJournal(AlarmJournal *journal, QString uri);
+QCoro::Task<void> shareJournal(SecretStore &secrets, AlarmJournal *journal, QString uri);
 // The operator's login name, which an acknowledgement records.
 QString operatorLoginName();
 

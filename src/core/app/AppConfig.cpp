@@ -146,9 +146,9 @@ QList<Info> parseList(const QString &stored, const QString &idMember, QString *e
 }
 
 template <class Info>
-QList<Info> loadList(const QString &key, const QString &idMember, const QString &errorTag)
+QList<Info> loadList(PlatformStorage &storage, const QString &key, const QString &idMember, const QString &errorTag)
 {
-    const std::optional<QString> stored = LocalStorageHelper::get(key);
+    const std::optional<QString> stored = LocalStorageHelper::get(storage, key);
     if (!stored)
         return {};
     QString error;
@@ -159,12 +159,12 @@ QList<Info> loadList(const QString &key, const QString &idMember, const QString 
 }
 
 template <class Info>
-void saveList(const QString &key, const QList<Info> &list)
+void saveList(PlatformStorage &storage, const QString &key, const QList<Info> &list)
 {
     QJsonArray array;
     for (const Info &info : list)
         array.append(info.toJson());
-    LocalStorageHelper::set(key, QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact)));
+    LocalStorageHelper::set(storage, key, QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact)));
 }
 
 } // namespace
@@ -177,33 +177,6 @@ QList<GatewayInfo> parseSavedGateways(const QString &stored, QString *error)
 QList<CloudGatewayInfo> parseSavedCloudGateways(const QString &stored, QString *error)
 {
     return parseList<CloudGatewayInfo>(stored, QStringLiteral("id"), error);
-}
-
-// --- current values --------------------------------------------------------
-
-// The live route belongs to the session; these stay as the short way to it.
-QString AppConfig::currentLanIp() { return Session::instance().lanIp(); }
-void AppConfig::setCurrentLanIp(const QString &ip)
-{
-    Session &session = Session::instance();
-    session.switchTo(session.route().withLanIp(ip));
-}
-QString AppConfig::currentChannel() { return Session::instance().channel(); }
-void AppConfig::setCurrentChannel(const QString &channel)
-{
-    Session &session = Session::instance();
-    session.switchTo(session.route().withChannel(channel));
-}
-QString AppConfig::currentCloudGatewayId() { return Session::instance().cloudGatewayId(); }
-void AppConfig::setCurrentCloudGatewayId(const QString &id)
-{
-    Session &session = Session::instance();
-    session.switchTo(session.route().withCloudGateway(id));
-}
-
-QString AppConfig::routeKey()
-{
-    return Session::instance().route().key();
 }
 
 // --- deployment ------------------------------------------------------------
@@ -241,7 +214,7 @@ const DeploymentSettings &AppConfig::deployment()
     return state().deployment;
 }
 
-std::optional<AppConfig> AppConfig::loadConfig(QString *error)
+std::optional<AppConfig> AppConfig::loadConfig(PlatformStorage &storage, Session &session, QString *error)
 {
     QString failure;
     std::optional<ParsedDeployment> parsed = readDeploymentFile(deploymentFilePath(), true, &failure);
@@ -267,157 +240,157 @@ std::optional<AppConfig> AppConfig::loadConfig(QString *error)
     AppConfig config;
     config.systemName = parsed->name;
 
-    const std::optional<QString> storedIp = LocalStorageHelper::get(kLanIpKey);
-    setCurrentLanIp(storedIp && !storedIp->isEmpty() ? *storedIp : parsed->lanIp);
+    const std::optional<QString> storedIp = LocalStorageHelper::get(storage, kLanIpKey);
+    const QString lanIp = storedIp && !storedIp->isEmpty() ? *storedIp : parsed->lanIp;
+    session.switchTo(session.route().withLanIp(lanIp));
 
-    _ensureCurrentIpInList();
+    _ensureCurrentIpInList(storage, lanIp);
     return config;
 }
 
 // --- channel and cloud gateway -----------------------------------------------
 
-QString AppConfig::loadCommunicationMode()
+QString AppConfig::loadCommunicationMode(PlatformStorage &storage)
 {
-    const std::optional<QString> stored = LocalStorageHelper::get(kModeKey);
+    const std::optional<QString> stored = LocalStorageHelper::get(storage, kModeKey);
     return stored && *stored == QLatin1String("cloud") ? QStringLiteral("cloud") : QStringLiteral("lan");
 }
 
-void AppConfig::saveCommunicationMode(const QString &mode)
+void AppConfig::saveCommunicationMode(PlatformStorage &storage, const QString &mode)
 {
-    LocalStorageHelper::set(kModeKey, mode == QLatin1String("cloud") ? QStringLiteral("cloud") : QStringLiteral("lan"));
+    LocalStorageHelper::set(storage, kModeKey, mode == QLatin1String("cloud") ? QStringLiteral("cloud") : QStringLiteral("lan"));
 }
 
-std::optional<QString> AppConfig::loadCurrentCloudGatewayId()
+std::optional<QString> AppConfig::loadCurrentCloudGatewayId(PlatformStorage &storage)
 {
-    const std::optional<QString> stored = LocalStorageHelper::get(kCloudGatewayIdKey);
+    const std::optional<QString> stored = LocalStorageHelper::get(storage, kCloudGatewayIdKey);
     if (!stored || stored->isEmpty())
         return std::nullopt;
     return stored;
 }
 
-void AppConfig::saveCurrentCloudGatewayId(const QString &id)
+void AppConfig::saveCurrentCloudGatewayId(PlatformStorage &storage, const QString &id)
 {
     const QString trimmed = id.trimmed();
     if (trimmed.isEmpty())
         return;
-    LocalStorageHelper::set(kCloudGatewayIdKey, trimmed);
+    LocalStorageHelper::set(storage, kCloudGatewayIdKey, trimmed);
     // A switch moves the entry up but keeps the name the operator gave it.
     QString name;
-    for (const CloudGatewayInfo &g : loadSavedCloudGateways())
+    for (const CloudGatewayInfo &g : loadSavedCloudGateways(storage))
         if (g.id == trimmed)
             name = g.name;
-    addCloudGateway(trimmed, name);
+    addCloudGateway(storage, trimmed, name);
 }
 
 // --- LAN address and lists ---------------------------------------------------
 
-void AppConfig::saveLanIp(const QString &ip)
+void AppConfig::saveLanIp(PlatformStorage &storage, const QString &ip)
 {
     const QString trimmed = ip.trimmed();
     if (trimmed.isEmpty())
         return;
-    LocalStorageHelper::set(kLanIpKey, trimmed);
+    LocalStorageHelper::set(storage, kLanIpKey, trimmed);
     // A switch moves the entry up but keeps the name the operator gave it.
     QString name;
-    for (const GatewayInfo &g : loadSavedGateways())
+    for (const GatewayInfo &g : loadSavedGateways(storage))
         if (g.ip == trimmed)
             name = g.name;
-    addGateway(trimmed, name);
+    addGateway(storage, trimmed, name);
 }
 
-QList<GatewayInfo> AppConfig::loadSavedGateways()
+QList<GatewayInfo> AppConfig::loadSavedGateways(PlatformStorage &storage)
 {
-    return loadList<GatewayInfo>(kGatewayListKey, QStringLiteral("ip"), QStringLiteral("AppConfig: 解析网关列表失败: "));
+    return loadList<GatewayInfo>(storage, kGatewayListKey, QStringLiteral("ip"), QStringLiteral("AppConfig: 解析网关列表失败: "));
 }
 
-void AppConfig::_saveGateways(const QList<GatewayInfo> &list)
+void AppConfig::_saveGateways(PlatformStorage &storage, const QList<GatewayInfo> &list)
 {
-    saveList(kGatewayListKey, list);
+    saveList(storage, kGatewayListKey, list);
 }
 
-void AppConfig::addGateway(const QString &ip, const QString &name)
+void AppConfig::addGateway(PlatformStorage &storage, const QString &ip, const QString &name)
 {
     const QString trimmed = ip.trimmed();
     if (trimmed.isEmpty())
         return;
-    QList<GatewayInfo> list = loadSavedGateways();
+    QList<GatewayInfo> list = loadSavedGateways(storage);
     list.removeIf([&](const GatewayInfo &g) { return g.ip == trimmed; });
     list.prepend(GatewayInfo{trimmed, name.trimmed()});
-    _saveGateways(list);
+    _saveGateways(storage, list);
 }
 
-void AppConfig::removeGateway(const QString &ip)
+void AppConfig::removeGateway(PlatformStorage &storage, const QString &ip)
 {
-    QList<GatewayInfo> list = loadSavedGateways();
+    QList<GatewayInfo> list = loadSavedGateways(storage);
     list.removeIf([&](const GatewayInfo &g) { return g.ip == ip; });
-    _saveGateways(list);
+    _saveGateways(storage, list);
 }
 
-void AppConfig::updateGatewayName(const QString &ip, const QString &name)
+void AppConfig::updateGatewayName(PlatformStorage &storage, const QString &ip, const QString &name)
 {
     const QString trimmed = ip.trimmed();
     if (trimmed.isEmpty())
         return;
-    QList<GatewayInfo> list = loadSavedGateways();
+    QList<GatewayInfo> list = loadSavedGateways(storage);
     for (GatewayInfo &g : list) {
         if (g.ip == trimmed) {
             g.name = name.trimmed();
-            _saveGateways(list);
+            _saveGateways(storage, list);
             return;
         }
     }
 }
 
-void AppConfig::_ensureCurrentIpInList()
+void AppConfig::_ensureCurrentIpInList(PlatformStorage &storage, const QString &current)
 {
-    QList<GatewayInfo> list = loadSavedGateways();
-    const QString current = currentLanIp();
+    QList<GatewayInfo> list = loadSavedGateways(storage);
     const bool present = std::any_of(list.cbegin(), list.cend(), [&](const GatewayInfo &g) { return g.ip == current; });
     if (present)
         return;
     list.prepend(GatewayInfo{current, QString()});
-    _saveGateways(list);
+    _saveGateways(storage, list);
 }
 
-QList<CloudGatewayInfo> AppConfig::loadSavedCloudGateways()
+QList<CloudGatewayInfo> AppConfig::loadSavedCloudGateways(PlatformStorage &storage)
 {
-    return loadList<CloudGatewayInfo>(kCloudGatewayListKey, QStringLiteral("id"),
+    return loadList<CloudGatewayInfo>(storage, kCloudGatewayListKey, QStringLiteral("id"),
                                       QStringLiteral("AppConfig: 解析云端网关列表失败: "));
 }
 
-void AppConfig::_saveCloudGateways(const QList<CloudGatewayInfo> &list)
+void AppConfig::_saveCloudGateways(PlatformStorage &storage, const QList<CloudGatewayInfo> &list)
 {
-    saveList(kCloudGatewayListKey, list);
+    saveList(storage, kCloudGatewayListKey, list);
 }
 
-void AppConfig::addCloudGateway(const QString &id, const QString &name)
+void AppConfig::addCloudGateway(PlatformStorage &storage, const QString &id, const QString &name)
 {
     const QString trimmed = id.trimmed();
     if (trimmed.isEmpty())
         return;
-    QList<CloudGatewayInfo> list = loadSavedCloudGateways();
+    QList<CloudGatewayInfo> list = loadSavedCloudGateways(storage);
     list.removeIf([&](const CloudGatewayInfo &g) { return g.id == trimmed; });
     list.prepend(CloudGatewayInfo{trimmed, name.trimmed()});
-    _saveCloudGateways(list);
+    _saveCloudGateways(storage, list);
 }
 
-void AppConfig::removeCloudGateway(const QString &id)
+void AppConfig::removeCloudGateway(PlatformStorage &storage, const QString &id)
 {
-    QList<CloudGatewayInfo> list = loadSavedCloudGateways();
+    QList<CloudGatewayInfo> list = loadSavedCloudGateways(storage);
     list.removeIf([&](const CloudGatewayInfo &g) { return g.id == id; });
-    _saveCloudGateways(list);
+    _saveCloudGateways(storage, list);
 }
 
-void AppConfig::updateCloudGatewayName(const QString &id, const QString &name)
+void AppConfig::updateCloudGatewayName(PlatformStorage &storage, const QString &id, const QString &name)
 {
     const QString trimmed = id.trimmed();
     if (trimmed.isEmpty())
         return;
-    QList<CloudGatewayInfo> list = loadSavedCloudGateways();
+    QList<CloudGatewayInfo> list = loadSavedCloudGateways(storage);
     for (CloudGatewayInfo &g : list) {
         if (g.id == trimmed) {
             g.name = name.trimmed();
-            _saveCloudGateways(list);
+            _saveCloudGateways(storage, list);
             return;
         }
     }
@@ -435,23 +408,23 @@ QString AppConfig::defaultCloudPassword()
     return CredentialObfuscator::deobfuscate(state().deployment.defaultPasswordObfuscated, state().deployment.key);
 }
 
-QString AppConfig::loadCloudUsername()
+QString AppConfig::loadCloudUsername(PlatformStorage &storage)
 {
-    const std::optional<QString> stored = LocalStorageHelper::get(kUsernameKey);
+    const std::optional<QString> stored = LocalStorageHelper::get(storage, kUsernameKey);
     if (!stored || stored->isEmpty())
         return defaultCloudUsername();
     return *stored;
 }
 
-void AppConfig::saveCloudUsername(const QString &text)
+void AppConfig::saveCloudUsername(PlatformStorage &storage, const QString &text)
 {
     const QString trimmed = text.trimmed();
-    LocalStorageHelper::set(kUsernameKey, trimmed.isEmpty() ? defaultCloudUsername() : trimmed);
+    LocalStorageHelper::set(storage, kUsernameKey, trimmed.isEmpty() ? defaultCloudUsername() : trimmed);
 }
 
-QCoro::Task<QString> AppConfig::loadCloudPassword()
+QCoro::Task<QString> AppConfig::loadCloudPassword(SecretStore &secrets, PlatformStorage &storage)
 {
-    const SecretStore::ReadResult protectedValue = co_await SecretStore::instance().read(kPasswordKey);
+    const SecretStore::ReadResult protectedValue = co_await secrets.read(kPasswordKey);
     if (protectedValue.status == SecretStore::Status::Ok && !protectedValue.value.isEmpty())
         co_return protectedValue.value;
     if (protectedValue.status == SecretStore::Status::Unavailable) {
@@ -461,30 +434,29 @@ QCoro::Task<QString> AppConfig::loadCloudPassword()
     }
     // A password left in clear by an earlier version is still honoured until
     // the next save moves it into the protected store.
-    const std::optional<QString> legacy = LocalStorageHelper::get(kPasswordKey);
+    const std::optional<QString> legacy = LocalStorageHelper::get(storage, kPasswordKey);
     if (legacy && !legacy->isEmpty())
         co_return *legacy;
     co_return defaultCloudPassword();
 }
 
-QCoro::Task<void> AppConfig::saveCloudPassword(const QString &text)
+QCoro::Task<void> AppConfig::saveCloudPassword(SecretStore &secrets, PlatformStorage &storage, const QString &text)
 {
     const QString trimmed = text.trimmed();
     const QString value = trimmed.isEmpty() ? defaultCloudPassword() : trimmed;
-    const bool stored = co_await SecretStore::instance().write(kPasswordKey, value);
+    const bool stored = co_await secrets.write(kPasswordKey, value);
     if (stored) {
         state().sessionPassword.reset();
-        LocalStorageHelper::remove(kPasswordKey);
+        LocalStorageHelper::remove(storage, kPasswordKey);
     } else {
         warnNoSecretStoreOnce();
         state().sessionPassword = value;
     }
 }
 
-void AppConfig::resetForTest()
+void AppConfig::forgetLoadedDeployment()
 {
     state() = State{};
     // A test never reads the copy an installed package left on the machine.
     state().systemWidePath = QString();
-    Session::resetInstance();
 }

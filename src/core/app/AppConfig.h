@@ -39,34 +39,26 @@ std::optional<ParsedDeployment> parseDeployment(const QByteArray &bytes, QString
 QList<GatewayInfo> parseSavedGateways(const QString &stored, QString *error = nullptr);
 QList<CloudGatewayInfo> parseSavedCloudGateways(const QString &stored, QString *error = nullptr);
 
+class PlatformStorage;
+class SecretStore;
+class Session;
+
 // Everything the console must know before it can talk to the host. The
-// functions are static; the three current values are process-wide.
+// functions are static; what they keep lives in the preferences store and
+// the credential store they are handed. The live route is the session's.
 class AppConfig
 {
 public:
     QString systemName;
 
-    // --- process-wide current values -----------------------------------
-    // Short forms of the session's route. The setters change one part
-    // through Session::switchTo (one announcement each): a change of
-    // several parts at once calls switchTo with the whole route.
-    static QString currentLanIp();
-    static void setCurrentLanIp(const QString &ip);
-    static QString currentChannel();             // "lan" or "cloud"
-    static void setCurrentChannel(const QString &channel);
-    static QString currentCloudGatewayId();
-    static void setCurrentCloudGatewayId(const QString &id);
-    // current LAN address + "_" + channel + "_" + cloud gateway id: the page
-    // set is recreated whenever this text changes.
-    static QString routeKey();
-
     // --- deployment ----------------------------------------------------
     // Reads "netconfig.json" beside the program, else the administrator's
-    // system-wide copy, else the packaged fallback; applies a stored LAN
-    // address and makes sure it is in the saved list.
+    // system-wide copy, else the packaged fallback; moves `session` to the
+    // LAN address stored in `storage` (else the deployment's) and makes sure
+    // it is in the saved list.
     // Returns nothing (with `error` set) only when the packaged copy is
     // unreadable too.
-    static std::optional<AppConfig> loadConfig(QString *error = nullptr);
+    static std::optional<AppConfig> loadConfig(PlatformStorage &storage, Session &session, QString *error = nullptr);
     static const DeploymentSettings &deployment();
 
     // Where the deployment file, the system-wide copy and the packaged
@@ -79,35 +71,36 @@ public:
     static QString packagedFilePath();
 
     // --- channel and cloud gateway ---------------------------------------
-    static QString loadCommunicationMode();
-    static void saveCommunicationMode(const QString &mode);
-    static std::optional<QString> loadCurrentCloudGatewayId();
-    static void saveCurrentCloudGatewayId(const QString &id);
+    static QString loadCommunicationMode(PlatformStorage &storage);
+    static void saveCommunicationMode(PlatformStorage &storage, const QString &mode);
+    static std::optional<QString> loadCurrentCloudGatewayId(PlatformStorage &storage);
+    static void saveCurrentCloudGatewayId(PlatformStorage &storage, const QString &id);
 
     // --- LAN address and saved lists ------------------------------------
-    static void saveLanIp(const QString &ip);
-    static QList<GatewayInfo> loadSavedGateways();
-    static void addGateway(const QString &ip, const QString &name = QString());
-    static void removeGateway(const QString &ip);
-    static void updateGatewayName(const QString &ip, const QString &name);
-    static void _saveGateways(const QList<GatewayInfo> &list);
-    static void _ensureCurrentIpInList();
+    static void saveLanIp(PlatformStorage &storage, const QString &ip);
+    static QList<GatewayInfo> loadSavedGateways(PlatformStorage &storage);
+    static void addGateway(PlatformStorage &storage, const QString &ip, const QString &name = QString());
+    static void removeGateway(PlatformStorage &storage, const QString &ip);
+    static void updateGatewayName(PlatformStorage &storage, const QString &ip, const QString &name);
+    static void _saveGateways(PlatformStorage &storage, const QList<GatewayInfo> &list);
+    static void _ensureCurrentIpInList(PlatformStorage &storage, const QString &currentIp);
 
-    static QList<CloudGatewayInfo> loadSavedCloudGateways();
-    static void addCloudGateway(const QString &id, const QString &name = QString());
-    static void removeCloudGateway(const QString &id);
-    static void updateCloudGatewayName(const QString &id, const QString &name);
-    static void _saveCloudGateways(const QList<CloudGatewayInfo> &list);
+    static QList<CloudGatewayInfo> loadSavedCloudGateways(PlatformStorage &storage);
+    static void addCloudGateway(PlatformStorage &storage, const QString &id, const QString &name = QString());
+    static void removeCloudGateway(PlatformStorage &storage, const QString &id);
+    static void updateCloudGatewayName(PlatformStorage &storage, const QString &id, const QString &name);
+    static void _saveCloudGateways(PlatformStorage &storage, const QList<CloudGatewayInfo> &list);
 
     // --- cloud account -----------------------------------------------------
     static QString defaultCloudUsername();
     static QString defaultCloudPassword();
-    static QString loadCloudUsername();
-    static QCoro::Task<QString> loadCloudPassword();
-    static void saveCloudUsername(const QString &text);
-    static QCoro::Task<void> saveCloudPassword(const QString &text);
+    static QString loadCloudUsername(PlatformStorage &storage);
+    static QCoro::Task<QString> loadCloudPassword(SecretStore &secrets, PlatformStorage &storage);
+    static void saveCloudUsername(PlatformStorage &storage, const QString &text);
+    static QCoro::Task<void> saveCloudPassword(SecretStore &secrets, PlatformStorage &storage, const QString &text);
 
-    // Tests only: back to the state of a fresh process.
-    static void resetForTest();
+    // Forgets the deployment read, the paths set and a password held in
+    // memory: a test fixture starts each test from a fresh process's state.
+    static void forgetLoadedDeployment();
 };
 Q_DECLARE_METATYPE(AppConfig)

@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 
 #include "app/AppConfig.h"
+#include "app/AppContext.h"
 #include "app/Globals.h"
 #include "app/Session.h"
 #include "net/ApiService.h"
@@ -52,15 +53,15 @@ QString hostLabel(const QString &channel, const QString &lanIp, const QString &c
     return lanIp;
 }
 
-QString currentHostLabel()
+QString currentHostLabel(const Session &session, PlatformStorage &storage)
 {
-    return hostLabel(AppConfig::currentChannel(), AppConfig::currentLanIp(), AppConfig::currentCloudGatewayId(),
-                     AppConfig::loadSavedGateways(), AppConfig::loadSavedCloudGateways());
+    return hostLabel(session.channel(), session.lanIp(), session.cloudGatewayId(),
+                     AppConfig::loadSavedGateways(storage), AppConfig::loadSavedCloudGateways(storage));
 }
 
-bool cloudRouteWithoutRoot()
+bool cloudRouteWithoutRoot(const ApiService &api)
 {
-    return Session::instance().isCloud() && ApiService::instance().apiRoot().trimmed().isEmpty();
+    return api.session().isCloud() && api.apiRoot().trimmed().isEmpty();
 }
 
 QString cloudRootMissingNotice()
@@ -80,20 +81,22 @@ QString cloudRootMissingWriteNotice()
 
 // --- LAN ---------------------------------------------------------------------
 
-LanGatewaySelection::LanGatewaySelection(QObject *screen)
+LanGatewaySelection::LanGatewaySelection(QObject *screen, const AppContext &context)
     : _screen(screen)
+    , _session(*context.session)
+    , _storage(*context.storage)
 {
 }
 
 void LanGatewaySelection::open()
 {
-    _current = AppConfig::currentLanIp();
+    _current = _session.lanIp();
     reload();
 }
 
 void LanGatewaySelection::reload()
 {
-    _gateways = AppConfig::loadSavedGateways();
+    _gateways = AppConfig::loadSavedGateways(_storage);
 }
 
 void LanGatewaySelection::showTip(const QString &text)
@@ -107,7 +110,7 @@ bool LanGatewaySelection::add(const QString &name, const QString &address)
         showTip(gatewayrules::tipInvalidIp());
         return false;
     }
-    AppConfig::addGateway(address.trimmed(), name.trimmed());
+    AppConfig::addGateway(_storage, address.trimmed(), name.trimmed());
     reload();
     showTip(gatewayrules::tipSavedToList());
     return true;
@@ -128,11 +131,10 @@ bool LanGatewaySelection::switchTo(const QString &address)
     const QString ip = address.trimmed();
     if (ip.isEmpty() || ip == _current)
         return false;
-    AppConfig::saveLanIp(ip);
+    AppConfig::saveLanIp(_storage, ip);
     _current = ip;
     // The session announces the switch (routeChanged, then LanIpChangedEvent).
-    Session &session = Session::instance();
-    session.switchTo(session.route().withLanIp(ip));
+    _session.switchTo(_session.route().withLanIp(ip));
     reload();
     return true;
 }
@@ -140,47 +142,50 @@ bool LanGatewaySelection::switchTo(const QString &address)
 bool LanGatewaySelection::switchToOverLan(const QString &address)
 {
     const QString ip = address.trimmed();
-    Session &session = Session::instance();
-    if (ip.isEmpty() || (ip == _current && !session.route().isCloud()))
+    if (ip.isEmpty() || (ip == _current && !_session.route().isCloud()))
         return false;
-    AppConfig::saveLanIp(ip);
-    AppConfig::saveCommunicationMode(QStringLiteral("lan"));
+    AppConfig::saveLanIp(_storage, ip);
+    AppConfig::saveCommunicationMode(_storage, QStringLiteral("lan"));
     _current = ip;
-    const bool moved = session.switchTo(session.route().withLanIp(ip).withChannel(QStringLiteral("lan")));
+    const bool moved = _session.switchTo(_session.route().withLanIp(ip).withChannel(QStringLiteral("lan")));
     reload();
     return moved;
 }
 
 void LanGatewaySelection::remove(const QString &address)
 {
-    AppConfig::removeGateway(address);
+    AppConfig::removeGateway(_storage, address);
     reload();
 }
 
 void LanGatewaySelection::rename(const QString &address, const QString &name)
 {
-    AppConfig::updateGatewayName(address, name);
+    AppConfig::updateGatewayName(_storage, address, name);
     reload();
 }
 
 // --- cloud ---------------------------------------------------------------------
 
-CloudGatewaySelection::CloudGatewaySelection(QObject *screen)
+CloudGatewaySelection::CloudGatewaySelection(QObject *screen, const AppContext &context)
     : _screen(screen)
+    , _session(*context.session)
+    , _storage(*context.storage)
+    , _secrets(*context.secrets)
+    , _api(*context.api)
 {
 }
 
 void CloudGatewaySelection::open()
 {
-    _current = AppConfig::currentCloudGatewayId();
-    _channel = AppConfig::currentChannel();
+    _current = _session.cloudGatewayId();
+    _channel = _session.channel();
     reload();
-    if (const std::optional<QString> stored = AppConfig::loadCurrentCloudGatewayId(); stored && !stored->isEmpty())
+    if (const std::optional<QString> stored = AppConfig::loadCurrentCloudGatewayId(_storage); stored && !stored->isEmpty())
         _current = *stored;
 
     std::weak_ptr<bool> alive = _alive;
     [](CloudGatewaySelection *self, std::weak_ptr<bool> alive) -> QCoro::Task<void> {
-        const Account account = co_await readHeldAccount();
+        const Account account = co_await readHeldAccount(self->_secrets, self->_storage);
         if (alive.expired())
             co_return;
         self->_userName = account.userName;
@@ -194,14 +199,15 @@ void CloudGatewaySelection::reload()
     // Only the list: the current gateway shown follows the route, so a
     // deleted current gateway stays "not selected" rather than coming back
     // as current while requests go to an empty id.
-    _gateways = AppConfig::loadSavedCloudGateways();
+    _gateways = AppConfig::loadSavedCloudGateways(_storage);
 }
 
-QCoro::Task<CloudGatewaySelection::Account> CloudGatewaySelection::readHeldAccount()
+QCoro::Task<CloudGatewaySelection::Account> CloudGatewaySelection::readHeldAccount(SecretStore &secrets,
+                                                                                  PlatformStorage &storage)
 {
     Account account;
-    account.userName = AppConfig::loadCloudUsername();
-    account.password = co_await AppConfig::loadCloudPassword();
+    account.userName = AppConfig::loadCloudUsername(storage);
+    account.password = co_await AppConfig::loadCloudPassword(secrets, storage);
     // The deployment default is held as "no account of the operator's own".
     if (account.userName == AppConfig::defaultCloudUsername())
         account.userName.clear();
@@ -214,9 +220,10 @@ QCoro::Task<void> CloudGatewaySelection::saveAccount()
 {
     // Copied before any wait: the dialog may close meanwhile.
     Account account{_userName, _password};
+    ApiService &api = _api;
     if (!_accountLoaded)
-        account = co_await readHeldAccount();
-    co_await ApiService::instance().setCredentials(account.userName.trimmed(), account.password.trimmed());
+        account = co_await readHeldAccount(_secrets, _storage);
+    co_await api.setCredentials(account.userName.trimmed(), account.password.trimmed());
 }
 
 void CloudGatewaySelection::showTip(const QString &text)
@@ -227,10 +234,9 @@ void CloudGatewaySelection::showTip(const QString &text)
 void CloudGatewaySelection::setMode(const QString &mode)
 {
     const QString value = mode == QLatin1String("cloud") ? QStringLiteral("cloud") : QStringLiteral("lan");
-    AppConfig::saveCommunicationMode(value);
+    AppConfig::saveCommunicationMode(_storage, value);
     _channel = value;
-    Session &session = Session::instance();
-    session.switchTo(session.route().withChannel(value));
+    _session.switchTo(_session.route().withChannel(value));
 }
 
 bool CloudGatewaySelection::add(const QString &name, const QString &id)
@@ -240,7 +246,7 @@ bool CloudGatewaySelection::add(const QString &name, const QString &id)
         showTip(gatewayrules::tipEnterGatewayId());
         return false;
     }
-    AppConfig::addCloudGateway(trimmed, name.trimmed());
+    AppConfig::addCloudGateway(_storage, trimmed, name.trimmed());
     reload();
     showTip(gatewayrules::tipSavedToList());
     return true;
@@ -267,34 +273,32 @@ bool CloudGatewaySelection::switchTo(const QString &id)
     // The gateway shown can differ from the route (a deleted current gateway
     // comes back from the store when the dialog opens again): only a switch
     // to the gateway the requests already use is a no-op.
-    if (trimmed.isEmpty() || (trimmed == _current && trimmed == AppConfig::currentCloudGatewayId()))
+    if (trimmed.isEmpty() || (trimmed == _current && trimmed == _session.cloudGatewayId()))
         return false;
-    AppConfig::saveCurrentCloudGatewayId(trimmed);
+    AppConfig::saveCurrentCloudGatewayId(_storage, trimmed);
     _current = trimmed;
     _channel = QStringLiteral("cloud");
-    AppConfig::saveCommunicationMode(_channel);
+    AppConfig::saveCommunicationMode(_storage, _channel);
     // Gateway and channel in one change: nobody sees the new gateway over
     // the old channel (or the reverse) in between. The session fires
     // CloudGatewayChangedEvent and CommunicationModeChangedEvent.
-    Session &session = Session::instance();
-    session.switchTo(session.route().withCloudGateway(trimmed).withChannel(_channel));
+    _session.switchTo(_session.route().withCloudGateway(trimmed).withChannel(_channel));
     reload();
     return true;
 }
 
 void CloudGatewaySelection::remove(const QString &id)
 {
-    AppConfig::removeCloudGateway(id);
+    AppConfig::removeCloudGateway(_storage, id);
     if (id == _current) {
         _current.clear();
-        Session &session = Session::instance();
-        session.switchTo(session.route().withCloudGateway(QString()));
+        _session.switchTo(_session.route().withCloudGateway(QString()));
     }
     reload();
 }
 
 void CloudGatewaySelection::rename(const QString &id, const QString &name)
 {
-    AppConfig::updateCloudGatewayName(id, name);
+    AppConfig::updateCloudGatewayName(_storage, id, name);
     reload();
 }

@@ -12,6 +12,12 @@
 
 #include "bean/GatewayInfo.h"
 
+class ApiService;
+class PlatformStorage;
+class SecretStore;
+class Session;
+struct AppContext;
+
 // The rules behind the gateway and channel dialogs, kept free of widgets so
 // they can be tested without a screen. Each dialog owns one of these for the
 // time it is open; the dialog only draws the state and forwards the
@@ -35,11 +41,11 @@ constexpr int kTipDurationMs = 1000;
 QString hostLabel(const QString &channel, const QString &lanIp, const QString &cloudGatewayId,
                   const QList<GatewayInfo> &savedLan, const QList<CloudGatewayInfo> &savedCloud);
 // The same for the current route and the saved lists.
-QString currentHostLabel();
+QString currentHostLabel(const Session &session, PlatformStorage &storage);
 
 // True when the current route is the internet channel but the deployment
 // names no cloud API root: nothing sent over it can reach the host.
-bool cloudRouteWithoutRoot();
+bool cloudRouteWithoutRoot(const ApiService &api);
 // What the operator is told in that case.
 QString cloudRootMissingNotice();
 QString cloudRootMissingWriteNotice();
@@ -51,8 +57,9 @@ class LanGatewaySelection
 {
 public:
     // `screen` receives the short tips. A switch is announced by the
-    // session (Session::switchTo), not by the selection.
-    explicit LanGatewaySelection(QObject *screen);
+    // session (Session::switchTo), not by the selection. The context's
+    // session, preferences, credential store and API outlive the selection.
+    LanGatewaySelection(QObject *screen, const AppContext &context);
 
     // Current address from the route, the saved list from the store.
     void open();
@@ -80,6 +87,8 @@ private:
     void showTip(const QString &text);
 
     QPointer<QObject> _screen;
+    Session &_session;
+    PlatformStorage &_storage;
     QString _current;
     QList<GatewayInfo> _gateways;
 };
@@ -88,7 +97,7 @@ private:
 class CloudGatewaySelection
 {
 public:
-    explicit CloudGatewaySelection(QObject *screen);
+    CloudGatewaySelection(QObject *screen, const AppContext &context);
 
     // Current gateway and channel from the route, the stored current id
     // (which wins when set), the saved list, and the account held unseen.
@@ -127,11 +136,15 @@ private:
         QString userName;
         QString password;
     };
-    static QCoro::Task<Account> readHeldAccount();
+    static QCoro::Task<Account> readHeldAccount(SecretStore &secrets, PlatformStorage &storage);
     void showTip(const QString &text);
 
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
     QPointer<QObject> _screen;
+    Session &_session;
+    PlatformStorage &_storage;
+    SecretStore &_secrets;
+    ApiService &_api;
     QString _current;
     QString _channel = QStringLiteral("lan");
     QList<CloudGatewayInfo> _gateways;

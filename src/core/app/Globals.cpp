@@ -21,7 +21,7 @@ std::unique_ptr<Notifier> &notifierSlot()
     return n;
 }
 
-QCoro::Task<void> runAndReport(QString subDeviceId, QString functionId, QPointer<QObject> screen, bool hadScreen,
+QCoro::Task<void> runAndReport(ApiService &api, QString subDeviceId, QString functionId, QPointer<QObject> screen, bool hadScreen,
                                std::function<void(const ReplyValue &)> callback)
 {
     const QJsonObject properties{
@@ -31,8 +31,8 @@ QCoro::Task<void> runAndReport(QString subDeviceId, QString functionId, QPointer
     // Nothing leaves over the internet channel without a cloud address, and
     // the window has said so once: a refusal for that cause is one plain
     // line, not a host error to report.
-    const bool unsendable = gatewayrules::cloudRouteWithoutRoot();
-    const ReplyValue reply = co_await ApiService::instance().invokeFunctions(functionId, properties, subDeviceId);
+    const bool unsendable = gatewayrules::cloudRouteWithoutRoot(api);
+    const ReplyValue reply = co_await api.invokeFunctions(functionId, properties, subDeviceId);
     globals::OutcomeReport report = globals::classifyOutcome(reply);
     if (unsendable && reply.isError())
         report = {globals::OutcomeReport::Action::ErrorSnack, gatewayrules::cloudRootMissingWriteNotice()};
@@ -167,16 +167,16 @@ bool isFailedOutcome(const ReplyValue &reply)
     return classifyOutcome(reply).action == OutcomeReport::Action::ErrorReport;
 }
 
-void onFunctionWithCallBack(const QString &subDeviceId, const QString &functionId, QObject *screen,
+void onFunctionWithCallBack(ApiService &api, const QString &subDeviceId, const QString &functionId, QObject *screen,
                             std::function<void(const ReplyValue &)> callback)
 {
     // Not awaited: the task finishes on its own when the reply arrives.
-    runAndReport(subDeviceId, functionId, QPointer<QObject>(screen), screen != nullptr, std::move(callback));
+    runAndReport(api, subDeviceId, functionId, QPointer<QObject>(screen), screen != nullptr, std::move(callback));
 }
 
-void onFunction(const QString &subDeviceId, const QString &functionId, QObject *screen)
+void onFunction(ApiService &api, const QString &subDeviceId, const QString &functionId, QObject *screen)
 {
-    onFunctionWithCallBack(subDeviceId, functionId, screen, {});
+    onFunctionWithCallBack(api, subDeviceId, functionId, screen, {});
 }
 
 } // namespace globals

@@ -9,6 +9,8 @@
 
 #include "net/ReplyValue.h"
 
+class ApiService;
+
 // How the core asks the widget layer to tell the operator something. The
 // core never draws; the main window installs a Notifier that does.
 enum class SnackTone { Default, Red, Green, Orange, BlackOnWhite };
@@ -75,8 +77,8 @@ bool isFailedOutcome(const ReplyValue &reply);
 // outcome to the operator and hands the reply to `callback`. When `screen`
 // is destroyed before the reply arrives, the reply is dropped: neither the
 // notice nor the callback runs (callbacks capture their screen).
-void onFunctionWithCallBack(const QString &subDeviceId, const QString &functionId, QObject *screen,
+void onFunctionWithCallBack(ApiService &api, const QString &subDeviceId, const QString &functionId, QObject *screen,
                             std::function<void(const ReplyValue &)> callback);
-void onFunction(const QString &subDeviceId, const QString &functionId, QObject *screen);
+void onFunction(ApiService &api, const QString &subDeviceId, const QString &functionId, QObject *screen);
 
 } // namespace globals

@@ -6,7 +6,7 @@
 
 #include "app/PasswordGate.h"
 #include "app/Session.h"
-#include "net/HostSettings.h"
+#include "net/GatewayLanApi.h"
 #include "util/Log.h"
 
 std::optional<HostIdentity> hostIdentityFromReplies(const ReplyValue &settingsReply, const ReplyValue &switchReply)
@@ -22,9 +22,10 @@ std::optional<HostIdentity> hostIdentityFromReplies(const ReplyValue &settingsRe
     return identity;
 }
 
-HostLink::HostLink(Session &session, QObject *parent)
+HostLink::HostLink(Session &session, ApiService &api, QObject *parent)
     : QObject(parent)
     , _session(session)
+    , _api(api)
     , _retry(new QTimer(this))
 {
     _retry->setSingleShot(true);
@@ -74,8 +75,8 @@ QCoro::Task<void> HostLink::_read()
     _readingRoute = route;
     QPointer<HostLink> self(this);
     // Both asked at once, each as the host is known to answer it.
-    QCoro::Task<ReplyValue> settingsRead = readGateSettings();
-    QCoro::Task<ReplyValue> switchRead = GatewayLanApi::readPushSwitch();
+    QCoro::Task<ReplyValue> settingsRead = readGateSettings(_api);
+    QCoro::Task<ReplyValue> switchRead = GatewayLanApi::readPushSwitch(_api);
     const ReplyValue settingsReply = co_await std::move(settingsRead);
     const ReplyValue switchReply = co_await std::move(switchRead);
     if (!self)

@@ -10,6 +10,7 @@
 #include "net/ReplyValue.h"
 
 class QTimer;
+class ApiService;
 class Session;
 
 // What the host being shown says about itself: its system name (from the
@@ -34,7 +35,7 @@ class HostLink : public QObject
 public:
     static constexpr int DefaultRetryMs = 5000;
 
-    explicit HostLink(Session &session, QObject *parent = nullptr);
+    HostLink(Session &session, ApiService &api, QObject *parent = nullptr);
 
     void setRetryIntervalMs(int ms);
     // Starts reading for the current route (again, when already answered);
@@ -57,6 +58,7 @@ private:
     QCoro::Task<void> _read();
 
     Session &_session;
+    ApiService &_api;
     QTimer *_retry;
     HostIdentity _identity;
     bool _started = false;

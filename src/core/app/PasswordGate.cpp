@@ -6,7 +6,7 @@
 #include <QPointer>
 #include <QTimer>
 
-#include "net/HostSettings.h"
+#include "net/GatewayLanApi.h"
 #include "util/Log.h"
 
 namespace {
@@ -73,18 +73,18 @@ PasswordConfig passwordConfigFromReply(const ReplyValue &reply)
     return answer;
 }
 
-QCoro::Task<ReplyValue> readGateSettings()
+QCoro::Task<ReplyValue> readGateSettings(ApiService &api)
 {
     QJsonObject keys;
     keys.insert(QStringLiteral("enablePassword"), false);
     keys.insert(QStringLiteral("newPassword"), QString());
     keys.insert(QStringLiteral("system_name"), QString::fromUtf8(kDefaultSystemName));
-    return HostSettings::getSps(keys);
+    return HostSettings::getSps(api, keys);
 }
 
-QCoro::Task<PasswordConfig> getPasswordConfigFromServer()
+QCoro::Task<PasswordConfig> getPasswordConfigFromServer(ApiService &api)
 {
-    const ReplyValue reply = co_await readGateSettings();
+    const ReplyValue reply = co_await readGateSettings(api);
     co_return passwordConfigFromReply(reply);
 }
 

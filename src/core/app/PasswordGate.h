@@ -10,17 +10,18 @@
 #include "bean/PasswordConfig.h"
 #include "net/ReplyValue.h"
 
+class ApiService;
 class QTimer;
 
 inline constexpr char kDefaultSystemName[] = "智能环境感知平台";
 
 // Asks the host whether a start-up password is required and what the system
 // is called. Never fails: no clear answer is Protection::Unknown.
-QCoro::Task<PasswordConfig> getPasswordConfigFromServer();
+QCoro::Task<PasswordConfig> getPasswordConfigFromServer(ApiService &api);
 // The gate check's "get_sps" reply itself: "enablePassword", "newPassword"
 // and "system_name", each with its default. The title's name is read this
 // way too.
-QCoro::Task<ReplyValue> readGateSettings();
+QCoro::Task<ReplyValue> readGateSettings(ApiService &api);
 
 // How one "get_sps" reply reads as a gate answer. Only a JSON false under
 // "enablePassword" is "off"; a true (or "1", "true", "on") is "on"; anything
@@ -54,7 +55,7 @@ public:
     using Check = std::function<QCoro::Task<PasswordConfig>()>;
 
     // `answer` is start-up's check; `check` runs the next ones.
-    explicit PasswordGateController(const PasswordConfig &answer, Check check = getPasswordConfigFromServer,
+    PasswordGateController(const PasswordConfig &answer, Check check,
                                     QObject *parent = nullptr);
 
     State state() const { return _state; }

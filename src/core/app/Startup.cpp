@@ -1,21 +1,25 @@
 #include "app/Startup.h"
 
+#include "app/AppContext.h"
 #include "app/PasswordGate.h"
 #include "app/Session.h"
 #include "net/ApiService.h"
 #include "storage/PlatformStorage.h"
 #include "util/Log.h"
 
-QCoro::Task<StartupResult> runStartupSequence()
+QCoro::Task<StartupResult> runStartupSequence(AppContext context)
 {
     StartupResult result;
+    PlatformStorage &storage = *context.storage;
+    Session &session = *context.session;
+    ApiService &api = *context.api;
 
-    if (!PlatformStorage::instance().isInitialised())
-        PlatformStorage::instance().init();
+    if (!storage.isInitialised())
+        storage.init();
     result.steps << QStringLiteral("storage");
 
     QString error;
-    std::optional<AppConfig> config = AppConfig::loadConfig(&error);
+    std::optional<AppConfig> config = AppConfig::loadConfig(storage, session, &error);
     if (!config) {
         result.error = error;
         logLine(QStringLiteral("Startup: packaged netconfig.json unreadable: ") + error);
@@ -24,11 +28,11 @@ QCoro::Task<StartupResult> runStartupSequence()
     result.steps << QStringLiteral("config");
 
     result.steps << QStringLiteral("channel") << QStringLiteral("cloudGateway");
-    co_await loadAccountThenRestoreRoute(Session::instance(), ApiService::instance());
+    co_await loadAccountThenRestoreRoute(session, api, storage);
     result.steps << QStringLiteral("credentials") << QStringLiteral("route");
 
     // The gate check already travels over the operator's channel.
-    result.gate = co_await getPasswordConfigFromServer();
+    result.gate = co_await getPasswordConfigFromServer(api);
     result.steps << QStringLiteral("gate");
     config->systemName = result.gate.systemName;
     result.config = *config;
@@ -38,20 +42,20 @@ QCoro::Task<StartupResult> runStartupSequence()
     co_return result;
 }
 
-Route storedRoute(Route current)
+Route storedRoute(PlatformStorage &storage, Route current)
 {
-    current.channel = AppConfig::loadCommunicationMode();
-    if (const std::optional<QString> gatewayId = AppConfig::loadCurrentCloudGatewayId(); gatewayId && !gatewayId->isEmpty())
+    current.channel = AppConfig::loadCommunicationMode(storage);
+    if (const std::optional<QString> gatewayId = AppConfig::loadCurrentCloudGatewayId(storage); gatewayId && !gatewayId->isEmpty())
         current.cloudGatewayId = *gatewayId;
     return current;
 }
 
-QCoro::Task<void> loadAccountThenRestoreRoute(Session &session, ApiService &api)
+QCoro::Task<void> loadAccountThenRestoreRoute(Session &session, ApiService &api, PlatformStorage &storage)
 {
     const quint64 before = session.routeNumber();
     co_await api.loadCredentials();
     // Channel and gateway together: one announcement, never the stored
     // gateway over the previous channel.
     if (session.isCurrent(before))
-        session.switchTo(storedRoute(session.route()));
+        session.switchTo(storedRoute(storage, session.route()));
 }

@@ -24,15 +24,18 @@ struct StartupResult
     QStringList steps;             // the steps as they ran, for the log and tests
 };
 
-QCoro::Task<StartupResult> runStartupSequence();
-
 class ApiService;
+class PlatformStorage;
+struct AppContext;
+
+// Uses the context's preferences (opened here when not yet), session and API.
+QCoro::Task<StartupResult> runStartupSequence(AppContext context);
 
 // `current` with the stored channel and, when one is stored, the stored
 // cloud gateway; the LAN address stays.
-Route storedRoute(Route current);
+Route storedRoute(PlatformStorage &storage, Route current);
 
 // Reads the cloud account from the credential store, then switches to the
 // stored route in one change, unless a route was chosen while the store
 // answered: that choice is newer and stays.
-QCoro::Task<void> loadAccountThenRestoreRoute(Session &session, ApiService &api);
+QCoro::Task<void> loadAccountThenRestoreRoute(Session &session, ApiService &api, PlatformStorage &storage);

@@ -8,7 +8,7 @@
 #include "app/Globals.h"
 #include "bean/DeviceDetailCustom.h"
 #include "device/DeviceKinds.h"
-#include "device/DeviceListService.h"
+#include "device/DeviceListController.h"
 #include "net/ApiService.h"
 #include "net/FunctionIds.h"
 #include "net/ReplyValue.h"
@@ -197,9 +197,9 @@ QCoro::Task<std::optional<LiveValues>> DeviceDetailApi::readProperties(QString d
     co_return readLiveValuesReply(reply);
 }
 
-QCoro::Task<std::optional<DeviceDetailCustom>> DeviceDetailApi::readEntryLan(QString deviceId)
+QCoro::Task<std::optional<DeviceDetailCustom>> DeviceDetailApi::readEntryLan(ApiService &api, QString deviceId)
 {
-    const std::optional<QList<DeviceDetailCustom>> list = co_await devicelist::fetchAllDevicesLan();
+    const std::optional<QList<DeviceDetailCustom>> list = co_await devicelist::fetchAllDevicesLan(api);
     if (!list)
         co_return std::nullopt;
     for (const DeviceDetailCustom &entry : *list) {

@@ -79,7 +79,7 @@ public:
     QCoro::Task<std::optional<LiveValues>> readProperties(QString deviceId);
     // The device's entry as the host's LAN device list holds it now;
     // nothing when the list could not be read or does not name the device.
-    static QCoro::Task<std::optional<DeviceDetailCustom>> readEntryLan(QString deviceId);
+    static QCoro::Task<std::optional<DeviceDetailCustom>> readEntryLan(ApiService &api, QString deviceId);
     // "changeDeviceNameInGreendaoLan"; the error text, or nothing on success.
     QCoro::Task<std::optional<QString>> changeDeviceName(QString deviceId, QString newName, QString orgName);
 

@@ -33,10 +33,10 @@ struct CloudHosts
     QHash<QString, QString> hostOf;  // gateway id -> LAN address
 };
 
-CloudHosts loadCloudHosts()
+CloudHosts loadCloudHosts(PlatformStorage &storage)
 {
     CloudHosts hosts;
-    const std::optional<QString> text = LocalStorageHelper::get(kCloudHostsKey);
+    const std::optional<QString> text = LocalStorageHelper::get(storage, kCloudHostsKey);
     if (!text || text->size() > MaxStoredChars)
         return hosts;
     const QJsonObject root = QJsonDocument::fromJson(text->toUtf8()).object();
@@ -69,12 +69,12 @@ QString fleet::journalKeyFor(const QString &lanIp)
     return route.key();
 }
 
-void fleet::rememberCloudRoute(const Route &route)
+void fleet::rememberCloudRoute(PlatformStorage &storage, const Route &route)
 {
     const QString id = route.cloudGatewayId.trimmed();
     if (!route.isCloud() || id.isEmpty())
         return;
-    CloudHosts hosts = loadCloudHosts();
+    CloudHosts hosts = loadCloudHosts(storage);
     if (hosts.order.value(0) == id && hosts.hostOf.value(id) == route.lanIp)
         return;   // nothing new: spare the store a write
     hosts.order.removeAll(id);
@@ -89,28 +89,29 @@ void fleet::rememberCloudRoute(const Route &route)
         map.insert(g, hosts.hostOf.value(g));
     }
     const QJsonObject root{{QStringLiteral("order"), order}, {QStringLiteral("hosts"), map}};
-    LocalStorageHelper::set(kCloudHostsKey, QString::fromUtf8(QJsonDocument(root).toJson(QJsonDocument::Compact)));
+    LocalStorageHelper::set(storage, kCloudHostsKey, QString::fromUtf8(QJsonDocument(root).toJson(QJsonDocument::Compact)));
 }
 
-QHash<QString, QString> fleet::rememberedCloudHosts()
+QHash<QString, QString> fleet::rememberedCloudHosts(PlatformStorage &storage)
 {
-    return loadCloudHosts().hostOf;
+    return loadCloudHosts(storage).hostOf;
 }
 
-std::optional<QString> fleet::cloudGatewayHost(const QString &gatewayId)
+std::optional<QString> fleet::cloudGatewayHost(PlatformStorage &storage, const QString &gatewayId)
 {
-    const QHash<QString, QString> hosts = rememberedCloudHosts();
+    const QHash<QString, QString> hosts = rememberedCloudHosts(storage);
     const auto it = hosts.constFind(gatewayId);
     if (it == hosts.cend())
         return std::nullopt;
     return *it;
 }
 
-FleetModel::FleetModel(Session &session, AlarmJournal *journal, ApiService *api, QObject *parent)
+FleetModel::FleetModel(const AppContext &context, AlarmJournal *journal, QObject *parent)
     : QAbstractTableModel(parent)
-    , _session(session)
+    , _context(context)
+    , _session(*context.session)
     , _journal(journal)
-    , _api(api)
+    , _api(context.api)
     , _timer(new QTimer(this))
 {
     _timer->setInterval(DefaultRefreshMs);
@@ -229,11 +230,11 @@ QVariant FleetModel::headerData(int section, Qt::Orientation orientation, int ro
 void FleetModel::rebuildRows()
 {
     QList<Host> hosts;
-    for (const GatewayInfo &g : AppConfig::loadSavedGateways())
+    for (const GatewayInfo &g : AppConfig::loadSavedGateways(*_context.storage))
         hosts.append(Host{false, g.ip, g.name, Link::Unknown, -1, std::nullopt});
-    for (const CloudGatewayInfo &g : AppConfig::loadSavedCloudGateways())
+    for (const CloudGatewayInfo &g : AppConfig::loadSavedCloudGateways(*_context.storage))
         hosts.append(Host{true, g.id, g.name, Link::Unknown, -1, std::nullopt});
-    const QHash<QString, QString> cloudHosts = fleet::rememberedCloudHosts();
+    const QHash<QString, QString> cloudHosts = fleet::rememberedCloudHosts(*_context.storage);
     for (Host &h : hosts) {
         h.journalKey = journalKeyOf(h, cloudHosts);
         // Keep what is known of hosts that stay until the new answers
@@ -452,11 +453,11 @@ bool FleetModel::activate(int row)
     // Through the gateway dialogs' own paths: they store the choice and the
     // session announces it.
     if (h.cloud) {
-        CloudGatewaySelection selection(this);
+        CloudGatewaySelection selection(this, _context);
         selection.open();
         return selection.switchTo(h.address);
     }
-    LanGatewaySelection lan(this);
+    LanGatewaySelection lan(this, _context);
     lan.open();
     return lan.switchToOverLan(h.address);
 }

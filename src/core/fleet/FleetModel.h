@@ -10,6 +10,7 @@
 #include <optional>
 
 #include <qcoro/qcorotask.h>
+#include "app/AppContext.h"
 
 class AlarmJournal;
 class ApiService;
@@ -28,12 +29,12 @@ QString journalKeyFor(const QString &lanIp);
 // talks to. That address is remembered per gateway whenever a cloud route
 // is in use, so the fleet view can count a gateway's alarms while another
 // host is shown. Routes that are not cloud routes change nothing.
-void rememberCloudRoute(const Route &route);
+void rememberCloudRoute(PlatformStorage &storage, const Route &route);
 // The LAN address `gatewayId`'s alarms were filed under when this console
 // last used it; nothing when it never did.
-std::optional<QString> cloudGatewayHost(const QString &gatewayId);
+std::optional<QString> cloudGatewayHost(PlatformStorage &storage, const QString &gatewayId);
 // All of them: gateway id -> LAN address.
-QHash<QString, QString> rememberedCloudHosts();
+QHash<QString, QString> rememberedCloudHosts(PlatformStorage &storage);
 // How many gateways are remembered at most (the oldest go first).
 constexpr int MaxRememberedCloudGateways = 256;
 }
@@ -55,9 +56,10 @@ public:
     static constexpr quint16 DefaultHttpPort = 8002;
 
     // `journal` (may be null: no counts) is asked for the counts on its own
-    // worker thread. `api` (may be null: cloud links stay unknown) carries
-    // the cloud gateways' link checks through the cloud platform.
-    FleetModel(Session &session, AlarmJournal *journal, ApiService *api = nullptr, QObject *parent = nullptr);
+    // worker thread. The context's api (may be null: cloud links stay
+    // unknown) carries the cloud gateways' link checks through the cloud
+    // platform.
+    FleetModel(const AppContext &context, AlarmJournal *journal, QObject *parent = nullptr);
     ~FleetModel() override;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -113,6 +115,7 @@ private:
     void settleIfDone();
     void setLink(int row, Link link);
 
+    AppContext _context;
     Session &_session;
     QPointer<AlarmJournal> _journal;
     QPointer<ApiService> _api;

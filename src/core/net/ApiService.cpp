@@ -43,15 +43,20 @@ struct ApiService::PendingLogin
     }
 };
 
-ApiService::ApiService(QObject *parent)
+ApiService::ApiService(HttpService &http, Session &session, PlatformStorage &storage, SecretStore &secrets,
+                       QObject *parent)
     : QObject(parent)
+    , _http(http)
+    , _session(session)
+    , _storage(storage)
+    , _secrets(secrets)
     , _refreshTimer(new QTimer(this))
     , _clock([] { return QDateTime::currentMSecsSinceEpoch(); })
 {
     _refreshTimer->setSingleShot(true);
     connect(_refreshTimer, &QTimer::timeout, this, &ApiService::_onRefreshTimer);
-    connect(&Session::instance(), &Session::routeChanged, this, [this] {
-        if (!Session::instance().isCloud())
+    connect(&_session, &Session::routeChanged, this, [this] {
+        if (!_session.isCloud())
             _stopTokenRefresh();
     });
 }
@@ -75,7 +80,7 @@ QCoro::Task<ReplyValue> ApiService::invokeFunctions(QString functionId,
                                                     OrderedJsonObject properties,
                                                     QString gateway)
 {
-    if (AppConfig::currentChannel() == QLatin1String("cloud"))
+    if (_session.isCloud())
         co_return co_await _invokeFunctionsCloud(functionId, properties, gateway);
     co_return co_await _invokeFunctionsLan(functionId, properties);
 }
@@ -83,16 +88,16 @@ QCoro::Task<ReplyValue> ApiService::invokeFunctions(QString functionId,
 QCoro::Task<ReplyValue> ApiService::_invokeFunctionsLan(QString functionId,
                                                         OrderedJsonObject properties)
 {
-    const QUrl url(QStringLiteral("http://") + AppConfig::currentLanIp() + QStringLiteral(":8002/functionIdLan"));
+    const QUrl url(QStringLiteral("http://") + _session.lanIp() + QStringLiteral(":8002/functionIdLan"));
     if (!url.isValid() || url.host().isEmpty())
-        co_return ReplyValue::error(QStringLiteral("Invalid host address: ") + AppConfig::currentLanIp());
+        co_return ReplyValue::error(QStringLiteral("Invalid host address: ") + _session.lanIp());
 
     const HttpService::Headers headers{
         {QByteArrayLiteral("FunctionId"), encodeUriComponent(functionId)},
         {QByteArrayLiteral("Properties"), encodeUriComponent(properties.toJsonText())},
     };
     const HttpService::Response response =
-        co_await HttpService::instance().get(url, headers, _lanTimeoutMs);
+        co_await _http.get(url, headers, _lanTimeoutMs);
     if (!response.transportOk) {
         if (response.timedOut)
             co_return ReplyValue::error(QStringLiteral("Request timeout: ") + functionId);
@@ -162,7 +167,7 @@ QCoro::Task<ApiService::LoginOutcome> ApiService::login()
         const HttpService::Headers headers{{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}};
         QPointer<ApiService> self(this);
         const HttpService::Response response =
-            co_await HttpService::instance().post(url, headers, body, _cloudLoginTimeoutMs);
+            co_await _http.post(url, headers, body, _cloudLoginTimeoutMs);
         if (!self) {
             outcome.error = QStringLiteral("Network error: ") + kServiceGone;
             co_return outcome;
@@ -267,7 +272,7 @@ void ApiService::_onRefreshTimer()
     }
     _refreshDueAfterMs = 0;
     // Back on the LAN, the platform is not ours to log into any more.
-    if (!Session::instance().isCloud()) {
+    if (!_session.isCloud()) {
         logLine(QStringLiteral("[Cloud] background token refresh stopped: LAN channel"));
         return;
     }
@@ -292,7 +297,7 @@ QCoro::Task<HttpService::Response> ApiService::_postFunction(QUrl url, QByteArra
         {QByteArrayLiteral("X-Access-Token"), token.toUtf8()},
         {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")},
     };
-    co_return co_await HttpService::instance().post(url, headers, body, _cloudTimeoutMs);
+    co_return co_await _http.post(url, headers, body, _cloudTimeoutMs);
 }
 
 namespace {
@@ -373,7 +378,7 @@ QCoro::Task<ReplyValue> ApiService::_invokeFunctionsCloud(QString functionId,
     if (failure)
         co_return ReplyValue::error(*failure);
 
-    const QString target = cloud::targetFor(gateway, AppConfig::currentCloudGatewayId());
+    const QString target = cloud::targetFor(gateway, _session.cloudGatewayId());
     const QUrl url = cloud::urlFor(root, QStringLiteral("/device/instance/") + cloud::pathSegment(target)
                                              + QStringLiteral("/function/functionIdLan"));
     const QByteArray body = cloud::functionBody(functionId, properties);
@@ -445,15 +450,15 @@ QCoro::Task<HttpService::Response> ApiService::_sendRequest(QUrl url, QByteArray
         {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json; charset=UTF-8")},
         {QByteArrayLiteral("X-Access-Token"), _accessToken.toUtf8()},
     };
-    co_return co_await HttpService::instance().post(url, headers, body, _cloudTimeoutMs);
+    co_return co_await _http.post(url, headers, body, _cloudTimeoutMs);
 }
 
 QCoro::Task<void> ApiService::loadCredentials()
 {
     QPointer<ApiService> self(this);
     const quint64 generation = _credentialsGeneration;
-    const QString userName = AppConfig::loadCloudUsername();
-    const QString password = co_await AppConfig::loadCloudPassword();
+    const QString userName = AppConfig::loadCloudUsername(_storage);
+    const QString password = co_await AppConfig::loadCloudPassword(_secrets, _storage);
     // The service may be gone, or the operator may have entered another
     // account while the keychain answered; that newer account stays.
     if (!self || generation != _credentialsGeneration)
@@ -470,6 +475,6 @@ QCoro::Task<void> ApiService::setCredentials(QString userName, QString password)
     ++_credentialsGeneration;
     _userName = user.isEmpty() ? AppConfig::defaultCloudUsername() : user;
     _password = pass.isEmpty() ? AppConfig::defaultCloudPassword() : pass;
-    AppConfig::saveCloudUsername(_userName);
-    co_await AppConfig::saveCloudPassword(_password);
+    AppConfig::saveCloudUsername(_storage, _userName);
+    co_await AppConfig::saveCloudPassword(_secrets, _storage, _password);
 }

@@ -17,8 +17,11 @@
 #include "util/OrderedJson.h"
 #include "util/SingleInstance.h"
 
+class PlatformStorage;
 class QTimer;
 class QUrl;
+class SecretStore;
+class Session;
 
 // The single entry point for host function calls. It picks the route from
 // the current channel at the moment of each call, so a channel or address
@@ -28,8 +31,15 @@ class ApiService : public QObject, public SingleInstance<ApiService>
 {
     Q_OBJECT
 public:
-    explicit ApiService(QObject *parent = nullptr);
+    // Calls travel through `http` on `session`'s route; the cloud account
+    // is kept in `storage` (user name) and `secrets` (password). All four
+    // outlive the service.
+    ApiService(HttpService &http, Session &session, PlatformStorage &storage, SecretStore &secrets,
+               QObject *parent = nullptr);
     ~ApiService() override;
+
+    HttpService &http() const { return _http; }
+    Session &session() const { return _session; }
 
     // Coroutines take their arguments by value: a caller may drop the task
     // (fire-and-forget writes) while its temporaries are long gone.
@@ -137,6 +147,10 @@ private:
     void _onRefreshTimer();
     void _stopTokenRefresh();
 
+    HttpService &_http;
+    Session &_session;
+    PlatformStorage &_storage;
+    SecretStore &_secrets;
     QString _userName;
     QString _password;
     quint64 _credentialsGeneration = 0;   // moves with every change of account

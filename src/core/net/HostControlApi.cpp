@@ -1,10 +1,13 @@
 #include "net/HostControlApi.h"
 
-#include "net/HostSettings.h"
+#include "net/GatewayLanApi.h"
 #include "net/LatestWriteQueue.h"
 
-HostControlApi::HostControlApi(std::function<bool(const QString &)> sendPushText)
-    : _send(std::move(sendPushText))
+HostControlApi::HostControlApi(ApiService &api, LatestWriteQueue &writes,
+                               std::function<bool(const QString &)> sendPushText)
+    : _api(api)
+    , _writes(writes)
+    , _send(std::move(sendPushText))
 {
 }
 
@@ -36,8 +39,9 @@ bool HostControlApi::restartWeb()
 void HostControlApi::setLanguage(const QString &language)
 {
     // Fire-and-forget; the host's copy is a courtesy for its own screens.
-    LatestWriteQueue::instance().submit(QStringLiteral("set_sp:language"), [language] {
-        return LatestWriteQueue::ignoreReply(HostSettings::setSp(QStringLiteral("language"), language));
+    ApiService &api = _api;
+    _writes.submit(QStringLiteral("set_sp:language"), [&api, language] {
+        return LatestWriteQueue::ignoreReply(HostSettings::setSp(api, QStringLiteral("language"), language));
     });
     if (_send)
         _send(languageCommand(language));

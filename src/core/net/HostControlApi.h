@@ -9,12 +9,16 @@
 // the language notice travel over the push connection as text commands; the
 // language is also stored on the host as a setting. Widgets call these and
 // never spell a command themselves.
+class ApiService;
+class LatestWriteQueue;
+
 class HostControlApi
 {
 public:
     // `sendPushText` sends one text over the push connection; false when
     // there is none (the command is then not sent).
-    explicit HostControlApi(std::function<bool(const QString &)> sendPushText);
+    // The language setting goes through `writes` to `api`.
+    HostControlApi(ApiService &api, LatestWriteQueue &writes, std::function<bool(const QString &)> sendPushText);
 
     bool restartHost();
     bool restartWeb();
@@ -28,5 +32,7 @@ public:
     static QString languageCommand(const QString &language);
 
 private:
+    ApiService &_api;
+    LatestWriteQueue &_writes;
     std::function<bool(const QString &)> _send;
 };

@@ -4,9 +4,9 @@
 
 #include <QPointer>
 
-LatestWriteQueue::LatestWriteQueue(QObject *parent) : QObject(parent)
+LatestWriteQueue::LatestWriteQueue(Session &session, QObject *parent) : QObject(parent)
 {
-    connect(&Session::instance(), &Session::routeChanged, this, &LatestWriteQueue::dropPending);
+    connect(&session, &Session::routeChanged, this, &LatestWriteQueue::dropPending);
 }
 
 void LatestWriteQueue::dropPending()

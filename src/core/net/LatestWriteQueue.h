@@ -12,6 +12,8 @@
 #include "net/ReplyValue.h"
 #include "util/SingleInstance.h"
 
+class Session;
+
 // Fire-and-forget writes travel on parallel connections, so two quick writes
 // of the same setting (a switch flipped on and off) can reach the host in
 // the wrong order and leave it holding the value the operator undid. Writes
@@ -25,7 +27,7 @@ public:
 
     // Writes waiting behind one under way are dropped when the route
     // changes: they name devices of the previous host.
-    explicit LatestWriteQueue(QObject *parent = nullptr);
+    explicit LatestWriteQueue(Session &session, QObject *parent = nullptr);
 
     void submit(const QString &key, Write write);
     // For writes whose reply nobody reads: waits for the call, drops the reply.

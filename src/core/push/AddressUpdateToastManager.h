@@ -4,13 +4,11 @@
 #include <QObject>
 #include <QStringList>
 
-#include "util/SingleInstance.h"
-
 class QTimer;
 
 // Collects the addresses of devices whose samples arrived and writes them to
 // the log in one line instead of one line per sample.
-class AddressUpdateToastManager : public QObject, public SingleInstance<AddressUpdateToastManager>
+class AddressUpdateToastManager : public QObject
 {
     Q_OBJECT
 public:

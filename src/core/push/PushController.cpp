@@ -12,7 +12,7 @@
 #include "device/DeviceStore.h"
 #include "event/EventBus.h"
 #include "event/Events.h"
-#include "net/HostSettings.h"
+#include "net/GatewayLanApi.h"
 #include "net/LatestWriteQueue.h"
 #include "push/AddressUpdateToastManager.h"
 #include "push/PlatformWebSocket.h"
@@ -28,16 +28,19 @@ QString pushFailedText()
 
 } // namespace
 
-PushController::PushController(EventBus &bus, QObject *parent)
+PushController::PushController(EventBus &bus, ApiService &api, LatestWriteQueue &writes, QObject *parent)
     : QObject(parent)
     , _socket(new PlatformWebSocket(this))
     , _heartbeat(new QTimer(this))
     , _bus(bus)
+    , _api(api)
+    , _writes(writes)
+    , _addressUpdates(new AddressUpdateToastManager(this))
 {
     _heartbeat->setInterval(_timings.heartbeatMs);
     connect(_heartbeat, &QTimer::timeout, this, &PushController::_onHeartbeat);
     connect(_socket, &PlatformWebSocket::textReceived, this,
-            [this](quint64, const QString &text) { _handleWebSocketMessage(text); });
+            [this](quint64, const QString &text) { handleWebSocketMessage(text); });
     connect(_socket, &PlatformWebSocket::done, this, &PushController::_onDone);
     connect(_socket, &PlatformWebSocket::errorOccurred, this, &PushController::_onError);
 }
@@ -108,10 +111,10 @@ void PushController::_setConnected(bool connected)
 
 // --- the switch --------------------------------------------------------------
 
-QCoro::Task<void> PushController::_loadPushStateFromLocalStorage()
+QCoro::Task<void> PushController::loadPushStateFromLocalStorage()
 {
     QPointer<PushController> self(this);
-    const bool enabled = co_await GatewayLanApi::loadBoolFromLocalStorage();
+    const bool enabled = co_await GatewayLanApi::loadBoolFromLocalStorage(_api);
     if (!self || _disposed)
         co_return;
     applyHostPushState(enabled);
@@ -126,15 +129,16 @@ void PushController::applyHostPushState(bool enabled)
     _handlePushStateChange();
 }
 
-void PushController::_togglePushNotification(std::optional<bool> value)
+void PushController::togglePushNotification(std::optional<bool> value)
 {
     _pushEnabled = value.value_or(false);
     emit pushEnabledChanged(_pushEnabled);
     // Not awaited; a failed write only means the host remembers the old value.
     // Quick flips reach the host in order, newest last.
     const bool enabled = _pushEnabled;
-    LatestWriteQueue::instance().submit(QStringLiteral("set_sp:") + QLatin1String(GatewayLanApi::PushStateKey),
-                                        [enabled] { return GatewayLanApi::saveDataToLocalStorage(enabled); });
+    ApiService &api = _api;
+    _writes.submit(QStringLiteral("set_sp:") + QLatin1String(GatewayLanApi::PushStateKey),
+                   [&api, enabled] { return GatewayLanApi::saveDataToLocalStorage(api, enabled); });
     _handlePushStateChange();
 }
 
@@ -171,7 +175,7 @@ QCoro::Task<void> PushController::_connectWebSocket()
         _setConnected(true);
         _addPushRecord(false, _hostSource(), globals::tr(QStringLiteral("推送已连接"), QStringLiteral("Push connected")));
         _missedHeartbeats = 0;
-        _closeDisconnectAlert();
+        closeDisconnectAlert();
         _snack(globals::tr(QStringLiteral("推送已开启"), QStringLiteral("Push enabled")), 500, SnackTone::Green);
         _startHeartbeat();
         co_return;
@@ -265,7 +269,7 @@ void PushController::_onError(quint64 channel, const QString &error)
     _retryAfterLoss(channel);
 }
 
-void PushController::_updateLanIp(const QString &address)
+void PushController::updateLanIp(const QString &address)
 {
     setUrl(urlFor(address));
     if (_connected) {
@@ -277,7 +281,7 @@ void PushController::_updateLanIp(const QString &address)
         _connectWebSocket();
 }
 
-void PushController::_sendMessage(const QString &text)
+void PushController::sendMessage(const QString &text)
 {
     _socket->send(text);
 }
@@ -323,7 +327,7 @@ void PushController::_showDisconnectAlert()
         emit disconnectAlertShown(_reconnectAttempts);
 }
 
-void PushController::_closeDisconnectAlert()
+void PushController::closeDisconnectAlert()
 {
     _reconnectAttempts = 0;
     emit disconnectAlertClosed();
@@ -331,7 +335,7 @@ void PushController::_closeDisconnectAlert()
 
 // --- messages and records ------------------------------------------------------------
 
-void PushController::_handleWebSocketMessage(const QString &text)
+void PushController::handleWebSocketMessage(const QString &text)
 {
     const push::PushMessage message = push::readPushMessage(text);
     switch (message.kind) {
@@ -367,7 +371,7 @@ void PushController::_handleWebSocketMessage(const QString &text)
         ToastUtil::show(globals::tr(QStringLiteral("设备"), QStringLiteral("Device")) + sample->address + QStringLiteral(" ")
                         + globals::tr(QStringLiteral("已断开连接"), QStringLiteral("disconnected")));
     else
-        AddressUpdateToastManager::instance().showAddressUpdateToast(sample->address);
+        _addressUpdates->showAddressUpdateToast(sample->address);
 }
 
 void PushController::clearRecords()

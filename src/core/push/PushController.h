@@ -14,7 +14,10 @@
 #include "bean/PushRecord.h"
 #include "push/PushMessage.h"
 
+class AddressUpdateToastManager;
+class ApiService;
 class EventBus;
+class LatestWriteQueue;
 class PlatformWebSocket;
 class QTimer;
 
@@ -41,8 +44,9 @@ public:
     // the wire) is dropped unread.
     static constexpr qsizetype MaxMessageBytes = push::MaxMessageBytes;
 
-    // Pushed samples are fired on `bus`, the one the device list listens to.
-    explicit PushController(EventBus &bus, QObject *parent = nullptr);
+    // Pushed samples are fired on `bus`, the one the device list listens to;
+    // the push switch is read through `api` and written through `writes`.
+    PushController(EventBus &bus, ApiService &api, LatestWriteQueue &writes, QObject *parent = nullptr);
     ~PushController() override;
 
     void setTimings(const PushTimings &timings);
@@ -74,27 +78,23 @@ public:
     // Another host was chosen: its predecessor's records would read as its own.
     void clearRecords();
     PlatformWebSocket &socket() { return *_socket; }
+    // Gathers the addresses of arriving samples into one log line.
+    AddressUpdateToastManager &addressUpdates() { return *_addressUpdates; }
 
     // Reads the switch from the host and applies it.
-    QCoro::Task<void> _loadPushStateFromLocalStorage();
+    QCoro::Task<void> loadPushStateFromLocalStorage();
     // Applies the switch as the host holds it (read elsewhere), without
     // writing it back.
     void applyHostPushState(bool enabled);
-    void _togglePushNotification(std::optional<bool> value);
-    void _handlePushStateChange();
-    QCoro::Task<void> _connectWebSocket();
+    void togglePushNotification(std::optional<bool> value);
     void reConnectWebSocket();
-    void _startHeartbeat();
-    void _stopHeartbeat();
-    void _sendMessage(const QString &text);
-    void _handleWebSocketMessage(const QString &text);
-    void _addPushRecord(bool isAlarm, const QString &address, const QString &message,
-                        const QString &deviceId = QString(), bool offline = false);
+    void sendMessage(const QString &text);
+    void handleWebSocketMessage(const QString &text);
     // The push side of a LAN address change.
-    void _updateLanIp(const QString &address);
+    void updateLanIp(const QString &address);
     // Removes the disconnect banner and starts the attempt count again; also
     // what the operator closing the banner does.
-    void _closeDisconnectAlert();
+    void closeDisconnectAlert();
     // The window is closing: no more notifications, heartbeat stopped, an
     // open socket closed with 1000.
     void dispose();
@@ -118,6 +118,12 @@ signals:
     void recordAdded();
 
 private:
+    void _handlePushStateChange();
+    QCoro::Task<void> _connectWebSocket();
+    void _startHeartbeat();
+    void _stopHeartbeat();
+    void _addPushRecord(bool isAlarm, const QString &address, const QString &message,
+                        const QString &deviceId = QString(), bool offline = false);
     void _setConnected(bool connected);
     void _onDone(quint64 channel);
     void _onError(quint64 channel, const QString &error);
@@ -143,6 +149,9 @@ private:
     quint64 _ownCloseChannel = 0;
     QString _url;
     EventBus &_bus;
+    ApiService &_api;
+    LatestWriteQueue &_writes;
+    AddressUpdateToastManager *_addressUpdates;
     QString _urlHost;   // of _url: every push record names it
     int _missedHeartbeats = 0;
     int _reconnectAttempts = 0;

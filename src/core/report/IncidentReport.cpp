@@ -292,7 +292,7 @@ QCoro::Task<IncidentDocument> collectIncident(ApiService &api, IncidentRequest r
     }
     if (data.request.hostName.isEmpty()) {
         // The name the host gives itself, as the title bar shows it.
-        const ReplyValue gate = co_await readGateSettings();
+        const ReplyValue gate = co_await readGateSettings(api);
         const PasswordConfig config = passwordConfigFromReply(gate);
         data.request.hostName = config.systemName;
     }

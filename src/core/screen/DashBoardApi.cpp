@@ -12,6 +12,7 @@
 
 #include "app/AppConfig.h"
 #include "app/Globals.h"
+#include "app/Session.h"
 #include "net/ApiService.h"
 #include "net/FunctionIds.h"
 #include "net/HttpService.h"
@@ -25,15 +26,15 @@ const QString kPort = QStringLiteral(":8002");
 
 DashBoardApi::DashBoardApi(ApiService &api, HttpService &http) : _api(api), _http(http) {}
 
-QString DashBoardApi::imageBase()
+QString DashBoardApi::imageBase(const QString &lanIp)
 {
-    return QStringLiteral("http://") + AppConfig::currentLanIp() + kPort + QStringLiteral("/img/");
+    return QStringLiteral("http://") + lanIp + kPort + QStringLiteral("/img/");
 }
 
-QUrl DashBoardApi::uploadUrl()
+QUrl DashBoardApi::uploadUrl(const QString &lanIp)
 {
     // Uploads always go over the LAN, whichever channel is selected.
-    return QUrl(QStringLiteral("http://") + AppConfig::currentLanIp() + kPort + QStringLiteral("/upload"));
+    return QUrl(QStringLiteral("http://") + lanIp + kPort + QStringLiteral("/upload"));
 }
 
 QString DashBoardApi::packageFunction()
@@ -86,7 +87,7 @@ DashBoardApi::Analysis DashBoardApi::documentFromReply(const ReplyValue &reply)
 
 void DashBoardApi::analyze(QObject *screen, std::function<void(const Analysis &)> done)
 {
-    globals::onFunctionWithCallBack(QString(), QLatin1String(FunctionIds::Analyze2dUploadedFiles), screen,
+    globals::onFunctionWithCallBack(_api, QString(), QLatin1String(FunctionIds::Analyze2dUploadedFiles), screen,
                                     [done = std::move(done)](const ReplyValue &reply) {
                                         if (done)
                                             done(documentFromReply(reply));
@@ -115,7 +116,7 @@ QCoro::Task<bool> DashBoardApi::exportConfiguration(int layoutNumber)
 
 QCoro::Task<DashBoardApi::Download> DashBoardApi::downloadExport()
 {
-    const QUrl url(imageBase() + exportFileName());
+    const QUrl url(imageBase(_api.session().lanIp()) + exportFileName());
     const HttpService::Response response = co_await _http.get(url, {}, 0);
     Download download;
     if (!response.transportOk) {

@@ -26,8 +26,8 @@ public:
     DashBoardApi(ApiService &api, HttpService &http);
 
     // "http://<lan>:8002/img/": every host picture is this plus its path.
-    static QString imageBase();
-    static QUrl uploadUrl();
+    static QString imageBase(const QString &lanIp);
+    static QUrl uploadUrl(const QString &lanIp);
 
     // Runs the analysis through the shared call-and-report path (the
     // operator sees its outcome) and hands over the converted document, or

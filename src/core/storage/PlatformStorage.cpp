@@ -7,14 +7,14 @@
 
 #include <stdexcept>
 
-_IOStorageImpl::_IOStorageImpl(QString filePath)
+FileStorageBackend::FileStorageBackend(QString filePath)
     : _filePath(std::move(filePath))
 {
 }
 
-_IOStorageImpl::~_IOStorageImpl() = default;
+FileStorageBackend::~FileStorageBackend() = default;
 
-QString _IOStorageImpl::defaultFilePath()
+QString FileStorageBackend::defaultFilePath()
 {
     // AppConfigLocation honours QStandardPaths test mode, so tests never
     // touch a real operator's preferences.
@@ -22,7 +22,7 @@ QString _IOStorageImpl::defaultFilePath()
         + QStringLiteral("/preferences.ini");
 }
 
-bool _IOStorageImpl::init()
+bool FileStorageBackend::init()
 {
     if (_settings)
         return _settings->status() == QSettings::NoError;
@@ -32,7 +32,7 @@ bool _IOStorageImpl::init()
     return _settings->status() == QSettings::NoError;
 }
 
-std::optional<QString> _IOStorageImpl::getString(const QString &key)
+std::optional<QString> FileStorageBackend::getString(const QString &key)
 {
     if (!init())
         return std::nullopt;
@@ -42,7 +42,7 @@ std::optional<QString> _IOStorageImpl::getString(const QString &key)
     return value.toString();
 }
 
-void _IOStorageImpl::setString(const QString &key, const QString &value)
+void FileStorageBackend::setString(const QString &key, const QString &value)
 {
     if (!init())
         return;
@@ -50,18 +50,12 @@ void _IOStorageImpl::setString(const QString &key, const QString &value)
     _settings->sync();
 }
 
-void _IOStorageImpl::remove(const QString &key)
+void FileStorageBackend::remove(const QString &key)
 {
     if (!init())
         return;
     _settings->remove(key);
     _settings->sync();
-}
-
-PlatformStorage &PlatformStorage::instance()
-{
-    static PlatformStorage storage;
-    return storage;
 }
 
 bool PlatformStorage::init(std::unique_ptr<StorageImpl> impl, QString *error)
@@ -71,7 +65,7 @@ bool PlatformStorage::init(std::unique_ptr<StorageImpl> impl, QString *error)
             *error = QStringLiteral("PlatformStorage is already initialised");
         return false;
     }
-    _impl = impl ? std::move(impl) : std::make_unique<_IOStorageImpl>();
+    _impl = impl ? std::move(impl) : std::make_unique<FileStorageBackend>();
     _impl->init();
     return true;
 }
@@ -100,34 +94,29 @@ void PlatformStorage::remove(const QString &key)
     _impl->remove(key);
 }
 
-void PlatformStorage::resetForTest()
-{
-    instance()._impl.reset();
-}
-
 namespace LocalStorageHelper {
 
-std::optional<QString> get(const QString &key)
+std::optional<QString> get(PlatformStorage &storage, const QString &key)
 {
     try {
-        return PlatformStorage::instance().getString(key);
+        return storage.getString(key);
     } catch (...) {
         return std::nullopt;
     }
 }
 
-void set(const QString &key, const QString &value)
+void set(PlatformStorage &storage, const QString &key, const QString &value)
 {
     try {
-        PlatformStorage::instance().setString(key, value);
+        storage.setString(key, value);
     } catch (...) {
     }
 }
 
-void remove(const QString &key)
+void remove(PlatformStorage &storage, const QString &key)
 {
     try {
-        PlatformStorage::instance().remove(key);
+        storage.remove(key);
     } catch (...) {
     }
 }

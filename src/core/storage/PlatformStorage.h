@@ -18,13 +18,15 @@ public:
     virtual void remove(const QString &key) = 0;
 };
 
-// QSettings in INI form under the user's configuration folder.
-class _IOStorageImpl : public StorageImpl
+// QSettings in INI form under the user's configuration folder. (Named
+// "_IOStorageImpl" where the desktop store is described; a leading underscore
+// and capital are reserved in C++.)
+class FileStorageBackend : public StorageImpl
 {
 public:
     // An empty path means the per-user default location.
-    explicit _IOStorageImpl(QString filePath = QString());
-    ~_IOStorageImpl() override;
+    explicit FileStorageBackend(QString filePath = QString());
+    ~FileStorageBackend() override;
     bool init() override;
     std::optional<QString> getString(const QString &key) override;
     void setString(const QString &key, const QString &value) override;
@@ -38,12 +40,12 @@ private:
 };
 
 // Facade over the preferences store. `init` binds the implementation once;
-// everything else goes through LocalStorageHelper.
+// everything else goes through LocalStorageHelper. main() builds the one the
+// console uses and hands it to whoever keeps preferences; each test builds
+// its own.
 class PlatformStorage
 {
 public:
-    static PlatformStorage &instance();
-
     // Binds the implementation (the desktop one when none is given) and opens
     // the store. A second call is a programming error: it returns false with
     // an error and the first implementation stays in use.
@@ -55,9 +57,6 @@ public:
     void setString(const QString &key, const QString &value);
     void remove(const QString &key);
 
-    // Tests only: forget the bound implementation.
-    static void resetForTest();
-
 private:
     std::unique_ptr<StorageImpl> _impl;
 };
@@ -65,7 +64,7 @@ private:
 // The only way the rest of the console touches the key-value store. Failures
 // are silent: reads give nothing, writes are dropped.
 namespace LocalStorageHelper {
-std::optional<QString> get(const QString &key);
-void set(const QString &key, const QString &value);
-void remove(const QString &key);
+std::optional<QString> get(PlatformStorage &storage, const QString &key);
+void set(PlatformStorage &storage, const QString &key, const QString &value);
+void remove(PlatformStorage &storage, const QString &key);
 } // namespace LocalStorageHelper

@@ -1,11 +1,15 @@
 #pragma once
 
+#include <cassert>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
-// Process-wide services are single instances created on first use. Tests must
-// be able to swap one for a fake or start from a clean one, so every service
-// is reached through this holder instead of a function-local static.
+// The single-instance accessor of a service, kept as a name. The console
+// builds its services in main() and hands them on by constructor; only a
+// program's main() or a test's own fixture reaches one through here. A
+// service that needs collaborators is never made here: whoever calls
+// instance() must have installed it with replaceInstance().
 //
 // The instance is deliberately not destroyed at exit: services own QObjects
 // (network managers, timers) that must not outlive QCoreApplication, and the
@@ -16,8 +20,11 @@ class SingleInstance
 public:
     static T &instance()
     {
-        if (!slot())
-            slot() = new T();
+        if constexpr (std::is_default_constructible_v<T>) {
+            if (!slot())
+                slot() = new T();
+        }
+        assert(slot() && "instance() of a service nobody installed");
         return *slot();
     }
 

@@ -74,13 +74,14 @@ AlarmCenter::AlarmCenter(const AppContext &context, QWidget *window, QString jou
     // alarm log, over whatever route reaches the host now.
     _api = api;
     _devices = devices;
+    _storage = context.storage;
     _recovery.setFetcher([api](report::AlarmLogQuery query) -> QCoro::Task<report::RowsPage> {
         report::ReportApi reportApi(*api);
         co_return co_await reportApi.readHistoricalAlarmData(query);
     });
     // A control room's consoles share one journal and its acknowledgements.
     if (const QString shared = AppConfig::deployment().journalDatabase; !shared.isEmpty())
-        shareJournal(&_journal, shared);
+        shareJournal(*context.secrets, &_journal, shared);
     _annunciator.setSoundPlayer(_player);
     _annunciator.listen(bus);
     _ages.listen(bus);
@@ -89,13 +90,15 @@ AlarmCenter::AlarmCenter(const AppContext &context, QWidget *window, QString jou
     switchHost(session.lanIp());
     // A cloud gateway's alarms are filed under the route's LAN address: the
     // fleet view counts them there while another host is shown.
-    fleet::rememberCloudRoute(session.route());
+    if (_storage)
+        fleet::rememberCloudRoute(*_storage, session.route());
 
     // Another host: its own journal, and alarms of the previous one are not
     // this host's to acknowledge. Another channel or gateway to the same
     // host changes nothing: the push socket still talks to it.
     connect(&session, &Session::routeChanged, this, [this, &session](quint64, const Route &) {
-        fleet::rememberCloudRoute(session.route());
+        if (_storage)
+            fleet::rememberCloudRoute(*_storage, session.route());
         if (session.lanIp() != _host)
             switchHost(session.lanIp());
     });
@@ -122,10 +125,10 @@ AlarmCenter::AlarmCenter(const AppContext &context, QWidget *window, QString jou
         _window->activateWindow();
         emit alarmsRequested();
     });
-    connect(_tray, &AlarmTray::soundToggled, this, [](bool on) {
-        AlarmSettings s = AlarmSettings::load();
+    connect(_tray, &AlarmTray::soundToggled, this, [this](bool on) {
+        AlarmSettings s = AlarmSettings::load(*_storage);
         s.soundEnabled = on;
-        s.save();
+        s.save(*_storage);
     });
 
     // The title carries the count and any reason alarms go unheard or
@@ -258,7 +261,7 @@ void AlarmCenter::updateTitle()
 
 void AlarmCenter::applySettings()
 {
-    const AlarmSettings s = AlarmSettings::load();
+    const AlarmSettings s = AlarmSettings::load(*_storage);
     _annunciator.setSoundEnabled(s.soundEnabled);
     _ages.setThresholdSeconds(qint64(s.staleMinutes) * 60);
     _tray->refresh();
@@ -276,7 +279,7 @@ void AlarmCenter::showAlarmMenu(const QPoint &globalPos)
 void AlarmCenter::openJournalView()
 {
     if (!_view) {
-        _view = new AlarmJournalView(_journal);
+        _view = new AlarmJournalView(_journal, *_storage);
         _view->setAttribute(Qt::WA_DeleteOnClose);
         _view->resize(1000, 600);
         connect(_view, &AlarmJournalView::settingsChanged, this, &AlarmCenter::applySettings);

@@ -17,6 +17,7 @@ class AlarmSoundPlayer;
 class AlarmTray;
 class ApiService;
 class DeviceStore;
+class PlatformStorage;
 class PushController;
 class QtAlarmSoundPlayer;
 class QWidget;
@@ -91,6 +92,7 @@ private:
 
     QWidget *_window;
     ApiService *_api = nullptr;
+    PlatformStorage *_storage = nullptr;
     QPointer<DeviceStore> _devices;
     AlarmJournal _journal;
     AlarmAnnunciator _annunciator;

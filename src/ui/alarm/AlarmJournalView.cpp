@@ -38,8 +38,8 @@ public:
 };
 } // namespace
 
-AlarmJournalView::AlarmJournalView(AlarmJournal &journal, QWidget *parent)
-    : QWidget(parent), _journal(journal), _device(new QLineEdit), _from(new QDateTimeEdit), _to(new QDateTimeEdit),
+AlarmJournalView::AlarmJournalView(AlarmJournal &journal, PlatformStorage &storage, QWidget *parent)
+    : QWidget(parent), _journal(journal), _storage(storage), _device(new QLineEdit), _from(new QDateTimeEdit), _to(new QDateTimeEdit),
       _useTime(new QCheckBox), _state(new QComboBox), _search(new QPushButton), _export(new QPushButton),
       _incident(new QPushButton),
       _prev(new QPushButton), _next(new QPushButton), _pageLabel(new QLabel), _table(new QTableView),
@@ -76,7 +76,7 @@ AlarmJournalView::AlarmJournalView(AlarmJournal &journal, QWidget *parent)
     _table->horizontalHeader()->setSectionResizeMode(JournalTableModel::MessageColumn, QHeaderView::Stretch);
     _table->setWordWrap(false);
 
-    showSettings(AlarmSettings::load());
+    showSettings(AlarmSettings::load(_storage));
     _stale->setRange(AlarmSettings::MinStaleMinutes, AlarmSettings::MaxStaleMinutes);
 
     auto *filters = new QHBoxLayout;
@@ -132,15 +132,15 @@ AlarmJournalView::AlarmJournalView(AlarmJournal &journal, QWidget *parent)
     // Each box writes its own setting over what is stored now: the sound
     // may have been switched from the tray since this view opened.
     connect(_sound, &QCheckBox::toggled, this, [this](bool on) {
-        AlarmSettings s = AlarmSettings::load();
+        AlarmSettings s = AlarmSettings::load(_storage);
         s.soundEnabled = on;
-        s.save();
+        s.save(_storage);
         emit settingsChanged();
     });
     connect(_stale, &QSpinBox::valueChanged, this, [this](int minutes) {
-        AlarmSettings s = AlarmSettings::load();
+        AlarmSettings s = AlarmSettings::load(_storage);
         s.staleMinutes = minutes;
-        s.save();
+        s.save(_storage);
         emit settingsChanged();
     });
     connect(&_journal, &AlarmJournal::healthChanged, this, &AlarmJournalView::showHealth);

@@ -14,6 +14,7 @@ class QSpinBox;
 class QTableView;
 class JournalTableModel;
 struct AlarmSettings;
+class PlatformStorage;
 
 // The alarm journal of the current host: filter by device, time and state,
 // page through every matching row, export them all. Also holds the
@@ -25,7 +26,8 @@ class AlarmJournalView : public QWidget
 public:
     static constexpr int PageRows = 500;
 
-    explicit AlarmJournalView(AlarmJournal &journal, QWidget *parent = nullptr);
+    // The alarm preferences shown here live in `storage`.
+    AlarmJournalView(AlarmJournal &journal, PlatformStorage &storage, QWidget *parent = nullptr);
 
     // Runs the filter again (off the UI thread) from the first page;
     // `loaded` follows.
@@ -71,6 +73,7 @@ private:
     std::optional<JournalEntry> selectedAlarm() const;
 
     AlarmJournal &_journal;
+    PlatformStorage &_storage;
     QLineEdit *_device;
     QDateTimeEdit *_from;
     QDateTimeEdit *_to;

@@ -7,7 +7,7 @@
 
 #include "bean/DeviceDetailCustom.h"
 #include "device/DeviceKinds.h"
-#include "device/DeviceListService.h"
+#include "device/DeviceListController.h"
 
 class AlarmCenter;
 class ElidedLabel;

@@ -30,7 +30,7 @@ QString cloudNameHint()
 CloudGatewayDialog::CloudGatewayDialog(const AppContext &context, QWidget *parent)
     : QDialog(parent)
     , _context(context)
-    , _selection(this)
+    , _selection(this, context)
 {
     QVBoxLayout *layout = gatewaydialog::setUpDialog(
         this, QStringLiteral("cloudGatewayDialog"),

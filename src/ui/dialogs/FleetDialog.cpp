@@ -11,10 +11,9 @@
 #include "fleet/FleetModel.h"
 #include "push/PushController.h"
 
-FleetDialog::FleetDialog(Session &session, AlarmJournal *journal, PushController *push, ApiService *api,
-                         QWidget *parent)
+FleetDialog::FleetDialog(const AppContext &context, AlarmJournal *journal, PushController *push, QWidget *parent)
     : QDialog(parent)
-    , _model(new FleetModel(session, journal, api, this))
+    , _model(new FleetModel(context, journal, this))
     , _table(new QTableView(this))
     , _source(new QLabel(this))
     , _refresh(new QPushButton(this))

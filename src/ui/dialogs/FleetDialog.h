@@ -9,7 +9,7 @@ class PushController;
 class QLabel;
 class QPushButton;
 class QTableView;
-class Session;
+struct AppContext;
 
 // "主机总览" / "All hosts": every saved host with its link and its
 // unacknowledged alarms; activating a row switches the console to it.
@@ -17,10 +17,9 @@ class FleetDialog : public QDialog
 {
     Q_OBJECT
 public:
-    // `api` carries the cloud gateways' link checks (null: their links stay
-    // unknown).
-    FleetDialog(Session &session, AlarmJournal *journal, PushController *push, ApiService *api = nullptr,
-                QWidget *parent = nullptr);
+    // The context's api carries the cloud gateways' link checks (null:
+    // their links stay unknown).
+    FleetDialog(const AppContext &context, AlarmJournal *journal, PushController *push, QWidget *parent = nullptr);
 
     FleetModel *model() const { return _model; }
     QTableView *table() const { return _table; }

@@ -21,7 +21,7 @@ QString gatewayNameHint()
 GatewaySwitchDialog::GatewaySwitchDialog(const AppContext &context, QWidget *parent)
     : QDialog(parent)
     , _context(context)
-    , _selection(this)
+    , _selection(this, context)
 {
     QVBoxLayout *layout = gatewaydialog::setUpDialog(
         this, QStringLiteral("gatewaySwitchDialog"), globals::tr(QStringLiteral("网关切换"), QStringLiteral("Gateway Switch")),

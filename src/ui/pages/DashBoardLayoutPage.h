@@ -7,7 +7,7 @@
 #include <QWidget>
 
 #include "app/AppContext.h"
-#include "screens/HdmiLayout.h"
+#include "screens/DashboardLayoutApi.h"
 
 class QLabel;
 class QPushButton;

@@ -23,6 +23,7 @@
 
 #include <qcoro/qcorotimer.h>
 
+#include "app/Session.h"
 #include "app/Globals.h"
 #include "cards/CardWidgets.h"
 #include "device/DeviceStore.h"
@@ -108,7 +109,7 @@ void styleStep(const StepButton &s, bool done, bool enabled)
 } // namespace
 
 DashBoardPage::DashBoardPage(AppContext &context, QWidget *parent)
-    : QWidget(parent), _context(context), _api(*context.api, *context.http), _imageBase(DashBoardApi::imageBase())
+    : QWidget(parent), _context(context), _api(*context.api, *context.http), _imageBase(DashBoardApi::imageBase(context.session->lanIp()))
 {
     setObjectName(QStringLiteral("dashBoardPage"));
     setAttribute(Qt::WA_StyledBackground);
@@ -625,7 +626,7 @@ QCoro::Task<void> DashBoardPage::uploadFileAll(DashBoardApi::Upload upload, std:
     });
     QPointer<DashBoardPage> self(this);
     const AssetUploader::Outcome outcome =
-        co_await uploader->upload(DashBoardApi::uploadUrl(), upload.functionId, upload.properties, upload.fileName, bytes);
+        co_await uploader->upload(DashBoardApi::uploadUrl(_context.session->lanIp()), upload.functionId, upload.properties, upload.fileName, bytes);
     if (!self)
         co_return;
     uploader->deleteLater();

@@ -22,6 +22,7 @@
 #include <QVariantAnimation>
 #include <QVBoxLayout>
 
+#include "app/Session.h"
 #include "app/Globals.h"
 #include "app/Session.h"
 #include "cards/PictureLoader.h"
@@ -781,7 +782,7 @@ QCoro::Task<void> DeviceDetailPage::readEntryLan()
     QPointer<DeviceDetailPage> self(this);
     _refreshing = true;
     _refreshButton->setEnabled(false);
-    const std::optional<DeviceDetailCustom> fresh = co_await detail::DeviceDetailApi::readEntryLan(_device.id);
+    const std::optional<DeviceDetailCustom> fresh = co_await detail::DeviceDetailApi::readEntryLan(*_context.api, _device.id);
     if (!self)
         co_return;
     _refreshing = false;

@@ -10,7 +10,7 @@
 #include "cards/CardWidgets.h"
 #include "cards/DeviceGridView.h"
 #include "device/DeviceKinds.h"
-#include "device/DeviceListService.h"
+#include "device/DeviceListController.h"
 #include "device/DeviceStore.h"
 #include "dialogs/TimeRangeDialog.h"
 #include "event/EventBus.h"
@@ -27,7 +27,7 @@ MonitoringHostListPage::MonitoringHostListPage(AppContext &context, QWidget *par
     : QWidget(parent)
     , _context(context)
     , _store(*context.devices)
-    , _controller(new DeviceListController(*context.bus, *context.devices, *context.session, this))
+    , _controller(new DeviceListController(*context.bus, *context.devices, *context.api, *context.writes, this))
 {
     setObjectName(QStringLiteral("MonitoringHostListPage"));
     setAutoFillBackground(true);
@@ -39,7 +39,7 @@ MonitoringHostListPage::MonitoringHostListPage(AppContext &context, QWidget *par
     callbacks.onUpdateEntry = [this](const QString &deviceId, const std::function<void(DeviceDetailCustom &)> &change) {
         // A change the host can never hear of (internet channel without a
         // cloud address) is not shown as done.
-        if (gatewayrules::cloudRouteWithoutRoot()) {
+        if (gatewayrules::cloudRouteWithoutRoot(*_context.api)) {
             globals::showSnackBar(SnackBarRequest{gatewayrules::cloudRootMissingWriteNotice()}, this);
             _store.updateEntry(deviceId, [](DeviceDetailCustom &) {});
             return;
@@ -47,7 +47,7 @@ MonitoringHostListPage::MonitoringHostListPage(AppContext &context, QWidget *par
         _store.updateEntry(deviceId, change);
     };
     callbacks.onAlarmSwitch = [this](const QString &deviceId, devicelist::AlarmSwitch which, bool on) {
-        if (gatewayrules::cloudRouteWithoutRoot())
+        if (gatewayrules::cloudRouteWithoutRoot(*_context.api))
             return;   // the card's own update was refused and told above
         _controller->writeAlarmSwitch(deviceId, which, on);
     };

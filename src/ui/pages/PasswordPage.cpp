@@ -34,7 +34,7 @@ PasswordConfig protectedBy(const QString &password, const AppConfig &config)
 
 PasswordPage::PasswordPage(const AppContext &context, const AppConfig &config, const QString &expectedPassword,
                            QWidget *parent)
-    : PasswordPage(context, config, protectedBy(expectedPassword, config), getPasswordConfigFromServer, parent)
+    : PasswordPage(context, config, protectedBy(expectedPassword, config), {}, parent)
 {
 }
 
@@ -43,7 +43,10 @@ PasswordPage::PasswordPage(const AppContext &context, const AppConfig &config, c
     : QWidget(parent)
     , _context(context)
     , _config(config)
-    , _gate(new PasswordGateController(answer, std::move(check), this))
+    , _gate(new PasswordGateController(
+          answer,
+          check ? std::move(check) : PasswordGateController::Check([api = context.api] { return getPasswordConfigFromServer(*api); }),
+          this))
 {
     _build();
     connect(_gate, &PasswordGateController::stateChanged, this, &PasswordPage::_onStateChanged);

@@ -24,9 +24,10 @@ public:
     // gate asks again whenever the context's session changes host.
     PasswordPage(const AppContext &context, const AppConfig &config, const QString &expectedPassword,
                  QWidget *parent = nullptr);
-    // Start-up's answer as it came; later checks run `check`.
+    // Start-up's answer as it came; later checks run `check` (none: ask the
+    // host through the context's API).
     PasswordPage(const AppContext &context, const AppConfig &config, const PasswordConfig &answer,
-                 PasswordGateController::Check check = getPasswordConfigFromServer, QWidget *parent = nullptr);
+                 PasswordGateController::Check check = {}, QWidget *parent = nullptr);
 
     const AppConfig &config() const { return _config; }
     PasswordGateController &gate() { return *_gate; }

@@ -611,6 +611,7 @@ public:
 WebLargeScreenPage::WebLargeScreenPage(AppContext &context, QWidget *parent)
     : QWidget(parent)
     , _store(*context.devices)
+    , _storage(*context.storage)
 {
     _picker = [this]() -> std::optional<PickedImage> {
         const QString path = QFileDialog::getOpenFileName(this, QString(), QString(),
@@ -818,9 +819,9 @@ void WebLargeScreenPage::applyBackground()
 
 void WebLargeScreenPage::loadBackground()
 {
-    _background = LocalStorageHelper::get(QLatin1String(WebScreen::BackgroundKey)).value_or(QString());
+    _background = LocalStorageHelper::get(_storage, QLatin1String(WebScreen::BackgroundKey)).value_or(QString());
     if (!_background.isEmpty()) {
-        if (const std::optional<QString> fit = LocalStorageHelper::get(QLatin1String(WebScreen::FitKey)))
+        if (const std::optional<QString> fit = LocalStorageHelper::get(_storage, QLatin1String(WebScreen::FitKey)))
             _fit = WebScreen::fitFromName(*fit);
     }
     applyBackground();
@@ -828,7 +829,7 @@ void WebLargeScreenPage::loadBackground()
 
 void WebLargeScreenPage::loadSensors()
 {
-    const QString text = LocalStorageHelper::get(QLatin1String(WebScreen::SensorsKey)).value_or(QString());
+    const QString text = LocalStorageHelper::get(_storage, QLatin1String(WebScreen::SensorsKey)).value_or(QString());
     WebScreen::LoadResult result
         = WebScreen::readPlacedSensors(text, [this](const QString &id) { return lookup(id); });
     if (!result.error.isEmpty())
@@ -839,13 +840,13 @@ void WebLargeScreenPage::loadSensors()
 
 void WebLargeScreenPage::storeSensors()
 {
-    LocalStorageHelper::set(QLatin1String(WebScreen::SensorsKey), WebScreen::writePlacedSensors(_sensors));
+    LocalStorageHelper::set(_storage, QLatin1String(WebScreen::SensorsKey), WebScreen::writePlacedSensors(_sensors));
 }
 
 void WebLargeScreenPage::storeBackground()
 {
-    LocalStorageHelper::set(QLatin1String(WebScreen::BackgroundKey), _background);
-    LocalStorageHelper::set(QLatin1String(WebScreen::FitKey), WebScreen::fitName(_fit));
+    LocalStorageHelper::set(_storage, QLatin1String(WebScreen::BackgroundKey), _background);
+    LocalStorageHelper::set(_storage, QLatin1String(WebScreen::FitKey), WebScreen::fitName(_fit));
 }
 
 void WebLargeScreenPage::placeDevice(const QString &deviceId)
@@ -903,8 +904,8 @@ void WebLargeScreenPage::clearBackground()
 {
     _background.clear();
     applyBackground();
-    LocalStorageHelper::remove(QLatin1String(WebScreen::BackgroundKey));
-    LocalStorageHelper::remove(QLatin1String(WebScreen::FitKey));
+    LocalStorageHelper::remove(_storage, QLatin1String(WebScreen::BackgroundKey));
+    LocalStorageHelper::remove(_storage, QLatin1String(WebScreen::FitKey));
 }
 
 void WebLargeScreenPage::askRemoval(qsizetype index)

@@ -173,6 +173,7 @@ private:
     const DeviceDetailCustom *lookup(const QString &deviceId) const;
 
     DeviceStore &_store;
+    PlatformStorage &_storage;
     QList<PlacedSensor> _sensors;
     QString _background;
     BackgroundFit _fit = BackgroundFit::Contain;

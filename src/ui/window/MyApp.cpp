@@ -17,7 +17,7 @@
 #include "app/PasswordGate.h"
 #include "app/Session.h"
 #include "app/Startup.h"
-#include "device/DeviceListService.h"
+#include "device/DeviceListController.h"
 #include "device/DeviceStore.h"
 #include "dialogs/CloudGatewayDialog.h"
 #include "dialogs/FleetDialog.h"
@@ -42,16 +42,11 @@ namespace {
 constexpr int kCloudRootNoticeMs = 8000;
 } // namespace
 
-MyApp::MyApp(const AppConfig &config, QWidget *parent)
-    : MyApp(config, AppContext::processWide(), parent)
-{
-}
-
 MyApp::MyApp(const AppConfig &config, AppContext context, QWidget *parent)
     : QMainWindow(parent)
     , _config(config)
     , _context(std::move(context))
-    , _push(new PushController(*_context.bus, this))
+    , _push(new PushController(*_context.bus, *_context.api, *_context.writes, this))
     , _hostLink(nullptr)
     , _listRetry(new QTimer(this))
 {
@@ -61,7 +56,7 @@ MyApp::MyApp(const AppConfig &config, AppContext context, QWidget *parent)
         _context.sendPushText = [push](const QString &text) {
             if (!push || !push->isConnected())
                 return false;
-            push->_sendMessage(text);
+            push->sendMessage(text);
             return true;
         };
     }
@@ -136,7 +131,7 @@ MyApp::MyApp(const AppConfig &config, AppContext context, QWidget *parent)
 
     // The host's own name and push switch, read for every route and asked
     // again while the host is silent.
-    _hostLink = new HostLink(*session, this);
+    _hostLink = new HostLink(*session, *_context.api, this);
     connect(_hostLink, &HostLink::identityRead, this, [this](const HostIdentity &identity) {
         if (_disposed)
             return;
@@ -196,7 +191,7 @@ void MyApp::_wireTitleBar()
 {
     connect(_titleBar, &TitleBar::gatewaysRequested, this, &MyApp::_openGatewayDialog);
     connect(_titleBar, &TitleBar::channelRequested, this, &MyApp::_openCloudGatewayDialog);
-    connect(_titleBar, &TitleBar::pushToggleRequested, this, [this] { _push->_togglePushNotification(!_push->pushEnabled()); });
+    connect(_titleBar, &TitleBar::pushToggleRequested, this, [this] { _push->togglePushNotification(!_push->pushEnabled()); });
     connect(_titleBar, &TitleBar::recordsRequested, this, &MyApp::_openPushRecords);
     connect(_titleBar, &TitleBar::restartHostRequested, this, &MyApp::_confirmRestartHost);
     connect(_titleBar, &TitleBar::restartWebRequested, this, &MyApp::_confirmRestartWeb);
@@ -219,7 +214,7 @@ void MyApp::_onRouteChanged(const Route &previous)
     // Said once, when the console moves onto the internet channel: another
     // gateway over the same channel has the same cause, and the badge keeps
     // saying it. Requests refused for it meanwhile tell no one again.
-    if (!previous.isCloud() && gatewayrules::cloudRouteWithoutRoot())
+    if (!previous.isCloud() && gatewayrules::cloudRouteWithoutRoot(*_context.api))
         globals::showSnackBar(SnackBarRequest{gatewayrules::cloudRootMissingNotice(), kCloudRootNoticeMs, SnackTone::Red},
                               this);
     // Until the new host says its name, the old one's must not stand.
@@ -319,10 +314,10 @@ void MyApp::_retranslate()
 {
     TitleBarHost host;
     host.title = globals::tr(_config.systemName, QStringLiteral("Intelligent environment monitoring platform"));
-    host.hostLabel = gatewayrules::currentHostLabel();
+    host.hostLabel = gatewayrules::currentHostLabel(*_context.session, *_context.storage);
     host.cloud = _context.session->isCloud();
     host.cloudGatewayId = _context.session->cloudGatewayId();
-    host.cloudConfigured = !gatewayrules::cloudRouteWithoutRoot();
+    host.cloudConfigured = !gatewayrules::cloudRouteWithoutRoot(*_context.api);
     _titleBar->showHost(host);
     setWindowTitle(host.title + QStringLiteral(" — ") + host.hostLabel);
 }
@@ -366,7 +361,7 @@ std::function<void(const QString &)> MyApp::sendFunction()
 
 void MyApp::_sendMessage(const QString &text)
 {
-    _push->_sendMessage(text);
+    _push->sendMessage(text);
 }
 
 void MyApp::_updateLanIp(const QString &address)
@@ -377,10 +372,10 @@ void MyApp::_updateLanIp(const QString &address)
     // the push side and the operator's notice follow it here.
     _push->setUrl(PushController::urlFor(address));
     _refresh();
-    _push->_updateLanIp(address);
+    _push->updateLanIp(address);
     // Names the host the console is now on, with its saved name.
     globals::showSnackBar(SnackBarRequest{globals::tr(QStringLiteral("IP 已更新为"), QStringLiteral("IP updated to"))
-                                              + QStringLiteral(" ") + gatewayrules::currentHostLabel()},
+                                              + QStringLiteral(" ") + gatewayrules::currentHostLabel(*_context.session, *_context.storage)},
                           this);
 }
 
@@ -389,7 +384,7 @@ void MyApp::_chooseLanguage(const QString &value)
     if (globals::language() == value)
         return;
     globals::setLanguage(value);   // every screen redraws on the change
-    HostControlApi(_context.sendPushText).setLanguage(value);
+    HostControlApi(*_context.api, *_context.writes, _context.sendPushText).setLanguage(value);
 }
 
 void MyApp::_confirm(const QString &title, const QString &text, std::function<void()> onConfirm)
@@ -474,7 +469,7 @@ void MyApp::_confirmRestartHost()
     _confirm(globals::tr(QStringLiteral("确认重启动环主机"), QStringLiteral("Confirm Restart Host")),
              globals::tr(QStringLiteral("重启将中断所有服务，是否继续？"), QStringLiteral("Restart will interrupt all services, continue?")),
              [this] {
-                 HostControlApi(_context.sendPushText).restartHost();
+                 HostControlApi(*_context.api, *_context.writes, _context.sendPushText).restartHost();
                  globals::showSnackBar(
                      SnackBarRequest{globals::tr(QStringLiteral("主机重启指令已发送"), QStringLiteral("Host restart command sent"))},
                      this);
@@ -486,7 +481,7 @@ void MyApp::_confirmRestartWeb()
     _confirm(globals::tr(QStringLiteral("重启Web服务"), QStringLiteral("Restart Web Service")),
              globals::tr(QStringLiteral("Web服务将重启，是否继续？"), QStringLiteral("Web service will restart, continue?")),
              [this] {
-                 HostControlApi(_context.sendPushText).restartWeb();
+                 HostControlApi(*_context.api, *_context.writes, _context.sendPushText).restartWeb();
                  globals::showSnackBar(
                      SnackBarRequest{globals::tr(QStringLiteral("Web服务重启指令已发送"), QStringLiteral("Web restart command sent"))},
                      this);
@@ -521,7 +516,7 @@ void MyApp::_openGatewayDialog()
 void MyApp::_openFleetDialog()
 {
     AlarmCenter *alarms = _context.alarms;
-    auto *dialog = new FleetDialog(*_context.session, alarms ? &alarms->journal() : nullptr, _push, _context.api, this);
+    auto *dialog = new FleetDialog(_context, alarms ? &alarms->journal() : nullptr, _push, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setModal(true);
     dialog->open();
@@ -557,7 +552,7 @@ QCoro::Task<void> MyApp::_afterFirstFrame()
     _hostLink->start();
     // The stored route is applied only when nobody chose another one while
     // the keychain answered: a switch made meanwhile is newer and stays.
-    co_await loadAccountThenRestoreRoute(*_context.session, *_context.api);
+    co_await loadAccountThenRestoreRoute(*_context.session, *_context.api, *_context.storage);
     if (!self || _disposed)
         co_return;
     _refresh();
@@ -565,7 +560,7 @@ QCoro::Task<void> MyApp::_afterFirstFrame()
 
 void MyApp::_onDisconnectAlertDismissed()
 {
-    _push->_closeDisconnectAlert();
+    _push->closeDisconnectAlert();
 }
 
 void MyApp::resizeEvent(QResizeEvent *event)

@@ -31,7 +31,6 @@ class MyApp : public QMainWindow
     Q_OBJECT
 public:
 
-    explicit MyApp(const AppConfig &config, QWidget *parent = nullptr);
     MyApp(const AppConfig &config, AppContext context, QWidget *parent = nullptr);
     ~MyApp() override;
 

@@ -1,4 +1,4 @@
-#include "screens/HdmiLayout.h"
+#include "screens/DashboardLayoutApi.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

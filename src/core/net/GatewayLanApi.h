@@ -10,6 +10,8 @@
 
 #include "net/ReplyValue.h"
 
+class ApiService;
+
 // The host's own key-value settings, read and written with "get_sp",
 // "get_sps" and "set_sp" in one shared request shape.
 namespace HostSettings {
@@ -17,9 +19,9 @@ namespace HostSettings {
 // {"deviceId": "gateway", "properties": JSON text of `keys`}
 QJsonObject requestProperties(const QJsonObject &keys);
 
-QCoro::Task<ReplyValue> getSp(const QString &key, const QJsonValue &defaultValue);
-QCoro::Task<ReplyValue> getSps(const QJsonObject &keysWithDefaults);
-QCoro::Task<ReplyValue> setSp(const QString &key, const QJsonValue &value);
+QCoro::Task<ReplyValue> getSp(ApiService &api, const QString &key, const QJsonValue &defaultValue);
+QCoro::Task<ReplyValue> getSps(ApiService &api, const QJsonObject &keysWithDefaults);
+QCoro::Task<ReplyValue> setSp(ApiService &api, const QString &key, const QJsonValue &value);
 
 // A "get_sps" reply: the object itself, or the first element of a non-empty list.
 std::optional<QJsonObject> spsObject(const ReplyValue &reply);
@@ -34,9 +36,11 @@ class GatewayLanApi
 {
 public:
     static constexpr char PushStateKey[] = "sc_lan_web_socket_server";
-    static QCoro::Task<bool> loadBoolFromLocalStorage();
+    // Static, with the service as argument: a coroutine of a temporary API
+    // object would outlive the object it runs on.
+    static QCoro::Task<bool> loadBoolFromLocalStorage(ApiService &api);
     // The host's answer itself ("get_sp" of the switch with default false),
     // for a caller that must tell a silent host from a switch that is off.
-    static QCoro::Task<ReplyValue> readPushSwitch();
-    static QCoro::Task<void> saveDataToLocalStorage(bool value);
+    static QCoro::Task<ReplyValue> readPushSwitch(ApiService &api);
+    static QCoro::Task<void> saveDataToLocalStorage(ApiService &api, bool value);
 };

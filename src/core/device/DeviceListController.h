@@ -19,6 +19,9 @@
 #include "net/ReplyValue.h"
 #include "util/OrderedJson.h"
 
+class ApiService;
+class LatestWriteQueue;
+
 // Fetching, unwrapping and applying the device list, without a screen.
 namespace devicelist {
 
@@ -55,9 +58,9 @@ CloudUnwrap unwrapCloudReply(const ReplyValue &reply);
 
 // GET "/getAllDeviceDetailCustom" on the current LAN address. Nothing on
 // failure (logged as "Error: " + error).
-QCoro::Task<std::optional<QList<DeviceDetailCustom>>> fetchAllDevicesLan();
+QCoro::Task<std::optional<QList<DeviceDetailCustom>>> fetchAllDevicesLan(ApiService &api);
 // The callback form: `onList` runs only on success.
-void autoGetAllDevicesLan(std::function<void(QList<DeviceDetailCustom>)> onList, QObject *context);
+void autoGetAllDevicesLan(ApiService &api, std::function<void(QList<DeviceDetailCustom>)> onList, QObject *context);
 
 // A device's two alarm switches as the card and the detail page know them.
 enum class AlarmSwitch { Temperature, Humidity };
@@ -77,7 +80,10 @@ class DeviceListController : public QObject
 {
     Q_OBJECT
 public:
-    DeviceListController(EventBus &eventBus, DeviceStore &store, Session &session, QObject *parent = nullptr);
+    // Fetches and writes through `api` (on its session's route); property
+    // writes queue on `writes`.
+    DeviceListController(EventBus &eventBus, DeviceStore &store, ApiService &api, LatestWriteQueue &writes,
+                         QObject *parent = nullptr);
     ~DeviceListController() override;
 
     // Subscribes, fetches and reads the device cache (`cachePath` empty:
@@ -114,6 +120,8 @@ private:
 
     EventBus &_eventBus;
     DeviceStore &_store;
+    ApiService &_api;
+    LatestWriteQueue &_writes;
     Session &_session;
     Subscription _sonavelEventSubscription;
     Subscription _lanIpChangedSubscription;

@@ -1,4 +1,4 @@
-#include "device/DeviceListService.h"
+#include "device/DeviceListController.h"
 
 #include <QFuture>
 #include <QJsonDocument>
@@ -148,20 +148,21 @@ LanListDecode decodeLanList(const QByteArray &body, const QByteArray &contentTyp
     return result;
 }
 
-QCoro::Task<std::optional<QList<DeviceDetailCustom>>> fetchAllDevicesLan()
+QCoro::Task<std::optional<QList<DeviceDetailCustom>>> fetchAllDevicesLan(ApiService &api)
 {
     QUrl url;
     url.setScheme(QStringLiteral("http"));
-    url.setHost(AppConfig::currentLanIp());
+    const QString lanIp = api.session().lanIp();
+    url.setHost(lanIp);
     url.setPort(8002);
     url.setPath(QStringLiteral("/getAllDeviceDetailCustom"));
     if (!url.isValid() || url.host().isEmpty()) {
-        logLine(QStringLiteral("Error: invalid LAN address \"") + AppConfig::currentLanIp() + QStringLiteral("\""));
+        logLine(QStringLiteral("Error: invalid LAN address \"") + lanIp + QStringLiteral("\""));
         co_return std::nullopt;
     }
 
     const HttpService::Response response =
-        co_await HttpService::instance().get(url, {}, ApiService::instance().lanTimeoutMs());
+        co_await api.http().get(url, {}, api.lanTimeoutMs());
     if (!response.transportOk) {
         logLine(QStringLiteral("Error: Failed to load data: ") + response.errorString);
         co_return std::nullopt;
@@ -195,13 +196,13 @@ QCoro::Task<std::optional<QList<DeviceDetailCustom>>> fetchAllDevicesLan()
     co_return list;
 }
 
-void autoGetAllDevicesLan(std::function<void(QList<DeviceDetailCustom>)> onList, QObject *context)
+void autoGetAllDevicesLan(ApiService &api, std::function<void(QList<DeviceDetailCustom>)> onList, QObject *context)
 {
-    [](std::function<void(QList<DeviceDetailCustom>)> onList, QPointer<QObject> context) -> QCoro::Task<void> {
-        std::optional<QList<DeviceDetailCustom>> list = co_await fetchAllDevicesLan();
+    [](ApiService &api, std::function<void(QList<DeviceDetailCustom>)> onList, QPointer<QObject> context) -> QCoro::Task<void> {
+        std::optional<QList<DeviceDetailCustom>> list = co_await fetchAllDevicesLan(api);
         if (list && context)
             onList(std::move(*list));
-    }(std::move(onList), QPointer<QObject>(context));
+    }(api, std::move(onList), QPointer<QObject>(context));
 }
 
 QString alarmSwitchProperty(AlarmSwitch which)
@@ -211,8 +212,9 @@ QString alarmSwitchProperty(AlarmSwitch which)
 
 } // namespace devicelist
 
-DeviceListController::DeviceListController(EventBus &eventBus, DeviceStore &store, Session &session, QObject *parent)
-    : QObject(parent), _eventBus(eventBus), _store(store), _session(session)
+DeviceListController::DeviceListController(EventBus &eventBus, DeviceStore &store, ApiService &api,
+                                           LatestWriteQueue &writes, QObject *parent)
+    : QObject(parent), _eventBus(eventBus), _store(store), _api(api), _writes(writes), _session(api.session())
 {
     // The previous host's devices must not stay on screen looking live, nor
     // lend their ids to writes that would now go to another host.
@@ -238,12 +240,12 @@ void DeviceListController::start(const QString &cachePath)
 QCoro::Task<void> DeviceListController::updateDevices()
 {
     QPointer<DeviceListController> self(this);
-    if (AppConfig::currentChannel() == QLatin1String("cloud")) {
+    if (_session.isCloud()) {
         co_await _updateDevicesCloud();
         co_return;
     }
     const quint64 route = _session.routeNumber();
-    std::optional<QList<DeviceDetailCustom>> list = co_await devicelist::fetchAllDevicesLan();
+    std::optional<QList<DeviceDetailCustom>> list = co_await devicelist::fetchAllDevicesLan(_api);
     if (!self)
         co_return;
     if (!_session.isCurrent(route)) {
@@ -264,7 +266,7 @@ void DeviceListController::_finish(FetchOutcome outcome)
 QCoro::Task<void> DeviceListController::_updateDevicesCloud()
 {
     QPointer<DeviceListController> self(this);
-    const QString gatewayId = AppConfig::currentCloudGatewayId();
+    const QString gatewayId = _session.cloudGatewayId();
     if (gatewayId.isEmpty()) {
         logLine(QStringLiteral("Cloud mode: currentCloudGatewayId is empty"));
         _finish(FetchOutcome::Failed);
@@ -272,7 +274,7 @@ QCoro::Task<void> DeviceListController::_updateDevicesCloud()
     }
     const QJsonObject noProperties;
     const quint64 route = _session.routeNumber();
-    const ReplyValue reply = co_await ApiService::instance().invokeFunctions(
+    const ReplyValue reply = co_await _api.invokeFunctions(
         QStringLiteral("getAllDeviceDetailCustom"), noProperties, gatewayId);
     if (!self)
         co_return;
@@ -326,9 +328,10 @@ void DeviceListController::writeProperty(const QString &deviceId, const OrderedJ
     // a switch flipped twice cannot end up reversed on the host.
     const QString key = QStringLiteral("WRITE_PROPERTY:") + deviceId + QLatin1Char(':')
         + properties.keys().join(QLatin1Char(','));
-    LatestWriteQueue::instance().submit(key, [request] {
+    ApiService &api = _api;
+    _writes.submit(key, [&api, request] {
         return LatestWriteQueue::ignoreReply(
-            ApiService::instance().invokeFunctions(QString::fromLatin1(FunctionIds::WriteProperty), request, QString()));
+            api.invokeFunctions(QString::fromLatin1(FunctionIds::WriteProperty), request, QString()));
     });
 }
 
@@ -341,7 +344,7 @@ void DeviceListController::writeAlarmSwitch(const QString &deviceId, devicelist:
 
 void DeviceListController::silenceAlarm(const QString &deviceId, QObject *screen)
 {
-    globals::onFunction(deviceId, QString::fromLatin1(FunctionIds::CloseVoiceAlarm), screen);
+    globals::onFunction(_api, deviceId, QString::fromLatin1(FunctionIds::CloseVoiceAlarm), screen);
 }
 
 namespace {

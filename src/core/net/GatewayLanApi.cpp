@@ -1,4 +1,4 @@
-#include "net/HostSettings.h"
+#include "net/GatewayLanApi.h"
 
 #include "net/ApiService.h"
 #include "net/FunctionIds.h"
@@ -15,30 +15,30 @@ QJsonObject requestProperties(const QJsonObject &keys)
 
 namespace {
 // All three share one request shape and the gateway selector.
-QCoro::Task<ReplyValue> callSettings(const char *functionId, QJsonObject keys)
+QCoro::Task<ReplyValue> callSettings(ApiService &api, const char *functionId, QJsonObject keys)
 {
-    co_return co_await ApiService::instance().invokeFunctions(QLatin1String(functionId), requestProperties(keys),
+    co_return co_await api.invokeFunctions(QLatin1String(functionId), requestProperties(keys),
                                                               QLatin1String(GatewaySelectors::DeviceGateway));
 }
 } // namespace
 
-QCoro::Task<ReplyValue> getSp(const QString &key, const QJsonValue &defaultValue)
+QCoro::Task<ReplyValue> getSp(ApiService &api, const QString &key, const QJsonValue &defaultValue)
 {
     QJsonObject keys;
     keys.insert(key, defaultValue);
-    return callSettings(FunctionIds::GetSp, keys);
+    return callSettings(api, FunctionIds::GetSp, keys);
 }
 
-QCoro::Task<ReplyValue> getSps(const QJsonObject &keysWithDefaults)
+QCoro::Task<ReplyValue> getSps(ApiService &api, const QJsonObject &keysWithDefaults)
 {
-    return callSettings(FunctionIds::GetSps, keysWithDefaults);
+    return callSettings(api, FunctionIds::GetSps, keysWithDefaults);
 }
 
-QCoro::Task<ReplyValue> setSp(const QString &key, const QJsonValue &value)
+QCoro::Task<ReplyValue> setSp(ApiService &api, const QString &key, const QJsonValue &value)
 {
     QJsonObject keys;
     keys.insert(key, value);
-    return callSettings(FunctionIds::SetSp, keys);
+    return callSettings(api, FunctionIds::SetSp, keys);
 }
 
 std::optional<QJsonObject> spsObject(const ReplyValue &reply)
@@ -58,18 +58,18 @@ bool readBool(const ReplyValue &reply)
 
 } // namespace HostSettings
 
-QCoro::Task<bool> GatewayLanApi::loadBoolFromLocalStorage()
+QCoro::Task<bool> GatewayLanApi::loadBoolFromLocalStorage(ApiService &api)
 {
-    const ReplyValue reply = co_await readPushSwitch();
+    const ReplyValue reply = co_await readPushSwitch(api);
     co_return HostSettings::readBool(reply);
 }
 
-QCoro::Task<ReplyValue> GatewayLanApi::readPushSwitch()
+QCoro::Task<ReplyValue> GatewayLanApi::readPushSwitch(ApiService &api)
 {
-    return HostSettings::getSp(QLatin1String(PushStateKey), false);
+    return HostSettings::getSp(api, QLatin1String(PushStateKey), false);
 }
 
-QCoro::Task<void> GatewayLanApi::saveDataToLocalStorage(bool value)
+QCoro::Task<void> GatewayLanApi::saveDataToLocalStorage(ApiService &api, bool value)
 {
-    co_await HostSettings::setSp(QLatin1String(PushStateKey), value);
+    co_await HostSettings::setSp(api, QLatin1String(PushStateKey), value);
 }
