@@ -15,7 +15,7 @@
 #include "app/AppConfig.h"
 #include "app/GatewayRules.h"
 #include "app/Session.h"
-#include "device/DeviceListService.h"
+#include "device/DeviceListController.h"
 #include "device/DeviceStore.h"
 #include "HostSimulator.h"
 #include "net/ApiService.h"
@@ -116,22 +116,22 @@ private slots:
         QTest::addColumn<QString>("gateway");
         QTest::addColumn<Move>("back");
         const Move channelButton = [] {
-            CloudGatewaySelection channel(nullptr);
+            CloudGatewaySelection channel(nullptr, testContext());
             channel.open();
             channel.setMode(QStringLiteral("cloud"));
         };
         const Move gatewayChosen = [] {
-            CloudGatewaySelection channel(nullptr);
+            CloudGatewaySelection channel(nullptr, testContext());
             channel.open();
             channel.switchTo(QStringLiteral("gw-3"));
         };
         const Move lanButton = [] {
-            CloudGatewaySelection channel(nullptr);
+            CloudGatewaySelection channel(nullptr, testContext());
             channel.open();
             channel.setMode(QStringLiteral("lan"));
         };
         const Move hostChosenInTheFleet = [] {
-            LanGatewaySelection hosts(nullptr);
+            LanGatewaySelection hosts(nullptr, testContext());
             hosts.open();
             hosts.switchToOverLan(kHost);
         };
@@ -185,7 +185,7 @@ private slots:
         window = new MyApp(AppConfig(), testContext());
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));
-        CloudGatewaySelection channel(nullptr);
+        CloudGatewaySelection channel(nullptr, testContext());
         channel.open();
         channel.setMode(QStringLiteral("cloud"));
         waitForPagesOf(true);
@@ -193,7 +193,7 @@ private slots:
 
         bool answered = false;
         QObject screen;
-        globals::onFunctionWithCallBack(QStringLiteral("th-002"), QStringLiteral("close_voice_alarm"), &screen,
+        globals::onFunctionWithCallBack(ApiService::instance(), QStringLiteral("th-002"), QStringLiteral("close_voice_alarm"), &screen,
                                         [&answered](const ReplyValue &reply) { answered = reply.isError(); });
         QTRY_VERIFY(answered);
         QCOMPARE(takeTold(), QStringList{QStringLiteral("snack: ") + gatewayrules::cloudRootMissingWriteNotice()});

@@ -59,10 +59,10 @@ private slots:
     {
         const QString lanA = QStringLiteral("127.0.0.248");
         const QString lanB = QStringLiteral("127.0.0.249");
-        AppConfig::addGateway(lanA, QStringLiteral("甲"));
-        AppConfig::addGateway(lanB, QStringLiteral("乙"));
-        AppConfig::addCloudGateway(QStringLiteral("gw-used"), QStringLiteral("远端甲"));
-        AppConfig::addCloudGateway(QStringLiteral("gw-never"), QStringLiteral("远端乙"));
+        AppConfig::addGateway(testStorage(), lanA, QStringLiteral("甲"));
+        AppConfig::addGateway(testStorage(), lanB, QStringLiteral("乙"));
+        AppConfig::addCloudGateway(testStorage(), QStringLiteral("gw-used"), QStringLiteral("远端甲"));
+        AppConfig::addCloudGateway(testStorage(), QStringLiteral("gw-never"), QStringLiteral("远端乙"));
         Session &session = Session::instance();
         Route start;
         start.lanIp = lanA;
@@ -70,8 +70,7 @@ private slots:
 
         QTemporaryDir journals;
         QWidget window;
-        AppContext context;
-        context.session = &session;
+        AppContext context = testContext();
         AlarmCenter center(context, &window, journals.path());
         session.switchTo(start.withCloudGateway(QStringLiteral("gw-used")).withChannel(QStringLiteral("cloud")));
         center.annunciator().raise(QStringLiteral("5"), AlarmKind::Value, QStringLiteral("温度过高"), QStringLiteral("th-5"));
@@ -80,7 +79,7 @@ private slots:
         // Back on the LAN, at the other host.
         session.switchTo(start.withLanIp(lanB));
 
-        FleetDialog dialog(session, &center.journal(), nullptr);
+        FleetDialog dialog(context, &center.journal(), nullptr);
         FleetModel *model = dialog.model();
         QSignalSpy refreshed(model, &FleetModel::refreshed);
         model->refresh();

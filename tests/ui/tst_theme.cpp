@@ -221,7 +221,7 @@ private slots:
         switchLanIp(kHost);
         std::unique_ptr<HostSimulator> sim = startSimulator(kHost);
         QVERIFY(sim);
-        auto window = std::make_unique<MyApp>(AppConfig());
+        auto window = std::make_unique<MyApp>(AppConfig(), testContext());
         window->resize(1600, 1000);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));

@@ -15,7 +15,7 @@
 #include "net/ApiService.h"
 #include "net/CloudProtocol.h"
 #include "net/FunctionIds.h"
-#include "net/HostSettings.h"
+#include "net/GatewayLanApi.h"
 #include "storage/PlatformStorage.h"
 
 namespace {
