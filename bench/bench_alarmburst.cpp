@@ -20,7 +20,7 @@
 #include "FakeSoundPlayer.h"
 #include "alarm/AlarmAnnunciator.h"
 #include "alarm/AlarmJournal.h"
-#include "alarm/AlarmTray.h"
+#include "alarmviews/AlarmTray.h"
 #include "event/EventBus.h"
 #include "HostSimulator.h"
 #include "push/PushController.h"

@@ -31,7 +31,7 @@
 #include "app/Globals.h"
 #include "device/DeviceStore.h"
 #include "history/THStatistics.h"
-#include "history/HumidityTemperatureStatsWidget.h"
+#include "historyviews/HumidityTemperatureStatsWidget.h"
 #include "history/HistoryApi.h"
 #include "HostSimulator.h"
 #include "pages/DeviceDetailPage.h"

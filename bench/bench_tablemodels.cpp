@@ -18,7 +18,7 @@
 #include "BenchSupport.h"
 #include "alarm/JournalExport.h"
 #include "alarm/JournalTableModel.h"
-#include "history/DataTableGenerator.h"
+#include "historyviews/DataTableGenerator.h"
 
 namespace {
 

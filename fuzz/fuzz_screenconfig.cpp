@@ -2,7 +2,7 @@
 // background and element list, each element bound to devices.
 #include "FuzzSupport.h"
 
-#include "screen/UIConfig.h"
+#include "screendesign/UIConfig.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "screen/ComponentEditorModel.h"
+#include "screendesign/ComponentEditorModel.h"
 
 // The editor's rules for what lives in the edit copy and what goes to the
 // list entry at once.

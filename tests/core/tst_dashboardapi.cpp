@@ -11,8 +11,8 @@
 #include "modules/ZipArchive.h"
 #include "net/ApiService.h"
 #include "net/HttpService.h"
-#include "screen/DashBoardApi.h"
-#include "screen/ScreenAssets.h"
+#include "screendesign/DashBoardApi.h"
+#include "screendesign/ScreenAssets.h"
 
 using hostsim::DashboardModule;
 

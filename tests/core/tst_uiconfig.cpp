@@ -4,8 +4,8 @@
 #include <QtTest>
 
 #include "TestSupport.h"
-#include "screen/ScreenAssets.h"
-#include "screen/UIConfig.h"
+#include "screendesign/ScreenAssets.h"
+#include "screendesign/UIConfig.h"
 
 // The screen document as the host sends it and the component object as the
 // console sends it back.

@@ -11,7 +11,7 @@
 
 #include "FakeSoundPlayer.h"
 #include "TestSupport.h"
-#include "alarm/AlarmCenter.h"
+#include "alarmviews/AlarmCenter.h"
 #include "app/AppConfig.h"
 #include "app/GatewayRules.h"
 #include "app/Session.h"

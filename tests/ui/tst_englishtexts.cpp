@@ -28,8 +28,8 @@
 #include "dialogs/GatewaySwitchDialog.h"
 #include "dialogs/ScreenDialogs.h"
 #include "dialogs/TimeRangeDialog.h"
-#include "history/DetailDialogs.h"
-#include "history/HumidityTemperatureStatsWidget.h"
+#include "historyviews/DetailDialogs.h"
+#include "historyviews/HumidityTemperatureStatsWidget.h"
 #include "HostSimulator.h"
 #include "pages/DashBoardPage.h"
 #include "pages/DeviceDetailPage.h"
@@ -37,7 +37,7 @@
 #include "pages/ReportExportPage.h"
 #include "pages/SystemSettingsPage.h"
 #include "pages/UpsDetailPage.h"
-#include "screen/ScreenAssets.h"
+#include "screendesign/ScreenAssets.h"
 #include "window/MyApp.h"
 
 namespace {

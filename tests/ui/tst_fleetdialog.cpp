@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "TestSupport.h"
-#include "alarm/AlarmCenter.h"
+#include "alarmviews/AlarmCenter.h"
 #include "app/AppConfig.h"
 #include "app/AppContext.h"
 #include "app/Session.h"

@@ -15,7 +15,7 @@
 #include "TestSupport.h"
 #include "app/AppConfig.h"
 #include "app/GatewayRules.h"
-#include "alarm/AlarmCenter.h"
+#include "alarmviews/AlarmCenter.h"
 #include "app/Session.h"
 #include "event/EventBus.h"
 #include "event/Events.h"

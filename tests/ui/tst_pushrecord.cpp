@@ -8,8 +8,8 @@
 
 #include "FakeSoundPlayer.h"
 #include "TestSupport.h"
-#include "alarm/AlarmAckButton.h"
-#include "alarm/AlarmCenter.h"
+#include "alarmviews/AlarmAckButton.h"
+#include "alarmviews/AlarmCenter.h"
 #include "app/AppContext.h"
 #include "device/DeviceStore.h"
 #include "pages/PushRecordPage.h"

@@ -25,7 +25,7 @@
 #include "HostSimulator.h"
 #include "modules/AlarmLogModule.h"
 #include "pages/ReportExportPage.h"
-#include "report/ReportOutput.h"
+#include "reportviews/ReportOutput.h"
 #include "report/ReportPageController.h"
 #include "report/XlsxWriter.h"
 #include "theme/Theme.h"

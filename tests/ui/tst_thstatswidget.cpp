@@ -10,9 +10,9 @@
 #include <QToolButton>
 
 #include "TestSupport.h"
-#include "history/HumidityTemperatureStatsWidget.h"
+#include "historyviews/HumidityTemperatureStatsWidget.h"
 #include "history/THStatistics.h"
-#include "report/ReportOutput.h"
+#include "reportviews/ReportOutput.h"
 #include "theme/Theme.h"
 
 namespace {

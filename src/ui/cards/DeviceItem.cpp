@@ -13,8 +13,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "alarm/AlarmCenter.h"
-#include "alarm/CardAlarmMarks.h"
+#include "alarmviews/AlarmCenter.h"
+#include "alarmviews/CardAlarmMarks.h"
 #include "app/Globals.h"
 #include "cards/CardWidgets.h"
 #include "cards/PictureLoader.h"

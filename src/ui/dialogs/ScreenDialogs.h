@@ -6,7 +6,7 @@
 #include <QPixmap>
 #include <QString>
 
-#include "screen/ScreenAssets.h"
+#include "screendesign/ScreenAssets.h"
 
 class QLabel;
 class QLineEdit;

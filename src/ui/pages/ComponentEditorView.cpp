@@ -14,8 +14,8 @@
 #include "app/Globals.h"
 #include "cards/CardWidgets.h"
 #include "dialogs/ScreenDialogs.h"
-#include "screen/ComponentEditorModel.h"
-#include "screen/ScreenAssets.h"
+#include "screendesign/ComponentEditorModel.h"
+#include "screendesign/ScreenAssets.h"
 #include "widgets/ImageUploadButton.h"
 #include "theme/Theme.h"
 

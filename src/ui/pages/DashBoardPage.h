@@ -13,10 +13,10 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/AppContext.h"
-#include "screen/ComponentEditorModel.h"
-#include "screen/DashBoardApi.h"
-#include "screen/ScreenAssets.h"
-#include "screen/UIConfig.h"
+#include "screendesign/ComponentEditorModel.h"
+#include "screendesign/DashBoardApi.h"
+#include "screendesign/ScreenAssets.h"
+#include "screendesign/UIConfig.h"
 
 class ComponentEditorView;
 class ImageUploadButton;

@@ -2,7 +2,7 @@
 
 #include <QStyle>
 
-#include "report/ReportOutput.h"
+#include "reportviews/ReportOutput.h"
 
 #include <QCloseEvent>
 #include <QDialog>
@@ -29,14 +29,14 @@
 #include "detail/DeviceDetailApi.h"
 #include "device/DeviceKinds.h"
 #include "device/DeviceStore.h"
-#include "history/BusyIndicator.h"
-#include "history/DataTableGenerator.h"
-#include "history/DetailDialogs.h"
-#include "history/HistoricalTrendChart.h"
-#include "history/HistoryIcons.h"
+#include "historyviews/BusyIndicator.h"
+#include "historyviews/DataTableGenerator.h"
+#include "historyviews/DetailDialogs.h"
+#include "historyviews/HistoricalTrendChart.h"
+#include "historyviews/HistoryIcons.h"
 #include "history/HistoryApi.h"
 #include "history/HistoryTableRows.h"
-#include "history/HumidityTemperatureStatsWidget.h"
+#include "historyviews/HumidityTemperatureStatsWidget.h"
 #include "util/Log.h"
 #include "widgets/Icons.h"
 #include "theme/Theme.h"

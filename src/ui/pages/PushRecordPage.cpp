@@ -1,6 +1,6 @@
 #include "pages/PushRecordPage.h"
 
-#include "alarm/AlarmAckButton.h"
+#include "alarmviews/AlarmAckButton.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

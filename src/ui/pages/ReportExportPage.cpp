@@ -18,7 +18,7 @@
 #include "app/Globals.h"
 #include "dialogs/DeviceMultiSelectDialog.h"
 #include "net/ApiService.h"
-#include "report/ReportOutput.h"
+#include "reportviews/ReportOutput.h"
 #include "report/ReportPageController.h"
 #include "theme/Theme.h"
 #include "util/TextTableModel.h"

@@ -22,7 +22,7 @@
 #include "cards/CardWidgets.h"
 #include "cards/PictureLoader.h"
 #include "device/DeviceKinds.h"
-#include "history/BusyIndicator.h"
+#include "historyviews/BusyIndicator.h"
 #include "theme/Theme.h"
 #include "ups/UpsTableModel.h"
 

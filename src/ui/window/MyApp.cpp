@@ -27,7 +27,7 @@
 #include "net/HostControlApi.h"
 #include "pages/DeviceManagementPage.h"
 #include "pages/MonitoringHostListPage.h"
-#include "alarm/AlarmCenter.h"
+#include "alarmviews/AlarmCenter.h"
 #include "pages/PushRecordPage.h"
 #include "push/PushController.h"
 #include "widgets/OverlaySnackBar.h"

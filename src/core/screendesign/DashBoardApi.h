@@ -12,7 +12,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "net/ReplyValue.h"
-#include "screen/UIConfig.h"
+#include "screendesign/UIConfig.h"
 
 class ApiService;
 class HttpService;

@@ -1,4 +1,4 @@
-#include "report/ReportOutput.h"
+#include "reportviews/ReportOutput.h"
 
 #include <QDir>
 #include <QFileInfo>

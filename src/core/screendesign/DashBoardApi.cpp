@@ -1,4 +1,4 @@
-#include "screen/DashBoardApi.h"
+#include "screendesign/DashBoardApi.h"
 
 #include <QHttpMultiPart>
 #include <QNetworkAccessManager>
@@ -16,7 +16,7 @@
 #include "net/ApiService.h"
 #include "net/FunctionIds.h"
 #include "net/HttpService.h"
-#include "screen/ScreenAssets.h"
+#include "screendesign/ScreenAssets.h"
 #include "util/Log.h"
 #include "util/OrderedJson.h"
 

@@ -1,9 +1,9 @@
-#include "alarm/AlarmAckButton.h"
+#include "alarmviews/AlarmAckButton.h"
 
 #include <QMenu>
 #include <QSet>
 
-#include "alarm/AlarmCenter.h"
+#include "alarmviews/AlarmCenter.h"
 #include "app/Globals.h"
 #include "bean/PushRecord.h"
 #include "widgets/MenuText.h"

@@ -1,4 +1,4 @@
-#include "alarm/QtAlarmSoundPlayer.h"
+#include "alarmviews/QtAlarmSoundPlayer.h"
 
 #include <QApplication>
 #include <QTimer>

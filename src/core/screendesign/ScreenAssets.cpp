@@ -1,4 +1,4 @@
-#include "screen/ScreenAssets.h"
+#include "screendesign/ScreenAssets.h"
 
 #include <QDir>
 #include <QFile>

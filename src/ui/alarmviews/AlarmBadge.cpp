@@ -1,4 +1,4 @@
-#include "alarm/AlarmBadge.h"
+#include "alarmviews/AlarmBadge.h"
 
 #include "alarm/AlarmAnnunciator.h"
 #include "app/Globals.h"

@@ -1,4 +1,4 @@
-#include "alarm/AlarmTray.h"
+#include "alarmviews/AlarmTray.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "alarm/AlarmCenter.h"
+#include "alarmviews/AlarmCenter.h"
 
 #include <QEvent>
 #include <QHostInfo>
@@ -6,10 +6,10 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "alarm/AlarmJournalView.h"
+#include "alarmviews/AlarmJournalView.h"
 #include "alarm/AlarmSettings.h"
-#include "alarm/AlarmTray.h"
-#include "alarm/QtAlarmSoundPlayer.h"
+#include "alarmviews/AlarmTray.h"
+#include "alarmviews/QtAlarmSoundPlayer.h"
 #include "alarm/SharedJournal.h"
 #include "app/AppConfig.h"
 #include "app/AppContext.h"
@@ -21,7 +21,7 @@
 #include "fleet/FleetModel.h"
 #include "push/PushController.h"
 #include "report/IncidentReport.h"
-#include "report/ReportOutput.h"
+#include "reportviews/ReportOutput.h"
 
 namespace {
 // The context is wired once, by main() or a test's fixture: a service it

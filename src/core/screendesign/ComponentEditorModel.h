@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "screen/UIConfig.h"
+#include "screendesign/UIConfig.h"
 
 // The component editor's state: the document's component list, which cards
 // are being edited and their edit copies. Bound sensors and a replaced

@@ -1,4 +1,4 @@
-#include "history/BusyIndicator.h"
+#include "historyviews/BusyIndicator.h"
 #include "theme/Theme.h"
 
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "screen/UIConfig.h"
+#include "screendesign/UIConfig.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

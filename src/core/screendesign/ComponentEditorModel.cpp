@@ -1,4 +1,4 @@
-#include "screen/ComponentEditorModel.h"
+#include "screendesign/ComponentEditorModel.h"
 
 void ComponentEditorModel::setComponents(const QList<ElementViewInfo> &components)
 {

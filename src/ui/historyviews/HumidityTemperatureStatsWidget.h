@@ -9,7 +9,7 @@
 
 #include <optional>
 
-#include "history/DataTableGenerator.h"
+#include "historyviews/DataTableGenerator.h"
 #include "history/THStatistics.h"
 
 class QButtonGroup;

@@ -1,6 +1,6 @@
-#include "history/DataTableGenerator.h"
+#include "historyviews/DataTableGenerator.h"
 #include "device/DeviceKinds.h"
-#include "history/HumidityTemperatureStatsWidget.h"
+#include "historyviews/HumidityTemperatureStatsWidget.h"
 
 #include <QHeaderView>
 #include <QTableView>

@@ -1,4 +1,4 @@
-#include "history/HistoricalTrendChart.h"
+#include "historyviews/HistoricalTrendChart.h"
 
 #include <QAreaSeries>
 #include <QCategoryAxis>
@@ -19,7 +19,7 @@
 
 #include "app/Globals.h"
 #include "theme/Theme.h"
-#include "history/HistoryIcons.h"
+#include "historyviews/HistoryIcons.h"
 
 namespace {
 

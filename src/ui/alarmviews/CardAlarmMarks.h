@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <QString>
 
-#include "alarm/AlarmBadge.h"
+#include "alarmviews/AlarmBadge.h"
 
 class AlarmCenter;
 

@@ -7,7 +7,7 @@
 
 #include <optional>
 
-#include "screen/UIConfig.h"
+#include "screendesign/UIConfig.h"
 
 // Plain rules of the data screen pages: file names, content types, layout
 // kinds, component ids and the editors' input rules. No state, no I/O

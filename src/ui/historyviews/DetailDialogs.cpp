@@ -1,4 +1,4 @@
-#include "history/DetailDialogs.h"
+#include "historyviews/DetailDialogs.h"
 
 #include <QCalendarWidget>
 #include <QCheckBox>

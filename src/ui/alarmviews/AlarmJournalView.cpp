@@ -1,4 +1,4 @@
-#include "alarm/AlarmJournalView.h"
+#include "alarmviews/AlarmJournalView.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -19,7 +19,7 @@
 #include "alarm/JournalExport.h"
 #include "alarm/JournalTableModel.h"
 #include "app/Globals.h"
-#include "report/ReportOutput.h"
+#include "reportviews/ReportOutput.h"
 #include "theme/Theme.h"
 
 namespace {

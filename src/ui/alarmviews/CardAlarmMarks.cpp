@@ -1,4 +1,4 @@
-#include "alarm/CardAlarmMarks.h"
+#include "alarmviews/CardAlarmMarks.h"
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
@@ -6,8 +6,8 @@
 #include <QMenu>
 #include <QWidget>
 
-#include "alarm/AlarmBadge.h"
-#include "alarm/AlarmCenter.h"
+#include "alarmviews/AlarmBadge.h"
+#include "alarmviews/AlarmCenter.h"
 #include "app/Globals.h"
 
 namespace {

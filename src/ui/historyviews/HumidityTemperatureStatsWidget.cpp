@@ -1,4 +1,4 @@
-#include "history/HumidityTemperatureStatsWidget.h"
+#include "historyviews/HumidityTemperatureStatsWidget.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -24,9 +24,9 @@
 
 #include "app/Globals.h"
 #include "theme/Theme.h"
-#include "history/HistoryIcons.h"
+#include "historyviews/HistoryIcons.h"
 #include "report/ReportTables.h"
-#include "report/ReportOutput.h"
+#include "reportviews/ReportOutput.h"
 #include "util/TextTableModel.h"
 
 namespace {
