@@ -18,6 +18,7 @@
 #include "app/Globals.h"
 #include "cards/CardWidgets.h"
 #include "cards/PictureLoader.h"
+#include "theme/Theme.h"
 
 using devicekinds::BottomViewKind;
 using devicekinds::RunningViewKind;
@@ -88,7 +89,7 @@ QPixmap genericPicture()
         QPainter p(&pm);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0x1a, 0x3a, 0x66));
+        p.setBrush(theme::color(theme::Role::AccentSoft));
         p.drawRoundedRect(QRectF(0, 0, 60, 60), 8, 8);
         p.drawPixmap(QRectF(12, 12, 36, 36), cardicons::pixmap(cardicons::Icon::Device, 36), QRectF());
         p.end();

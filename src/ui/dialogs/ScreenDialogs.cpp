@@ -12,6 +12,7 @@
 
 #include "app/Globals.h"
 #include "theme/Theme.h"
+#include "widgets/Icons.h"
 
 namespace {
 QPushButton *dialogButton(const QString &text, bool primary, QWidget *parent)
@@ -56,23 +57,8 @@ namespace screendialogs {
 
 QPixmap colourDot(const QColor &color, int size, const QString &initial)
 {
-    QPixmap dot(size, size);
-    dot.fill(Qt::transparent);
-    QPainter p(&dot);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(color);
-    p.drawEllipse(QRectF(0, 0, size, size));
-    if (!initial.isEmpty()) {
-        p.setPen(Qt::white);
-        QFont f = p.font();
-        f.setPixelSize(12);
-        f.setBold(true);
-        p.setFont(f);
-        p.drawText(QRectF(0, 0, size, size), Qt::AlignCenter, initial);
-    }
-    p.end();
-    return dot;
+    // The colour is the component's own (data); the initial is written on it.
+    return Icons::disc(color, size, initial, theme::color(theme::Role::OnAccent), 12);
 }
 
 } // namespace screendialogs
