@@ -26,6 +26,7 @@
 #include "device/DeviceStore.h"
 #include "pages/DashBoardLayoutPage.h"
 #include "pages/WebLargeScreenPage.h"
+#include "theme/Theme.h"
 #include "screens/WebScreenLayout.h"
 #include "SiteModel.h"
 #include "storage/PlatformStorage.h"
@@ -204,8 +205,10 @@ int main(int argc, char **argv)
     PlatformStorage::instance().init();
     for (const char *key : {WebScreen::SensorsKey, WebScreen::BackgroundKey, WebScreen::FitKey})
         LocalStorageHelper::remove(QLatin1String(key));
-    if (shot.wanted)
+    if (shot.wanted) {
+        theme::install(app);   // the pictures show the console's own look
         return screenshots(shot.host, shot.dir);
+    }
 
     qInstallMessageHandler(bench::quietLog);
     DeviceStore &store = DeviceStore::instance();
