@@ -280,6 +280,25 @@ QCheckBox[role="switch"]::indicator { width: 38px; height: 20px; image: url(:/as
 QCheckBox[role="switch"]::indicator:checked { image: url(:/assets/switch/on.svg); }
 QDateTimeEdit[role="bigField"] { padding: 8px; font-size: 20px; }
 
+/* The push record list, the host's connection alert, the journal's health line. */
+QWidget#pushRecordPage, QListView#pushRecordList { background: @Window; }
+QFrame#pushRecordBar { background: @AccentSoft; }
+QFrame#pushRecordBar QLabel { color: @Text; font-size: 17px; background: transparent; }
+QToolButton#pushRecordBack { border: none; background: transparent; }
+QLabel#pushRecordEmpty { color: @MutedText; font-size: 16px; }
+QFrame#webSocketAlert { background: @Alarm; border: none; }
+QFrame#webSocketAlert QLabel { color: @OnAccent; font-size: 14px; background: transparent; }
+QFrame#webSocketAlert QToolButton { border: none; background: transparent; }
+QLabel#journalHealth { background: @Alarm; color: @OnAccent; padding: 6px 10px; border-radius: 4px; font-weight: bold; }
+QLabel#dataAge { background: rgba(60, 60, 60, 200); color: @Text; border-radius: 8px; padding: 1px 8px; font-size: 12px; }
+
+/* The live list and the pages still to come. */
+#MonitoringHostListPage QToolButton#refreshButton { background: @Accent; border: none; border-radius: 16px; }
+#MonitoringHostListPage QToolButton#refreshButton:hover { background: @AccentHover; }
+#MonitoringHostListPage QLabel#emptyState { color: @MutedText; font-size: 16px; }
+QLabel#placeholderTitle { font-size: 20px; color: @MutedText; }
+QLabel#comingText { font-size: 14px; color: @MutedText; }
+
 QFrame#sideMenu { background: @Panel; border-right: 1px solid @Border; }
 QFrame#sideMenu QToolButton { color: @Text; border: none; border-radius: 8px; padding: 6px; text-align: left; font-size: 14px; }
 QFrame#sideMenu QToolButton:hover { background: @Hover; }
