@@ -299,6 +299,49 @@ QLabel#dataAge { background: rgba(60, 60, 60, 200); color: @Text; border-radius:
 QLabel#placeholderTitle { font-size: 20px; color: @MutedText; }
 QLabel#comingText { font-size: 14px; color: @MutedText; }
 
+/* History: the trend card, the statistics card and their side tabs. */
+QWidget#trendCard { background: @Card; border-radius: 12px; }
+QWidget#trendCard QChartView { background: transparent; }
+QWidget#humidityTemperatureStats { background: @Card; border-radius: 12px; }
+#humidityTemperatureStats QLabel { color: @Text; }
+#humidityTemperatureStats QComboBox { border-radius: 4px; padding: 2px 8px; }
+QToolButton[role="sideTab"] { background: @Raised; color: @MutedText; border: none; border-radius: 8px; font-size: 12px; }
+QToolButton[role="sideTab"]:hover { background: @Hover; }
+QToolButton[role="sideTab"][selected="true"] { background: @Accent; color: @OnAccent; font-weight: bold; }
+QToolButton[role="primaryButton"] { background: @Accent; color: @OnAccent; border: none; border-radius: 6px; padding: 5px 12px; }
+QToolButton[role="primaryButton"]:hover { background: @AccentHover; }
+QPushButton[role="smallButton"] { background: @Accent; color: @OnAccent; border: none; border-radius: 4px; padding: 2px 8px; }
+QPushButton[role="smallButton"][tone="ok"] { background: @Ok; }
+QPushButton[role="hourButton"] { text-align: left; background: @Input; color: @Text; border: 1px solid @Raised;
+    border-radius: 4px; padding: 3px 6px; }
+QPushButton[role="hourButton"]:hover { background: @Hover; }
+QWidget#dayRow { background: @Input; border-radius: 6px; }
+QWidget#dayRow[selectedDay="true"] { background: @AccentSoft; }
+QFrame[role="vrule"] { background: @Raised; border: none; max-width: 1px; }
+#humidityTemperatureStats QLabel[role="temperatureText"] { color: @Temperature; }
+#humidityTemperatureStats QLabel[role="humidityText"] { color: @Humidity; }
+#humidityTemperatureStats QLabel[role="dayTitle"] { color: @Day; font-weight: bold; }
+#humidityTemperatureStats QLabel[role="nightTitle"] { color: @Night; font-weight: bold; }
+QFrame#analysisCard { background: @Raised; border-radius: 10px; }
+QFrame#analysisCard[tone="alarm"] { background: @AlarmSoft; }
+QFrame#analysisCard[tone="accent"] { background: @AccentSoft; }
+QFrame#analysisCard[tone="ok"] { background: @OkSoft; }
+QFrame#analysisCard QLabel { background: transparent; }
+#humidityTemperatureStats QLabel[role="analysisTitle"] { font-weight: bold; font-size: 15px; }
+#humidityTemperatureStats QLabel[role="analysisTitle"][tone="alarm"] { color: @Alarm; }
+#humidityTemperatureStats QLabel[role="analysisTitle"][tone="accent"] { color: @AccentHover; }
+#humidityTemperatureStats QLabel[role="analysisTitle"][tone="ok"] { color: @Ok; }
+#humidityTemperatureStats QLabel[role="analysisValue"] { font-weight: bold; color: @Text; }
+
+QLabel[role="strong"] { font-weight: bold; }
+QLabel[role="summaryLine"] { border: 1px solid @Border; border-radius: 6px; padding: 6px; background: @Input; }
+QLabel[role="figure"] { font-weight: bold; font-size: 16px; }
+QLabel[role="figure"][tone="temperature"] { color: @Temperature; }
+QLabel[role="figure"][tone="humidity"] { color: @Humidity; }
+QLabel[role="figure"][tone="day"] { color: @Day; }
+QLabel[role="figure"][tone="night"] { color: @Night; }
+QWidget#dialogShade { background: rgba(0, 0, 0, 90); }
+
 QFrame#sideMenu { background: @Panel; border-right: 1px solid @Border; }
 QFrame#sideMenu QToolButton { color: @Text; border: none; border-radius: 8px; padding: 6px; text-align: left; font-size: 14px; }
 QFrame#sideMenu QToolButton:hover { background: @Hover; }
