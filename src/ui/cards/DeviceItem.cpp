@@ -528,9 +528,9 @@ QWidget *DeviceItem::_getBottomView(const QString &productId, const QString &dev
         button->setFlat(true);
         button->setAutoFillBackground(true);
         QPalette pal = button->palette();
-        pal.setColor(QPalette::Button, QColor(0xff, 0xd6, 0xd6));
-        pal.setColor(QPalette::Window, QColor(0xff, 0xd6, 0xd6));
-        pal.setColor(QPalette::ButtonText, QColor(0xb0, 0x1c, 0x1c));
+        pal.setColor(QPalette::Button, theme::color(theme::Role::AlarmSoft));
+        pal.setColor(QPalette::Window, theme::color(theme::Role::AlarmSoft));
+        pal.setColor(QPalette::ButtonText, theme::color(theme::Role::Alarm));
         button->setPalette(pal);
         button->setFont(pixelFont(font(), 13, QFont::DemiBold));
         const QString id = deviceId;
@@ -550,7 +550,7 @@ QWidget *DeviceItem::_getBottomView(const QString &productId, const QString &dev
         button->setCursor(Qt::PointingHandCursor);
         button->setFlat(true);
         QPalette pal = button->palette();
-        pal.setColor(QPalette::ButtonText, QColor(0x9f, 0xc6, 0xff));
+        pal.setColor(QPalette::ButtonText, theme::color(theme::Role::AccentHover));
         button->setPalette(pal);
         button->setFont(pixelFont(font(), 13));
         connect(button, &QPushButton::clicked, this, [this] {
