@@ -342,6 +342,32 @@ QLabel[role="figure"][tone="day"] { color: @Day; }
 QLabel[role="figure"][tone="night"] { color: @Night; }
 QWidget#dialogShade { background: rgba(0, 0, 0, 90); }
 
+/* The data screen page: its header, sections, upload steps and settings. */
+QWidget#dashBoardPage, QWidget#assetsContent, QWidget#componentList, QWidget#componentViewport { background: @Window; }
+QFrame#dashHeader { background: @Panel; }
+QFrame#dashHeader QToolButton { background: @Raised; border-radius: 6px; padding: 3px; }
+QFrame#dashHeader QToolButton:disabled { background: @Hover; }
+QLabel[role="pageHeading"] { font-size: 22px; font-weight: 700; color: @Text; }
+QLabel[role="sectionHeading"] { font-size: 17px; font-weight: 600; color: @Text; }
+QToolButton#settingsHeader { font-size: 16px; font-weight: 600; color: @Text; border: none; }
+QProgressBar[role="thinProgress"] { background: @Raised; border: none; border-radius: 4px; }
+QProgressBar[role="thinProgress"]::chunk { background: @Accent; border-radius: 4px; }
+QPushButton#fileSelector { color: @AccentHover; border: 1px dashed @Accent; border-radius: 8px; padding: 8px 12px;
+    background: @Card; }
+QPushButton#fileSelector[missing="true"] { color: @Alarm; border-color: @Alarm; }
+QFrame#stepConnector { background: @Border; border: none; }
+QFrame#stepConnector[done="true"] { background: @Ok; }
+QPushButton[role="stepButton"] { background: @Card; border: 1.5px solid @Accent; border-radius: 8px; }
+QPushButton[role="stepButton"]:hover { background: @AccentSoft; }
+QPushButton[role="stepButton"][state="done"] { border-color: @Ok; }
+QPushButton[role="stepButton"][state="off"] { border-color: @MutedText; }
+QLabel[role="stepBadge"] { background: @Accent; color: @OnAccent; border-radius: 11px; font-weight: 700; }
+QLabel[role="stepBadge"][state="done"] { background: @Ok; }
+QLabel[role="stepBadge"][state="off"] { background: @MutedText; color: @Window; }
+QLabel[role="stepText"] { color: @AccentHover; font-weight: 600; background: transparent; }
+QLabel[role="stepText"][state="done"] { color: @Ok; }
+QLabel[role="stepText"][state="off"] { color: @MutedText; }
+
 QFrame#sideMenu { background: @Panel; border-right: 1px solid @Border; }
 QFrame#sideMenu QToolButton { color: @Text; border: none; border-radius: 8px; padding: 6px; text-align: left; font-size: 14px; }
 QFrame#sideMenu QToolButton:hover { background: @Hover; }
