@@ -19,10 +19,8 @@ QPushButton *dialogButton(const QString &text, bool primary, QWidget *parent)
 {
     auto *button = new QPushButton(text, parent);
     button->setMinimumWidth(96);
-    button->setStyleSheet(theme::resolve(primary ? QStringLiteral("QPushButton{background:@Accent;color:white;border:none;"
-                                                   "border-radius:6px;padding:6px 14px;}")
-                                  : QStringLiteral("QPushButton{background:@Raised;color:@Text;border:none;"
-                                                   "border-radius:6px;padding:6px 14px;}")));
+    // Drawn by the dialog rules of the application sheet.
+    button->setProperty("primary", primary);
     return button;
 }
 
@@ -31,7 +29,7 @@ QVBoxLayout *titledColumn(QDialog *dialog)
 {
     auto *layout = new QVBoxLayout(dialog);
     auto *title = new QLabel(dialog->windowTitle(), dialog);
-    title->setStyleSheet(QStringLiteral("font-size:18px;font-weight:600;"));
+    title->setObjectName(QStringLiteral("dialogTitle"));
     layout->addWidget(title);
     return layout;
 }
@@ -85,7 +83,7 @@ ComponentCreateDialog::ComponentCreateDialog(const QStringList &texts, QWidget *
             input->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
         auto *error = new QLabel(this);
         error->setTextFormat(Qt::PlainText);
-        error->setStyleSheet(theme::resolve(QStringLiteral("color:@Alarm;font-size:12px;")));
+        theme::setRole(error, "alarmNote");
         error->hide();
         auto *cell = new QVBoxLayout();
         cell->setSpacing(2);

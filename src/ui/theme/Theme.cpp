@@ -368,6 +368,18 @@ QLabel[role="stepText"] { color: @AccentHover; font-weight: 600; background: tra
 QLabel[role="stepText"][state="done"] { color: @Ok; }
 QLabel[role="stepText"][state="off"] { color: @MutedText; }
 
+/* The screen components being edited. */
+QFrame[role="componentCard"] { background: @Card; border: 1px solid @Border; border-radius: 10px; }
+QFrame[role="componentCard"][editing="true"] { background: @Input; border-color: @AccentHover; }
+QFrame[role="componentCard"] QLabel { background: transparent; }
+QLabel[role="chipText"] { background: transparent; color: @Text; }
+QToolButton[role="chipRemove"] { background: transparent; color: @MutedText; border: none; }
+QPushButton[role="flatButton"] { color: @AccentHover; background: transparent; border: 1px solid @Accent; border-radius: 6px;
+    padding: 4px 12px; }
+QPushButton[role="flatButton"]:hover { background: @AccentSoft; }
+QPushButton[role="flatButton"][tone="alarm"] { color: @Alarm; border-color: @Alarm; }
+QPushButton[role="flatButton"][tone="muted"] { color: @MutedText; border-color: @MutedText; }
+
 QFrame#sideMenu { background: @Panel; border-right: 1px solid @Border; }
 QFrame#sideMenu QToolButton { color: @Text; border: none; border-radius: 8px; padding: 6px; text-align: left; font-size: 14px; }
 QFrame#sideMenu QToolButton:hover { background: @Hover; }
