@@ -148,7 +148,6 @@ int screenshots(const QString &host, const QString &dir)
         QWidget window;
         window.resize(1600, 1000);
         window.setObjectName(QStringLiteral("shotWindow"));
-        window.setStyleSheet(QStringLiteral("#shotWindow{background:#eceff1;}"));
         auto *page = new DashBoardLayoutPage(context, &window);
         page->setGeometry(window.rect());
         window.show();

@@ -380,6 +380,16 @@ QPushButton[role="flatButton"]:hover { background: @AccentSoft; }
 QPushButton[role="flatButton"][tone="alarm"] { color: @Alarm; border-color: @Alarm; }
 QPushButton[role="flatButton"][tone="muted"] { color: @MutedText; border-color: @MutedText; }
 
+/* The HDMI layout page: its menu, its card and the section tiles. */
+QWidget#layoutMenu, QWidget#layoutCard { background: @Card; border-radius: 8px; }
+QPushButton[role="menuItem"] { text-align: left; padding: 8px 10px; border: none; border-radius: 6px;
+    background: transparent; color: @Text; }
+QPushButton[role="menuItem"]:checked { background: @AccentSoft; font-weight: bold; color: @AccentHover; }
+QPushButton[role="choiceButton"] { text-align: left; padding: 6px 10px; }
+QLabel[role="tileId"] { color: @OnAccent; background: transparent; font-size: 26px; font-weight: bold; }
+QLabel[role="tileType"] { color: @OnAccent; background: transparent; font-size: 13px; }
+QLabel[role="largeMuted"] { font-size: 20px; color: @MutedText; }
+
 QFrame#sideMenu { background: @Panel; border-right: 1px solid @Border; }
 QFrame#sideMenu QToolButton { color: @Text; border: none; border-radius: 8px; padding: 6px; text-align: left; font-size: 14px; }
 QFrame#sideMenu QToolButton:hover { background: @Hover; }
