@@ -242,6 +242,12 @@ private slots:
         QCOMPARE(chart->points().first().hour, 1);   // sorted by hour
         QVERIFY(d->width() <= 580 && d->height() >= 420 && d->height() <= 550);
         QTRY_VERIFY(chart->isVisible());
+        // The extremes are written in their series' colours, as on every chart.
+        const QList<QLabel *> extremes = d->findChildren<QLabel *>("extremeValue");
+        QCOMPARE(extremes.size(), 4);
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(extremes.at(i)->palette().color(QPalette::WindowText),
+                     theme::color(i < 2 ? theme::Role::Temperature : theme::Role::Humidity));
         const QString tip = chart->tooltipAt(QPoint(int(chart->rect().left() + 40 + (chart->width() - 80) * 3 / 23.0),
                                                     int(22 + (chart->height() - 48) * (1 - 0.1944))));
         QCOMPARE(tip, QStringLiteral("03:00\n19.4°C"));

@@ -137,14 +137,14 @@ void HourlyAverageChart::paintEvent(QPaintEvent *)
     QFont f = font();
     f.setPointSize(10);
     p.setFont(f);
-    p.setPen(QPen(QColor(0xe6, 0xe6, 0xe6), 1));
+    p.setPen(QPen(theme::color(theme::Role::Border), 1));
     for (int v = 0; v <= 100; v += 5)
         p.drawLine(toPixel(0, v), toPixel(23, v));
     for (int h = 0; h <= 23; h += 2)
         p.drawLine(toPixel(h, 0), toPixel(h, 100));
     p.setPen(QPen(theme::color(theme::Role::MutedText), 1));
     p.drawRect(r);
-    p.setPen(QColor(0x61, 0x61, 0x61));
+    p.setPen(theme::color(theme::Role::MutedText));
     for (int v = 0; v <= 100; v += 10) {
         const QPointF a = toPixel(0, v);
         p.drawText(QRectF(0, a.y() - 8, r.left() - 4, 16), Qt::AlignRight | Qt::AlignVCenter, QString::number(v));

@@ -335,11 +335,12 @@ QFrame#analysisCard QLabel { background: transparent; }
 
 QLabel[role="strong"] { font-weight: bold; }
 QLabel[role="summaryLine"] { border: 1px solid @Border; border-radius: 6px; padding: 6px; background: @Input; }
+/* Named under the statistics card too: its own "QLabel" rule would outrank them there. */
 QLabel[role="figure"] { font-weight: bold; font-size: 16px; }
-QLabel[role="figure"][tone="temperature"] { color: @Temperature; }
-QLabel[role="figure"][tone="humidity"] { color: @Humidity; }
-QLabel[role="figure"][tone="day"] { color: @Day; }
-QLabel[role="figure"][tone="night"] { color: @Night; }
+QLabel[role="figure"][tone="temperature"], #humidityTemperatureStats QLabel[role="figure"][tone="temperature"] { color: @Temperature; }
+QLabel[role="figure"][tone="humidity"], #humidityTemperatureStats QLabel[role="figure"][tone="humidity"] { color: @Humidity; }
+QLabel[role="figure"][tone="day"], #humidityTemperatureStats QLabel[role="figure"][tone="day"] { color: @Day; }
+QLabel[role="figure"][tone="night"], #humidityTemperatureStats QLabel[role="figure"][tone="night"] { color: @Night; }
 QWidget#dialogShade { background: rgba(0, 0, 0, 90); }
 
 /* The data screen page: its header, sections, upload steps and settings. */
