@@ -21,15 +21,16 @@ namespace {
 // like the host's screen at a glance.
 QColor sectionColour(const QString &id)
 {
+    // Every tile carries a white label: none is as light as its label.
     static const QHash<QString, QColor> colours = {
         {QStringLiteral("1-1"), theme::color(theme::Role::Accent)},   {QStringLiteral("1-2"), theme::color(theme::Role::Ok)},
-        {QStringLiteral("1-3"), theme::color(theme::Role::Warning)},   {QStringLiteral("1-4"), QColor(0x8e, 0x24, 0xaa)},
+        {QStringLiteral("1-3"), theme::color(theme::Role::Warning).darker(160)},   {QStringLiteral("1-4"), QColor(0x8e, 0x24, 0xaa)},
         {QStringLiteral("2-1-1"), QColor(0x00, 0x89, 0x7b)}, {QStringLiteral("2-1-2"), theme::color(theme::Role::Alarm)},
-        {QStringLiteral("2-1-3"), QColor(0x39, 0x49, 0xab)}, {QStringLiteral("2-2"), theme::color(theme::Role::MutedText)},
+        {QStringLiteral("2-1-3"), QColor(0x39, 0x49, 0xab)}, {QStringLiteral("2-2"), theme::color(theme::Role::Hover)},
         {QStringLiteral("2-3-1"), QColor(0x6d, 0x4c, 0x41)}, {QStringLiteral("2-3-2"), QColor(0xd8, 0x1b, 0x60)},
         {QStringLiteral("2-3-3"), QColor(0x7c, 0xb3, 0x42)},
     };
-    return colours.value(id, theme::color(theme::Role::MutedText));
+    return colours.value(id, theme::color(theme::Role::Hover));
 }
 
 QString displayName(const QString &type)
