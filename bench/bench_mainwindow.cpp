@@ -23,6 +23,7 @@
 #include "HostSimulator.h"
 #include "push/PushController.h"
 #include "storage/PlatformStorage.h"
+#include "theme/Theme.h"
 #include "window/MyApp.h"
 
 namespace {
@@ -79,6 +80,7 @@ void raiseAlarm(HostSimulator &sim)
 
 int screenshots(const QString &dir)
 {
+    theme::install(*qApp);   // the pictures show the console's own look
     QDir().mkpath(dir);
     auto sim = startHost();
     if (!sim)

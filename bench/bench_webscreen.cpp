@@ -26,6 +26,7 @@
 #include "device/DeviceStore.h"
 #include "pages/DashBoardLayoutPage.h"
 #include "pages/WebLargeScreenPage.h"
+#include "theme/Theme.h"
 #include "screens/WebScreenLayout.h"
 #include "SiteModel.h"
 #include "storage/PlatformStorage.h"
@@ -147,7 +148,6 @@ int screenshots(const QString &host, const QString &dir)
         QWidget window;
         window.resize(1600, 1000);
         window.setObjectName(QStringLiteral("shotWindow"));
-        window.setStyleSheet(QStringLiteral("#shotWindow{background:#eceff1;}"));
         auto *page = new DashBoardLayoutPage(context, &window);
         page->setGeometry(window.rect());
         window.show();
@@ -204,8 +204,10 @@ int main(int argc, char **argv)
     bench::world();
     for (const char *key : {WebScreen::SensorsKey, WebScreen::BackgroundKey, WebScreen::FitKey})
         LocalStorageHelper::remove(bench::world().storage(), QLatin1String(key));
-    if (shot.wanted)
+    if (shot.wanted) {
+        theme::install(app);   // the pictures show the console's own look
         return screenshots(shot.host, shot.dir);
+    }
 
     qInstallMessageHandler(bench::quietLog);
     DeviceStore &store = DeviceStore::instance();

@@ -41,6 +41,7 @@
 #include "window/TitleBar.h"
 #include "app/AppContext.h"
 #include "reportviews/ReportOutput.h"
+#include "theme/Theme.h"
 #include "../report/ReportTestTools.h"
 #include <QTemporaryDir>
 
@@ -119,6 +120,13 @@ class TestAlarmCenter : public QObject
     }
 
 private slots:
+    void initTestCase()
+    {
+        // Pictures for the documentation show the console's own look.
+        if (!qEnvironmentVariableIsEmpty("ENVCONSOLE_ALARM_SHOTS"))
+            theme::install(*qApp);
+    }
+
     void init()
     {
         resetConsoleState();

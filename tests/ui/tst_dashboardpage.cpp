@@ -20,6 +20,7 @@
 #include "pages/DashBoardLayoutPage.h"
 #include "pages/DashBoardPage.h"
 #include "pages/WebLargeScreenPage.h"
+#include "theme/Theme.h"
 #include "widgets/ImageUploadButton.h"
 
 using hostsim::DashboardModule;
@@ -107,6 +108,13 @@ private:
     }
 
 private slots:
+    void initTestCase()
+    {
+        // Pictures for the documentation show the console's own look.
+        if (!qEnvironmentVariableIsEmpty("DASHBOARD_SHOTS"))
+            theme::install(*qApp);
+    }
+
     void init()
     {
         resetConsoleState();

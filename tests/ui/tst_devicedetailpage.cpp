@@ -123,6 +123,8 @@ class TestDeviceDetailPage : public QObject
 private slots:
     void initTestCase()
     {
+        // Drawn as main() draws it: the look comes from the application sheet.
+        theme::install(*qApp);
         _sim = std::make_unique<HostSimulator>();
         HostSimulator::Options options;
         options.address = QHostAddress(kHost);

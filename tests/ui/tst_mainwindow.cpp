@@ -10,6 +10,7 @@
 
 #include <memory>
 
+#include "theme/Theme.h"
 #include "GatedSecretStore.h"
 #include "MainWindowFixture.h"
 #include "TestSupport.h"
@@ -23,6 +24,7 @@
 #include "net/ApiService.h"
 #include "push/PlatformWebSocket.h"
 #include "push/PushController.h"
+#include "theme/Theme.h"
 #include "widgets/OverlaySnackBar.h"
 #include "widgets/SnackBar.h"
 #include "widgets/WebSocketAlertDialog.h"
@@ -61,6 +63,12 @@ class TestMainWindow : public QObject, private MainWindowFixture
 {
     Q_OBJECT
 private slots:
+    void initTestCase()
+    {
+        // Drawn as main() draws it: the look comes from the application sheet.
+        theme::install(*qApp);
+    }
+
     void init()
     {
         setUp(kHost);

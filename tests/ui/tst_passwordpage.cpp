@@ -14,6 +14,7 @@
 #include "modules/SettingsModule.h"
 #include "app/AppContext.h"
 #include "pages/PasswordPage.h"
+#include "theme/Theme.h"
 
 // The start-up password gate; the host is simulated on 127.0.0.132.
 class TestPasswordPage : public QObject
@@ -61,6 +62,8 @@ class TestPasswordPage : public QObject
 private slots:
     void initTestCase()
     {
+        // Drawn as main() draws it: the look comes from the application sheet.
+        theme::install(*qApp);
         _sim = startSimulator(QStringLiteral("127.0.0.132"));
         QVERIFY(_sim);
     }

@@ -22,6 +22,12 @@ class TestPushRecord : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase()
+    {
+        // Drawn as main() draws it: the look comes from the application sheet.
+        theme::install(*qApp);
+    }
+
     void init() { resetConsoleState(); }
 
     void emptyList()

@@ -12,10 +12,12 @@
 #include <memory>
 
 #include "TestSupport.h"
+#include "alarmviews/AlarmTray.h"
 #include "app/AppConfig.h"
 #include "app/Globals.h"
 #include "device/DeviceStore.h"
 #include "dialogs/DeviceMultiSelectDialog.h"
+#include "dialogs/ScreenDialogs.h"
 #include "HostSimulator.h"
 #include "pages/DashBoardPage.h"
 #include "theme/DialogKit.h"
@@ -152,7 +154,7 @@ private slots:
     void everyIconDrawsInItsColour()
     {
         const QColor wanted(0xc0, 0x30, 0xa0);
-        for (int i = int(Icons::Name::Globe); i <= int(Icons::Name::Device); ++i) {
+        for (int i = int(Icons::Name::Globe); i <= int(Icons::Name::Picture); ++i) {
             const QImage image = Icons::pixmap(Icons::Name(i), wanted, 24).toImage();
             QCOMPARE(image.size(), QSize(48, 48));
             int inColour = 0;
@@ -163,6 +165,39 @@ private slots:
         }
     }
 
+    // The painted discs (the tray's count, a screen component's colour dot)
+    // come from the one icon painter: the fill where asked, the label on it.
+    void discsCarryTheirFillAndLabel_data()
+    {
+        QTest::addColumn<QImage>("image");
+        QTest::addColumn<QColor>("fill");
+        QTest::addColumn<QColor>("label");
+        const QColor white = theme::color(Role::OnAccent);
+        QTest::newRow("tray with alarms") << AlarmTray::iconFor(7).pixmap(64, 64).toImage()
+                                          << theme::color(Role::Alarm) << white;
+        QTest::newRow("tray without alarms") << AlarmTray::iconFor(0).pixmap(64, 64).toImage()
+                                             << theme::color(Role::Ok) << white;
+        const QColor chosen(0x12, 0x80, 0x40);
+        QTest::newRow("component colour") << screendialogs::colourDot(chosen, 28, QStringLiteral("W")).toImage()
+                                          << chosen << white;
+    }
+
+    void discsCarryTheirFillAndLabel()
+    {
+        QFETCH(QImage, image);
+        QFETCH(QColor, fill);
+        QFETCH(QColor, label);
+        const int w = image.width();
+        // Left of the label, inside the disc; the corner stays clear.
+        QCOMPARE(image.pixelColor(w / 6 + 2, image.height() / 2).rgb(), fill.rgb());
+        QCOMPARE(image.pixelColor(0, 0).alpha(), 0);
+        int labelPixels = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < w; ++x)
+                labelPixels += image.pixelColor(x, y).rgb() == label.rgb();
+        QVERIFY2(labelPixels >= 4, qPrintable(QString::number(labelPixels)));
+    }
+
     void dialogKitDrawsTheRoles()
     {
         QDialog dialog;
@@ -171,6 +206,8 @@ private slots:
         QPushButton *cancel = dialogkit::button(QStringLiteral("cancel"), QStringLiteral("Cancel"), &dialog);
         QPushButton *ok = dialogkit::primaryButton(QStringLiteral("ok"), QStringLiteral("Confirm & Switch"), &dialog);
         dialogkit::addButtonRow(layout, cancel, ok);
+        QPushButton *remove = dialogkit::dangerButton(QStringLiteral("remove"), QStringLiteral("Delete"), &dialog);
+        layout->addWidget(remove);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         // Shown as written, not as a shortcut marker.
@@ -185,6 +222,10 @@ private slots:
         QCOMPARE(shot.pixelColor(okInside), theme::color(Role::Accent));
         const QPoint cancelInside = cancel->mapTo(&dialog, QPoint(4, cancel->height() / 2));
         QCOMPARE(shot.pixelColor(cancelInside), theme::color(Role::Raised));
+        // A destructive button is red and never the one Enter presses.
+        QVERIFY(!remove->isDefault());
+        QVERIFY(!remove->autoDefault());
+        QCOMPARE(shot.pixelColor(remove->mapTo(&dialog, QPoint(4, remove->height() / 2))), theme::color(Role::Alarm));
         auto *field = dialog.findChild<QLineEdit *>(QStringLiteral("field"));
         QCOMPARE(shot.pixelColor(field->mapTo(&dialog, QPoint(4, field->height() / 2))), theme::color(Role::Input));
         // The title is written in the text colour: it has light pixels.
@@ -233,9 +274,8 @@ private slots:
                 QTRY_COMPARE(window->selectedPage(), index);
                 const QString name = QString::fromLatin1(pageSlots().at(index).english).toLower().replace(QLatin1Char(' '), QLatin1Char('-'));
                 auto *dashboard = qobject_cast<DashBoardPage *>(window->page(index));
-                // The web screen tab (the data screen's first) is drawn by its
-                // own page, which takes the theme when it is split up.
-                const QList<int> tabs = dashboard ? QList<int>{1, 2, 3} : QList<int>{-1};
+                // Tab 0 is the web screen, drawn by its own page.
+                const QList<int> tabs = dashboard ? QList<int>{0, 1, 2, 3} : QList<int>{-1};
                 for (int tab : tabs) {
                     if (dashboard)
                         dashboard->selectTab(tab);

@@ -83,9 +83,8 @@ class TestThStatsWidget : public QObject
 private slots:
     void initTestCase()
     {
-        // Pictures for the documentation show the console's own look.
-        if (!qEnvironmentVariableIsEmpty("ENVCONSOLE_SHOTS"))
-            theme::install(*qApp);
+        // Drawn as main() draws it: the look comes from the application sheet.
+        theme::install(*qApp);
     }
 
     void init()
@@ -139,6 +138,30 @@ private slots:
                  (QStringList{"24.0°C", "20.0°C", "22.0°C", "1.63", "2.67", "60.0%", "40.0%", "50.0%", "8.16", "66.67",
                               "3", "4.0°C", "20.0%"}));
         shoot(w.get(), "stats_analysis_cn.png");
+    }
+
+    // Every analysis figure reads on its tinted card: some pixel of the text
+    // stands out from the card's ground as body text must.
+    void analysisFiguresReadOnTheirCards()
+    {
+        auto w = make(_records);
+        w->setTab(2);
+        QCoreApplication::processEvents();
+        const QList<QLabel *> values = w->findChildren<QLabel *>(QStringLiteral("analysisValue"));
+        QVERIFY(!values.isEmpty());
+        for (QLabel *value : values) {
+            QVERIFY(value->isVisible());
+            // The card as drawn; the figure is right-aligned, so its box's
+            // top-left corner shows the card's ground.
+            const QImage card = value->parentWidget()->grab().toImage();
+            const QRect box = value->geometry();
+            const QColor ground = card.pixelColor(box.topLeft() + QPoint(1, 1));
+            double best = 1.0;
+            for (int y = box.top(); y <= box.bottom(); ++y)
+                for (int x = box.left(); x <= box.right(); ++x)
+                    best = std::max(best, theme::contrast(card.pixelColor(x, y), ground));
+            QVERIFY2(best >= 4.5, qPrintable(QStringLiteral("%1 on %2: %3").arg(value->text(), ground.name()).arg(best)));
+        }
     }
 
     void averagesDayAndNight()
@@ -219,6 +242,12 @@ private slots:
         QCOMPARE(chart->points().first().hour, 1);   // sorted by hour
         QVERIFY(d->width() <= 580 && d->height() >= 420 && d->height() <= 550);
         QTRY_VERIFY(chart->isVisible());
+        // The extremes are written in their series' colours, as on every chart.
+        const QList<QLabel *> extremes = d->findChildren<QLabel *>("extremeValue");
+        QCOMPARE(extremes.size(), 4);
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(extremes.at(i)->palette().color(QPalette::WindowText),
+                     theme::color(i < 2 ? theme::Role::Temperature : theme::Role::Humidity));
         const QString tip = chart->tooltipAt(QPoint(int(chart->rect().left() + 40 + (chart->width() - 80) * 3 / 23.0),
                                                     int(22 + (chart->height() - 48) * (1 - 0.1944))));
         QCOMPARE(tip, QStringLiteral("03:00\n19.4°C"));

@@ -17,15 +17,6 @@ AlarmAckButton::AlarmAckButton(const QList<PushRecord> &records, AlarmCenter *ce
     // opaque light block over the right end of the button, like a scroll bar
     // cutting off the text and the border. Here it is a part of the button,
     // inside its border, with a dividing line and a white arrow.
-    setStyleSheet(QStringLiteral("QToolButton#alarmAcknowledge{color:white;font-size:15px;padding:4px 30px 4px 10px;"
-                                 "border:1px solid white;border-radius:4px;background:transparent;}"
-                                 "QToolButton#alarmAcknowledge::menu-button{width:22px;border:none;"
-                                 "border-left:1px solid rgba(255,255,255,120);background:transparent;"
-                                 "subcontrol-origin:padding;subcontrol-position:right center;}"
-                                 "QToolButton#alarmAcknowledge::menu-arrow{image:url(:/assets/menu/arrow-white.svg);"
-                                 "width:10px;height:10px;}"
-                                 "QToolButton#alarmAcknowledge:disabled{color:rgba(255,255,255,120);"
-                                 "border-color:rgba(255,255,255,120);}"));
     QSet<QString> seen;
     for (const PushRecord &r : records) {
         // Connection events carry no device; the host's link alarm is not

@@ -8,9 +8,6 @@ AlarmBadge::AlarmBadge(AlarmAnnunciator &annunciator, QString device, QWidget *p
 {
     setObjectName(QStringLiteral("alarmBadge"));
     setCursor(Qt::PointingHandCursor);
-    setStyleSheet(QStringLiteral("QPushButton#alarmBadge { background: #d32f2f; color: white; border: none;"
-                                 " border-radius: 9px; padding: 2px 8px; font-weight: bold; }"
-                                 "QPushButton#alarmBadge:hover { background: #b71c1c; }"));
     connect(this, &QPushButton::clicked, this, [this] { _annunciator.acknowledgeDevice(_device); });
     connect(&_annunciator, &AlarmAnnunciator::alarmsSettled, this, &AlarmBadge::sync);
     connect(&globals::languageNotifier(), &LanguageNotifier::languageChanged, this, &AlarmBadge::sync);

@@ -60,8 +60,6 @@ AlarmJournalView::AlarmJournalView(AlarmJournal &journal, PlatformStorage &stora
         l->setTextFormat(Qt::PlainText);
     _health->setObjectName(QStringLiteral("journalHealth"));
     _health->setWordWrap(true);
-    _health->setStyleSheet(theme::resolve(QStringLiteral("QLabel#journalHealth { background: @Alarm; color: white; padding: 6px 10px;"
-                                          " border-radius: 4px; font-weight: bold; }")));
     _health->hide();
     auto *colours = new JournalColours(this);
     colours->setSourceModel(_model);

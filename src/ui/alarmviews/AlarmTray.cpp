@@ -9,6 +9,8 @@
 
 #include "alarm/AlarmAnnunciator.h"
 #include "app/Globals.h"
+#include "theme/Theme.h"
+#include "widgets/Icons.h"
 #include "widgets/MenuText.h"
 
 
@@ -76,19 +78,14 @@ void AlarmTray::menuChanged()
 
 QIcon AlarmTray::iconFor(int count)
 {
+    // A small margin keeps the disc's edge clear of the tray's own frame.
     QPixmap pm(64, 64);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(count > 0 ? QColor(0xd3, 0x2f, 0x2f) : QColor(0x43, 0xa0, 0x47));
-    p.drawEllipse(pm.rect().adjusted(2, 2, -2, -2));
-    p.setPen(Qt::white);
-    QFont f = p.font();
-    f.setBold(true);
-    f.setPixelSize(count > 99 ? 22 : 32);
-    p.setFont(f);
-    p.drawText(pm.rect(), Qt::AlignCenter, count > 999 ? QStringLiteral("999+") : QString::number(count));
+    p.drawPixmap(2, 2, Icons::disc(theme::color(count > 0 ? theme::Role::Alarm : theme::Role::Ok), 60,
+                                   count > 999 ? QStringLiteral("999+") : QString::number(count),
+                                   theme::color(theme::Role::OnAccent), count > 99 ? 22 : 32));
+    p.end();
     return QIcon(pm);
 }
 

@@ -28,8 +28,6 @@ CardAlarmMarks::CardAlarmMarks(QWidget *card, AlarmCenter &center)
     setObjectName(QStringLiteral("cardAlarmMarks"));
     _age->setObjectName(QStringLiteral("dataAge"));
     _age->setTextFormat(Qt::PlainText);
-    _age->setStyleSheet(QStringLiteral("QLabel#dataAge { background: rgba(60, 60, 60, 200); color: white;"
-                                       " border-radius: 8px; padding: 1px 8px; font-size: 12px; }"));
     _age->setAttribute(Qt::WA_TransparentForMouseEvents);
     _age->hide();
     card->installEventFilter(this);

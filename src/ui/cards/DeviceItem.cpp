@@ -18,6 +18,7 @@
 #include "app/Globals.h"
 #include "cards/CardWidgets.h"
 #include "cards/PictureLoader.h"
+#include "theme/Theme.h"
 
 using devicekinds::BottomViewKind;
 using devicekinds::RunningViewKind;
@@ -88,7 +89,7 @@ QPixmap genericPicture()
         QPainter p(&pm);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0x1a, 0x3a, 0x66));
+        p.setBrush(theme::color(theme::Role::AccentSoft));
         p.drawRoundedRect(QRectF(0, 0, 60, 60), 8, 8);
         p.drawPixmap(QRectF(12, 12, 36, 36), cardicons::pixmap(cardicons::Icon::Device, 36), QRectF());
         p.end();
@@ -527,9 +528,9 @@ QWidget *DeviceItem::_getBottomView(const QString &productId, const QString &dev
         button->setFlat(true);
         button->setAutoFillBackground(true);
         QPalette pal = button->palette();
-        pal.setColor(QPalette::Button, QColor(0xff, 0xd6, 0xd6));
-        pal.setColor(QPalette::Window, QColor(0xff, 0xd6, 0xd6));
-        pal.setColor(QPalette::ButtonText, QColor(0xb0, 0x1c, 0x1c));
+        pal.setColor(QPalette::Button, theme::color(theme::Role::AlarmSoft));
+        pal.setColor(QPalette::Window, theme::color(theme::Role::AlarmSoft));
+        pal.setColor(QPalette::ButtonText, theme::color(theme::Role::Alarm));
         button->setPalette(pal);
         button->setFont(pixelFont(font(), 13, QFont::DemiBold));
         const QString id = deviceId;
@@ -549,7 +550,7 @@ QWidget *DeviceItem::_getBottomView(const QString &productId, const QString &dev
         button->setCursor(Qt::PointingHandCursor);
         button->setFlat(true);
         QPalette pal = button->palette();
-        pal.setColor(QPalette::ButtonText, QColor(0x9f, 0xc6, 0xff));
+        pal.setColor(QPalette::ButtonText, theme::color(theme::Role::AccentHover));
         button->setPalette(pal);
         button->setFont(pixelFont(font(), 13));
         connect(button, &QPushButton::clicked, this, [this] {

@@ -11,6 +11,7 @@
 
 #include "app/Globals.h"
 #include "dialogs/GatewayListWidgets.h"
+#include "theme/Theme.h"
 
 using gatewaydialog::Glyph;
 
@@ -86,7 +87,7 @@ CloudGatewayDialog::CloudGatewayDialog(const AppContext &context, QWidget *paren
     lanLayout->setContentsMargins(14, 14, 14, 14);
     lanLayout->setSpacing(12);
     auto *networkIcon = new QLabel(_lanPanel);
-    networkIcon->setPixmap(gatewaydialog::icon(Glyph::Network, QColor(0x7e, 0xe2, 0xa8), 28).pixmap(28, 28));
+    networkIcon->setPixmap(gatewaydialog::icon(Glyph::Network, theme::color(theme::Role::Ok), 28).pixmap(28, 28));
     lanLayout->addWidget(networkIcon, 0, Qt::AlignTop);
     auto *lanTexts = new QVBoxLayout();
     auto *lanTitle = new QLabel(globals::tr(QStringLiteral("当前使用局域网通道"), QStringLiteral("Currently using LAN channel")), _lanPanel);

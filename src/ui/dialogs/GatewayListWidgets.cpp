@@ -18,6 +18,7 @@
 #include "app/Globals.h"
 #include "dialogs/EditNameDialog.h"
 #include "theme/DialogKit.h"
+#include "theme/Theme.h"
 #include "widgets/Icons.h"
 
 namespace gatewaydialog {
@@ -120,7 +121,7 @@ QWidget *makeRow(const Row &row, const RowActions &actions, QWidget *parent)
 
     auto *mark = new QLabel(frame);
     mark->setObjectName(row.current ? QStringLiteral("currentMark") : QStringLiteral("otherMark"));
-    mark->setPixmap((row.current ? icon(Glyph::Check, QColor(0x21, 0x96, 0xF3)) : icon(Glyph::Circle, QColor(0x6b, 0x77, 0x8c)))
+    mark->setPixmap((row.current ? icon(Glyph::Check, theme::color(theme::Role::Accent)) : icon(Glyph::Circle, theme::color(theme::Role::MutedText)))
                         .pixmap(20, 20));
     layout->addWidget(mark);
 
@@ -136,7 +137,7 @@ QWidget *makeRow(const Row &row, const RowActions &actions, QWidget *parent)
     }
     layout->addLayout(texts, 1);
 
-    auto *edit = toolButton(QStringLiteral("editButton"), Glyph::Edit, QColor(0x9a, 0xa6, 0xb8),
+    auto *edit = toolButton(QStringLiteral("editButton"), Glyph::Edit, theme::color(theme::Role::MutedText),
                             globals::tr(QStringLiteral("编辑名称"), QStringLiteral("Edit Name")), frame);
     QObject::connect(edit, &QToolButton::clicked, frame, [f = actions.onEdit] { if (f) f(); });
     layout->addWidget(edit);
@@ -156,7 +157,7 @@ QWidget *makeRow(const Row &row, const RowActions &actions, QWidget *parent)
         frame->installEventFilter(new RowTapFilter(actions.onSwitch, frame));
     }
 
-    auto *remove = toolButton(QStringLiteral("deleteButton"), Glyph::Delete, QColor(0xef, 0x6c, 0x6c),
+    auto *remove = toolButton(QStringLiteral("deleteButton"), Glyph::Delete, theme::color(theme::Role::Alarm),
                               globals::tr(QStringLiteral("删除"), QStringLiteral("Delete")), frame);
     QObject::connect(remove, &QToolButton::clicked, frame, [frame, f = actions.onDelete] {
         if (f)
@@ -246,7 +247,7 @@ FieldWithAdd addFieldWithAddButton(QVBoxLayout *layout, const QString &captionTe
     auto *row = new QHBoxLayout();
     QLineEdit *field = lineEdit(objectName, hint, parent);
     row->addWidget(field, 1);
-    QToolButton *add = toolButton(QStringLiteral("addButton"), Glyph::Add, Qt::white,
+    QToolButton *add = toolButton(QStringLiteral("addButton"), Glyph::Add, theme::color(theme::Role::OnAccent),
                                   globals::tr(QStringLiteral("添加到列表"), QStringLiteral("Add to list")), parent);
     row->addWidget(add);
     layout->addLayout(row);
@@ -260,7 +261,7 @@ QLabel *addCurrentPanel(QVBoxLayout *layout, Glyph glyph, QWidget *parent)
     auto *row = new QHBoxLayout(panel);
     row->setContentsMargins(12, 10, 12, 10);
     auto *mark = new QLabel(panel);
-    mark->setPixmap(icon(glyph, QColor(0x64, 0xb5, 0xf6), 22).pixmap(22, 22));
+    mark->setPixmap(icon(glyph, theme::color(theme::Role::AccentHover), 22).pixmap(22, 22));
     row->addWidget(mark);
     auto *label = new ElidingLabel(QString(), panel);
     label->setObjectName(QStringLiteral("currentLabel"));

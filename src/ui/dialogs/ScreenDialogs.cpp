@@ -12,16 +12,15 @@
 
 #include "app/Globals.h"
 #include "theme/Theme.h"
+#include "widgets/Icons.h"
 
 namespace {
 QPushButton *dialogButton(const QString &text, bool primary, QWidget *parent)
 {
     auto *button = new QPushButton(text, parent);
     button->setMinimumWidth(96);
-    button->setStyleSheet(theme::resolve(primary ? QStringLiteral("QPushButton{background:@Accent;color:white;border:none;"
-                                                   "border-radius:6px;padding:6px 14px;}")
-                                  : QStringLiteral("QPushButton{background:@Raised;color:@Text;border:none;"
-                                                   "border-radius:6px;padding:6px 14px;}")));
+    // Drawn by the dialog rules of the application sheet.
+    button->setProperty("primary", primary);
     return button;
 }
 
@@ -30,7 +29,7 @@ QVBoxLayout *titledColumn(QDialog *dialog)
 {
     auto *layout = new QVBoxLayout(dialog);
     auto *title = new QLabel(dialog->windowTitle(), dialog);
-    title->setStyleSheet(QStringLiteral("font-size:18px;font-weight:600;"));
+    title->setObjectName(QStringLiteral("dialogTitle"));
     layout->addWidget(title);
     return layout;
 }
@@ -56,23 +55,8 @@ namespace screendialogs {
 
 QPixmap colourDot(const QColor &color, int size, const QString &initial)
 {
-    QPixmap dot(size, size);
-    dot.fill(Qt::transparent);
-    QPainter p(&dot);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(color);
-    p.drawEllipse(QRectF(0, 0, size, size));
-    if (!initial.isEmpty()) {
-        p.setPen(Qt::white);
-        QFont f = p.font();
-        f.setPixelSize(12);
-        f.setBold(true);
-        p.setFont(f);
-        p.drawText(QRectF(0, 0, size, size), Qt::AlignCenter, initial);
-    }
-    p.end();
-    return dot;
+    // The colour is the component's own (data); the initial is written on it.
+    return Icons::disc(color, size, initial, theme::color(theme::Role::OnAccent), 12);
 }
 
 } // namespace screendialogs
@@ -99,7 +83,7 @@ ComponentCreateDialog::ComponentCreateDialog(const QStringList &texts, QWidget *
             input->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
         auto *error = new QLabel(this);
         error->setTextFormat(Qt::PlainText);
-        error->setStyleSheet(theme::resolve(QStringLiteral("color:@Alarm;font-size:12px;")));
+        theme::setRole(error, "alarmNote");
         error->hide();
         auto *cell = new QVBoxLayout();
         cell->setSpacing(2);

@@ -25,7 +25,7 @@ void BusyIndicator::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     const int side = 36;
     const QRectF box((width() - side) / 2.0, (height() - side) / 2.0, side, side);
-    p.setPen(QPen(QColor(0x3a, 0x44, 0x58), 4));
+    p.setPen(QPen(theme::color(theme::Role::Border), 4));
     p.drawEllipse(box);
     p.setPen(QPen(theme::color(theme::Role::Accent), 4, Qt::SolidLine, Qt::RoundCap));
     p.drawArc(box, -_angle * 16, 100 * 16);

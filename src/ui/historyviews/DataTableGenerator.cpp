@@ -28,11 +28,7 @@ QTableView *tableOf(const QStringList &headers, QList<QStringList> rows, QWidget
     table->horizontalHeader()->setStretchLastSection(true);
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     table->horizontalHeader()->setMinimumSectionSize(90);
-    table->setStyleSheet(theme::resolve(QStringLiteral(
-        "QTableView { background: @Card; alternate-background-color: @Input; color: @Text;"
-        " gridline-color: @Raised; border: 1px solid @Raised; border-radius: 8px; font-size: 14px; }"
-        "QHeaderView::section { background: @Window; color: @MutedText; font-weight: bold; padding: 8px;"
-        " border: none; border-bottom: 1px solid @Border; }")));
+    theme::setRole(table, "historyTable");
     table->verticalHeader()->setDefaultSectionSize(36);
     return table;
 }

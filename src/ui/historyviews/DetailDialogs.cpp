@@ -17,13 +17,6 @@
 
 namespace {
 
-// A track with its knob, as on the cards: a bare coloured bar did not read
-// as a switch.
-const QString kSwitchStyle = QStringLiteral(
-    "QCheckBox { color: #e3e8f0; spacing: 10px; }"
-    "QCheckBox::indicator { width: 38px; height: 20px; image: url(:/assets/switch/off.svg); }"
-    "QCheckBox::indicator:checked { image: url(:/assets/switch/on.svg); }");
-
 // A limit field: digits and one decimal point, as a number pad without sign.
 QLineEdit *limitField(QVBoxLayout *layout, const QString &caption, const QString &objectName, QString *text,
                       QWidget *parent)
@@ -39,7 +32,9 @@ QCheckBox *switchRow(QVBoxLayout *layout, const QString &caption, const QString 
 {
     auto *box = new QCheckBox(caption, parent);
     box->setObjectName(objectName);
-    box->setStyleSheet(kSwitchStyle);
+    // A track with its knob, as on the cards: a bare coloured bar did not
+    // read as a switch.
+    theme::setRole(box, "switch");
     box->setChecked(on);
     box->setLayoutDirection(Qt::RightToLeft);
     layout->addWidget(box);
@@ -61,7 +56,7 @@ TempHumiSettingsDialog::TempHumiSettingsDialog(QString *tempMax, QString *tempMi
     _tempSwitch = switchRow(layout, globals::tr("温度报警", "Temperature Alarm"), QStringLiteral("tempSwitch"), tempSwitch, this);
     auto *divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(QStringLiteral("color: #3a4458;"));
+    theme::setRole(divider, "rule");
     layout->addWidget(divider);
     layout->addWidget(gatewaydialog::sectionCaption(globals::tr("湿度设置", "Humidity Settings"), this));
     _humiMax = limitField(layout, globals::tr("湿度上限 (%)", "Upper Limit (%)"), QStringLiteral("humiMaxField"), humiMax, this);
@@ -133,11 +128,6 @@ DatePickerDialog::DatePickerDialog(const QDate &initial, QWidget *parent) : QDia
     _calendar->setSelectedDate(initial);
     _calendar->setGridVisible(false);
     _calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
-    _calendar->setStyleSheet(theme::resolve(QStringLiteral(
-        "QCalendarWidget QWidget { alternate-background-color: #283041; }"
-        "QCalendarWidget QAbstractItemView:enabled { background: #1e2430; color: #e3e8f0;"
-        " selection-background-color: @Accent; selection-color: white; }"
-        "QCalendarWidget QToolButton { color: #e3e8f0; }")));
     layout->addWidget(_calendar);
     auto *cancel = gatewaydialog::button(QStringLiteral("cancelButton"), globals::tr("取消", "Cancel"), this);
     _ok = gatewaydialog::primaryButton(QStringLiteral("okButton"), globals::tr("确定", "OK"), this);
@@ -156,8 +146,7 @@ TimePickerDialog::TimePickerDialog(const QTime &initial, QWidget *parent) : QDia
                                                      globals::tr("选择时间", "Select time"), 300, QMargins(20, 18, 20, 16), 10);
     _time = new QTimeEdit(QTime(initial.hour(), initial.minute()), this);
     _time->setDisplayFormat(QStringLiteral("HH:mm"));
-    _time->setStyleSheet(QStringLiteral("QTimeEdit { background: #283041; color: #f1f4f9; border: 1px solid #3a4458;"
-                                        " border-radius: 6px; padding: 8px; font-size: 20px; }"));
+    theme::setRole(_time, "bigField");
     layout->addWidget(_time);
     auto *cancel = gatewaydialog::button(QStringLiteral("cancelButton"), globals::tr("取消", "Cancel"), this);
     _ok = gatewaydialog::primaryButton(QStringLiteral("okButton"), globals::tr("确定", "OK"), this);

@@ -100,7 +100,7 @@ HistoricalTrendChart::HistoricalTrendChart(const QList<HistoricalDataModel> &mod
     _empty->setObjectName(QStringLiteral("trendEmpty"));
     _empty->setAlignment(Qt::AlignCenter);
     _empty->setTextFormat(Qt::PlainText);
-    _empty->setStyleSheet(theme::resolve(QStringLiteral("color: @MutedText; font-size: 16px;")));
+    theme::setRole(_empty, "emptyTitle");
     _stack->addWidget(_empty);
 
     _content = new QWidget(this);
@@ -129,13 +129,11 @@ HistoricalTrendChart::HistoricalTrendChart(const QList<HistoricalDataModel> &mod
 
     auto *card = new QFrame(_content);
     card->setObjectName(QStringLiteral("trendCard"));
-    card->setStyleSheet(theme::resolve(QStringLiteral("#trendCard { background: @Card; border-radius: 12px; }")));
     card->setFixedHeight(520);
     auto *cardBox = new QVBoxLayout(card);
     cardBox->setContentsMargins(16, 16, 16, 16);
     _view = new QChartView(card);
     _view->setRenderHint(QPainter::Antialiasing);
-    _view->setStyleSheet(QStringLiteral("background: transparent;"));
     cardBox->addWidget(_view);
     row->addWidget(card, 1, Qt::AlignTop);
     _stack->addWidget(_content);
@@ -223,12 +221,10 @@ void HistoricalTrendChart::retranslate()
 void HistoricalTrendChart::styleTabs()
 {
     const auto style = [](QToolButton *tab, bool selected, historyicons::Name icon) {
-        const QColor fg = selected ? Qt::white : theme::color(theme::Role::MutedText);
+        const QColor fg = theme::color(selected ? theme::Role::OnAccent : theme::Role::MutedText);
         tab->setIcon(historyicons::icon(icon, fg, 22));
-        tab->setStyleSheet(theme::resolve(selected ? QStringLiteral("QToolButton { background: @Accent; color: white; border: none;"
-                                                     " border-radius: 10px; font-weight: bold; }")
-                                    : QStringLiteral("QToolButton { background: @Raised; color: @MutedText; border: none;"
-                                                     " border-radius: 10px; } QToolButton:hover { background: @Hover; }")));
+        tab->setProperty("selected", selected);
+        theme::setRole(tab, "sideTab");   // and re-polished for the new state
     };
     style(_tempTab, _choice == Choice::Temperature, historyicons::Name::Thermometer);
     style(_humiTab, _choice == Choice::Humidity, historyicons::Name::Drop);

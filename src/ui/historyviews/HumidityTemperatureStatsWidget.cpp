@@ -37,12 +37,12 @@ QPixmap glyph(Icons::Name g, const QColor &color, int size = 18)
     return Icons::pixmap(g, color, size);
 }
 
-QLabel *plainLabel(const QString &text, QWidget *parent, const QString &style = QString())
+QLabel *plainLabel(const QString &text, QWidget *parent, const char *role = nullptr)
 {
     auto *l = new QLabel(text, parent);
     l->setTextFormat(Qt::PlainText);
-    if (!style.isEmpty())
-        l->setStyleSheet(style);
+    if (role)
+        theme::setRole(l, role);
     return l;
 }
 
@@ -137,14 +137,14 @@ void HourlyAverageChart::paintEvent(QPaintEvent *)
     QFont f = font();
     f.setPointSize(10);
     p.setFont(f);
-    p.setPen(QPen(QColor(0xe6, 0xe6, 0xe6), 1));
+    p.setPen(QPen(theme::color(theme::Role::Border), 1));
     for (int v = 0; v <= 100; v += 5)
         p.drawLine(toPixel(0, v), toPixel(23, v));
     for (int h = 0; h <= 23; h += 2)
         p.drawLine(toPixel(h, 0), toPixel(h, 100));
     p.setPen(QPen(theme::color(theme::Role::MutedText), 1));
     p.drawRect(r);
-    p.setPen(QColor(0x61, 0x61, 0x61));
+    p.setPen(theme::color(theme::Role::MutedText));
     for (int v = 0; v <= 100; v += 10) {
         const QPointF a = toPixel(0, v);
         p.drawText(QRectF(0, a.y() - 8, r.left() - 4, 16), Qt::AlignRight | Qt::AlignVCenter, QString::number(v));
@@ -214,12 +214,6 @@ void HumidityTemperatureStatsWidget::buildUi()
 {
     setFixedHeight(520);
     setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(theme::resolve(QStringLiteral(
-        "#humidityTemperatureStats { background: @Card; border-radius: 12px; }"
-        "#humidityTemperatureStats QLabel { color: @Text; }"
-        "QComboBox { background: @Card; color: @Text; border: 1px solid @Border; border-radius: 4px; padding: 2px 8px; }"
-        "QComboBox QAbstractItemView { background: @Card; color: @Text; selection-background-color: @AccentSoft;"
-        " selection-color: @AccentHover; }")));
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(8, 8, 8, 8);
     row->setSpacing(8);
@@ -361,13 +355,10 @@ void HumidityTemperatureStatsWidget::redraw()
         QToolButton *b = _tabButtons.at(i);
         const bool selected = i == _tab;
         b->setText(globals::tr(zh[i], en[i]));
-        b->setIcon(QIcon(glyph(glyphs[i], selected ? Qt::white : theme::color(theme::Role::MutedText), 20)));
+        b->setIcon(QIcon(glyph(glyphs[i], theme::color(selected ? theme::Role::OnAccent : theme::Role::MutedText), 20)));
         b->setIconSize(QSize(20, 20));
-        b->setStyleSheet(theme::resolve(selected ? QStringLiteral("QToolButton { background: @Accent; color: white; font-weight: bold;"
-                                                   " border: none; border-radius: 8px; font-size: 12px; }")
-                                  : QStringLiteral("QToolButton { background: transparent; color: @MutedText;"
-                                                   " border: none; border-radius: 8px; font-size: 12px; }"
-                                                   "QToolButton:hover { background: @Raised; }")));
+        b->setProperty("selected", selected);
+        theme::setRole(b, "sideTab");   // and re-polished for the new state
     }
     rebuildHistory();
     rebuildAverages();
@@ -377,7 +368,7 @@ void HumidityTemperatureStatsWidget::redraw()
 
 QWidget *HumidityTemperatureStatsWidget::emptyText(QWidget *parent) const
 {
-    auto *l = plainLabel(globals::tr("暂无数据", "No Data"), parent, QStringLiteral("color: #9e9e9e; font-size: 15px;"));
+    auto *l = plainLabel(globals::tr("暂无数据", "No Data"), parent, "emptyTitle");
     l->setObjectName(QStringLiteral("noData"));
     l->setAlignment(Qt::AlignCenter);
     return l;
@@ -410,10 +401,7 @@ void HumidityTemperatureStatsWidget::rebuildHistory()
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setAlternatingRowColors(true);
-    table->setStyleSheet(theme::resolve(QStringLiteral(
-        "QTableView { background: @Card; alternate-background-color: @Window; color: @Text; gridline-color: @Raised;"
-        " border: 1px solid @Raised; }"
-        "QHeaderView::section { background: @Input; color: @Text; font-weight: bold; padding: 6px; border: none; }")));
+    theme::setRole(table, "historyTable");
     // The time needs its full width; the other columns share what is left.
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
@@ -435,7 +423,7 @@ void HumidityTemperatureStatsWidget::rebuildAverages()
     if (!_yearBox) {
         clearLayout(box);
         auto *picker = new QHBoxLayout;
-        _monthCaption = plainLabel(QString(), _averagesPage, QStringLiteral("font-size: 14px;"));
+        _monthCaption = plainLabel(QString(), _averagesPage, "message");
         picker->addWidget(_monthCaption);
         _yearBox = new QComboBox(_averagesPage);
         _yearBox->setObjectName(QStringLiteral("yearBox"));
@@ -452,8 +440,7 @@ void HumidityTemperatureStatsWidget::rebuildAverages()
         _exportButton->setObjectName(QStringLiteral("exportAverages"));
         _exportButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         _exportButton->setCursor(Qt::PointingHandCursor);
-        _exportButton->setStyleSheet(theme::resolve(QStringLiteral(
-            "QToolButton { background: @Accent; color: white; border: none; border-radius: 6px; padding: 5px 12px; }")));
+        theme::setRole(_exportButton, "primaryButton");
         connect(_exportButton, &QToolButton::clicked, this, [this] { _exportAveragesData(); });
         picker->addWidget(_exportButton);
         box->addLayout(picker);
@@ -469,7 +456,7 @@ void HumidityTemperatureStatsWidget::rebuildAverages()
     }
     _monthCaption->setText(globals::tr("月份：", "Month: "));
     _exportButton->setText(globals::tr("导出", "Export"));
-    _exportButton->setIcon(QIcon(glyph(Icons::Name::Export, Qt::white, 16)));
+    _exportButton->setIcon(QIcon(glyph(Icons::Name::Export, theme::color(theme::Role::OnAccent), 16)));
     _yearBox->setCurrentIndex(_yearBox->findData(_year));
     _monthBox->setCurrentIndex(_monthBox->findData(_month));
 
@@ -482,7 +469,7 @@ void HumidityTemperatureStatsWidget::rebuildAverages()
     dailyScroll->setWidgetResizable(true);
     dailyScroll->setFrameShape(QFrame::NoFrame);
     auto *dailyInner = new QWidget(dailyScroll);
-    dailyInner->setStyleSheet(theme::resolve(QStringLiteral("background: @Card;")));
+    theme::setRole(dailyInner, "cardBody");
     auto *dailyBox = new QVBoxLayout(dailyInner);
     dailyBox->setContentsMargins(0, 0, 4, 0);
     dailyBox->setSpacing(4);
@@ -491,7 +478,7 @@ void HumidityTemperatureStatsWidget::rebuildAverages()
     } else {
         auto *header = new QHBoxLayout;
         header->addWidget(iconLabel(glyph(Icons::Name::Calendar, theme::color(theme::Role::Accent), 16), dailyInner));
-        header->addWidget(plainLabel(globals::tr("日均", "Daily Avg"), dailyInner, QStringLiteral("font-weight: bold;")));
+        header->addWidget(plainLabel(globals::tr("日均", "Daily Avg"), dailyInner, "strong"));
         header->addStretch(1);
         dailyBox->addLayout(header);
         for (const DailyAverage &day : std::as_const(_daily)) {
@@ -500,24 +487,21 @@ void HumidityTemperatureStatsWidget::rebuildAverages()
             auto *rowWidget = new QFrame(dailyInner);
             rowWidget->setObjectName(QStringLiteral("dayRow"));
             rowWidget->setProperty("selectedDay", selected);
-            rowWidget->setStyleSheet(theme::resolve(QStringLiteral("#dayRow { background: %1; border-radius: 6px; }")
-                                         .arg(selected ? QStringLiteral("@AccentSoft") : QStringLiteral("@Input"))));
             auto *r = new QHBoxLayout(rowWidget);
             r->setContentsMargins(8, 4, 8, 4);
             r->addWidget(plainLabel(day.date, rowWidget));
             r->addWidget(plainLabel(thstats::fixed(day.avgTemp, 1) + QStringLiteral("°C"), rowWidget,
-                                    QStringLiteral("color: #e53935;")));
+                                    "temperatureText"));
             r->addWidget(plainLabel(thstats::fixed(day.avgHumi, 1) + QStringLiteral("%"), rowWidget,
-                                    QStringLiteral("color: #1e88e5;")));
+                                    "humidityText"));
             r->addStretch(1);
             auto *chart = new QPushButton(globals::tr("走势图", "Chart"), rowWidget);
             chart->setObjectName(QStringLiteral("dayChart"));
-            chart->setStyleSheet(theme::resolve(QStringLiteral(
-                "QPushButton { background: @Accent; color: white; border: none; border-radius: 4px; padding: 2px 8px; }")));
+            theme::setRole(chart, "smallButton");
             auto *tableButton = new QPushButton(globals::tr("表格", "Table"), rowWidget);
             tableButton->setObjectName(QStringLiteral("dayTable"));
-            tableButton->setStyleSheet(theme::resolve(QStringLiteral(
-                "QPushButton { background: @Ok; color: white; border: none; border-radius: 4px; padding: 2px 8px; }")));
+            tableButton->setProperty("tone", QStringLiteral("ok"));
+            theme::setRole(tableButton, "smallButton");
             for (QPushButton *b : {chart, tableButton})
                 b->setCursor(Qt::PointingHandCursor);
             connect(chart, &QPushButton::clicked, this, [this, day] { openDayChart(day); });
@@ -533,7 +517,7 @@ void HumidityTemperatureStatsWidget::rebuildAverages()
 
     auto *divider = new QFrame(_lists);
     divider->setFrameShape(QFrame::VLine);
-    divider->setStyleSheet(theme::resolve(QStringLiteral("color: @Raised;")));
+    theme::setRole(divider, "vrule");
     lists->addWidget(divider);
 
     // Hourly list.
@@ -543,14 +527,13 @@ void HumidityTemperatureStatsWidget::rebuildAverages()
     hourlyBox->setContentsMargins(4, 0, 0, 0);
     if (_hourly.isEmpty()) {
         hourlyBox->addStretch(1);
-        auto *hint = plainLabel(globals::tr("选择日期查看", "Select a day"), hourly, QStringLiteral("color: #9e9e9e;"));
+        auto *hint = plainLabel(globals::tr("选择日期查看", "Select a day"), hourly, "muted");
         hint->setAlignment(Qt::AlignCenter);
         hourlyBox->addWidget(hint);
         if (_selectedDay) {
             auto *load = new QPushButton(globals::tr("加载数据", "Load Data"), hourly);
             load->setObjectName(QStringLiteral("loadHourly"));
-            load->setStyleSheet(theme::resolve(QStringLiteral(
-                "QPushButton { background: @Accent; color: white; border: none; border-radius: 4px; padding: 4px 12px; }")));
+            theme::setRole(load, "smallButton");
             const QDate day = *_selectedDay;
             connect(load, &QPushButton::clicked, this,
                     [this, day] { _loadHourlyAverages(day.toString(QStringLiteral("yyyy-MM-dd"))); });
@@ -559,8 +542,7 @@ void HumidityTemperatureStatsWidget::rebuildAverages()
         hourlyBox->addStretch(1);
     } else {
         const QString dayText = _selectedDay ? _selectedDay->toString(QStringLiteral("yyyy-MM-dd")) : QString();
-        auto *title = plainLabel(globals::tr("小时均值", "Hourly") + QStringLiteral(" - ") + dayText, hourly,
-                                 QStringLiteral("font-weight: bold;"));
+        auto *title = plainLabel(globals::tr("小时均值", "Hourly") + QStringLiteral(" - ") + dayText, hourly, "strong");
         title->setObjectName(QStringLiteral("hourlyTitle"));
         hourlyBox->addWidget(title);
         const thstats::DayNight split = thstats::splitDayNight(_hourly);
@@ -571,7 +553,7 @@ void HumidityTemperatureStatsWidget::rebuildAverages()
             scroll->setWidgetResizable(true);
             scroll->setFrameShape(QFrame::NoFrame);
             auto *inner = new QWidget(scroll);
-            inner->setStyleSheet(theme::resolve(QStringLiteral("background: @Card;")));
+            theme::setRole(inner, "cardBody");
             auto *v = new QVBoxLayout(inner);
             v->setContentsMargins(0, 0, 0, 0);
             v->setSpacing(3);
@@ -579,7 +561,7 @@ void HumidityTemperatureStatsWidget::rebuildAverages()
             auto *head = new QHBoxLayout;
             head->addWidget(iconLabel(glyph(day ? Icons::Name::Sun : Icons::Name::Moon, color, 16), inner));
             head->addWidget(plainLabel(day ? globals::tr("白天", "Day") : globals::tr("黑夜", "Night"), inner,
-                                       QStringLiteral("color: %1; font-weight: bold;").arg(color.name())));
+                                       day ? "dayTitle" : "nightTitle"));
             head->addStretch(1);
             v->addLayout(head);
             for (const HourlyAverage &h : hours) {
@@ -587,9 +569,7 @@ void HumidityTemperatureStatsWidget::rebuildAverages()
                                           inner);
                 b->setObjectName(QStringLiteral("hourRow"));
                 b->setCursor(Qt::PointingHandCursor);
-                b->setStyleSheet(theme::resolve(QStringLiteral("QPushButton { text-align: left; background: @Input; color: @Text;"
-                                                " border: 1px solid @Raised; border-radius: 4px; padding: 3px 6px; }"
-                                                "QPushButton:hover { background: @Input; }")));
+                theme::setRole(b, "hourButton");
                 connect(b, &QPushButton::clicked, this, [this, h] { _showHourDetailDialog(h); });
                 v->addWidget(b);
             }
@@ -619,22 +599,22 @@ void HumidityTemperatureStatsWidget::rebuildAnalysis()
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto *inner = new QWidget(scroll);
-    inner->setStyleSheet(theme::resolve(QStringLiteral("background: @Card;")));
+    theme::setRole(inner, "cardBody");
     auto *v = new QVBoxLayout(inner);
     v->setSpacing(10);
-    const auto card = [&](const QString &title, const QString &tint, const QString &accent,
-                          const QList<std::pair<QString, QString>> &items) {
+    const auto card = [&](const QString &title, const char *tone, const QList<std::pair<QString, QString>> &items) {
         auto *frame = new QFrame(inner);
         frame->setObjectName(QStringLiteral("analysisCard"));
-        frame->setStyleSheet(QStringLiteral("#analysisCard { background: %1; border-radius: 10px; }").arg(tint));
+        frame->setProperty("tone", QString::fromLatin1(tone));
         auto *g = new QGridLayout(frame);
         g->setContentsMargins(14, 10, 14, 10);
-        auto *t = plainLabel(title, frame, QStringLiteral("background: transparent; font-weight: bold; font-size: 15px; color: %1;").arg(accent));
+        auto *t = plainLabel(title, frame);
+        t->setProperty("tone", QString::fromLatin1(tone));
+        theme::setRole(t, "analysisTitle");
         g->addWidget(t, 0, 0, 1, 2);
         for (int i = 0; i < items.size(); ++i) {
-            g->addWidget(plainLabel(items.at(i).first, frame, QStringLiteral("background: transparent;")), i + 1, 0);
-            auto *value = plainLabel(items.at(i).second, frame,
-                                     QStringLiteral("background: transparent; font-weight: bold; color: #263238;"));
+            g->addWidget(plainLabel(items.at(i).first, frame), i + 1, 0);
+            auto *value = plainLabel(items.at(i).second, frame, "analysisValue");
             value->setObjectName(QStringLiteral("analysisValue"));
             value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             g->addWidget(value, i + 1, 1);
@@ -650,11 +630,11 @@ void HumidityTemperatureStatsWidget::rebuildAnalysis()
             {globals::tr("方差", "Variance"), thstats::fixed(var, 2)},
         };
     };
-    card(globals::tr("温度分析", "Temperature Analysis"), theme::hex(theme::Role::AlarmSoft), theme::hex(theme::Role::Alarm),
+    card(globals::tr("温度分析", "Temperature Analysis"), "alarm",
          five(a.tempMax, a.tempMin, a.tempAvg, a.tempStdDev, a.tempVariance, QStringLiteral("°C")));
-    card(globals::tr("湿度分析", "Humidity Analysis"), theme::hex(theme::Role::AccentSoft), theme::hex(theme::Role::AccentHover),
+    card(globals::tr("湿度分析", "Humidity Analysis"), "accent",
          five(a.humiMax, a.humiMin, a.humiAvg, a.humiStdDev, a.humiVariance, QStringLiteral("%")));
-    card(globals::tr("数据概览", "Data Overview"), theme::hex(theme::Role::OkSoft), theme::hex(theme::Role::Ok),
+    card(globals::tr("数据概览", "Data Overview"), "ok",
          {{globals::tr("总记录数", "Total Records"), QString::number(a.count)},
           {globals::tr("温度范围", "Temperature Range"), thstats::fixed(a.tempMax - a.tempMin, 1) + QStringLiteral("°C")},
           {globals::tr("湿度范围", "Humidity Range"), thstats::fixed(a.humiMax - a.humiMin, 1) + QStringLiteral("%")}});
@@ -669,7 +649,6 @@ void HumidityTemperatureStatsWidget::showDialog(QDialog *dialog)
         _dialog->close();
     _dialog = dialog;
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setStyleSheet(theme::resolve(QStringLiteral("QDialog { background: @Card; } QLabel { color: @Text; }")));
     dialog->open();
 }
 
@@ -679,24 +658,26 @@ void HumidityTemperatureStatsWidget::_showHourDetailDialog(const HourlyAverage &
     dialog->setObjectName(QStringLiteral("hourDetailDialog"));
     dialog->setWindowTitle(globals::tr("小时", "Hour") + QStringLiteral(": ") + thstats::hourText(hour.hour));
     auto *v = new QVBoxLayout(dialog);
-    auto *title = plainLabel(dialog->windowTitle(), dialog, QStringLiteral("font-size: 16px; font-weight: bold;"));
+    auto *title = plainLabel(dialog->windowTitle(), dialog);
     title->setObjectName(QStringLiteral("dialogTitle"));
     v->addWidget(title);
     const bool day = thstats::isDayHour(hour.hour);
     auto *cols = new QHBoxLayout;
-    const auto column = [&](const QString &caption, const QString &value, const QColor &color, const QPixmap &icon) {
+    const auto column = [&](const QString &caption, const QString &value, const char *tone, const QPixmap &icon) {
         auto *c = new QVBoxLayout;
         if (!icon.isNull())
             c->addWidget(iconLabel(icon, dialog), 0, Qt::AlignHCenter);
         c->addWidget(plainLabel(caption, dialog), 0, Qt::AlignHCenter);
-        auto *l = plainLabel(value, dialog, QStringLiteral("color: %1; font-weight: bold; font-size: 16px;").arg(color.name()));
+        auto *l = plainLabel(value, dialog);
+        l->setProperty("tone", QString::fromLatin1(tone));
+        theme::setRole(l, "figure");
         l->setObjectName(QStringLiteral("detailValue"));
         c->addWidget(l, 0, Qt::AlignHCenter);
         cols->addLayout(c);
     };
-    column(globals::tr("温度", "Temp"), thstats::fixed(hour.avgTemp, 1) + QStringLiteral("°C"), theme::color(theme::Role::Alarm), {});
-    column(globals::tr("湿度", "Humi"), thstats::fixed(hour.avgHumi, 1) + QStringLiteral("%"), theme::color(theme::Role::Accent), {});
-    column(globals::tr("时段", "Period"), day ? globals::tr("白天", "Day") : globals::tr("黑夜", "Night"), day ? theme::color(theme::Role::Day) : theme::color(theme::Role::Night),
+    column(globals::tr("温度", "Temp"), thstats::fixed(hour.avgTemp, 1) + QStringLiteral("°C"), "temperature", {});
+    column(globals::tr("湿度", "Humi"), thstats::fixed(hour.avgHumi, 1) + QStringLiteral("%"), "humidity", {});
+    column(globals::tr("时段", "Period"), day ? globals::tr("白天", "Day") : globals::tr("黑夜", "Night"), day ? "day" : "night",
            glyph(day ? Icons::Name::Sun : Icons::Name::Moon, day ? theme::color(theme::Role::Day) : theme::color(theme::Role::Night), 18));
     v->addLayout(cols);
     // The host keeps no per-hour count; these are the figures operators know.
@@ -722,13 +703,12 @@ void HumidityTemperatureStatsWidget::_showHourlyAnalysisDialog(const DailyAverag
     dialog->setMinimumHeight(420);
     dialog->setMaximumHeight(550);
     auto *v = new QVBoxLayout(dialog);
-    auto *t = plainLabel(title, dialog, QStringLiteral("font-size: 17px; font-weight: bold;"));
+    auto *t = plainLabel(title, dialog);
     t->setObjectName(QStringLiteral("dialogTitle"));
     v->addWidget(t);
     auto *avg = plainLabel(globals::tr("日均", "Daily Average") + QStringLiteral(": ") + thstats::fixed(day.avgTemp, 1)
                                + QStringLiteral("°C  ") + thstats::fixed(day.avgHumi, 1) + QStringLiteral("%"),
-                           dialog,
-                           QStringLiteral("border: 1px solid #cfd8dc; border-radius: 6px; padding: 6px; background: #f7f9fb;"));
+                           dialog, "summaryLine");
     avg->setObjectName(QStringLiteral("dailyAverageLine"));
     v->addWidget(avg);
     auto *chart = new HourlyAverageChart(_hourly, dialog);
@@ -736,24 +716,25 @@ void HumidityTemperatureStatsWidget::_showHourlyAnalysisDialog(const DailyAverag
     v->addWidget(chart, 1);
     if (const auto e = thstats::hourlyExtremes(_hourly)) {
         auto *row = new QHBoxLayout;
-        const auto cell = [&](const QString &caption, const QString &value, const char *color) {
+        const auto cell = [&](const QString &caption, const QString &value, const char *tone) {
             auto *c = new QVBoxLayout;
-            c->addWidget(plainLabel(caption, dialog, QStringLiteral("font-size: 12px;")), 0, Qt::AlignHCenter);
-            auto *l = plainLabel(value, dialog, QStringLiteral("color: %1; font-weight: bold;").arg(QLatin1String(color)));
+            c->addWidget(plainLabel(caption, dialog, "caption"), 0, Qt::AlignHCenter);
+            auto *l = plainLabel(value, dialog);
+            l->setProperty("tone", QString::fromLatin1(tone));
+            theme::setRole(l, "figure");
             l->setObjectName(QStringLiteral("extremeValue"));
             c->addWidget(l, 0, Qt::AlignHCenter);
             row->addLayout(c);
         };
-        cell(globals::tr("温度最高", "Temp Max"), thstats::fixed(e->tempMax, 1) + QStringLiteral("°C"), "#e53935");
-        cell(globals::tr("温度最低", "Temp Min"), thstats::fixed(e->tempMin, 1) + QStringLiteral("°C"), "#e53935");
-        cell(globals::tr("湿度最高", "Humi Max"), thstats::fixed(e->humiMax, 1) + QStringLiteral("%"), "#1e88e5");
-        cell(globals::tr("湿度最低", "Humi Min"), thstats::fixed(e->humiMin, 1) + QStringLiteral("%"), "#1e88e5");
+        cell(globals::tr("温度最高", "Temp Max"), thstats::fixed(e->tempMax, 1) + QStringLiteral("°C"), "temperature");
+        cell(globals::tr("温度最低", "Temp Min"), thstats::fixed(e->tempMin, 1) + QStringLiteral("°C"), "temperature");
+        cell(globals::tr("湿度最高", "Humi Max"), thstats::fixed(e->humiMax, 1) + QStringLiteral("%"), "humidity");
+        cell(globals::tr("湿度最低", "Humi Min"), thstats::fixed(e->humiMin, 1) + QStringLiteral("%"), "humidity");
         v->addLayout(row);
     }
     auto *close = new QPushButton(globals::tr("关闭", "Close"), dialog);
     close->setObjectName(QStringLiteral("closeButton"));
-    close->setStyleSheet(theme::resolve(QStringLiteral(
-        "QPushButton { background: @Accent; color: white; border: none; border-radius: 6px; padding: 8px; }")));
+    close->setProperty("primary", true);
     connect(close, &QPushButton::clicked, dialog, &QDialog::close);
     v->addWidget(close);
     // The window behind is dimmed while the analysis is open.
@@ -761,7 +742,6 @@ void HumidityTemperatureStatsWidget::_showHourlyAnalysisDialog(const DailyAverag
     shade->setObjectName(QStringLiteral("dialogShade"));
     shade->setAttribute(Qt::WA_StyledBackground, true);
     shade->setAttribute(Qt::WA_TransparentForMouseEvents, true);
-    shade->setStyleSheet(QStringLiteral("background: rgba(0, 0, 0, 90);"));
     shade->setGeometry(window()->rect());
     shade->raise();
     shade->show();

@@ -27,14 +27,13 @@ QString wholeText(double value)
     return std::isfinite(value) ? QString::number(static_cast<qint64>(std::trunc(value))) : QStringLiteral("0");
 }
 
-QPushButton *flatButton(const QString &text, const QString &colour, QWidget *parent)
+// An outlined button in the tone's colour ("accent", "alarm" or "muted").
+QPushButton *flatButton(const QString &text, const char *tone, QWidget *parent)
 {
     auto *button = new QPushButton(text, parent);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton{color:%1;background:transparent;border:1px solid %1;"
-                                         "border-radius:6px;padding:4px 12px;}"
-                                         "QPushButton:hover{background:rgba(25,118,210,0.08);}")
-                              .arg(colour));
+    button->setProperty("tone", QString::fromLatin1(tone));
+    theme::setRole(button, "flatButton");
     return button;
 }
 
@@ -43,23 +42,24 @@ QWidget *chip(const QColor &color, const QString &name, QWidget *parent, QToolBu
     auto *box = new QFrame(parent);
     QColor fill = color;
     fill.setAlphaF(0.15);
-    box->setStyleSheet(QStringLiteral("QFrame{background:%1;border-radius:14px;}").arg(fill.name(QColor::HexArgb)));
+    // The chip is tinted with the sensor's own colour (data, not a role);
+    // ".QFrame" keeps the tint off the labels inside, which are frames too.
+    box->setStyleSheet(QStringLiteral(".QFrame{background:%1;border-radius:14px;}").arg(fill.name(QColor::HexArgb)));
     auto *row = new QHBoxLayout(box);
     row->setContentsMargins(4, 2, 6, 2);
     row->setSpacing(6);
     auto *dot = new QLabel(box);
     dot->setPixmap(screendialogs::colourDot(color, 22, name.left(1)));
-    dot->setStyleSheet(QStringLiteral("background:transparent;"));
     row->addWidget(dot);
     auto *label = new QLabel(name, box);
     label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(theme::resolve(QStringLiteral("background:transparent;color:@Text;")));
+    theme::setRole(label, "chipText");
     row->addWidget(label);
     *remove = new QToolButton(box);
     (*remove)->setText(QStringLiteral("✕"));
     (*remove)->setAutoRaise(true);
     (*remove)->setCursor(Qt::PointingHandCursor);
-    (*remove)->setStyleSheet(theme::resolve(QStringLiteral("QToolButton{background:transparent;color:@MutedText;border:none;}")));
+    theme::setRole(*remove, "chipRemove");
     row->addWidget(*remove);
     return box;
 }
@@ -95,9 +95,7 @@ QWidget *ComponentEditorView::normalCard(qsizetype position)
     const ElementViewInfo &c = _model.components().at(position);
     auto *card = new QFrame(this);
     card->setObjectName(QStringLiteral("componentCard_") + c.componentId);
-    card->setStyleSheet(theme::resolve(QStringLiteral("QFrame#%1{background:@Card;border:1px solid @Border;border-radius:10px;}"
-                                       "QLabel{background:transparent;}")
-                            .arg(card->objectName())));
+    theme::setRole(card, "componentCard");
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(14);
@@ -124,7 +122,7 @@ QWidget *ComponentEditorView::normalCard(qsizetype position)
     auto *details = new QLabel(card);
     details->setObjectName(QStringLiteral("details"));
     details->setTextFormat(Qt::PlainText);
-    details->setStyleSheet(theme::resolve(QStringLiteral("color:@MutedText;")));
+    theme::setRole(details, "muted");
     details->setText(QStringLiteral("ID: ") + c.componentId + QStringLiteral("    ")
                      + globals::tr(QStringLiteral("位置"), QStringLiteral("Pos")) + QStringLiteral(": (") + wholeText(c.x)
                      + QStringLiteral(", ") + wholeText(c.y) + QStringLiteral(")    ")
@@ -133,9 +131,9 @@ QWidget *ComponentEditorView::normalCard(qsizetype position)
     texts->addWidget(details);
     row->addLayout(texts, 1);
 
-    auto *edit = flatButton(globals::tr(QStringLiteral("编辑"), QStringLiteral("Edit")), theme::hex(theme::Role::Accent), card);
+    auto *edit = flatButton(globals::tr(QStringLiteral("编辑"), QStringLiteral("Edit")), "accent", card);
     edit->setObjectName(QStringLiteral("edit"));
-    auto *remove = flatButton(globals::tr(QStringLiteral("删除"), QStringLiteral("Delete")), theme::hex(theme::Role::Alarm), card);
+    auto *remove = flatButton(globals::tr(QStringLiteral("删除"), QStringLiteral("Delete")), "alarm", card);
     remove->setObjectName(QStringLiteral("delete"));
     remove->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
     row->addWidget(edit);
@@ -156,9 +154,8 @@ QWidget *ComponentEditorView::editingCard(qsizetype position)
     ElementViewInfo *copy = _model.editCopy(id);
     auto *card = new QFrame(this);
     card->setObjectName(QStringLiteral("componentCard_") + id);
-    card->setStyleSheet(theme::resolve(QStringLiteral("QFrame#%1{background:@Input;border:1px solid #90caf9;border-radius:10px;}"
-                                       "QLabel{background:transparent;}")
-                            .arg(card->objectName())));
+    card->setProperty("editing", true);
+    theme::setRole(card, "componentCard");
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(14, 12, 14, 12);
     column->setSpacing(10);
@@ -219,7 +216,7 @@ QWidget *ComponentEditorView::editingCard(qsizetype position)
         chips->addWidget(box);
     }
     auto *bind = flatButton(globals::tr(QStringLiteral("绑定传感器"), QStringLiteral("Bind Sensor")),
-                            theme::hex(theme::Role::Accent), card);
+                            "accent", card);
     bind->setObjectName(QStringLiteral("bindSensor"));
     bind->setIcon(style()->standardIcon(QStyle::SP_FileLinkIcon));
     connect(bind, &QPushButton::clicked, this, [this, id] { emit bindRequested(id); });
@@ -229,12 +226,11 @@ QWidget *ComponentEditorView::editingCard(qsizetype position)
 
     auto *buttons = new QHBoxLayout();
     buttons->addStretch();
-    auto *cancel = flatButton(globals::tr(QStringLiteral("取消"), QStringLiteral("Cancel")), theme::hex(theme::Role::MutedText), card);
+    auto *cancel = flatButton(globals::tr(QStringLiteral("取消"), QStringLiteral("Cancel")), "muted", card);
     cancel->setObjectName(QStringLiteral("cancel"));
     auto *save = new QPushButton(globals::tr(QStringLiteral("保存修改"), QStringLiteral("Save")), card);
     save->setObjectName(QStringLiteral("save"));
-    save->setStyleSheet(theme::resolve(QStringLiteral("QPushButton{background:@Accent;color:white;border:none;border-radius:6px;"
-                                       "padding:5px 16px;}")));
+    theme::setRole(save, "primaryButton");
     buttons->addWidget(cancel);
     buttons->addWidget(save);
     column->addLayout(buttons);

@@ -21,15 +21,16 @@ namespace {
 // like the host's screen at a glance.
 QColor sectionColour(const QString &id)
 {
+    // Every tile carries a white label: none is as light as its label.
     static const QHash<QString, QColor> colours = {
         {QStringLiteral("1-1"), theme::color(theme::Role::Accent)},   {QStringLiteral("1-2"), theme::color(theme::Role::Ok)},
-        {QStringLiteral("1-3"), theme::color(theme::Role::Warning)},   {QStringLiteral("1-4"), QColor(0x8e, 0x24, 0xaa)},
+        {QStringLiteral("1-3"), theme::color(theme::Role::Warning).darker(160)},   {QStringLiteral("1-4"), QColor(0x8e, 0x24, 0xaa)},
         {QStringLiteral("2-1-1"), QColor(0x00, 0x89, 0x7b)}, {QStringLiteral("2-1-2"), theme::color(theme::Role::Alarm)},
-        {QStringLiteral("2-1-3"), QColor(0x39, 0x49, 0xab)}, {QStringLiteral("2-2"), theme::color(theme::Role::MutedText)},
+        {QStringLiteral("2-1-3"), QColor(0x39, 0x49, 0xab)}, {QStringLiteral("2-2"), theme::color(theme::Role::Hover)},
         {QStringLiteral("2-3-1"), QColor(0x6d, 0x4c, 0x41)}, {QStringLiteral("2-3-2"), QColor(0xd8, 0x1b, 0x60)},
         {QStringLiteral("2-3-3"), QColor(0x7c, 0xb3, 0x42)},
     };
-    return colours.value(id, theme::color(theme::Role::MutedText));
+    return colours.value(id, theme::color(theme::Role::Hover));
 }
 
 QString displayName(const QString &type)
@@ -53,13 +54,13 @@ LayoutSectionTile::LayoutSectionTile(const QString &sectionId, const QColor &col
     auto *id = new QLabel(sectionId, this);
     id->setTextFormat(Qt::PlainText);
     id->setAlignment(Qt::AlignCenter);
-    id->setStyleSheet(QStringLiteral("color:white;background:transparent;font-size:26px;font-weight:bold;"));
+    theme::setRole(id, "tileId");
     layout->addWidget(id);
     _type->setObjectName(QStringLiteral("sectionType"));
     _type->setTextFormat(Qt::PlainText);
     _type->setAlignment(Qt::AlignCenter);
     _type->setWordWrap(true);
-    _type->setStyleSheet(QStringLiteral("color:white;background:transparent;font-size:13px;"));
+    theme::setRole(_type, "tileType");
     _type->setGraphicsEffect(new QGraphicsOpacityEffect(_type));
     layout->addWidget(_type);
     layout->addStretch();
@@ -103,7 +104,6 @@ DashBoardLayoutPage::DashBoardLayoutPage(AppContext &context, QWidget *parent)
     auto *menu = new QFrame(this);
     menu->setObjectName(QStringLiteral("layoutMenu"));
     menu->setFixedWidth(180);
-    menu->setStyleSheet(theme::resolve(QStringLiteral("#layoutMenu{background:@Card;border-radius:8px;}")));
     auto *menuLayout = new QVBoxLayout(menu);
     menuLayout->setContentsMargins(8, 12, 8, 12);
     auto *titleRow = new QHBoxLayout();
@@ -111,7 +111,7 @@ DashBoardLayoutPage::DashBoardLayoutPage(AppContext &context, QWidget *parent)
     icon->setPixmap(Icons::pixmap(Icons::Name::Dashboard, theme::color(theme::Role::Accent), 22));
     titleRow->addWidget(icon);
     _menuTitle = new QLabel(menu);
-    _menuTitle->setStyleSheet(theme::resolve(QStringLiteral("font-size:15px;font-weight:bold;color:@Text;background:transparent;")));
+    theme::setRole(_menuTitle, "cardTitle");
     titleRow->addWidget(_menuTitle, 1);
     menuLayout->addLayout(titleRow);
     menuLayout->addSpacing(8);
@@ -120,9 +120,7 @@ DashBoardLayoutPage::DashBoardLayoutPage(AppContext &context, QWidget *parent)
         button->setObjectName(QStringLiteral("scene%1").arg(scene));
         button->setCheckable(true);
         button->setCursor(Qt::PointingHandCursor);
-        button->setStyleSheet(theme::resolve(QStringLiteral(
-            "QPushButton{text-align:left;padding:8px 10px;border:none;border-radius:6px;background:transparent;color:@Text;}"
-            "QPushButton:checked{background:@AccentSoft;font-weight:bold;color:@AccentHover;}")));
+        theme::setRole(button, "menuItem");
         connect(button, &QPushButton::clicked, this, [this, scene] { selectScene(scene); });
         menuLayout->addWidget(button);
         _sceneButtons[scene] = button;
@@ -130,19 +128,18 @@ DashBoardLayoutPage::DashBoardLayoutPage(AppContext &context, QWidget *parent)
     menuLayout->addStretch();
     _save = new QPushButton(menu);
     _save->setObjectName(QStringLiteral("saveLayout"));
-    _save->setStyleSheet(theme::resolve(QStringLiteral("QPushButton{background:@Accent;color:white;border:none;border-radius:6px;padding:8px;}")));
+    theme::setRole(_save, "primaryButton");
     connect(_save, &QPushButton::clicked, this, &DashBoardLayoutPage::saveLayout);
     menuLayout->addWidget(_save);
     _clear = new QPushButton(menu);
     _clear->setObjectName(QStringLiteral("clearLayout"));
-    _clear->setStyleSheet(theme::resolve(QStringLiteral("QPushButton{background:@Alarm;color:white;border:none;border-radius:6px;padding:8px;}")));
+    theme::setRole(_clear, "dangerButton");
     connect(_clear, &QPushButton::clicked, this, &DashBoardLayoutPage::clearLayout);
     menuLayout->addWidget(_clear);
     outer->addWidget(menu);
 
     auto *card = new QFrame(this);
     card->setObjectName(QStringLiteral("layoutCard"));
-    card->setStyleSheet(theme::resolve(QStringLiteral("#layoutCard{background:@Card;border-radius:8px;}")));
     auto *cardLayout = new QVBoxLayout(card);
     cardLayout->setContentsMargins(12, 12, 12, 12);
     _content = new QStackedWidget(card);
@@ -150,7 +147,7 @@ DashBoardLayoutPage::DashBoardLayoutPage(AppContext &context, QWidget *parent)
     _warehouse = new QLabel(card);
     _warehouse->setObjectName(QStringLiteral("warehouseLayout"));
     _warehouse->setAlignment(Qt::AlignCenter);
-    _warehouse->setStyleSheet(theme::resolve(QStringLiteral("font-size:20px;color:@MutedText;")));
+    theme::setRole(_warehouse, "largeMuted");
     _content->addWidget(_warehouse);
     cardLayout->addWidget(_content);
     outer->addWidget(card, 1);
@@ -235,13 +232,13 @@ void DashBoardLayoutPage::openTypeDialog(const QString &sectionId)
     auto *title = new QLabel(dialog->windowTitle(), dialog);
     title->setObjectName(QStringLiteral("dialogTitle"));
     title->setTextFormat(Qt::PlainText);
-    title->setStyleSheet(QStringLiteral("font-size:16px;font-weight:bold;"));
+    title->setObjectName(QStringLiteral("dialogTitle"));
     layout->addWidget(title);
     for (const QString &type : HdmiLayout::choicesFor(sectionId)) {
         auto *choice = new QPushButton(displayName(type), dialog);
         choice->setObjectName(QStringLiteral("typeChoice"));
         choice->setProperty("sectionType", type);
-        choice->setStyleSheet(QStringLiteral("QPushButton{text-align:left;padding:6px 10px;}"));
+        theme::setRole(choice, "choiceButton");
         connect(choice, &QPushButton::clicked, dialog, [this, dialog, sectionId, type] {
             chooseType(sectionId, type);
             dialog->close();

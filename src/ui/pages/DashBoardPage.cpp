@@ -37,13 +37,11 @@
 
 namespace {
 
-const QString kGreen = theme::hex(theme::Role::Ok);
-const QString kBlue = theme::hex(theme::Role::Accent);
 
 QLabel *sectionTitle(QWidget *parent)
 {
     auto *label = new QLabel(parent);
-    label->setStyleSheet(theme::resolve(QStringLiteral("font-size:17px;font-weight:600;color:@Text;")));
+    theme::setRole(label, "sectionHeading");
     return label;
 }
 
@@ -51,7 +49,7 @@ QFrame *card(QWidget *parent)
 {
     auto *frame = new QFrame(parent);
     frame->setObjectName(QStringLiteral("card"));
-    frame->setStyleSheet(theme::resolve(QStringLiteral("QFrame#card{background:@Card;border:1px solid @Border;border-radius:12px;}")));
+    theme::setRole(frame, "card");
     return frame;
 }
 
@@ -95,15 +93,14 @@ StepButton stepButton(const QString &number, QWidget *parent)
 
 void styleStep(const StepButton &s, bool done, bool enabled)
 {
-    const QString colour = !enabled ? theme::hex(theme::Role::MutedText) : done ? kGreen : kBlue;
+    const QString state = !enabled ? QStringLiteral("off") : done ? QStringLiteral("done") : QStringLiteral("todo");
     s.button->setEnabled(enabled);
-    s.button->setStyleSheet(theme::resolve(QStringLiteral("QPushButton{background:@Card;border:1.5px solid %1;border-radius:8px;}"
-                                           "QPushButton:hover{background:@AccentSoft;}")
-                                .arg(colour)));
-    s.badge->setStyleSheet(
-        QStringLiteral("background:%1;color:white;border-radius:11px;font-weight:700;").arg(colour));
-    s.text->setStyleSheet(QStringLiteral("color:%1;font-weight:600;background:transparent;").arg(colour));
-    s.icon->setStyleSheet(QStringLiteral("background:transparent;"));
+    // Each part names the step's state; setRole re-polishes it for the new one.
+    const std::pair<QWidget *, const char *> parts[] = {{s.button, "stepButton"}, {s.badge, "stepBadge"}, {s.text, "stepText"}};
+    for (const auto &[part, role] : parts) {
+        part->setProperty("state", state);
+        theme::setRole(part, role);
+    }
 }
 
 } // namespace
@@ -113,7 +110,6 @@ DashBoardPage::DashBoardPage(AppContext &context, QWidget *parent)
 {
     setObjectName(QStringLiteral("dashBoardPage"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(theme::resolve(QStringLiteral("QWidget#dashBoardPage{background:@Window;}")));
 
     _pickPath = [this](const QStringList &extensions) -> std::optional<QString> {
         QStringList patterns;
@@ -137,22 +133,18 @@ DashBoardPage::DashBoardPage(AppContext &context, QWidget *parent)
     // actions at the right, the tab labels below.
     auto *header = new QFrame(this);
     header->setObjectName(QStringLiteral("dashHeader"));
-    header->setStyleSheet(theme::resolve(QStringLiteral("QFrame#dashHeader{background:@Panel;}"
-                                         "QToolButton{background:@Raised;border-radius:6px;padding:3px;}"
-                                         "QToolButton:disabled{background:@Hover;}")));
     auto *headerColumn = new QVBoxLayout(header);
     headerColumn->setContentsMargins(20, 12, 20, 10);
     headerColumn->setSpacing(10);
     auto *titleRow = new QHBoxLayout();
     _title = new QLabel(this);
-    _title->setStyleSheet(QStringLiteral("font-size:22px;font-weight:700;color:white;"));
+    theme::setRole(_title, "pageHeading");
     titleRow->addWidget(_title);
     titleRow->addStretch();
     _addComponent = new QPushButton(this);
     _addComponent->setObjectName(QStringLiteral("addComponent"));
     _addComponent->setCursor(Qt::PointingHandCursor);
-    _addComponent->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;border:none;border-radius:8px;"
-                                                "padding:7px 16px;font-weight:600;}").arg(kBlue));
+    theme::setRole(_addComponent, "primaryButton");
     titleRow->addWidget(_addComponent);
     _export = titleIcon(QStyle::SP_ArrowDown, this);
     _export->setObjectName(QStringLiteral("exportConfig"));
@@ -261,7 +253,6 @@ QWidget *DashBoardPage::createAssetsTab()
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *content = new QWidget(scroll);
     content->setObjectName(QStringLiteral("assetsContent"));
-    content->setStyleSheet(theme::resolve(QStringLiteral("QWidget#assetsContent{background:@Window;}")));
     scroll->setWidget(content);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 6, 0);
@@ -283,17 +274,17 @@ QWidget *DashBoardPage::createAssetsTab()
     _progressBar->setRange(0, 1000);
     _progressBar->setTextVisible(false);
     _progressBar->setFixedHeight(8);
-    _progressBar->setStyleSheet(theme::resolve(QStringLiteral("QProgressBar{background:@Raised;border:none;border-radius:4px;}"
-                                               "QProgressBar::chunk{background:%1;border-radius:4px;}").arg(kBlue)));
+    theme::setRole(_progressBar, "thinProgress");
     _progressText = new QLabel(_progressBox);
-    _progressText->setStyleSheet(theme::resolve(QStringLiteral("color:@Text;")));
     progressColumn->addWidget(_progressBar);
     progressColumn->addWidget(_progressText);
     uploadColumn->addWidget(_progressBox);
 
     auto *row = new QHBoxLayout();
     row->setSpacing(14);
-    _background = new ImageUploadButton(*_context.http, 280, 158, 8, QColor(0x21, 0x96, 0xf3, 77), upload);
+    QColor overlay = theme::color(theme::Role::Accent);
+    overlay.setAlpha(77);
+    _background = new ImageUploadButton(*_context.http, 280, 158, 8, overlay, upload);
     _background->setObjectName(QStringLiteral("backgroundTile"));
     connect(_background, &QAbstractButton::clicked, this, [this] {
         pickPicture(QString::number(layoutNumber()), DashBoardApi::PictureTarget::Background, [this] {
@@ -325,9 +316,10 @@ QWidget *DashBoardPage::createAssetsTab()
     _step1->setObjectName(QStringLiteral("stepUpload"));
     _step2 = two.button;
     _step2->setObjectName(QStringLiteral("stepAnalyze"));
-    one.icon->setPixmap(Icons::pixmap(Icons::Name::Cloud, QColor(kBlue), 20));
-    two.icon->setPixmap(Icons::pixmap(Icons::Name::Report, QColor(kBlue), 20));
+    one.icon->setPixmap(Icons::pixmap(Icons::Name::Cloud, theme::color(theme::Role::Accent), 20));
+    two.icon->setPixmap(Icons::pixmap(Icons::Name::Report, theme::color(theme::Role::Accent), 20));
     _connector = new QFrame(upload);
+    _connector->setObjectName(QStringLiteral("stepConnector"));
     _connector->setFixedSize(28, 3);
     row->addWidget(_step1);
     row->addWidget(_connector);
@@ -337,7 +329,7 @@ QWidget *DashBoardPage::createAssetsTab()
 
     _uploadedLine = new QLabel(upload);
     _uploadedLine->setObjectName(QStringLiteral("uploadedLine"));
-    _uploadedLine->setStyleSheet(QStringLiteral("color:%1;font-weight:600;").arg(kGreen));
+    theme::setRole(_uploadedLine, "okText");
     uploadColumn->addWidget(_uploadedLine);
     column->addWidget(upload);
 
@@ -352,7 +344,6 @@ QWidget *DashBoardPage::createAssetsTab()
     _componentView->setObjectName(QStringLiteral("componentList"));
     _componentView->setAttribute(Qt::WA_StyledBackground);
     _componentArea->viewport()->setObjectName(QStringLiteral("componentViewport"));
-    _componentArea->setStyleSheet(theme::resolve(QStringLiteral("QWidget#componentList, QWidget#componentViewport{background:@Window;}")));
     _componentView->setImageBase(_imageBase);
     _componentArea->setWidget(_componentView);
     column->addWidget(_componentArea);
@@ -418,7 +409,6 @@ QWidget *DashBoardPage::createAlarmEffectsTab()
     _settingsHeader->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     _settingsHeader->setAutoRaise(true);
     _settingsHeader->setCursor(Qt::PointingHandCursor);
-    _settingsHeader->setStyleSheet(theme::resolve(QStringLiteral("QToolButton{font-size:16px;font-weight:600;color:@Text;border:none;}")));
     _settingsHeader->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     boxColumn->addWidget(_settingsHeader);
 
@@ -431,19 +421,18 @@ QWidget *DashBoardPage::createAlarmEffectsTab()
     _loadCache->setObjectName(QStringLiteral("loadCache"));
     _loadCache->setCursor(Qt::PointingHandCursor);
     _loadCache->setMinimumHeight(40);
-    _loadCache->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;border:none;border-radius:8px;"
-                                             "font-weight:600;}").arg(kBlue));
+    theme::setRole(_loadCache, "primaryButton");
     _clearCache = new QPushButton(_settingsBody);
     _clearCache->setObjectName(QStringLiteral("clearCache"));
     _clearCache->setMinimumHeight(40);
     // The host takes no command that clears its 3D smoke picture cache, so
     // the console cannot do it and does not pretend to.
     _clearCache->setEnabled(false);
-    _clearCache->setStyleSheet(theme::resolve(QStringLiteral("QPushButton{background:@Raised;color:@MutedText;border:none;border-radius:8px;}")));
+    theme::setRole(_clearCache, "button");
     _clearNote = new QLabel(_settingsBody);
     _clearNote->setObjectName(QStringLiteral("clearNote"));
     _clearNote->setWordWrap(true);
-    _clearNote->setStyleSheet(theme::resolve(QStringLiteral("color:@MutedText;font-size:12px;")));
+    theme::setRole(_clearNote, "note");
     bodyColumn->addWidget(_loadCache);
     bodyColumn->addWidget(_clearCache);
     bodyColumn->addWidget(_clearNote);
@@ -526,14 +515,14 @@ void DashBoardPage::redraw()
     if (_selected) {
         _fileSelector->setIcon(style()->standardIcon(QStyle::SP_FileIcon));
         _fileSelector->setText(_selected->name);
-        _fileSelector->setStyleSheet(theme::resolve(QStringLiteral("QPushButton{color:%1;border:1px dashed %1;border-radius:8px;"
-                                                    "padding:8px 12px;background:@Card;}").arg(kBlue)));
+        _fileSelector->setProperty("missing", false);
     } else {
         _fileSelector->setIcon(style()->standardIcon(QStyle::SP_DirIcon));
         _fileSelector->setText(globals::tr(QStringLiteral("选择上传文件"), QStringLiteral("Select File")));
-        _fileSelector->setStyleSheet(theme::resolve(QStringLiteral("QPushButton{color:@Alarm;border:1px dashed @Alarm;"
-                                                    "border-radius:8px;padding:8px 12px;background:@Card;}")));
+        _fileSelector->setProperty("missing", true);
     }
+    _fileSelector->style()->unpolish(_fileSelector);
+    _fileSelector->style()->polish(_fileSelector);
 
     const auto texts = [this](QPushButton *button) { return button->findChildren<QLabel *>(); };
     const QList<QLabel *> one = texts(_step1);
@@ -547,7 +536,9 @@ void DashBoardPage::redraw()
         for (QPushButton *step : {_step1, _step2})
             step->setMinimumWidth(step->layout()->sizeHint().width());
     }
-    _connector->setStyleSheet(theme::resolve(QStringLiteral("background:%1;").arg(_uploaded ? kGreen : QStringLiteral("@Border"))));
+    _connector->setProperty("done", _uploaded);
+    _connector->style()->unpolish(_connector);
+    _connector->style()->polish(_connector);
     _uploadedLine->setVisible(_uploaded);
 
     _componentArea->setVisible(!_editor.components().isEmpty());

@@ -77,7 +77,7 @@ QLabel *band(QWidget *parent)
     QLabel *label = plainLabel(parent);
     label->setFixedHeight(30);
     label->setAlignment(Qt::AlignCenter);
-    label->setStyleSheet(QStringLiteral("background: #232b3a; color: #9aa6b8; font-size: 13px;"));
+    theme::setRole(label, "band");
     return label;
 }
 
@@ -90,12 +90,10 @@ QPixmap placeholderPicture(int size)
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
     path.addRoundedRect(QRectF(0, 0, size, size), 12, 12);
-    p.fillPath(path, QColor(0x2a, 0x33, 0x45));
-    p.setPen(QPen(QColor(0x5d, 0x6b, 0x82), 2.2));
-    const QRectF body(size * 0.3, size * 0.22, size * 0.4, size * 0.56);
-    p.drawRoundedRect(body, 5, 5);
-    p.drawEllipse(QPointF(size * 0.5, size * 0.62), size * 0.07, size * 0.07);
-    p.drawLine(QPointF(size * 0.4, size * 0.34), QPointF(size * 0.6, size * 0.34));
+    p.fillPath(path, theme::color(theme::Role::Raised));
+    const int mark = size * 6 / 10;
+    p.drawPixmap(QPointF((size - mark) / 2.0, (size - mark) / 2.0),
+                 Icons::pixmap(Icons::Name::Device, theme::color(theme::Role::MutedText), mark));
     return pm;
 }
 
@@ -119,11 +117,7 @@ QPushButton *pillButton(const QString &objectName, QWidget *parent)
     auto *b = new QPushButton(parent);
     b->setObjectName(objectName);
     b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral(
-        "QPushButton { background: #263043; color: #e3e8f0; border: 1px solid #36425a; border-radius: 16px;"
-        " padding: 6px 14px; font-size: 13px; }"
-        "QPushButton:hover { background: #2f3b52; }"
-        "QPushButton:disabled { background: #1b2130; color: #56607a; border-color: #252c3a; }"));
+    theme::setRole(b, "pill");
     return b;
 }
 
@@ -257,20 +251,19 @@ void DeviceDetailPage::buildUi()
     auto *titleBar = new QFrame(this);
     titleBar->setObjectName(QStringLiteral("detailTitleBar"));
     titleBar->setFixedHeight(56);
-    titleBar->setStyleSheet(QStringLiteral("#detailTitleBar { background: #1b3a6b; }"));
+    theme::setRole(titleBar, "titleBar");
     auto *titleRow = new QHBoxLayout(titleBar);
     titleRow->setContentsMargins(8, 0, 16, 0);
     _back = new QToolButton(titleBar);
     _back->setObjectName(QStringLiteral("backButton"));
-    _back->setIcon(Icons::icon(Icons::Name::Back, Qt::white, 24));
+    _back->setIcon(Icons::icon(Icons::Name::Back, theme::color(theme::Role::Text), 24));
     _back->setIconSize(QSize(24, 24));
     _back->setAutoRaise(true);
     _back->setCursor(Qt::PointingHandCursor);
-    _back->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 8px; border-radius: 6px; }"
-                                        "QToolButton:hover { background: rgba(255,255,255,0.12); }"));
+    theme::setRole(_back, "titleButton");
     connect(_back, &QToolButton::clicked, this, &QWidget::close);
     _title = plainLabel(titleBar, QStringLiteral("detailTitle"));
-    _title->setStyleSheet(QStringLiteral("color: white; font-size: 18px; font-weight: bold;"));
+    theme::setRole(_title, "titleText");
     titleRow->addWidget(_back);
     titleRow->addWidget(_title, 1);
     outer->addWidget(titleBar);
@@ -280,10 +273,9 @@ void DeviceDetailPage::buildUi()
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    theme::setRole(scroll, "transparent");
     auto *body = new QWidget(scroll);
     body->setObjectName(QStringLiteral("detailBody"));
-    body->setStyleSheet(QStringLiteral("#detailBody { background: #121826; }"));
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 24);
     column->setSpacing(0);
@@ -295,7 +287,7 @@ void DeviceDetailPage::buildUi()
     column->addWidget(_instanceBand);
     auto *card = new QFrame(body);
     card->setObjectName(QStringLiteral("instanceCard"));
-    card->setStyleSheet(QStringLiteral("#instanceCard { background: #1a2130; }"));
+    theme::setRole(card, "cardBody");
     auto *cardRow = new QHBoxLayout(card);
     cardRow->setContentsMargins(20, 14, 20, 14);
     cardRow->setSpacing(16);
@@ -309,29 +301,28 @@ void DeviceDetailPage::buildUi()
     auto *nameRow = new QHBoxLayout();
     nameRow->setSpacing(6);
     _name = plainLabel(card, QStringLiteral("deviceName"));
-    _name->setStyleSheet(QStringLiteral("color: #f1f4f9; font-size: 18px; font-weight: bold;"));
+    theme::setRole(_name, "titleText");
     _name->setCursor(Qt::PointingHandCursor);
     _name->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
     _name->installEventFilter(this);
     _pencil = new QToolButton(card);
     _pencil->setObjectName(QStringLiteral("renameButton"));
-    _pencil->setIcon(historyicons::icon(historyicons::Name::Pencil, QColor(0x64, 0xb5, 0xf6), 16));
+    _pencil->setIcon(historyicons::icon(historyicons::Name::Pencil, theme::color(theme::Role::AccentHover), 16));
     _pencil->setAutoRaise(true);
     _pencil->setCursor(Qt::PointingHandCursor);
-    _pencil->setStyleSheet(QStringLiteral("QToolButton { border: none; }"));
+    theme::setRole(_pencil, "iconButton");
     connect(_pencil, &QToolButton::clicked, this, &DeviceDetailPage::_showEditDeviceNameDialog);
     nameRow->addWidget(_name);
     nameRow->addWidget(_pencil);
     nameRow->addStretch(1);
     identity->addLayout(nameRow);
     _productName = plainLabel(card, QStringLiteral("productName"));
-    _productName->setStyleSheet(QStringLiteral("color: #8d98ab; font-size: 12px;"));
+    theme::setRole(_productName, "note");
     identity->addWidget(_productName);
     auto *badges = new QHBoxLayout();
     badges->setSpacing(8);
     _categoryBadge = plainLabel(card, QStringLiteral("categoryBadge"));
-    _categoryBadge->setStyleSheet(QStringLiteral("background: #24436f; color: #9fc6ff; border-radius: 9px;"
-                                                 " padding: 2px 10px; font-size: 12px;"));
+    theme::setRole(_categoryBadge, "chip");
     _onlineBadge = plainLabel(card, QStringLiteral("onlineBadge"));
     badges->addWidget(_categoryBadge);
     badges->addWidget(_onlineBadge);
@@ -341,21 +332,20 @@ void DeviceDetailPage::buildUi()
 
     auto *buttons = new QVBoxLayout();
     buttons->setSpacing(8);
-    const auto actionButton = [card](const QString &objectName, const QString &color, const QIcon &icon) {
+    const auto actionButton = [card](const QString &objectName, const char *tone, const QIcon &icon) {
         auto *b = new QPushButton(card);
         b->setObjectName(objectName);
         b->setFixedSize(72, 36);
         b->setIcon(icon);
         b->setCursor(Qt::PointingHandCursor);
-        b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px;"
-                                        " font-size: 12px; } QPushButton:hover { background: %1; border: 1px solid white; }")
-                             .arg(color));
+        b->setProperty("tone", QString::fromLatin1(tone));
+        theme::setRole(b, "actionButton");
         return b;
     };
-    _settingsButton = actionButton(QStringLiteral("settingsButton"), theme::hex(theme::Role::Accent),
-                                   Icons::icon(Icons::Name::Settings, Qt::white, 16));
-    _refreshButton = actionButton(QStringLiteral("refreshStateButton"), QStringLiteral("#2e9d5b"),
-                                  Icons::icon(Icons::Name::Refresh, Qt::white, 16));
+    _settingsButton = actionButton(QStringLiteral("settingsButton"), "accent",
+                                   Icons::icon(Icons::Name::Settings, theme::color(theme::Role::OnAccent), 16));
+    _refreshButton = actionButton(QStringLiteral("refreshStateButton"), "ok",
+                                  Icons::icon(Icons::Name::Refresh, theme::color(theme::Role::OnAccent), 16));
     connect(_settingsButton, &QPushButton::clicked, this, &DeviceDetailPage::_onSettingsButtonClick);
     connect(_refreshButton, &QPushButton::clicked, this, &DeviceDetailPage::onRefreshClicked);
     buttons->addWidget(_settingsButton);
@@ -368,7 +358,7 @@ void DeviceDetailPage::buildUi()
     column->addWidget(_statusBand);
     _status = new QFrame(body);
     _status->setObjectName(QStringLiteral("runningStatus"));
-    _status->setStyleSheet(QStringLiteral("#runningStatus { background: #1a2130; }"));
+    theme::setRole(_status, "cardBody");
     _statusRow = new QHBoxLayout(_status);
     _statusRow->setContentsMargins(20, 14, 20, 14);
     const auto valueColumn = [this](const QString &name) {
@@ -376,10 +366,10 @@ void DeviceDetailPage::buildUi()
         box->setSpacing(4);
         QLabel *caption = plainLabel(_status);
         caption->setAlignment(Qt::AlignCenter);
-        caption->setStyleSheet(QStringLiteral("color: #9aa6b8; font-size: 13px;"));
+        theme::setRole(caption, "statusCaption");
         QLabel *value = plainLabel(_status, name);
         value->setAlignment(Qt::AlignCenter);
-        value->setStyleSheet(QStringLiteral("color: #ffffff; font-size: 30px; font-weight: bold;"));
+        theme::setRole(value, "statusValue");
         box->addWidget(caption);
         box->addWidget(value);
         _statusRow->addLayout(box, 1);
@@ -399,11 +389,11 @@ void DeviceDetailPage::buildUi()
     const auto rule = [body] {
         auto *line = new QFrame(body);
         line->setFrameShape(QFrame::HLine);
-        line->setStyleSheet(QStringLiteral("color: #36425a;"));
+        theme::setRole(line, "rule");
         return line;
     };
     _historyHeading = plainLabel(body, QStringLiteral("historyHeading"));
-    _historyHeading->setStyleSheet(theme::resolve(QStringLiteral("color: @MutedText; font-size: 15px; font-weight: bold;")));
+    theme::setRole(_historyHeading, "headingText");
     heading->addWidget(rule(), 1);
     heading->addWidget(_historyHeading);
     heading->addWidget(rule(), 1);
@@ -428,14 +418,14 @@ void DeviceDetailPage::buildUi()
     actionsRow->setContentsMargins(0, 0, 0, 0);
     actionsRow->setSpacing(8);
     _startChip = pillButton(QStringLiteral("startChip"), bar);
-    _startChip->setIcon(historyicons::icon(historyicons::Name::Calendar, QColor(0x9f, 0xc6, 0xff), 16));
+    _startChip->setIcon(historyicons::icon(historyicons::Name::Calendar, theme::color(theme::Role::AccentHover), 16));
     _endChip = pillButton(QStringLiteral("endChip"), bar);
-    _endChip->setIcon(historyicons::icon(historyicons::Name::Calendar, QColor(0x9f, 0xc6, 0xff), 16));
+    _endChip->setIcon(historyicons::icon(historyicons::Name::Calendar, theme::color(theme::Role::AccentHover), 16));
     connect(_startChip, &QPushButton::clicked, this, [this] { _selectDateTime(true); });
     connect(_endChip, &QPushButton::clicked, this, [this] { _selectDateTime(false); });
     auto *dash = plainLabel(bar);
     dash->setText(QStringLiteral("—"));
-    dash->setStyleSheet(QStringLiteral("color: #9aa6b8;"));
+    theme::setRole(dash, "muted");
     barRow->addWidget(_startChip);
     barRow->addWidget(dash);
     barRow->addWidget(_endChip);
@@ -443,13 +433,11 @@ void DeviceDetailPage::buildUi()
 
     auto *paging = new QFrame(bar);
     paging->setObjectName(QStringLiteral("pagingBox"));
-    paging->setStyleSheet(QStringLiteral("#pagingBox { background: #1a2130; border: 1px solid #2f384a; border-radius: 18px; }"));
     auto *pagingRow = new QHBoxLayout(paging);
     pagingRow->setContentsMargins(6, 2, 6, 2);
     pagingRow->setSpacing(4);
     _prev = pillButton(QStringLiteral("prevButton"), paging);
     _counter = plainLabel(paging, QStringLiteral("pageCounter"));
-    _counter->setStyleSheet(QStringLiteral("color: #f1f4f9; font-weight: bold; padding: 0 8px;"));
     _next = pillButton(QStringLiteral("nextButton"), paging);
     _first = pillButton(QStringLiteral("firstButton"), paging);
     _last = pillButton(QStringLiteral("lastButton"), paging);
@@ -466,14 +454,13 @@ void DeviceDetailPage::buildUi()
     barRow->addSpacing(12);
 
     _query = pillButton(QStringLiteral("queryButton"), _queryActions);
-    _query->setIcon(historyicons::icon(historyicons::Name::Search, Qt::white, 16));
-    _query->setStyleSheet(theme::resolve(_query->styleSheet() + QStringLiteral("QPushButton#queryButton { background: @Accent; border-color: @Accent; color: white; }")));
+    _query->setIcon(historyicons::icon(historyicons::Name::Search, theme::color(theme::Role::OnAccent), 16));
     connect(_query, &QPushButton::clicked, this, &DeviceDetailPage::_showQueryConfigDialog);
     _print = pillButton(QStringLiteral("printButton"), _queryActions);
-    _print->setIcon(historyicons::icon(historyicons::Name::Print, QColor(0xe3, 0xe8, 0xf0), 16));
+    _print->setIcon(historyicons::icon(historyicons::Name::Print, theme::color(theme::Role::Text), 16));
     connect(_print, &QPushButton::clicked, this, &DeviceDetailPage::printHistoricalData);
     _export = pillButton(QStringLiteral("exportButton"), _queryActions);
-    _export->setIcon(historyicons::icon(historyicons::Name::Export, QColor(0xe3, 0xe8, 0xf0), 16));
+    _export->setIcon(historyicons::icon(historyicons::Name::Export, theme::color(theme::Role::Text), 16));
     connect(_export, &QPushButton::clicked, this, &DeviceDetailPage::exportHistoricalData);
     actionsRow->addWidget(_query);
     actionsRow->addWidget(_print);
@@ -560,11 +547,10 @@ void DeviceDetailPage::refreshIdentity()
                           : online         ? globals::tr("在线", "Online")
                                            : globals::tr("离线", "Offline"));
     _onlineBadge->setProperty("isOnline", online);
-    _onlineBadge->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 9px; padding: 2px 10px;"
-                                               " font-size: 12px;")
-                                    .arg(_hostUnreachable ? QStringLiteral("#6b7280")
-                                         : online         ? QStringLiteral("#2e9d5b")
-                                                          : QStringLiteral("#d64545")));
+    _onlineBadge->setProperty("tone", _hostUnreachable ? QStringLiteral("unknown")
+                                      : online         ? QStringLiteral("ok")
+                                                       : QStringLiteral("alarm"));
+    theme::setRole(_onlineBadge, "stateBadge");   // and re-polished for the new tone
     const QString url = current.deviceDetail.photoUrl;
     if (PictureLoader::isLoadable(url) && _context.pictures) {
         const QPixmap photo = _context.pictures->picture(url);
@@ -622,13 +608,10 @@ void DeviceDetailPage::rebuildHistoryView()
     _tabs->setVisible(tempHumi);
     if (tempHumi) {
         const auto styleTab = [](QToolButton *t, bool selected, historyicons::Name icon, bool left) {
-            t->setIcon(historyicons::icon(icon, selected ? Qt::white : QColor(0x9a, 0xa6, 0xb8), 18));
-            t->setStyleSheet(theme::resolve(QStringLiteral("QToolButton { background: %1; color: %2; border: 1px solid @Accent;"
-                                            " %3 padding: 0 14px; font-size: 13px; }")
-                                 .arg(selected ? QStringLiteral("@Accent") : QStringLiteral("transparent"),
-                                      selected ? QStringLiteral("white") : QStringLiteral("#9aa6b8"),
-                                      left ? QStringLiteral("border-top-left-radius: 18px; border-bottom-left-radius: 18px;")
-                                           : QStringLiteral("border-top-right-radius: 18px; border-bottom-right-radius: 18px;"))));
+            t->setIcon(historyicons::icon(icon, theme::color(selected ? theme::Role::OnAccent : theme::Role::MutedText), 18));
+            t->setProperty("selected", selected);
+            t->setProperty("side", left ? QStringLiteral("left") : QStringLiteral("right"));
+            theme::setRole(t, "segment");   // and re-polished for the new state
         };
         styleTab(_chartTab, _viewChoice == 0, historyicons::Name::BarChart, true);
         styleTab(_tableTab, _viewChoice == 1, historyicons::Name::Table, false);
@@ -696,14 +679,13 @@ QWidget *DeviceDetailPage::buildFailureNotice(QWidget *parent)
     text->setTextFormat(Qt::PlainText);
     text->setAlignment(Qt::AlignCenter);
     text->setWordWrap(true);
-    text->setStyleSheet(theme::resolve(QStringLiteral("color: @MutedText; font-size: 14px;")));
+    theme::setRole(text, "message");
     text->setText(_hostUnreachable ? globals::tr("无法连接主机，历史数据未能读取", "The host cannot be reached; no history was read")
                                    : globals::tr("历史数据读取失败", "The history could not be read"));
     auto *retry = new QPushButton(globals::tr("重试", "Retry"), box);
     retry->setObjectName(QStringLiteral("historyRetry"));
     retry->setCursor(Qt::PointingHandCursor);
-    retry->setStyleSheet(theme::resolve(QStringLiteral("QPushButton { background: @Accent; color: white; border: none; border-radius: 16px;"
-                                        " padding: 6px 24px; font-size: 13px; }")));
+    theme::setRole(retry, "primaryButton");
     connect(retry, &QPushButton::clicked, this, [this] {
         rebuildHistoryView();   // the spinner again while it asks
         refreshDeviceState();
@@ -742,12 +724,7 @@ QWidget *DeviceDetailPage::buildHistoricalDataTable(QWidget *parent)
     }
     // The page scrolls as a whole: the table shows all its rows.
     table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    table->setStyleSheet(QStringLiteral(
-        "QTableView { background: #1a2130; alternate-background-color: #1f2738; color: #e3e8f0;"
-        " gridline-color: #2a3346; border: 1px solid #2a3346; border-radius: 8px; font-size: 14px; }"
-        "QHeaderView::section { background: #232b3a; color: #9fc6ff; font-weight: bold; padding: 8px;"
-        " border: none; border-bottom: 1px solid #2f384a; }"
-        "QTableView::item:selected { background: #24436f; }"));
+    theme::setRole(table, "historyTable");
     const int header = table->horizontalHeader()->sizeHint().height();
     table->setFixedHeight(header + table->model()->rowCount() * table->verticalHeader()->defaultSectionSize() + 4);
     return table;
@@ -813,10 +790,10 @@ void DeviceDetailPage::showReadings(const QList<detail::LiveReading> &readings)
         box->setSpacing(4);
         QLabel *caption = plainLabel(_status);
         caption->setAlignment(Qt::AlignCenter);
-        caption->setStyleSheet(_tempCaption->styleSheet());
+        theme::setRole(caption, "statusCaption");
         QLabel *value = plainLabel(_status, QStringLiteral("liveValue%1").arg(_statusColumns.size()));
         value->setAlignment(Qt::AlignCenter);
-        value->setStyleSheet(_tempValue->styleSheet());
+        theme::setRole(value, "statusValue");
         box->addWidget(caption);
         box->addWidget(value);
         _statusRow->addLayout(box, 1);

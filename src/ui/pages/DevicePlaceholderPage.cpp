@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/Globals.h"
+#include "theme/Theme.h"
 
 DevicePlaceholderPage::DevicePlaceholderPage(Kind kind, const DeviceDetail &detail, QWidget *parent)
     : QWidget(parent), _kind(kind), _detail(detail)
@@ -18,9 +19,7 @@ DevicePlaceholderPage::DevicePlaceholderPage(Kind kind, const DeviceDetail &deta
     _back->setObjectName(QStringLiteral("backButton"));
     _back->setCursor(Qt::PointingHandCursor);
     // The page is dark; the toolkit's light button would stand out of it.
-    _back->setStyleSheet(QStringLiteral(
-        "QPushButton#backButton{background:#2c3445;color:#e6ebf2;border:1px solid #3f4a60;border-radius:6px;padding:6px 16px;}"
-        "QPushButton#backButton:hover{background:#38435a;}"));
+    theme::setRole(_back, "button");
     connect(_back, &QPushButton::clicked, this, &QWidget::close);
     auto *top = new QHBoxLayout();
     top->addWidget(_back);
@@ -41,10 +40,10 @@ DevicePlaceholderPage::DevicePlaceholderPage(Kind kind, const DeviceDetail &deta
         l->setTextFormat(Qt::PlainText);
         return l;
     };
-    _title = styled(18, false, QColor(0x9d, 0xb1, 0xcc));
-    _name = styled(30, true, Qt::white);
+    _title = styled(18, false, theme::color(theme::Role::MutedText));
+    _name = styled(30, true, theme::color(theme::Role::Text));
     _name->setObjectName(QStringLiteral("deviceName"));
-    _info = styled(14, false, QColor(0x9d, 0xb1, 0xcc));
+    _info = styled(14, false, theme::color(theme::Role::MutedText));
     box->addWidget(_title);
     box->addWidget(_name);
     box->addWidget(_info);
@@ -79,7 +78,9 @@ void DevicePlaceholderPage::retranslate()
 void DevicePlaceholderPage::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.fillRect(rect(), QColor(0x0a, 0x0f, 0x1a, 245));
+    QColor ground = theme::color(theme::Role::Window);
+    ground.setAlpha(245);
+    p.fillRect(rect(), ground);
 }
 
 bool DevicePlaceholderPage::eventFilter(QObject *watched, QEvent *event)

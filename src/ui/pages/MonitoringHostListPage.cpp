@@ -17,6 +17,7 @@
 #include "pages/DeviceDetailPage.h"
 #include "pages/UpsDetailPage.h"
 #include "app/AppContext.h"
+#include "theme/Theme.h"
 
 namespace {
 // The refresh button's distance from the page's right and lower edges.
@@ -30,10 +31,7 @@ MonitoringHostListPage::MonitoringHostListPage(AppContext &context, QWidget *par
     , _controller(new DeviceListController(*context.bus, *context.devices, *context.api, *context.writes, this))
 {
     setObjectName(QStringLiteral("MonitoringHostListPage"));
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(0x0a, 0x0f, 0x1a));
-    setPalette(pal);
+    setAutoFillBackground(true);   // the palette's Window role
 
     DeviceItemCallbacks callbacks;
     callbacks.onUpdateEntry = [this](const QString &deviceId, const std::function<void(DeviceDetailCustom &)> &change) {
@@ -66,14 +64,11 @@ MonitoringHostListPage::MonitoringHostListPage(AppContext &context, QWidget *par
 
     _refresh = new QToolButton(this);
     _refresh->setObjectName(QStringLiteral("refreshButton"));
-    _refresh->setIcon(QIcon(cardicons::pixmap(cardicons::Icon::Refresh, 28, Qt::white)));
+    _refresh->setIcon(QIcon(cardicons::pixmap(cardicons::Icon::Refresh, 28, theme::color(theme::Role::OnAccent))));
     _refresh->setIconSize(QSize(28, 28));
     _refresh->setFixedSize(56, 56);
     _refresh->setCursor(Qt::PointingHandCursor);
     _refresh->setAutoRaise(false);
-    _refresh->setStyleSheet(QStringLiteral(
-        "QToolButton { background: #2f6fd6; border: none; border-radius: 16px; }"
-        "QToolButton:hover { background: #3b82f0; } QToolButton:pressed { background: #2559ad; }"));
     _refresh->raise();
     // The button floats in a lane of its own right of the grid: over the
     // grid it sat on whichever card's switch scrolled beneath it.
@@ -90,7 +85,6 @@ MonitoringHostListPage::MonitoringHostListPage(AppContext &context, QWidget *par
     _emptyState->setObjectName(QStringLiteral("emptyState"));
     _emptyState->setAlignment(Qt::AlignCenter);
     _emptyState->setWordWrap(true);
-    _emptyState->setStyleSheet(QStringLiteral("color: #8fa3bf; font-size: 16px;"));
     connect(_controller, &DeviceListController::fetchFinished, this, [this](bool) {
         // A cloud answer without devices is an answer, not a lost host.
         _fetchState = _controller->lastFetchOutcome() == DeviceListController::FetchOutcome::Failed

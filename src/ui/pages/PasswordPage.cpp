@@ -74,14 +74,6 @@ void PasswordPage::_build()
 
     setObjectName(QStringLiteral("passwordPage"));
     setAutoFillBackground(true);
-    setStyleSheet(QStringLiteral(
-        "#passwordPage{background:#0f1724;} QLabel#heading{color:white;font-size:22px;font-weight:600;}"
-        "QLineEdit{background:#1c2635;color:white;border:1px solid #37474f;border-radius:6px;padding:8px;font-size:15px;"
-        "lineedit-password-character:8226;}"
-        "QLabel#error{color:#ef5350;font-size:13px;}"
-        "QLabel#status{color:#cfd8dc;font-size:14px;}"
-        "QPushButton{background:#2196F3;color:white;border:none;border-radius:6px;font-size:16px;}"
-        "QPushButton:pressed{background:#1976D2;}"));
     _heading->setObjectName(QStringLiteral("heading"));
     _error->setObjectName(QStringLiteral("error"));
     _status->setObjectName(QStringLiteral("status"));
@@ -98,8 +90,6 @@ void PasswordPage::_build()
     _retry->setFixedSize(280, 48);
     _switchHost->setObjectName(QStringLiteral("switchHost"));
     _switchHost->setFixedSize(280, 40);
-    _switchHost->setStyleSheet(QStringLiteral("QPushButton#switchHost{background:transparent;color:#90caf9;"
-                                              "border:1px solid #37474f;font-size:14px;}"));
     _error->hide();
 
     auto *layout = new QVBoxLayout(this);

@@ -4,7 +4,6 @@
 #include <QVBoxLayout>
 
 #include "app/Globals.h"
-#include "theme/Theme.h"
 
 PlaceholderPage::PlaceholderPage(const QString &chineseTitle, const QString &englishTitle, QWidget *parent)
     : PlaceholderPage(chineseTitle, englishTitle, QString(), QString(), parent)
@@ -24,12 +23,11 @@ PlaceholderPage::PlaceholderPage(const QString &chineseTitle, const QString &eng
     auto *layout = new QVBoxLayout(this);
     layout->addStretch(1);
     _title->setAlignment(Qt::AlignCenter);
-    _title->setStyleSheet(theme::resolve(QStringLiteral("font-size:20px;color:@MutedText;")));
+    _title->setObjectName(QStringLiteral("placeholderTitle"));
     layout->addWidget(_title);
     _coming->setObjectName(QStringLiteral("comingText"));
     _coming->setAlignment(Qt::AlignCenter);
     _coming->setWordWrap(true);
-    _coming->setStyleSheet(theme::resolve(QStringLiteral("font-size:14px;color:@MutedText;")));
     layout->addWidget(_coming);
     layout->addStretch(1);
     retranslate();

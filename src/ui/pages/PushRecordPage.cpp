@@ -40,9 +40,9 @@ public:
         const QRect card = option.rect.adjusted(12, 4, -12, -4);
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
-        painter->setPen(alert ? theme::color(theme::Role::Alarm) : QColor(0x2a, 0x3a, 0x5a));
+        painter->setPen(theme::color(alert ? theme::Role::Alarm : theme::Role::Border));
         // The console's dark cards; an alarm keeps a red edge and a red tint.
-        painter->setBrush(alert ? QColor(0x3a, 0x16, 0x1c) : QColor(0x11, 0x1c, 0x33));
+        painter->setBrush(theme::color(alert ? theme::Role::AlarmSoft : theme::Role::Card));
         painter->drawRoundedRect(card, 6, 6);
         painter->setPen(Qt::NoPen);
         painter->setBrush(alarm     ? theme::color(theme::Role::Alarm)
@@ -58,7 +58,7 @@ public:
         const QString lines[] = {index.data(PushRecordModel::AddressLineRole).toString(),
                                  index.data(PushRecordModel::ContentLineRole).toString(),
                                  index.data(PushRecordModel::TimeLineRole).toString()};
-        const QColor colours[] = {QColor(0xe8, 0xee, 0xf6), QColor(0xb8, 0xc4, 0xd6), QColor(0x8a, 0x97, 0xab)};
+        const QColor colours[] = {theme::color(theme::Role::Text), theme::color(theme::Role::Text), theme::color(theme::Role::MutedText)};
         for (int i = 0; i < 3; ++i) {
             font.setBold(i == 0);
             painter->setFont(font);
@@ -80,26 +80,23 @@ PushRecordPage::PushRecordPage(const QList<PushRecord> &records, const DeviceSto
 {
     setObjectName(QStringLiteral("pushRecordPage"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QWidget#pushRecordPage{background:#0a0f1a;}"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
     auto *bar = new QFrame(this);
     bar->setObjectName(QStringLiteral("pushRecordBar"));
-    bar->setStyleSheet(QStringLiteral("QFrame#pushRecordBar{background:#1b3a6b;} QLabel{color:white;font-size:17px;}"
-                                      "QToolButton{border:none;}"));
     bar->setFixedHeight(52);
     auto *barLayout = new QHBoxLayout(bar);
     auto *back = new QToolButton(bar);
     back->setObjectName(QStringLiteral("pushRecordBack"));
-    back->setIcon(Icons::icon(Icons::Name::Back, Qt::white));
+    back->setIcon(Icons::icon(Icons::Name::Back, theme::color(theme::Role::Text)));
     back->setIconSize(QSize(22, 22));
     connect(back, &QToolButton::clicked, this, &QWidget::close);
     barLayout->addWidget(back);
     if (records.isEmpty()) {
         auto *bell = new QLabel(bar);
-        bell->setPixmap(Icons::pixmap(Icons::Name::Bell, Qt::white, 20));
+        bell->setPixmap(Icons::pixmap(Icons::Name::Bell, theme::color(theme::Role::Text), 20));
         barLayout->addWidget(bell);
     }
     _title->setParent(bar);
@@ -113,7 +110,6 @@ PushRecordPage::PushRecordPage(const QList<PushRecord> &records, const DeviceSto
         auto *empty = new QLabel(globals::tr(QStringLiteral("暂无推送记录"), QStringLiteral("No push records")), this);
         empty->setObjectName(QStringLiteral("pushRecordEmpty"));
         empty->setAlignment(Qt::AlignCenter);
-        empty->setStyleSheet(QStringLiteral("color:#8a97ab;font-size:16px;"));
         layout->addWidget(empty, 1);
         return;
     }
@@ -125,7 +121,6 @@ PushRecordPage::PushRecordPage(const QList<PushRecord> &records, const DeviceSto
     _list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     _list->setSelectionMode(QAbstractItemView::NoSelection);
     _list->setFrameShape(QFrame::NoFrame);
-    _list->setStyleSheet(QStringLiteral("QListView{background:#0a0f1a;}"));
     layout->addWidget(_list, 1);
 }
 

@@ -11,9 +11,6 @@ StartScreen::StartScreen(Session &session, QWidget *parent)
 {
     setObjectName(QStringLiteral("startScreen"));
     setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(0x0d, 0x47, 0xa1));
-    setPalette(pal);
     auto *layout = new QVBoxLayout(this);
     layout->addStretch(1);
     for (QLabel *label : {_title, _status}) {
@@ -22,9 +19,8 @@ StartScreen::StartScreen(Session &session, QWidget *parent)
         label->setWordWrap(true);
         layout->addWidget(label);
     }
-    _title->setStyleSheet(QStringLiteral("color:white;font-size:26px;font-weight:bold;"));
+    _title->setObjectName(QStringLiteral("startTitle"));
     _status->setObjectName(QStringLiteral("startStatus"));
-    _status->setStyleSheet(QStringLiteral("color:#e3f2fd;font-size:16px;"));
     layout->addStretch(2);
     connect(&_session, &Session::routeChanged, this, &StartScreen::_update);
     connect(&globals::languageNotifier(), &LanguageNotifier::languageChanged, this, &StartScreen::_update);

@@ -28,12 +28,12 @@
 
 namespace {
 
-QLabel *plainLabel(const QString &text, QWidget *parent, const QString &style = QString())
+QLabel *plainLabel(const QString &text, QWidget *parent, const char *role = nullptr)
 {
     auto *l = new QLabel(text, parent);
     l->setTextFormat(Qt::PlainText);
-    if (!style.isEmpty())
-        l->setStyleSheet(style);
+    if (role)
+        theme::setRole(l, role);
     return l;
 }
 
@@ -42,26 +42,26 @@ QString one(double v)
     return QString::number(v, 'f', 1);
 }
 
-// Fill of the value badge and the status badge's colour.
+// Fill of the value badge and the status badge's tone.
 struct StatusLook
 {
     QColor fill;
-    QString color;
+    const char *tone;
 };
 
 StatusLook lookOf(ups::RowStatus s)
 {
     switch (s) {
     case ups::RowStatus::NotSet:
-        return {Qt::transparent, theme::hex(theme::Role::MutedText)};
+        return {Qt::transparent, "unknown"};
     case ups::RowStatus::LowAlarm:
-        return {theme::color(theme::Role::WarningSoft), theme::hex(theme::Role::Warning)};
+        return {theme::color(theme::Role::WarningSoft), "warning"};
     case ups::RowStatus::HighAlarm:
-        return {theme::color(theme::Role::AlarmSoft), theme::hex(theme::Role::Alarm)};
+        return {theme::color(theme::Role::AlarmSoft), "alarm"};
     case ups::RowStatus::Normal:
         break;
     }
-    return {theme::color(theme::Role::OkSoft), theme::hex(theme::Role::Ok)};
+    return {theme::color(theme::Role::OkSoft), "ok"};
 }
 
 } // namespace
@@ -100,10 +100,6 @@ UpsDetailPage::~UpsDetailPage()
 
 void UpsDetailPage::buildUi()
 {
-    setStyleSheet(theme::resolve(QStringLiteral(
-        "QLabel { color: #e3e8f0; }"
-        "QComboBox { background: #1f2738; color: #e3e8f0; border: 1px solid #34405a; border-radius: 6px; padding: 3px 10px; }"
-        "QComboBox QAbstractItemView { background: #1f2738; color: #e3e8f0; selection-background-color: @Accent; }")));
     auto *box = new QVBoxLayout(this);
     box->setContentsMargins(24, 16, 24, 16);
     box->setSpacing(12);
@@ -112,11 +108,10 @@ void UpsDetailPage::buildUi()
     _back = new QPushButton(this);
     _back->setObjectName(QStringLiteral("backButton"));
     _back->setCursor(Qt::PointingHandCursor);
-    _back->setStyleSheet(QStringLiteral("QPushButton { background: #1f2738; color: #e3e8f0; border: 1px solid #34405a;"
-                                        " border-radius: 6px; padding: 6px 14px; }"));
+    theme::setRole(_back, "button");
     connect(_back, &QPushButton::clicked, this, &QWidget::close);
     top->addWidget(_back);
-    _title = plainLabel(_device.name, this, QStringLiteral("font-size: 20px; font-weight: bold;"));
+    _title = plainLabel(_device.name, this, "titleText");
     _title->setObjectName(QStringLiteral("pageTitle"));
     top->addWidget(_title, 1, Qt::AlignCenter);
     top->addSpacing(_back->sizeHint().width());
@@ -125,14 +120,14 @@ void UpsDetailPage::buildUi()
     // Device card with the refresh bar.
     auto *card = new QFrame(this);
     card->setObjectName(QStringLiteral("deviceCard"));
-    card->setStyleSheet(QStringLiteral("#deviceCard { background: #1a2130; border: 1px solid #2a3346; border-radius: 12px; }"));
+    theme::setRole(card, "card");
     auto *cardBox = new QVBoxLayout(card);
     auto *identity = new QHBoxLayout;
     _picture = new QLabel(card);
     _picture->setFixedSize(70, 70);
     _picture->setAlignment(Qt::AlignCenter);
     identity->addWidget(_picture);
-    _name = plainLabel(_device.name, card, QStringLiteral("font-size: 18px; font-weight: bold;"));
+    _name = plainLabel(_device.name, card, "titleText");
     _name->setObjectName(QStringLiteral("deviceName"));
     identity->addWidget(_name);
     _onlineBadge = plainLabel(QString(), card);
@@ -142,15 +137,15 @@ void UpsDetailPage::buildUi()
     cardBox->addLayout(identity);
     auto *line = new QFrame(card);
     line->setFrameShape(QFrame::HLine);
-    line->setStyleSheet(QStringLiteral("color: #2a3346;"));
+    theme::setRole(line, "rule");
     cardBox->addWidget(line);
     auto *bar = new QHBoxLayout;
     auto *refreshIcon = new QLabel(card);
-    refreshIcon->setPixmap(cardicons::pixmap(cardicons::Icon::Refresh, 18, QColor(0x9f, 0xc6, 0xff)));
+    refreshIcon->setPixmap(cardicons::pixmap(cardicons::Icon::Refresh, 18, theme::color(theme::Role::AccentHover)));
     bar->addWidget(refreshIcon);
     _autoCaption = plainLabel(QString(), card);
     bar->addWidget(_autoCaption);
-    _countdown = plainLabel(QString(), card, QStringLiteral("color: #9fc6ff; font-weight: bold; min-width: 40px;"));
+    _countdown = plainLabel(QString(), card, "countdown");
     _countdown->setObjectName(QStringLiteral("countdown"));
     bar->addWidget(_countdown);
     bar->addStretch(1);
@@ -167,8 +162,7 @@ void UpsDetailPage::buildUi()
     _refresh = new QPushButton(card);
     _refresh->setObjectName(QStringLiteral("refreshButton"));
     _refresh->setCursor(Qt::PointingHandCursor);
-    _refresh->setStyleSheet(theme::resolve(QStringLiteral(
-        "QPushButton { background: @Accent; color: white; border: none; border-radius: 6px; padding: 6px 16px; }")));
+    theme::setRole(_refresh, "primaryButton");
     connect(_refresh, &QPushButton::clicked, this, [this] { _monitor->refreshNow(); });
     bar->addWidget(_refresh);
     cardBox->addLayout(bar);
@@ -176,8 +170,7 @@ void UpsDetailPage::buildUi()
 
     // Said out loud when the host does not deliver: an empty table alone
     // would read as a UPS with nothing to report.
-    _notice = plainLabel(QString(), this, QStringLiteral("background: #3a2328; color: #ffb4b4; border: 1px solid #7a3b44;"
-                                                         " border-radius: 8px; padding: 8px 12px;"));
+    _notice = plainLabel(QString(), this, "alarmNotice");
     _notice->setObjectName(QStringLiteral("hostNotice"));
     _notice->setWordWrap(true);
     _notice->hide();
@@ -199,29 +192,24 @@ void UpsDetailPage::buildUi()
     _table->setFocusPolicy(Qt::NoFocus);
     _table->verticalHeader()->setDefaultSectionSize(44);
     _table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    _table->setStyleSheet(QStringLiteral(
-        "QTableView { background: #1a2130; color: #e3e8f0; gridline-color: #2a3346; border: 1px solid #2a3346;"
-        " border-radius: 8px; font-size: 14px; }"
-        "QHeaderView::section { background: #232b3a; color: #9fc6ff; font-weight: bold; padding: 8px; border: none;"
-        " border-bottom: 1px solid #2f384a; }"));
+    theme::setRole(_table, "historyTable");
     row->addWidget(_table, 7);
 
     _logBox = new QFrame(content);
     _logBox->setObjectName(QStringLiteral("alarmLog"));
-    _logBox->setStyleSheet(QStringLiteral("#alarmLog { background: #1a2130; border: 1px solid #2a3346; border-radius: 8px; }"));
+    theme::setRole(_logBox, "card");
     auto *logV = new QVBoxLayout(_logBox);
     auto *logHead = new QHBoxLayout;
-    auto *warn = plainLabel(QStringLiteral("⚠"), _logBox, QStringLiteral("color: #ffb74d; font-size: 18px;"));
+    auto *warn = plainLabel(QStringLiteral("⚠"), _logBox, "warningMark");
     logHead->addWidget(warn);
-    _logTitle = plainLabel(QString(), _logBox, QStringLiteral("font-weight: bold; font-size: 15px;"));
+    _logTitle = plainLabel(QString(), _logBox, "cardTitle");
     logHead->addWidget(_logTitle, 1);
     logV->addLayout(logHead);
     auto *scroll = new QScrollArea(_logBox);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    theme::setRole(scroll, "transparent");
     auto *inner = new QWidget(scroll);
-    inner->setStyleSheet(QStringLiteral("background: transparent;"));
     _logList = new QVBoxLayout(inner);
     _logList->setContentsMargins(0, 0, 0, 0);
     scroll->setWidget(inner);
@@ -236,9 +224,8 @@ void UpsDetailPage::retranslate()
     _back->setText(globals::tr("返回", "Back"));
     const bool online = devicekinds::isOnline(_device);
     _onlineBadge->setText(QStringLiteral("● ") + (online ? globals::tr("在线", "Online") : globals::tr("离线", "Offline")));
-    _onlineBadge->setStyleSheet(theme::resolve(QStringLiteral("color: %1; background: %2; border-radius: 10px; padding: 2px 10px;")
-                                    .arg(online ? QStringLiteral("#66bb6a") : QStringLiteral("@Alarm"),
-                                         online ? QStringLiteral("#1e3a26") : QStringLiteral("#3f2025"))));
+    _onlineBadge->setProperty("tone", online ? QStringLiteral("ok") : QStringLiteral("alarm"));
+    theme::setRole(_onlineBadge, "stateBadge");   // and re-polished for the new tone
     _autoCaption->setText(globals::tr("自动刷新", "Auto Refresh"));
     _intervalCaption->setText(globals::tr("间隔", "Interval"));
     _refresh->setText(globals::tr("刷新", "Refresh"));
@@ -255,7 +242,7 @@ void UpsDetailPage::refreshPicture()
     if (PictureLoader::isLoadable(_device.photoUrl) && _context.pictures)
         photo = _context.pictures->picture(_device.photoUrl);
     if (photo.isNull()) {
-        _picture->setPixmap(cardicons::pixmap(cardicons::Icon::Device, 48, QColor(0x9f, 0xc6, 0xff)));
+        _picture->setPixmap(cardicons::pixmap(cardicons::Icon::Device, 48, theme::color(theme::Role::AccentHover)));
         return;
     }
     // Cover fit: fill the square and crop what sticks out.
@@ -323,7 +310,7 @@ void UpsDetailPage::rebuildTable()
         value->setTextFormat(Qt::PlainText);
         value->setObjectName(QStringLiteral("valueBadge"));
         // The fills are the dark "soft" roles: the text colour reads on all of them.
-        value->setStyleSheet(theme::resolve(QStringLiteral("color: @Text;")));
+        theme::setRole(value, "valueBadge");
         vl->addWidget(value, 0, Qt::AlignCenter);
         _table->setIndexWidget(cell(ups::UpsTableModel::ValueColumn), valueCell);
 
@@ -333,8 +320,7 @@ void UpsDetailPage::rebuildTable()
             b->setObjectName(which == 0 ? QStringLiteral("minLimit") : QStringLiteral("maxLimit"));
             b->setCursor(Qt::PointingHandCursor);
             b->setFlat(true);
-            b->setStyleSheet(QStringLiteral("QPushButton { color: #64b5f6; border: none; text-decoration: underline;"
-                                            " background: transparent; }"));
+            theme::setRole(b, "limitLink");
             connect(b, &QPushButton::clicked, this, [this, i] { showLimitDialog(i); });
             _table->setIndexWidget(cell(column), b);
         }
@@ -342,9 +328,9 @@ void UpsDetailPage::rebuildTable()
         auto *statusCell = new QWidget(_table);
         auto *sl = new QHBoxLayout(statusCell);
         sl->setContentsMargins(4, 4, 4, 4);
-        auto *badge = plainLabel(cell(ups::UpsTableModel::StatusColumn).data().toString(), statusCell,
-                                 QStringLiteral("color: white; background: %1; border-radius: 9px; padding: 2px 10px;")
-                                     .arg(look.color));
+        auto *badge = plainLabel(cell(ups::UpsTableModel::StatusColumn).data().toString(), statusCell);
+        badge->setProperty("tone", QString::fromLatin1(look.tone));
+        theme::setRole(badge, "stateBadge");
         badge->setObjectName(QStringLiteral("statusBadge"));
         sl->addWidget(badge, 0, Qt::AlignCenter);
         _table->setIndexWidget(cell(ups::UpsTableModel::StatusColumn), statusCell);
@@ -360,7 +346,7 @@ void UpsDetailPage::rebuildLog()
         delete item;
     }
     if (_shownLog.isEmpty()) {
-        auto *empty = plainLabel(globals::tr("暂无告警记录", "No alarm records"), _logBox, QStringLiteral("color: #8a94a6;"));
+        auto *empty = plainLabel(globals::tr("暂无告警记录", "No alarm records"), _logBox, "muted");
         empty->setObjectName(QStringLiteral("noAlarms"));
         empty->setAlignment(Qt::AlignCenter);
         _logList->addWidget(empty);
@@ -371,12 +357,12 @@ void UpsDetailPage::rebuildLog()
         auto *w = new QWidget(_logBox);
         auto *g = new QGridLayout(w);
         g->setContentsMargins(2, 4, 2, 4);
-        g->addWidget(plainLabel(QStringLiteral("●"), w, QStringLiteral("color: #ef5350;")), 0, 0, Qt::AlignTop);
+        g->addWidget(plainLabel(QStringLiteral("●"), w, "alarmText"), 0, 0, Qt::AlignTop);
         auto *message = plainLabel(entry.message, w);
         message->setObjectName(QStringLiteral("logMessage"));
         message->setWordWrap(true);
         g->addWidget(message, 0, 1);
-        g->addWidget(plainLabel(entry.time, w, QStringLiteral("color: #8a94a6; font-size: 12px;")), 1, 1);
+        g->addWidget(plainLabel(entry.time, w, "note"), 1, 1);
         g->setColumnStretch(1, 1);
         _logList->addWidget(w);
     }
@@ -404,12 +390,9 @@ void UpsDetailPage::showLimitDialog(int row)
     dialog->setObjectName(QStringLiteral("limitDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(globals::tr("设置阈值", "Set Threshold"));
-    dialog->setStyleSheet(QStringLiteral("QDialog { background: #1a2130; } QLabel { color: #e3e8f0; }"
-                                         "QLineEdit { background: #232b3a; color: #e3e8f0; border: 1px solid #34405a;"
-                                         " border-radius: 6px; padding: 6px; }"));
     auto *v = new QVBoxLayout(dialog);
-    v->addWidget(plainLabel(globals::tr("设置阈值", "Set Threshold"), dialog, QStringLiteral("font-size: 17px; font-weight: bold;")));
-    v->addWidget(plainLabel(item.name, dialog, QStringLiteral("color: #9fc6ff;")));
+    v->addWidget(plainLabel(globals::tr("设置阈值", "Set Threshold"), dialog, "dialogTitle"));
+    v->addWidget(plainLabel(item.name, dialog, "groupTitle"));
     auto *grid = new QGridLayout;
     QLineEdit *edits[2];
     for (int which = 0; which < 2; ++which) {
@@ -427,6 +410,7 @@ void UpsDetailPage::showLimitDialog(int row)
     cancel->setObjectName(QStringLiteral("cancelButton"));
     auto *save = new QPushButton(globals::tr("保存", "Save"), dialog);
     save->setObjectName(QStringLiteral("saveButton"));
+    save->setProperty("primary", true);
     buttons->addWidget(cancel);
     buttons->addWidget(save);
     v->addLayout(buttons);
@@ -451,7 +435,7 @@ void UpsDetailPage::showLimitDialog(int row)
 void UpsDetailPage::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.fillRect(rect(), QColor(0x12, 0x17, 0x22));
+    p.fillRect(rect(), theme::color(theme::Role::Window));
 }
 
 bool UpsDetailPage::eventFilter(QObject *watched, QEvent *event)

@@ -1,6 +1,7 @@
 #include "pages/WebLargeScreenPage.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QApplication>
 #include <QBuffer>
@@ -27,6 +28,8 @@
 #include "device/DeviceKinds.h"
 #include "device/DeviceStore.h"
 #include "storage/PlatformStorage.h"
+#include "theme/DialogKit.h"
+#include "theme/Theme.h"
 #include "util/Log.h"
 #include "widgets/Icons.h"
 
@@ -40,84 +43,22 @@ constexpr int ToolbarHeight = 50;
 // pictures are read scaled down instead of held at full size.
 constexpr int MaxPictureEdge = 4096;
 
-const QColor kCanvasGrey(0xee, 0xee, 0xee);
-const QColor kAlarmWash(0xf4, 0x43, 0x36, 77);   // red at 30 %
-const QColor kBlue600(0x1e, 0x88, 0xe5);
-const QColor kGrey600(0x75, 0x75, 0x75);
-const QColor kLightBlue(0x4f, 0xc3, 0xf7);
-const QColor kOfflineGrey(0x9e, 0x9e, 0x9e);
-const QColor kRed(0xe5, 0x39, 0x35);
-const QColor kGreen(0x43, 0xa0, 0x47);
+using theme::Role;
 
-// A small sensor mark: a dot with two arcs on each side, crossed out when
-// the device is offline.
+// A sensor mark, crossed out when the device is offline.
 void drawSensorIcon(QPainter &painter, const QRectF &box, const QColor &colour, bool crossed)
 {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPen pen(colour, std::max(1.2, box.width() / 12));
-    pen.setCapStyle(Qt::RoundCap);
-    painter.setPen(pen);
-    painter.setBrush(colour);
-    const QPointF centre = box.center();
-    const qreal r = box.width() / 8;
-    painter.drawEllipse(centre, r, r);
-    painter.setBrush(Qt::NoBrush);
-    for (qreal scale : {0.28, 0.44}) {
-        const QRectF arc(centre.x() - box.width() * scale, centre.y() - box.height() * scale, box.width() * scale * 2,
-                         box.height() * scale * 2);
-        painter.drawArc(arc, -45 * 16, 90 * 16);
-        painter.drawArc(arc, 135 * 16, 90 * 16);
-    }
-    if (crossed)
-        painter.drawLine(box.topLeft() + QPointF(box.width() * 0.1, box.height() * 0.1),
-                         box.bottomRight() - QPointF(box.width() * 0.1, box.height() * 0.1));
-    painter.restore();
+    const QPixmap mark = Icons::pixmap(crossed ? Icons::Name::SensorOff : Icons::Name::Sensor, colour,
+                                       int(std::ceil(box.width())));
+    painter.drawPixmap(box.topLeft(), mark);
 }
 
-QPixmap sensorPixmap(const QColor &colour, int size)
+// The red half of an alarm blink, over the floor plan and the cards' ground.
+QColor alarmWash()
 {
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    drawSensorIcon(painter, QRectF(0, 0, size, size), colour, false);
-    return pixmap;
-}
-
-QIcon binIcon(const QColor &colour)
-{
-    QPixmap pixmap(24, 24);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(colour, 1.8));
-    painter.drawLine(QPointF(5, 7), QPointF(19, 7));
-    painter.drawLine(QPointF(10, 4.5), QPointF(14, 4.5));
-    painter.drawRoundedRect(QRectF(7, 7, 10, 13), 1.5, 1.5);
-    painter.drawLine(QPointF(10.5, 10), QPointF(10.5, 17));
-    painter.drawLine(QPointF(13.5, 10), QPointF(13.5, 17));
-    return QIcon(pixmap);
-}
-
-void drawPictureIcon(QPainter &painter, const QRectF &box, const QColor &colour)
-{
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(colour, 4));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(box, 8, 8);
-    QPainterPath hills;
-    hills.moveTo(box.left() + 8, box.bottom() - 8);
-    hills.lineTo(box.left() + box.width() * 0.38, box.top() + box.height() * 0.45);
-    hills.lineTo(box.left() + box.width() * 0.58, box.top() + box.height() * 0.68);
-    hills.lineTo(box.left() + box.width() * 0.72, box.top() + box.height() * 0.55);
-    hills.lineTo(box.right() - 8, box.bottom() - 8);
-    hills.closeSubpath();
-    painter.setBrush(colour);
-    painter.drawPath(hills);
-    painter.drawEllipse(QPointF(box.left() + box.width() * 0.72, box.top() + box.height() * 0.28), box.width() * 0.07,
-                        box.width() * 0.07);
-    painter.restore();
+    QColor wash = theme::color(Role::Alarm);
+    wash.setAlpha(77);   // 30 %
+    return wash;
 }
 
 // Reads a picture, scaled down when either edge is beyond MaxPictureEdge.
@@ -198,7 +139,7 @@ void WebScreenCanvas::cardChanged(qsizetype index)
 
 QColor WebScreenCanvas::canvasColour() const
 {
-    return _red ? kAlarmWash : kCanvasGrey;
+    return _red ? alarmWash() : theme::color(Role::Input);
 }
 
 qsizetype WebScreenCanvas::cardAt(QPointF point) const
@@ -256,9 +197,9 @@ QPixmap renderCardFace(const PlacedSensor &placed, qreal devicePixelRatio)
 
     const DeviceDetailCustom &device = placed.sensor;
     const bool online = placed.known && devicekinds::isOnline(device);
-    QColor fill = online ? kBlue600 : kGrey600;
+    QColor fill = theme::color(online ? Role::Accent : Role::Raised);
     fill.setAlphaF(0.85f);
-    painter.setPen(QPen(online ? kLightBlue : kOfflineGrey, 2));
+    painter.setPen(QPen(theme::color(online ? Role::AccentHover : Role::Offline), 2));
     painter.setBrush(fill);
     painter.drawRoundedRect(QRectF(1, 1, width - 2, height - 2), 8, 8);
 
@@ -269,24 +210,26 @@ QPixmap renderCardFace(const PlacedSensor &placed, qreal devicePixelRatio)
         badgeWidth = QFontMetrics(badgeFont).horizontalAdvance(badge) + 10;
         const QRectF badgeBox(width - 8 - badgeWidth, 8, badgeWidth, 17);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(kRed);
+        painter.setBrush(theme::color(Role::Alarm));
         painter.drawRoundedRect(badgeBox, 8, 8);
         painter.setFont(badgeFont);
-        painter.setPen(Qt::white);
+        painter.setPen(theme::color(Role::OnAccent));
         painter.drawText(badgeBox, Qt::AlignCenter, badge);
         badgeWidth += 4;
     }
-    drawSensorIcon(painter, QRectF(8, 8, 17, 17), Qt::white, !online);
+    drawSensorIcon(painter, QRectF(8, 8, 17, 17), theme::color(Role::OnAccent), !online);
     painter.setFont(cardFont(13, true));
     const QString name = placed.known ? device.deviceDetail.name : device.deviceDetail.id;
     const int nameWidth = width - 30 - 8 - badgeWidth;
-    painter.setPen(Qt::white);
+    painter.setPen(theme::color(Role::OnAccent));
     painter.drawText(QRect(30, 8, nameWidth, 17), Qt::AlignLeft | Qt::AlignVCenter,
                      painter.fontMetrics().elidedText(name, Qt::ElideRight, nameWidth));
 
     painter.setFont(cardFont(12, false));
     const auto label = [&](int y, const QString &text) {
-        painter.setPen(QColor(255, 255, 255, 210));
+        QColor caption = theme::color(Role::OnAccent);
+        caption.setAlpha(210);
+        painter.setPen(caption);
         painter.drawText(QRect(10, y, 50, 18), Qt::AlignLeft | Qt::AlignVCenter, text);
     };
     if (showsReadings(placed)) {
@@ -297,7 +240,7 @@ QPixmap renderCardFace(const PlacedSensor &placed, qreal devicePixelRatio)
         const QString state = !placed.known ? globals::tr(QStringLiteral("未知设备"), QStringLiteral("Unknown"))
                               : online      ? globals::tr(QStringLiteral("在线"), QStringLiteral("Online"))
                                             : globals::tr(QStringLiteral("离线"), QStringLiteral("Offline"));
-        painter.setPen(Qt::white);
+        painter.setPen(theme::color(Role::OnAccent));
         painter.drawText(QRect(56, 34, width - 66, 18), Qt::AlignRight | Qt::AlignVCenter, state);
     }
     return pixmap;
@@ -309,7 +252,7 @@ void drawReadings(QPainter &painter, const PlacedSensor &placed)
     const QFont &font = cardFont(12, false);
     const QFontMetrics metrics(font);
     painter.setFont(font);
-    painter.setPen(Qt::white);
+    painter.setPen(theme::color(Role::OnAccent));
     const int right = int(WebScreen::CardWidth) - 10;
     const QString texts[2] = {numberText(placed.sensor.temp) + QStringLiteral("°C"),
                               numberText(placed.sensor.humi) + QStringLiteral("%")};
@@ -370,11 +313,13 @@ void WebScreenCanvas::paintEmptyHint(QPainter &painter)
 {
     const QRectF area = rect();
     const QRectF icon(area.center().x() - 48, area.center().y() - 90, 96, 80);
-    drawPictureIcon(painter, icon, QColor(0xb0, 0xbe, 0xc5));
+    const int side = int(std::min(icon.width(), icon.height()));
+    painter.drawPixmap(QPointF(icon.center().x() - side / 2.0, icon.center().y() - side / 2.0),
+                       Icons::pixmap(Icons::Name::Picture, theme::color(Role::Border), side));
     QFont font = painter.font();
     font.setPixelSize(16);
     painter.setFont(font);
-    painter.setPen(QColor(0x60, 0x7d, 0x8b));
+    painter.setPen(theme::color(Role::MutedText));
     const int lineHeight = painter.fontMetrics().height() + 6;
     painter.drawText(QRectF(0, icon.bottom() + 16, area.width(), lineHeight), Qt::AlignCenter,
                      emptyHints().first());
@@ -392,14 +337,14 @@ QStringList WebScreenCanvas::emptyHints()
 void WebScreenCanvas::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::white);
+    painter.fillRect(rect(), theme::color(Role::Window));
     painter.fillRect(rect(), canvasColour());
     if (!_hasBackground) {
         paintEmptyHint(painter);
         return;
     }
     if (_picture.isNull()) {
-        painter.fillRect(rect(), kCanvasGrey);
+        painter.fillRect(rect(), theme::color(Role::Input));
     } else {
         if (_scaled.isNull() || _scaled.deviceIndependentSize() != QSizeF(size())) {
             const QSize target = size() * devicePixelRatioF();
@@ -431,7 +376,7 @@ void WebScreenCanvas::paintEvent(QPaintEvent *)
         painter.drawPixmap(0, 0, _scaled);
     }
     if (_red)
-        painter.fillRect(rect(), kAlarmWash);
+        painter.fillRect(rect(), alarmWash());
 
     for (qsizetype i = 0; i < _sensors.size(); ++i) {
         const PlacedSensor &placed = _sensors.at(i);
@@ -577,28 +522,28 @@ public:
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
         if (option.state & QStyle::State_MouseOver)
-            painter->fillRect(row, QColor(0xf5, 0xf5, 0xf5));
-        painter->setPen(QColor(0xee, 0xee, 0xee));
+            painter->fillRect(row, theme::color(Role::Hover));
+        painter->setPen(theme::color(Role::Border));
         painter->drawLine(row.bottomLeft(), row.bottomRight());
         drawSensorIcon(*painter, QRectF(row.left() + 10, row.center().y() - 11, 22, 22),
-                       online ? kLightBlue : kOfflineGrey, false);
+                       theme::color(online ? Role::AccentHover : Role::Offline), false);
         const int textLeft = row.left() + 42;
         const int textWidth = row.right() - 24 - textLeft;
         QFont font = option.font;
         font.setPixelSize(13);
         painter->setFont(font);
-        painter->setPen(QColor(0x26, 0x32, 0x38));
+        painter->setPen(theme::color(Role::Text));
         painter->drawText(QRect(textLeft, row.top() + 7, textWidth, 19), Qt::AlignLeft | Qt::AlignVCenter,
                           painter->fontMetrics().elidedText(index.data(SensorListModel::NameRole).toString(),
                                                             Qt::ElideRight, textWidth));
         font.setPixelSize(11);
         painter->setFont(font);
-        painter->setPen(QColor(0x78, 0x90, 0x9c));
+        painter->setPen(theme::color(Role::MutedText));
         painter->drawText(QRect(textLeft, row.top() + 27, textWidth, 16), Qt::AlignLeft | Qt::AlignVCenter,
                           painter->fontMetrics().elidedText(index.data(SensorListModel::CategoryRole).toString(),
                                                             Qt::ElideRight, textWidth));
         painter->setPen(Qt::NoPen);
-        painter->setBrush(online ? kGreen : kRed);
+        painter->setBrush(theme::color(online ? Role::Ok : Role::Alarm));
         painter->drawEllipse(QPointF(row.right() - 14, row.center().y()), 4, 4);
         painter->restore();
     }
@@ -641,13 +586,13 @@ WebLargeScreenPage::WebLargeScreenPage(AppContext &context, QWidget *parent)
     auto *toolbar = new QFrame(left);
     toolbar->setObjectName(QStringLiteral("webScreenToolbar"));
     toolbar->setFixedHeight(ToolbarHeight);
-    toolbar->setStyleSheet(QStringLiteral("#webScreenToolbar{background:white;border-bottom:1px solid #e0e0e0;}"));
+    theme::setRole(toolbar, "header");
     auto *bar = new QHBoxLayout(toolbar);
     bar->setContentsMargins(10, 0, 10, 0);
     bar->setSpacing(6);
     _upload = new QPushButton(toolbar);
     _upload->setObjectName(QStringLiteral("uploadBackground"));
-    _upload->setStyleSheet(QStringLiteral("QPushButton{background:#1976d2;color:white;border:none;border-radius:4px;padding:6px 12px;}"));
+    theme::setRole(_upload, "primaryButton");
     connect(_upload, &QPushButton::clicked, this, &WebLargeScreenPage::chooseBackground);
     bar->addWidget(_upload);
     bar->addSpacing(10);
@@ -658,9 +603,7 @@ WebLargeScreenPage::WebLargeScreenPage(AppContext &context, QWidget *parent)
         auto *button = new QPushButton(toolbar);
         button->setObjectName(QStringLiteral("fit_") + WebScreen::fitName(fits[i]));
         button->setCheckable(true);
-        button->setStyleSheet(QStringLiteral(
-            "QPushButton{border:1px solid #bdbdbd;border-radius:4px;padding:4px 10px;background:white;color:#455a64;}"
-            "QPushButton:checked{background:#1976d2;border-color:#1976d2;color:white;}"));
+        theme::setRole(button, "button");
         const BackgroundFit fit = fits[i];
         connect(button, &QPushButton::clicked, this, [this, fit] { setFit(fit); });
         bar->addWidget(button);
@@ -668,17 +611,17 @@ WebLargeScreenPage::WebLargeScreenPage(AppContext &context, QWidget *parent)
     }
     _clearBackground = new QToolButton(toolbar);
     _clearBackground->setObjectName(QStringLiteral("clearBackground"));
-    _clearBackground->setIcon(binIcon(kRed));
+    _clearBackground->setIcon(Icons::icon(Icons::Name::Trash, theme::color(Role::Alarm)));
     _clearBackground->setAutoRaise(true);
     connect(_clearBackground, &QToolButton::clicked, this, &WebLargeScreenPage::clearBackground);
     bar->addWidget(_clearBackground);
     bar->addStretch();
     _hint = new QLabel(toolbar);
-    _hint->setStyleSheet(QStringLiteral("color:#78909c;"));
+    theme::setRole(_hint, "muted");
     bar->addWidget(_hint);
     _wallButton = new QToolButton(toolbar);
     _wallButton->setObjectName(QStringLiteral("wallMode"));
-    _wallButton->setIcon(Icons::icon(Icons::Name::Fullscreen, QColor(0x45, 0x5a, 0x64)));
+    _wallButton->setIcon(Icons::icon(Icons::Name::Fullscreen, theme::color(Role::MutedText)));
     _wallButton->setAutoRaise(true);
     connect(_wallButton, &QToolButton::clicked, this, [this] { setWallMode(!isWallMode()); });
     bar->addWidget(_wallButton);
@@ -695,7 +638,6 @@ WebLargeScreenPage::WebLargeScreenPage(AppContext &context, QWidget *parent)
     auto *listPanel = new QFrame(this);
     listPanel->setObjectName(QStringLiteral("sensorPanel"));
     listPanel->setFixedWidth(ListWidth);
-    listPanel->setStyleSheet(QStringLiteral("#sensorPanel{background:white;border-left:1px solid #e0e0e0;}"));
     auto *listLayout = new QVBoxLayout(listPanel);
     listLayout->setContentsMargins(0, 0, 0, 0);
     listLayout->setSpacing(0);
@@ -704,14 +646,14 @@ WebLargeScreenPage::WebLargeScreenPage(AppContext &context, QWidget *parent)
     auto *headerLayout = new QHBoxLayout(header);
     headerLayout->setContentsMargins(10, 0, 6, 0);
     auto *headerIcon = new QLabel(header);
-    headerIcon->setPixmap(sensorPixmap(QColor(0x19, 0x76, 0xd2), 20));
+    headerIcon->setPixmap(Icons::pixmap(Icons::Name::Sensor, theme::color(Role::AccentHover), 20));
     headerLayout->addWidget(headerIcon);
     _listTitle = new QLabel(header);
-    _listTitle->setStyleSheet(QStringLiteral("font-weight:bold;color:#263238;"));
+    theme::setRole(_listTitle, "cardTitle");
     headerLayout->addWidget(_listTitle, 1);
     _refreshList = new QToolButton(header);
     _refreshList->setObjectName(QStringLiteral("refreshList"));
-    _refreshList->setIcon(Icons::icon(Icons::Name::Refresh, QColor(0x45, 0x5a, 0x64), 20));
+    _refreshList->setIcon(Icons::icon(Icons::Name::Refresh, theme::color(Role::MutedText), 20));
     _refreshList->setAutoRaise(true);
     headerLayout->addWidget(_refreshList);
     listLayout->addWidget(header);
@@ -719,7 +661,7 @@ WebLargeScreenPage::WebLargeScreenPage(AppContext &context, QWidget *parent)
     _noSensors = new QLabel(_listStack);
     _noSensors->setObjectName(QStringLiteral("noSensors"));
     _noSensors->setAlignment(Qt::AlignCenter);
-    _noSensors->setStyleSheet(QStringLiteral("color:#90a4ae;"));
+    theme::setRole(_noSensors, "muted");
     _listStack->addWidget(_noSensors);
     _list = new QListView(_listStack);
     _list->setObjectName(QStringLiteral("sensorList"));
@@ -917,30 +859,17 @@ void WebLargeScreenPage::askRemoval(qsizetype index)
     const QString deviceId = _sensors.at(index).sensor.deviceDetail.id;
     const QString name = _sensors.at(index).known ? _sensors.at(index).sensor.deviceDetail.name : deviceId;
     auto *dialog = new QDialog(_wall ? _wall : static_cast<QWidget *>(this));
-    dialog->setObjectName(QStringLiteral("removeSensorDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(globals::tr(QStringLiteral("删除传感器"), QStringLiteral("Remove Sensor")));
-    auto *layout = new QVBoxLayout(dialog);
-    auto *title = new QLabel(dialog->windowTitle(), dialog);
-    title->setTextFormat(Qt::PlainText);
-    title->setStyleSheet(QStringLiteral("font-size:16px;font-weight:bold;"));
-    layout->addWidget(title);
-    auto *question = new QLabel(globals::tr(QStringLiteral("确定要移除 \"%1\" 吗？"), QStringLiteral("Remove \"%1\"?")).arg(name),
-                                dialog);
-    question->setObjectName(QStringLiteral("question"));
-    question->setTextFormat(Qt::PlainText);
+    QVBoxLayout *layout = dialogkit::setUp(dialog, QStringLiteral("removeSensorDialog"),
+                                           globals::tr(QStringLiteral("删除传感器"), QStringLiteral("Remove Sensor")), 360);
+    auto *question = dialogkit::label(
+        globals::tr(QStringLiteral("确定要移除 \"%1\" 吗？"), QStringLiteral("Remove \"%1\"?")).arg(name),
+        QStringLiteral("question"), dialog);
     question->setWordWrap(true);
     layout->addWidget(question);
-    auto *buttons = new QHBoxLayout();
-    buttons->addStretch();
-    auto *cancel = new QPushButton(globals::tr(QStringLiteral("取消"), QStringLiteral("Cancel")), dialog);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    auto *remove = new QPushButton(globals::tr(QStringLiteral("删除"), QStringLiteral("Delete")), dialog);
-    remove->setObjectName(QStringLiteral("deleteButton"));
-    remove->setStyleSheet(QStringLiteral("QPushButton{background:#e53935;color:white;border:none;border-radius:4px;padding:6px 14px;}"));
-    buttons->addWidget(cancel);
-    buttons->addWidget(remove);
-    layout->addLayout(buttons);
+    auto *cancel = dialogkit::button(QStringLiteral("cancelButton"), globals::tr(QStringLiteral("取消"), QStringLiteral("Cancel")), dialog);
+    auto *remove = dialogkit::dangerButton(QStringLiteral("deleteButton"), globals::tr(QStringLiteral("删除"), QStringLiteral("Delete")), dialog);
+    dialogkit::addButtonRow(layout, cancel, remove);
     connect(cancel, &QPushButton::clicked, dialog, &QDialog::close);
     connect(remove, &QPushButton::clicked, this, [this, dialog, index, deviceId] {
         dialog->close();

@@ -64,6 +64,14 @@ QPushButton *primaryButton(const QString &objectName, const QString &text, QWidg
     return result;
 }
 
+QPushButton *dangerButton(const QString &objectName, const QString &text, QWidget *parent)
+{
+    QPushButton *result = button(objectName, text, parent);
+    result->setProperty("role", QStringLiteral("dangerButton"));
+    result->setAutoDefault(false);
+    return result;
+}
+
 QHBoxLayout *addButtonRow(QVBoxLayout *layout, QPushButton *secondary, QPushButton *primary)
 {
     auto *row = new QHBoxLayout();

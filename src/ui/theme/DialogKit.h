@@ -38,6 +38,9 @@ QPushButton *button(const QString &objectName, const QString &text, QWidget *par
 // The highlighted button, and the dialog's default: Enter in a field presses
 // it, not whichever button the dialog happens to find first.
 QPushButton *primaryButton(const QString &objectName, const QString &text, QWidget *parent);
+// The red button of an action that cannot be undone (delete, remove). Not
+// the default: Enter in the dialog must not destroy anything.
+QPushButton *dangerButton(const QString &objectName, const QString &text, QWidget *parent);
 // Right-aligned: the plain button, then the highlighted one.
 QHBoxLayout *addButtonRow(QVBoxLayout *layout, QPushButton *secondary, QPushButton *primary);
 

@@ -103,6 +103,9 @@ QFrame[role="rule"] { background: @Border; border: none; max-height: 1px; }
 QLineEdit, QComboBox, QDateTimeEdit, QSpinBox, QPlainTextEdit, QTextEdit {
     background: @Input; color: @Text; border: 1px solid @Border; border-radius: 6px; padding: 6px 9px;
     selection-background-color: @Accent; selection-color: @OnAccent; }
+/* Every password field masks with the same dot. The rule names no parent: a
+   field takes its mask when its echo mode is set, before it is polished. */
+QLineEdit { lineedit-password-character: 8226; }
 QLineEdit:focus, QComboBox:focus, QDateTimeEdit:focus, QSpinBox:focus { border-color: @Accent; }
 QLineEdit:disabled, QComboBox:disabled { color: @MutedText; }
 QComboBox QAbstractItemView { background: @Panel; color: @Text; border: 1px solid @Border;
@@ -113,12 +116,16 @@ QDialog QPushButton, QPushButton[role="button"] {
     background: @Raised; color: @Text; border: 1px solid @Border; border-radius: 6px; padding: 7px 16px; }
 QDialog QPushButton:hover, QPushButton[role="button"]:hover { background: @Hover; }
 QDialog QPushButton:disabled, QPushButton[role="button"]:disabled { color: @MutedText; background: @Panel; }
+QPushButton[role="button"]:checked { background: @Accent; border-color: @Accent; color: @OnAccent; }
 QPushButton[primary="true"], QPushButton[role="primaryButton"] {
     background: @Accent; border: 1px solid @Accent; color: @OnAccent; font-weight: bold; border-radius: 6px;
     padding: 7px 16px; }
 QPushButton[primary="true"]:hover, QPushButton[role="primaryButton"]:hover { background: @AccentHover; }
 QPushButton[primary="true"]:disabled, QPushButton[role="primaryButton"]:disabled {
     background: @Raised; border-color: @Border; color: @MutedText; }
+QPushButton[role="dangerButton"] { background: @Alarm; border: 1px solid @Alarm; color: @OnAccent; font-weight: bold;
+    border-radius: 6px; padding: 7px 16px; }
+QPushButton[role="dangerButton"]:hover { background: #f26d6a; }
 QPushButton[role="outlineButton"] { background: transparent; color: @AccentHover; border: 1px solid @Accent;
     border-radius: 6px; padding: 7px 16px; }
 QPushButton[role="outlineButton"]:hover { background: @AccentSoft; }
@@ -178,14 +185,218 @@ QDialog#restartSheet QPushButton { border: none; font-size: 16px; padding: 12px;
 QDialog#restartSheet QPushButton:hover { background: @AccentSoft; }
 QDialog#restartSheet QPushButton#restartCancel { color: @MutedText; }
 
+/* Detail pages: a title bar, bands between sections, status figures, pills. */
+QFrame[role="titleBar"] { background: @AccentSoft; border: none; }
+QToolButton[role="titleButton"] { border: none; padding: 8px; border-radius: 6px; background: transparent; }
+QToolButton[role="titleButton"]:hover { background: @Hover; }
+QLabel[role="titleText"] { color: @Text; font-size: 18px; font-weight: bold; background: transparent; }
+QToolButton[role="iconButton"] { border: none; background: transparent; }
+QToolButton[role="iconButton"]:hover { background: @Hover; border-radius: 4px; }
+QLabel[role="band"] { background: @Panel; color: @MutedText; font-size: 13px; }
+QLabel[role="headingText"] { color: @MutedText; font-size: 15px; font-weight: bold; }
+QLabel[role="message"] { color: @MutedText; font-size: 14px; }
+QLabel[role="statusCaption"] { color: @MutedText; font-size: 13px; }
+QLabel[role="statusValue"] { color: @Text; font-size: 30px; font-weight: bold; }
+QLabel[role="stateBadge"] { background: @Raised; color: @Text; border-radius: 9px; padding: 2px 10px; font-size: 12px; }
+QLabel[role="stateBadge"][tone="ok"] { background: @Ok; color: @OnAccent; }
+QLabel[role="stateBadge"][tone="alarm"] { background: @Alarm; color: @OnAccent; }
+QLabel[role="stateBadge"][tone="warning"] { background: @Warning; color: @Window; }
+QPushButton[role="actionButton"] { background: @Accent; color: @OnAccent; border: none; border-radius: 8px; font-size: 12px; }
+QPushButton[role="actionButton"][tone="ok"] { background: @Ok; }
+QPushButton[role="actionButton"]:hover { border: 1px solid @Text; }
+QPushButton[role="pill"] { background: @Raised; color: @Text; border: 1px solid @Border; border-radius: 16px;
+    padding: 6px 14px; font-size: 13px; }
+QPushButton[role="pill"]:hover { background: @Hover; }
+QPushButton[role="pill"]:disabled { background: @Card; color: @MutedText; border-color: @Card; }
+QPushButton[role="pill"]#queryButton { background: @Accent; border-color: @Accent; color: @OnAccent; }
+QToolButton[role="segment"] { background: transparent; color: @MutedText; border: 1px solid @Accent;
+    padding: 0 14px; font-size: 13px; }
+QToolButton[role="segment"][selected="true"] { background: @Accent; color: @OnAccent; }
+QToolButton[role="segment"][side="left"] { border-top-left-radius: 18px; border-bottom-left-radius: 18px; }
+QToolButton[role="segment"][side="right"] { border-top-right-radius: 18px; border-bottom-right-radius: 18px; }
+QLabel[role="stateBadge"][tone="unknown"] { background: @Raised; color: @MutedText; }
+QLabel[role="countdown"] { color: @AccentHover; font-weight: bold; min-width: 40px; }
+QLabel[role="alarmNotice"] { background: @AlarmSoft; color: @Text; border: 1px solid @Alarm; border-radius: 8px;
+    padding: 8px 12px; }
+QLabel[role="warningMark"] { color: @Warning; font-size: 18px; }
+QLabel[role="valueBadge"] { color: @Text; }
+QPushButton[role="limitLink"] { color: @AccentHover; border: none; text-decoration: underline; background: transparent; }
+QWidget#detailBody { background: @Window; }
+QFrame#pagingBox { background: @Card; border: 1px solid @Border; border-radius: 18px; }
+QLabel#pageCounter { color: @Text; font-weight: bold; padding: 0 8px; }
+QTableView[role="historyTable"] { background: @Card; alternate-background-color: @Input; color: @Text;
+    gridline-color: @Border; border: 1px solid @Border; border-radius: 8px; font-size: 14px;
+    selection-background-color: @AccentSoft; selection-color: @Text; }
+QTableView[role="historyTable"] QHeaderView::section { background: @Panel; color: @AccentHover; font-weight: bold;
+    padding: 8px; border: none; border-bottom: 1px solid @Border; }
+
+/* The window's title bar and its tools. */
+QFrame#titleBar { background: @Panel; border-bottom: 1px solid @Border; }
+QFrame#titleBar QLabel#title { color: @Text; font-size: 19px; font-weight: bold; }
+QFrame#titleBar QLabel#hostLabel { color: @MutedText; font-size: 14px; }
+QFrame#toolGroup QToolButton { color: @Text; border: 1px solid @Border; border-radius: 16px; padding: 0 12px;
+    background: @Raised; }
+QFrame#toolGroup QToolButton:hover { background: @Hover; }
+QFrame#toolGroup QToolButton[on="true"] { background: @OkSoft; border-color: @Ok; }
+QFrame#toolGroup QToolButton[alarm="true"] { background: @Alarm; border-color: @Alarm; color: @OnAccent; font-weight: bold; }
+QFrame#toolGroup QToolButton[problem="true"] { border: 2px solid @Warning; }
+QFrame#toolGroup QToolButton::menu-indicator { image: none; width: 0; }
+QFrame#toolGroup QLabel#toolPushStatus { color: @Text; border-radius: 16px; padding: 0 12px; background: @AlarmSoft; }
+QFrame#toolGroup QLabel#toolPushStatus[isOnline="true"] { background: @OkSoft; }
+QFrame#channelBadge { background: @Ok; border-radius: 12px; }
+QFrame#channelBadge[tone="accent"] { background: @Accent; }
+QFrame#channelBadge[tone="alarm"] { background: @Alarm; }
+QFrame#channelBadge QLabel { color: @OnAccent; font-size: 13px; background: transparent; }
+
+/* Alarm marks and notes that float over a page. */
+QPushButton#alarmBadge { background: @Alarm; color: @OnAccent; border: none; border-radius: 9px; padding: 2px 8px;
+    font-weight: bold; }
+QPushButton#alarmBadge:hover { background: #d84340; }
+QToolButton#alarmAcknowledge { color: @Text; font-size: 15px; padding: 4px 30px 4px 10px; border: 1px solid @Text;
+    border-radius: 4px; background: transparent; }
+QToolButton#alarmAcknowledge::menu-button { width: 22px; border: none; border-left: 1px solid @MutedText;
+    background: transparent; subcontrol-origin: padding; subcontrol-position: right center; }
+QToolButton#alarmAcknowledge::menu-arrow { image: url(:/assets/menu/arrow-white.svg); width: 10px; height: 10px; }
+QToolButton#alarmAcknowledge:disabled { color: @MutedText; border-color: @MutedText; }
+QFrame#overlaySnackBar { background: @Alarm; border-radius: 8px; }
+QFrame#overlaySnackBar QLabel { color: @OnAccent; font-size: 14px; background: transparent; }
+
+/* The screens before the window: the start screen and the password gate. */
+QWidget#startScreen { background: @Window; }
+QWidget#startScreen QLabel#startTitle { color: @Text; font-size: 26px; font-weight: bold; }
+QWidget#startScreen QLabel#startStatus { color: @MutedText; font-size: 16px; }
+QWidget#passwordPage { background: @Window; }
+#passwordPage QLabel#heading { color: @Text; font-size: 22px; font-weight: 600; }
+#passwordPage QLineEdit { padding: 8px; font-size: 15px; }
+#passwordPage QLabel#error { color: @Alarm; font-size: 13px; }
+#passwordPage QLabel#status { color: @MutedText; font-size: 14px; }
+#passwordPage QPushButton { background: @Accent; color: @OnAccent; border: none; border-radius: 6px; font-size: 16px; }
+#passwordPage QPushButton:hover { background: @AccentHover; }
+#passwordPage QPushButton#switchHost { background: transparent; color: @AccentHover; border: 1px solid @Border; font-size: 14px; }
+
+/* A check box drawn as a track with its knob; a large time field. */
+QCheckBox[role="switch"] { color: @Text; spacing: 10px; }
+QCheckBox[role="switch"]::indicator { width: 38px; height: 20px; image: url(:/assets/switch/off.svg); }
+QCheckBox[role="switch"]::indicator:checked { image: url(:/assets/switch/on.svg); }
+QDateTimeEdit[role="bigField"] { padding: 8px; font-size: 20px; }
+
+/* The push record list, the host's connection alert, the journal's health line. */
+QWidget#pushRecordPage, QListView#pushRecordList { background: @Window; }
+QFrame#pushRecordBar { background: @AccentSoft; }
+QFrame#pushRecordBar QLabel { color: @Text; font-size: 17px; background: transparent; }
+QToolButton#pushRecordBack { border: none; background: transparent; }
+QLabel#pushRecordEmpty { color: @MutedText; font-size: 16px; }
+QFrame#webSocketAlert { background: @Alarm; border: none; }
+QFrame#webSocketAlert QLabel { color: @OnAccent; font-size: 14px; background: transparent; }
+QFrame#webSocketAlert QToolButton { border: none; background: transparent; }
+QLabel#journalHealth { background: @Alarm; color: @OnAccent; padding: 6px 10px; border-radius: 4px; font-weight: bold; }
+QLabel#dataAge { background: rgba(60, 60, 60, 200); color: @Text; border-radius: 8px; padding: 1px 8px; font-size: 12px; }
+
+/* The live list and the pages still to come. */
+#MonitoringHostListPage QToolButton#refreshButton { background: @Accent; border: none; border-radius: 16px; }
+#MonitoringHostListPage QToolButton#refreshButton:hover { background: @AccentHover; }
+#MonitoringHostListPage QLabel#emptyState { color: @MutedText; font-size: 16px; }
+QLabel#placeholderTitle { font-size: 20px; color: @MutedText; }
+QLabel#comingText { font-size: 14px; color: @MutedText; }
+
+/* History: the trend card, the statistics card and their side tabs. */
+QWidget#trendCard { background: @Card; border-radius: 12px; }
+QWidget#trendCard QChartView { background: transparent; }
+QWidget#humidityTemperatureStats { background: @Card; border-radius: 12px; }
+#humidityTemperatureStats QLabel { color: @Text; }
+#humidityTemperatureStats QComboBox { border-radius: 4px; padding: 2px 8px; }
+QToolButton[role="sideTab"] { background: @Raised; color: @MutedText; border: none; border-radius: 8px; font-size: 12px; }
+QToolButton[role="sideTab"]:hover { background: @Hover; }
+QToolButton[role="sideTab"][selected="true"] { background: @Accent; color: @OnAccent; font-weight: bold; }
+QToolButton[role="primaryButton"] { background: @Accent; color: @OnAccent; border: none; border-radius: 6px; padding: 5px 12px; }
+QToolButton[role="primaryButton"]:hover { background: @AccentHover; }
+QPushButton[role="smallButton"] { background: @Accent; color: @OnAccent; border: none; border-radius: 4px; padding: 2px 8px; }
+QPushButton[role="smallButton"][tone="ok"] { background: @Ok; }
+QPushButton[role="hourButton"] { text-align: left; background: @Input; color: @Text; border: 1px solid @Raised;
+    border-radius: 4px; padding: 3px 6px; }
+QPushButton[role="hourButton"]:hover { background: @Hover; }
+QWidget#dayRow { background: @Input; border-radius: 6px; }
+QWidget#dayRow[selectedDay="true"] { background: @AccentSoft; }
+QFrame[role="vrule"] { background: @Raised; border: none; max-width: 1px; }
+#humidityTemperatureStats QLabel[role="temperatureText"] { color: @Temperature; }
+#humidityTemperatureStats QLabel[role="humidityText"] { color: @Humidity; }
+#humidityTemperatureStats QLabel[role="dayTitle"] { color: @Day; font-weight: bold; }
+#humidityTemperatureStats QLabel[role="nightTitle"] { color: @Night; font-weight: bold; }
+QFrame#analysisCard { background: @Raised; border-radius: 10px; }
+QFrame#analysisCard[tone="alarm"] { background: @AlarmSoft; }
+QFrame#analysisCard[tone="accent"] { background: @AccentSoft; }
+QFrame#analysisCard[tone="ok"] { background: @OkSoft; }
+QFrame#analysisCard QLabel { background: transparent; }
+#humidityTemperatureStats QLabel[role="analysisTitle"] { font-weight: bold; font-size: 15px; }
+#humidityTemperatureStats QLabel[role="analysisTitle"][tone="alarm"] { color: @Alarm; }
+#humidityTemperatureStats QLabel[role="analysisTitle"][tone="accent"] { color: @AccentHover; }
+#humidityTemperatureStats QLabel[role="analysisTitle"][tone="ok"] { color: @Ok; }
+#humidityTemperatureStats QLabel[role="analysisValue"] { font-weight: bold; color: @Text; }
+
+QLabel[role="strong"] { font-weight: bold; }
+QLabel[role="summaryLine"] { border: 1px solid @Border; border-radius: 6px; padding: 6px; background: @Input; }
+/* Named under the statistics card too: its own "QLabel" rule would outrank them there. */
+QLabel[role="figure"] { font-weight: bold; font-size: 16px; }
+QLabel[role="figure"][tone="temperature"], #humidityTemperatureStats QLabel[role="figure"][tone="temperature"] { color: @Temperature; }
+QLabel[role="figure"][tone="humidity"], #humidityTemperatureStats QLabel[role="figure"][tone="humidity"] { color: @Humidity; }
+QLabel[role="figure"][tone="day"], #humidityTemperatureStats QLabel[role="figure"][tone="day"] { color: @Day; }
+QLabel[role="figure"][tone="night"], #humidityTemperatureStats QLabel[role="figure"][tone="night"] { color: @Night; }
+QWidget#dialogShade { background: rgba(0, 0, 0, 90); }
+
+/* The data screen page: its header, sections, upload steps and settings. */
+QWidget#dashBoardPage, QWidget#assetsContent, QWidget#componentList, QWidget#componentViewport { background: @Window; }
+QFrame#dashHeader { background: @Panel; }
+QFrame#dashHeader QToolButton { background: @Raised; border-radius: 6px; padding: 3px; }
+QFrame#dashHeader QToolButton:disabled { background: @Hover; }
+QLabel[role="pageHeading"] { font-size: 22px; font-weight: 700; color: @Text; }
+QLabel[role="sectionHeading"] { font-size: 17px; font-weight: 600; color: @Text; }
+QToolButton#settingsHeader { font-size: 16px; font-weight: 600; color: @Text; border: none; }
+QProgressBar[role="thinProgress"] { background: @Raised; border: none; border-radius: 4px; }
+QProgressBar[role="thinProgress"]::chunk { background: @Accent; border-radius: 4px; }
+QPushButton#fileSelector { color: @AccentHover; border: 1px dashed @Accent; border-radius: 8px; padding: 8px 12px;
+    background: @Card; }
+QPushButton#fileSelector[missing="true"] { color: @Alarm; border-color: @Alarm; }
+QFrame#stepConnector { background: @Border; border: none; }
+QFrame#stepConnector[done="true"] { background: @Ok; }
+QPushButton[role="stepButton"] { background: @Card; border: 1.5px solid @Accent; border-radius: 8px; }
+QPushButton[role="stepButton"]:hover { background: @AccentSoft; }
+QPushButton[role="stepButton"][state="done"] { border-color: @Ok; }
+QPushButton[role="stepButton"][state="off"] { border-color: @MutedText; }
+QLabel[role="stepBadge"] { background: @Accent; color: @OnAccent; border-radius: 11px; font-weight: 700; }
+QLabel[role="stepBadge"][state="done"] { background: @Ok; }
+QLabel[role="stepBadge"][state="off"] { background: @MutedText; color: @Window; }
+QLabel[role="stepText"] { color: @AccentHover; font-weight: 600; background: transparent; }
+QLabel[role="stepText"][state="done"] { color: @Ok; }
+QLabel[role="stepText"][state="off"] { color: @MutedText; }
+
+/* The screen components being edited. */
+QFrame[role="componentCard"] { background: @Card; border: 1px solid @Border; border-radius: 10px; }
+QFrame[role="componentCard"][editing="true"] { background: @Input; border-color: @AccentHover; }
+QFrame[role="componentCard"] QLabel { background: transparent; }
+QLabel[role="chipText"] { background: transparent; color: @Text; }
+QToolButton[role="chipRemove"] { background: transparent; color: @MutedText; border: none; }
+QPushButton[role="flatButton"] { color: @AccentHover; background: transparent; border: 1px solid @Accent; border-radius: 6px;
+    padding: 4px 12px; }
+QPushButton[role="flatButton"]:hover { background: @AccentSoft; }
+QPushButton[role="flatButton"][tone="alarm"] { color: @Alarm; border-color: @Alarm; }
+QPushButton[role="flatButton"][tone="muted"] { color: @MutedText; border-color: @MutedText; }
+
+/* The HDMI layout page: its menu, its card and the section tiles. */
+QWidget#layoutMenu, QWidget#layoutCard { background: @Card; border-radius: 8px; }
+QPushButton[role="menuItem"] { text-align: left; padding: 8px 10px; border: none; border-radius: 6px;
+    background: transparent; color: @Text; }
+QPushButton[role="menuItem"]:checked { background: @AccentSoft; font-weight: bold; color: @AccentHover; }
+QPushButton[role="choiceButton"] { text-align: left; padding: 6px 10px; }
+QLabel[role="tileId"] { color: @OnAccent; background: transparent; font-size: 26px; font-weight: bold; }
+QLabel[role="tileType"] { color: @OnAccent; background: transparent; font-size: 13px; }
+QLabel[role="largeMuted"] { font-size: 20px; color: @MutedText; }
+
 QFrame#sideMenu { background: @Panel; border-right: 1px solid @Border; }
 QFrame#sideMenu QToolButton { color: @Text; border: none; border-radius: 8px; padding: 6px; text-align: left; font-size: 14px; }
 QFrame#sideMenu QToolButton:hover { background: @Hover; }
 QFrame#sideMenu QToolButton:checked { background: @Accent; color: @OnAccent; }
 
-/* The web screen's sensor list paints its own light rows: it keeps a light
-   ground under them until that page takes the roles. */
-QListView#sensorList { background: #ffffff; }
+QFrame#sensorPanel { background: @Panel; border: none; border-left: 1px solid @Border; }
 
 QMenu { background: @Panel; color: @Text; border: 1px solid @Border; padding: 4px; }
 QMenu::item { padding: 6px 24px 6px 28px; border-radius: 4px; }

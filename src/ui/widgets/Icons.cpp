@@ -144,6 +144,17 @@ const char *body(Name name)
         return R"(<rect x="3.8" y="2.9" width="16.3" height="18.2" rx="2.4" fill="none" stroke="COLOR" stroke-width="2"/>
 <circle cx="12" cy="10.1" r="3.8" fill="none" stroke="COLOR" stroke-width="2"/><circle cx="12" cy="10.1" r="1.2" fill="COLOR"/>
 <path d="M7.7 17.3h8.6" stroke="COLOR" stroke-width="2" stroke-linecap="round"/>)";
+    case Name::Sensor:
+        return R"(<circle cx="12" cy="12" r="2.6" fill="COLOR"/>
+<path d="M16.7 16.7A6.7 6.7 0 0 0 16.7 7.3M7.3 7.3A6.7 6.7 0 0 0 7.3 16.7M19.5 19.5A10.6 10.6 0 0 0 19.5 4.5M4.5 4.5A10.6 10.6 0 0 0 4.5 19.5" fill="none" stroke="COLOR" stroke-width="2" stroke-linecap="round"/>)";
+    case Name::SensorOff:
+        return R"(<circle cx="12" cy="12" r="2.6" fill="COLOR"/>
+<path d="M16.7 16.7A6.7 6.7 0 0 0 16.7 7.3M7.3 7.3A6.7 6.7 0 0 0 7.3 16.7M19.5 19.5A10.6 10.6 0 0 0 19.5 4.5M4.5 4.5A10.6 10.6 0 0 0 4.5 19.5" fill="none" stroke="COLOR" stroke-width="2" stroke-linecap="round"/>
+<path d="M3 3l18 18" stroke="COLOR" stroke-width="2" stroke-linecap="round"/>)";
+    case Name::Picture:
+        return R"(<rect x="2.5" y="4" width="19" height="16" rx="2" fill="none" stroke="COLOR" stroke-width="1.6"/>
+<path d="M5 17.5l5-7 3.5 4 2.5-2.5 3 5.5z" fill="COLOR" stroke="COLOR" stroke-width="1" stroke-linejoin="round"/>
+<circle cx="16" cy="8.5" r="1.6" fill="COLOR"/>)";
     }
     return "";
 }
@@ -169,6 +180,26 @@ QPixmap pixmapFromSvgBody(const char *body, const QColor &color, int size)
 QPixmap pixmap(Name name, const QColor &color, int size)
 {
     return pixmapFromSvgBody(body(name), color, size);
+}
+
+QPixmap disc(const QColor &fill, int size, const QString &label, const QColor &labelColor, int labelPixels)
+{
+    QPixmap pm(size, size);
+    pm.fill(Qt::transparent);
+    QPainter painter(&pm);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawEllipse(QRectF(0, 0, size, size));
+    if (!label.isEmpty()) {
+        painter.setPen(labelColor);
+        QFont font = painter.font();
+        font.setPixelSize(labelPixels);
+        font.setBold(true);
+        painter.setFont(font);
+        painter.drawText(QRectF(0, 0, size, size), Qt::AlignCenter, label);
+    }
+    return pm;
 }
 
 QIcon icon(Name name, const QColor &color, int size)

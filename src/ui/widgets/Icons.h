@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QIcon>
+#include <QString>
 
 // The console's one icon painter: small line icons drawn from SVG written for
 // this program, in the colour the caller takes from the theme.
@@ -57,10 +58,19 @@ enum class Name {
     Wind,
     Clock,
     Device,
+    // The web screen: a sensor (crossed out when offline) and a picture.
+    Sensor,
+    SensorOff,
+    Picture,
 };
 
 // Drawn at twice the size so the icon stays sharp on high-density screens.
 QIcon icon(Name name, const QColor &color, int size = 24);
 QPixmap pixmap(Name name, const QColor &color, int size);
+
+// A filled disc with a short bold label centred on it (a count, an initial),
+// `size` pixels across, the label `labelPixels` high.
+QPixmap disc(const QColor &fill, int size, const QString &label = QString(), const QColor &labelColor = Qt::white,
+             int labelPixels = 12);
 
 } // namespace Icons

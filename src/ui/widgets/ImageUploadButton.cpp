@@ -115,7 +115,7 @@ void ImageUploadButton::paintEvent(QPaintEvent *)
     p.setFont(f);
     const int textHeight = QFontMetrics(f).height();
     const int top = (height() - iconSize - 4 - textHeight) / 2;
-    p.drawPixmap((width() - iconSize) / 2, top, Icons::pixmap(Icons::Name::Cloud, Qt::white, iconSize));
-    p.setPen(Qt::white);
+    p.drawPixmap((width() - iconSize) / 2, top, Icons::pixmap(Icons::Name::Cloud, theme::color(theme::Role::OnAccent), iconSize));
+    p.setPen(theme::color(theme::Role::OnAccent));
     p.drawText(QRect(0, top + iconSize + 4, width(), textHeight), Qt::AlignCenter, label);
 }

@@ -26,8 +26,6 @@ public:
     {
         setObjectName(QStringLiteral("overlaySnackBar"));
         setAttribute(Qt::WA_StyledBackground);
-        setStyleSheet(QStringLiteral("QFrame#overlaySnackBar{background:#d32f2f;border-radius:8px;}"
-                                     "QLabel{color:white;font-size:14px;background:transparent;}"));
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(12, 12, 12, 12);
         _label = new QLabel(this);

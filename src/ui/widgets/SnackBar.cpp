@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QTimer>
 
+#include "theme/Theme.h"
+
 namespace {
 const char *kProperty = "_envconsoleSnackBar";
 
@@ -13,17 +15,17 @@ QString styleFor(SnackTone tone)
 {
     switch (tone) {
     case SnackTone::Red:
-        return QStringLiteral("background:#d32f2f;color:white;");
+        return QStringLiteral("background:@Alarm;color:@OnAccent;");
     case SnackTone::Green:
-        return QStringLiteral("background:#2e7d32;color:white;");
+        return QStringLiteral("background:@Ok;color:@OnAccent;");
     case SnackTone::Orange:
-        return QStringLiteral("background:#ef6c00;color:white;");
+        return QStringLiteral("background:@Warning;color:@Window;");
     case SnackTone::BlackOnWhite:
         return QStringLiteral("background:white;color:black;");
     case SnackTone::Default:
         break;
     }
-    return QStringLiteral("background:#323232;color:white;");
+    return QStringLiteral("background:@Raised;color:@Text;");
 }
 } // namespace
 
@@ -79,9 +81,10 @@ void SnackBar::present(const SnackBarRequest &request)
     // (a burst of alarm notices all share one).
     if (_styledTone != _tone) {
         _styledTone = _tone;
-        setStyleSheet(QStringLiteral("QFrame#snackBar{") + styleFor(_tone)
-                      + QStringLiteral("border-radius:4px;} QLabel{") + styleFor(_tone)
-                      + QStringLiteral("font-size:14px;}"));
+        // The tone is chosen per message at run time: the bar's one own sheet.
+        setStyleSheet(theme::resolve(QStringLiteral("QFrame#snackBar{") + styleFor(_tone)
+                                     + QStringLiteral("border-radius:4px;} QLabel{") + styleFor(_tone)
+                                     + QStringLiteral("font-size:14px;}")));
     }
     reposition();
     QWidget::show();

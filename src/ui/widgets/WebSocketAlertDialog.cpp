@@ -6,6 +6,7 @@
 #include <QToolButton>
 
 #include "app/Globals.h"
+#include "theme/Theme.h"
 #include "widgets/Icons.h"
 
 QPointer<WebSocketAlertDialog> WebSocketAlertDialog::_entry;
@@ -17,19 +18,16 @@ WebSocketAlertDialog::WebSocketAlertDialog(QWidget *window)
 {
     setObjectName(QStringLiteral("webSocketAlert"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QFrame#webSocketAlert{background:#b71c1c;border:none;}"
-                                 "QLabel{color:white;font-size:14px;background:transparent;}"
-                                 "QToolButton{border:none;background:transparent;}"));
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 4, 8, 4);
     auto *icon = new QLabel(this);
-    icon->setPixmap(Icons::pixmap(Icons::Name::Warning, Qt::white, 20));
+    icon->setPixmap(Icons::pixmap(Icons::Name::Warning, theme::color(theme::Role::OnAccent), 20));
     layout->addWidget(icon);
     _text->setTextFormat(Qt::PlainText);
     layout->addWidget(_text, 1);
     auto *close = new QToolButton(this);
     close->setObjectName(QStringLiteral("webSocketAlertClose"));
-    close->setIcon(Icons::icon(Icons::Name::Close, Qt::white));
+    close->setIcon(Icons::icon(Icons::Name::Close, theme::color(theme::Role::OnAccent)));
     close->setToolTip(globals::tr(QStringLiteral("关闭提示"), QStringLiteral("Close")));
     connect(close, &QToolButton::clicked, this, &WebSocketAlertDialog::_dismiss);
     layout->addWidget(close);

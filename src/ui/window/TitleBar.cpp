@@ -14,15 +14,6 @@
 
 namespace {
 
-const QString kToolStyle = QStringLiteral(
-    "QToolButton{color:white;border:1px solid rgba(255,255,255,90);border-radius:16px;padding:0 12px;"
-    "background:rgba(255,255,255,18);}"
-    "QToolButton:hover{background:rgba(255,255,255,45);}"
-    "QToolButton[on=\"true\"]{background:#2e7d32;border-color:#66bb6a;}"
-    "QToolButton[alarm=\"true\"]{background:#c62828;border-color:#ef9a9a;font-weight:bold;}"
-    "QToolButton[problem=\"true\"]{border:2px solid #ffb300;}"
-    "QToolButton::menu-indicator{image:none;width:0;}");
-
 // Most room kept for the title and the host before the tools give up
 // their labels.
 constexpr int kTitleRoom = 460;
@@ -60,17 +51,13 @@ TitleBar::TitleBar(QWidget *parent)
     setFixedHeight(60);
     // The bar fits itself into the window's width; it never asks for more.
     setMinimumWidth(480);
-    setStyleSheet(QStringLiteral(
-        "QFrame#titleBar{background:qlineargradient(x1:0,y1:0,x2:1,y2:0,stop:0 #0d47a1,stop:1 #1565c0);}"
-        "QLabel#title{color:white;font-size:19px;font-weight:bold;}"
-        "QLabel#hostLabel{color:#e3f2fd;font-size:14px;}"));
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 0, 16, 0);
     layout->setSpacing(10);
 
     _globe = new QLabel(this);
     _globe->setObjectName(QStringLiteral("globe"));
-    _globe->setPixmap(Icons::pixmap(Icons::Name::Globe, Qt::white, 28));
+    _globe->setPixmap(Icons::pixmap(Icons::Name::Globe, theme::color(theme::Role::Text), 28));
     layout->addWidget(_globe);
     _title = new ElidingLabel(this);
     _title->setTextFormat(Qt::PlainText);   // the system name comes from the host
@@ -99,7 +86,6 @@ TitleBar::TitleBar(QWidget *parent)
 
     _toolGroup = new QFrame(this);
     _toolGroup->setObjectName(QStringLiteral("toolGroup"));
-    _toolGroup->setStyleSheet(kToolStyle);
     auto *tools = new QHBoxLayout(_toolGroup);
     tools->setContentsMargins(0, 0, 0, 0);
     tools->setSpacing(8);
@@ -109,14 +95,14 @@ TitleBar::TitleBar(QWidget *parent)
     connect(_alarms, &QToolButton::clicked, this, &TitleBar::alarmMenuRequested);
 
     _gateways = toolButton(QStringLiteral("toolGateways"));
-    _gateways->setIcon(Icons::icon(Icons::Name::Router, Qt::white));
+    _gateways->setIcon(Icons::icon(Icons::Name::Router, theme::color(theme::Role::Text)));
     connect(_gateways, &QToolButton::clicked, this, &TitleBar::gatewaysRequested);
 
     _channel = toolButton(QStringLiteral("toolChannel"));
     connect(_channel, &QToolButton::clicked, this, &TitleBar::channelRequested);
 
     _pushSwitch = toolButton(QStringLiteral("toolPushSwitch"));
-    _pushSwitch->setIcon(Icons::icon(Icons::Name::Bell, Qt::white));
+    _pushSwitch->setIcon(Icons::icon(Icons::Name::Bell, theme::color(theme::Role::Text)));
     connect(_pushSwitch, &QToolButton::clicked, this, &TitleBar::pushToggleRequested);
 
     _pushStatus = new QLabel(_toolGroup);
@@ -125,15 +111,15 @@ TitleBar::TitleBar(QWidget *parent)
     tools->addWidget(_pushStatus);
 
     _records = toolButton(QStringLiteral("toolRecords"));
-    _records->setIcon(Icons::icon(Icons::Name::List, Qt::white));
+    _records->setIcon(Icons::icon(Icons::Name::List, theme::color(theme::Role::Text)));
     connect(_records, &QToolButton::clicked, this, &TitleBar::recordsRequested);
 
     _restartHost = toolButton(QStringLiteral("toolRestartHost"));
-    _restartHost->setIcon(Icons::icon(Icons::Name::Power, Qt::white));
+    _restartHost->setIcon(Icons::icon(Icons::Name::Power, theme::color(theme::Role::Text)));
     connect(_restartHost, &QToolButton::clicked, this, &TitleBar::restartHostRequested);
 
     _restartWeb = toolButton(QStringLiteral("toolRestartWeb"));
-    _restartWeb->setIcon(Icons::icon(Icons::Name::Refresh, Qt::white));
+    _restartWeb->setIcon(Icons::icon(Icons::Name::Refresh, theme::color(theme::Role::Text)));
     connect(_restartWeb, &QToolButton::clicked, this, &TitleBar::restartWebRequested);
     _labelledTools = {_gateways, _channel, _pushSwitch, _records, _restartHost, _restartWeb};
 
@@ -194,19 +180,17 @@ void TitleBar::showHost(const TitleBarHost &host)
         if (!host.cloudConfigured)
             text += QStringLiteral(" · ") + globals::tr(QStringLiteral("未配置云平台地址"), QStringLiteral("no cloud address configured"));
         _badgeText->setText(text);
-        _badgeIcon->setPixmap(Icons::pixmap(Icons::Name::CloudFilled, Qt::white, 16));
+        _badgeIcon->setPixmap(Icons::pixmap(Icons::Name::CloudFilled, theme::color(theme::Role::Text), 16));
         _badge->setProperty("channel", QStringLiteral("cloud"));
-        _badge->setStyleSheet(QStringLiteral("QFrame#channelBadge{background:%1;border-radius:12px;}"
-                                             "QLabel{color:white;font-size:13px;}")
-                                  .arg(theme::hex(host.cloudConfigured ? theme::Role::Accent : theme::Role::Alarm)));
+        _badge->setProperty("tone", host.cloudConfigured ? QStringLiteral("accent") : QStringLiteral("alarm"));
     } else {
         _badgeText->setText(globals::tr(QStringLiteral("局域网"), QStringLiteral("LAN")));
-        _badgeIcon->setPixmap(Icons::pixmap(Icons::Name::Lan, Qt::white, 16));
+        _badgeIcon->setPixmap(Icons::pixmap(Icons::Name::Lan, theme::color(theme::Role::Text), 16));
         _badge->setProperty("channel", QStringLiteral("lan"));
-        _badge->setStyleSheet(QStringLiteral("QFrame#channelBadge{background:%1;border-radius:12px;}"
-                                             "QLabel{color:white;font-size:13px;}")
-                                  .arg(theme::hex(theme::Role::Ok)));
+        _badge->setProperty("tone", QStringLiteral("ok"));
     }
+    _badge->style()->unpolish(_badge);
+    _badge->style()->polish(_badge);
     retranslate();
 }
 
@@ -224,7 +208,7 @@ void TitleBar::showAlarms(int count, const QString &problem)
         tip += QLatin1Char('\n') + problem;
     _alarms->setText(text);
     _alarms->setToolTip(tip);
-    _alarms->setIcon(Icons::icon(Icons::Name::Bell, Qt::white));
+    _alarms->setIcon(Icons::icon(Icons::Name::Bell, theme::color(theme::Role::Text)));
     const bool alarm = count > 0;
     const bool hasProblem = !problem.isEmpty();
     if (_alarms->property("alarm").toBool() != alarm || _alarms->property("problem").toBool() != hasProblem) {
@@ -246,7 +230,7 @@ void TitleBar::retranslate()
     label(_gateways, globals::tr(QStringLiteral("网关列表"), QStringLiteral("Gateways")));
     label(_channel, _cloud ? globals::tr(QStringLiteral("互联网"), QStringLiteral("Internet"))
                            : globals::tr(QStringLiteral("互联网通道"), QStringLiteral("Internet Channel")));
-    _channel->setIcon(Icons::icon(_cloud ? Icons::Name::CloudFilled : Icons::Name::Cloud, Qt::white));
+    _channel->setIcon(Icons::icon(_cloud ? Icons::Name::CloudFilled : Icons::Name::Cloud, theme::color(theme::Role::Text)));
     _pushSwitch->setText(globals::tr(QStringLiteral("推送"), QStringLiteral("Push")));
     _pushSwitch->setToolTip(globals::tr(QStringLiteral("推送通知"), QStringLiteral("Push notifications")));
     label(_records, globals::tr(QStringLiteral("推送记录"), QStringLiteral("Records")));
@@ -272,15 +256,14 @@ void TitleBar::showPush(bool enabled, bool online)
     // Like every labelled tool, the pill repeats its label as tooltip.
     _pushStatus->setToolTip(label);
     _pushStatus->setProperty("isOnline", online);
-    _pushStatus->setStyleSheet(
-        QStringLiteral("QLabel#toolPushStatus{color:white;border-radius:16px;padding:0 12px;background:%1;}")
-            .arg(online ? QStringLiteral("rgba(46,125,50,170)") : QStringLiteral("rgba(198,40,40,170)")));
+    _pushStatus->style()->unpolish(_pushStatus);
+    _pushStatus->style()->polish(_pushStatus);
     fitTools();
 }
 
 void TitleBar::showFullscreen(bool on)
 {
-    _fullscreen->setIcon(Icons::icon(on ? Icons::Name::FullscreenExit : Icons::Name::Fullscreen, Qt::white));
+    _fullscreen->setIcon(Icons::icon(on ? Icons::Name::FullscreenExit : Icons::Name::Fullscreen, theme::color(theme::Role::Text)));
     _fullscreen->setToolTip(on ? globals::tr(QStringLiteral("退出全屏"), QStringLiteral("Exit fullscreen"))
                                : globals::tr(QStringLiteral("全屏"), QStringLiteral("Fullscreen")));
     _fullscreen->setProperty("on", on);
