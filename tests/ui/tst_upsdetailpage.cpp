@@ -4,7 +4,10 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyleOptionViewItem>
+#include <QAbstractItemDelegate>
 #include <QTableView>
 
 #include "TestSupport.h"
@@ -131,6 +134,37 @@ private slots:
         QTest::mouseClick(page->refreshButton(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(page->monitor().fetchesStarted() > fetches && !page->monitor().loading(), 20000);
         QCOMPARE(page->monitor().alarmLog().size(), 1);
+    }
+
+    // Under a cell's widget the table draws only the cell's ground, never a
+    // second copy of the text the widget shows ("159.4 mi159.4 min").
+    void widgetCellsDrawNoTextOfTheirOwn()
+    {
+        UpsDetailPage *page = open();
+        QTableView *table = page->table();
+        const int load = rowOf(page, "输出负载");
+        QVERIFY(load >= 0);
+        for (int column = 1; column <= 4; ++column) {
+            const QModelIndex index = table->model()->index(load, column);
+            QVERIFY(!index.data().toString().isEmpty());
+            QVERIFY(table->indexWidget(index));
+            // The cell as the view paints it under the widget.
+            QStyleOptionViewItem option;
+            option.initFrom(table->viewport());
+            option.widget = table;
+            option.rect = QRect(QPoint(0, 0), table->visualRect(index).size());
+            QImage cell(option.rect.size(), QImage::Format_ARGB32);
+            cell.fill(QColor(120, 60, 200));   // neither the text colour nor a ground
+            {
+                QPainter painter(&cell);
+                table->itemDelegateForIndex(index)->paint(&painter, option, index);
+            }
+            int differing = 0;
+            for (int y = 0; y < cell.height(); ++y)
+                for (int x = 0; x < cell.width(); ++x)
+                    differing += cell.pixel(x, y) != cell.pixel(0, 0) ? 1 : 0;
+            QVERIFY2(differing == 0, qPrintable(QStringLiteral("column %1: %2 text pixels").arg(column).arg(differing)));
+        }
     }
 
     void limitDialogChangesTheShownRow()

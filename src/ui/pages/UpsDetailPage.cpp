@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -63,6 +64,22 @@ StatusLook lookOf(ups::RowStatus s)
     }
     return {theme::color(theme::Role::OkSoft), "ok"};
 }
+
+// A cell that carries a widget (value badge, limit button, status badge)
+// draws only its ground: the widget shows the model's text itself, and the
+// text drawn twice showed through around it ("159.4 mi159.4 min").
+class WidgetCellDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->text.clear();
+    }
+};
 
 } // namespace
 
@@ -185,6 +202,10 @@ void UpsDetailPage::buildUi()
     _table = new QTableView(content);
     _tableModel = new ups::UpsTableModel(_table);
     _table->setModel(_tableModel);
+    auto *widgetCells = new WidgetCellDelegate(_table);
+    for (const int column : {ups::UpsTableModel::ValueColumn, ups::UpsTableModel::MinColumn,
+                             ups::UpsTableModel::MaxColumn, ups::UpsTableModel::StatusColumn})
+        _table->setItemDelegateForColumn(column, widgetCells);
     _table->setObjectName(QStringLiteral("upsTable"));
     _table->verticalHeader()->hide();
     _table->setEditTriggers(QAbstractItemView::NoEditTriggers);
