@@ -59,9 +59,6 @@ public:
     // device's page layout is set to A4 portrait with 2 cm margins first.
     Outcome render(QPagedPaintDevice &device);
 
-    // The default time formatter handed to row builders.
-    static QString _defaultFormatTime(const QJsonObject &record, const QString &key);
-
     // The family used for report text, or the reason there is none. The
     // font is looked up once per process and path.
     static std::optional<QString> reportFontFamily(const QString &fontAssetPath, bool systemFontFallback,
@@ -72,6 +69,9 @@ public:
     static constexpr double kMarginPt = 56.69;
 
 private:
+    // The default time formatter handed to row builders.
+    static QString _defaultFormatTime(const QJsonObject &record, const QString &key);
+
     struct Layout;
     Settings _s;
 };

@@ -165,7 +165,7 @@ private slots:
 
     void confirmWithCurrentAddressClosesAndChangesNothing()
     {
-        AppConfig::_ensureCurrentIpInList(testStorage(), Session::instance().lanIp());
+        AppConfig::addGateway(testStorage(), Session::instance().lanIp());
         QSignalSpy switched(&Session::instance(), &Session::routeChanged);
         LanGatewaySelection lan(nullptr, testContext());
         lan.open();
@@ -181,7 +181,7 @@ private slots:
     {
         AppConfig::addGateway(testStorage(), QStringLiteral("127.0.0.27"), QStringLiteral("二楼"));
         AppConfig::addGateway(testStorage(), QStringLiteral("127.0.0.26"), QStringLiteral("一楼"));
-        AppConfig::_ensureCurrentIpInList(testStorage(), Session::instance().lanIp());
+        AppConfig::addGateway(testStorage(), Session::instance().lanIp());
         QCOMPARE(savedIps(), (QStringList{QStringLiteral("127.0.0.25|"), QStringLiteral("127.0.0.26|一楼"),
                                           QStringLiteral("127.0.0.27|二楼")}));
         QSignalSpy switched(&Session::instance(), &Session::routeChanged);
@@ -218,7 +218,7 @@ private slots:
     void deletingAndRenaming()
     {
         AppConfig::addGateway(testStorage(), QStringLiteral("127.0.0.26"));
-        AppConfig::_ensureCurrentIpInList(testStorage(), Session::instance().lanIp());
+        AppConfig::addGateway(testStorage(), Session::instance().lanIp());
         LanGatewaySelection lan(nullptr, testContext());
         lan.open();
         lan.rename(QStringLiteral("127.0.0.26"), QStringLiteral("  机房 "));

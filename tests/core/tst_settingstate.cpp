@@ -59,7 +59,6 @@ private slots:
     {
         QFETCH(QJsonValue, value);
         QFETCH(bool, expected);
-        QCOMPARE(SettingState::_parseBool(value), expected);
         // Every switch reads the same way.
         for (const char *key : {"modbus_sockets_switch", "lan_passthrough_enable", "sc_linkage_alarm_disabled_switch",
                                 "linuxAutoSetup", "enablePassword"}) {

@@ -75,7 +75,7 @@ private slots:
         _notices = new RecordingNotifier();
         globals::setNotifier(_notices);
         switchLanIp(QStringLiteral("127.0.0.25"));
-        AppConfig::_ensureCurrentIpInList(testStorage(), Session::instance().lanIp());
+        AppConfig::addGateway(testStorage(), Session::instance().lanIp());
         _events.clear();
         _subscriptions = recordRouteEvents(&_events);
         _context = testContext();

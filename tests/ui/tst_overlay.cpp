@@ -1,3 +1,7 @@
+#include <algorithm>
+#include <functional>
+#include <vector>
+
 #include <QApplication>
 #include <QLabel>
 #include <QTest>
@@ -34,6 +38,9 @@ private slots:
     void cleanup()
     {
         OverlaySnackBar::dispose();
+        OverlaySnackBar::setScheduler({});
+        OverlaySnackBar::setClock({});
+        due.clear();
         delete window;
     }
 
@@ -88,11 +95,15 @@ private slots:
 
     void slotIsTheCountAtCreation()
     {
+        takeTimeInHand();
         OverlaySnackBar::show(QStringLiteral("a"), page);
         OverlaySnackBar::show(QStringLiteral("b"), page);
         OverlaySnackBar::show(QStringLiteral("c"), page);
-        OverlaySnackBar::_scheduleAtomicRemove(OverlaySnackBar::items()[1].id);
+        QCOMPARE(due.size(), size_t(3));
+        QCOMPARE(due[1].delayMs, OverlaySnackBar::LifetimeMs);
+        due[1].fire();   // the middle one's time is up first
         QCOMPARE(OverlaySnackBar::items().size(), size_t(2));
+        QCOMPARE(OverlaySnackBar::items()[0].entry->findChild<QLabel *>()->text(), QStringLiteral("a"));
         // The remaining ones do not move.
         QCOMPARE(bottomGap(OverlaySnackBar::items()[1]), 120);
         OverlaySnackBar::show(QStringLiteral("d"), page);
@@ -102,25 +113,49 @@ private slots:
     void removalByIdRunsOnce()
     {
         LogCapture logs;
+        takeTimeInHand();
         OverlaySnackBar::show(QStringLiteral("x"), page);
         const QString id = OverlaySnackBar::items().front().id;
-        OverlaySnackBar::_scheduleAtomicRemove(id);
+        QCOMPARE(due.size(), size_t(1));
+        due[0].fire();
+        QVERIFY(OverlaySnackBar::items().empty());
         QVERIFY(logs.contains(QStringLiteral("OverlaySnackBar: 条目") + id + QStringLiteral("已删除，剩余: 0")));
         logs.clear();
-        OverlaySnackBar::_scheduleAtomicRemove(id);   // the timer's late call finds nothing
+        due[0].fire();   // a late second call finds nothing
         QVERIFY(!logs.contains(QStringLiteral("已删除")));
     }
 
-    void sweepRemovesItemsOfAClosedScreen()
+    // The sweep before every show takes out what outlived its time or lost
+    // its screen, and nothing younger.
+    void sweepBeforeShow_data()
     {
+        QTest::addColumn<bool>("closeScreen");
+        QTest::addColumn<int>("agedMs");
+        QTest::addColumn<bool>("swept");
+        QTest::newRow("screen closed") << true << 0 << true;
+        QTest::newRow("time up") << false << 800 << true;
+        QTest::newRow("still young") << false << 799 << false;
+    }
+    void sweepBeforeShow()
+    {
+        QFETCH(bool, closeScreen);
+        QFETCH(int, agedMs);
+        QFETCH(bool, swept);
+        takeTimeInHand();
         LogCapture logs;
         OverlaySnackBar::show(QStringLiteral("x"), page);
         const QString id = OverlaySnackBar::items().front().id;
-        delete page;
-        page = nullptr;
-        OverlaySnackBar::_forceCleanAllExpired();
-        QVERIFY(OverlaySnackBar::items().empty());
-        QVERIFY(logs.contains(QStringLiteral("OverlaySnackBar: 强制清理条目") + id + QStringLiteral("，原因：超时/无效")));
+        if (closeScreen) {
+            delete page;
+            page = nullptr;
+        }
+        clockNow = clockNow.addMSecs(agedMs);
+        OverlaySnackBar::show(QStringLiteral("y"), window);
+        const auto &items = OverlaySnackBar::items();
+        const bool stillThere = std::any_of(items.cbegin(), items.cend(), [&](const SnackBarItem &i) { return i.id == id; });
+        QCOMPARE(stillThere, !swept);
+        QCOMPARE(logs.contains(QStringLiteral("OverlaySnackBar: 强制清理条目") + id + QStringLiteral("，原因：超时/无效")), swept);
+        QVERIFY(!logs.contains(QStringLiteral("已删除")));   // the sweep did it, not the item's own timer
     }
 
     void closedScreenIsSkipped()
@@ -172,8 +207,24 @@ private slots:
     }
 
 private:
+    // The overlay's clock and its per-item timers, in the test's hand.
+    struct Due
+    {
+        int delayMs = 0;
+        std::function<void()> fire;
+    };
+    void takeTimeInHand()
+    {
+        clockNow = QDateTime(QDate(2026, 1, 5), QTime(8, 0));
+        OverlaySnackBar::setClock([this] { return clockNow; });
+        OverlaySnackBar::setScheduler(
+            [this](int delayMs, QObject *, std::function<void()> fire) { due.push_back({delayMs, std::move(fire)}); });
+    }
+
     QWidget *window = nullptr;
     QPointer<QWidget> page;
+    QDateTime clockNow;
+    std::vector<Due> due;
 };
 
 QTEST_MAIN(TestOverlay)

@@ -113,11 +113,15 @@ private slots:
         }
         QCOMPARE(groups, (QStringList{"AMC (off)", "SMOKE_DETECTOR (off)", "TEMPERATURE_HUMIDITY", "UPS (off)"}));
 
-        // Another category is refused with its notice.
-        dialog._toggleDevice(_store.at(2));
+        // Another category cannot be ticked (the rule itself is the core's
+        // selection, tested there).
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto *other = dialog.findChild<QCheckBox *>(QStringLiteral("device:sm-1"));
+        QVERIFY(other && !other->isEnabled());
+        QTest::mouseClick(other, Qt::LeftButton);
         QCOMPARE(dialog.selected().size(), 2);
-        QCOMPARE(_notifier->snacks.last().text, QStringLiteral("只能选择同一种产品类型的设备"));
-        QCOMPARE(_notifier->snacks.last().durationMs, 1000);
+        QVERIFY(!other->isChecked());
 
         // Removing the last chip unlocks every group.
         for (const char *id : {"th-006", "th-007"})

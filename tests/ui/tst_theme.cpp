@@ -4,9 +4,11 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -48,6 +50,17 @@ double lightShare(const QImage &shot)
         for (int x = 0; x < shot.width(); ++x)
             light += qGray(shot.pixel(x, y)) > 200;
     return double(light) / (qint64(shot.width()) * shot.height());
+}
+
+// As the operator does, from the title bar's menu.
+void chooseLanguage(MyApp *window, const QString &code)
+{
+    QMenu *menu = window->languageMenu();
+    emit menu->aboutToShow();
+    for (QAction *action : menu->actions()) {
+        if (action->data().toString() == code)
+            action->trigger();
+    }
 }
 
 void settle()
@@ -268,9 +281,12 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         QTRY_VERIFY_WITH_TIMEOUT(window->context().devices->size() > 0, 15000);
         for (const char *language : {"CN", "EN"}) {
-            window->_chooseLanguage(QLatin1String(language));
+            chooseLanguage(window.get(), QLatin1String(language));
+            QCOMPARE(globals::language(), QLatin1String(language));
             for (int index = 0; index < pageSlots().size(); ++index) {
-                window->_selectPage(index);
+                auto *item = window->findChild<QToolButton *>(QStringLiteral("menuItem%1").arg(index));
+                QVERIFY(item);
+                item->click();
                 QTRY_COMPARE(window->selectedPage(), index);
                 const QString name = QString::fromLatin1(pageSlots().at(index).english).toLower().replace(QLatin1Char(' '), QLatin1Char('-'));
                 auto *dashboard = qobject_cast<DashBoardPage *>(window->page(index));

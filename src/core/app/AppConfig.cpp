@@ -244,7 +244,7 @@ std::optional<AppConfig> AppConfig::loadConfig(PlatformStorage &storage, Session
     const QString lanIp = storedIp && !storedIp->isEmpty() ? *storedIp : parsed->lanIp;
     session.switchTo(session.route().withLanIp(lanIp));
 
-    _ensureCurrentIpInList(storage, lanIp);
+    ensureCurrentIpInList(storage, lanIp);
     return config;
 }
 
@@ -304,7 +304,7 @@ QList<GatewayInfo> AppConfig::loadSavedGateways(PlatformStorage &storage)
     return loadList<GatewayInfo>(storage, kGatewayListKey, QStringLiteral("ip"), QStringLiteral("AppConfig: 解析网关列表失败: "));
 }
 
-void AppConfig::_saveGateways(PlatformStorage &storage, const QList<GatewayInfo> &list)
+void AppConfig::saveGateways(PlatformStorage &storage, const QList<GatewayInfo> &list)
 {
     saveList(storage, kGatewayListKey, list);
 }
@@ -317,14 +317,14 @@ void AppConfig::addGateway(PlatformStorage &storage, const QString &ip, const QS
     QList<GatewayInfo> list = loadSavedGateways(storage);
     list.removeIf([&](const GatewayInfo &g) { return g.ip == trimmed; });
     list.prepend(GatewayInfo{trimmed, name.trimmed()});
-    _saveGateways(storage, list);
+    saveGateways(storage, list);
 }
 
 void AppConfig::removeGateway(PlatformStorage &storage, const QString &ip)
 {
     QList<GatewayInfo> list = loadSavedGateways(storage);
     list.removeIf([&](const GatewayInfo &g) { return g.ip == ip; });
-    _saveGateways(storage, list);
+    saveGateways(storage, list);
 }
 
 void AppConfig::updateGatewayName(PlatformStorage &storage, const QString &ip, const QString &name)
@@ -336,20 +336,20 @@ void AppConfig::updateGatewayName(PlatformStorage &storage, const QString &ip, c
     for (GatewayInfo &g : list) {
         if (g.ip == trimmed) {
             g.name = name.trimmed();
-            _saveGateways(storage, list);
+            saveGateways(storage, list);
             return;
         }
     }
 }
 
-void AppConfig::_ensureCurrentIpInList(PlatformStorage &storage, const QString &current)
+void AppConfig::ensureCurrentIpInList(PlatformStorage &storage, const QString &current)
 {
     QList<GatewayInfo> list = loadSavedGateways(storage);
     const bool present = std::any_of(list.cbegin(), list.cend(), [&](const GatewayInfo &g) { return g.ip == current; });
     if (present)
         return;
     list.prepend(GatewayInfo{current, QString()});
-    _saveGateways(storage, list);
+    saveGateways(storage, list);
 }
 
 QList<CloudGatewayInfo> AppConfig::loadSavedCloudGateways(PlatformStorage &storage)
@@ -358,7 +358,7 @@ QList<CloudGatewayInfo> AppConfig::loadSavedCloudGateways(PlatformStorage &stora
                                       QStringLiteral("AppConfig: 解析云端网关列表失败: "));
 }
 
-void AppConfig::_saveCloudGateways(PlatformStorage &storage, const QList<CloudGatewayInfo> &list)
+void AppConfig::saveCloudGateways(PlatformStorage &storage, const QList<CloudGatewayInfo> &list)
 {
     saveList(storage, kCloudGatewayListKey, list);
 }
@@ -371,14 +371,14 @@ void AppConfig::addCloudGateway(PlatformStorage &storage, const QString &id, con
     QList<CloudGatewayInfo> list = loadSavedCloudGateways(storage);
     list.removeIf([&](const CloudGatewayInfo &g) { return g.id == trimmed; });
     list.prepend(CloudGatewayInfo{trimmed, name.trimmed()});
-    _saveCloudGateways(storage, list);
+    saveCloudGateways(storage, list);
 }
 
 void AppConfig::removeCloudGateway(PlatformStorage &storage, const QString &id)
 {
     QList<CloudGatewayInfo> list = loadSavedCloudGateways(storage);
     list.removeIf([&](const CloudGatewayInfo &g) { return g.id == id; });
-    _saveCloudGateways(storage, list);
+    saveCloudGateways(storage, list);
 }
 
 void AppConfig::updateCloudGatewayName(PlatformStorage &storage, const QString &id, const QString &name)
@@ -390,7 +390,7 @@ void AppConfig::updateCloudGatewayName(PlatformStorage &storage, const QString &
     for (CloudGatewayInfo &g : list) {
         if (g.id == trimmed) {
             g.name = name.trimmed();
-            _saveCloudGateways(storage, list);
+            saveCloudGateways(storage, list);
             return;
         }
     }

@@ -82,14 +82,11 @@ public:
     static void addGateway(PlatformStorage &storage, const QString &ip, const QString &name = QString());
     static void removeGateway(PlatformStorage &storage, const QString &ip);
     static void updateGatewayName(PlatformStorage &storage, const QString &ip, const QString &name);
-    static void _saveGateways(PlatformStorage &storage, const QList<GatewayInfo> &list);
-    static void _ensureCurrentIpInList(PlatformStorage &storage, const QString &currentIp);
 
     static QList<CloudGatewayInfo> loadSavedCloudGateways(PlatformStorage &storage);
     static void addCloudGateway(PlatformStorage &storage, const QString &id, const QString &name = QString());
     static void removeCloudGateway(PlatformStorage &storage, const QString &id);
     static void updateCloudGatewayName(PlatformStorage &storage, const QString &id, const QString &name);
-    static void _saveCloudGateways(PlatformStorage &storage, const QList<CloudGatewayInfo> &list);
 
     // --- cloud account -----------------------------------------------------
     static QString defaultCloudUsername();
@@ -102,5 +99,12 @@ public:
     // Forgets the deployment read, the paths set and a password held in
     // memory: a test fixture starts each test from a fresh process's state.
     static void forgetLoadedDeployment();
+
+private:
+    static void saveGateways(PlatformStorage &storage, const QList<GatewayInfo> &list);
+    static void saveCloudGateways(PlatformStorage &storage, const QList<CloudGatewayInfo> &list);
+    // (`_ensureCurrentIpInList`): only a start, through loadConfig, adds the
+    // address it moves to.
+    static void ensureCurrentIpInList(PlatformStorage &storage, const QString &currentIp);
 };
 Q_DECLARE_METATYPE(AppConfig)

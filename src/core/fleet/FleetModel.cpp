@@ -377,7 +377,7 @@ QCoro::Task<void> FleetModel::askGateway(QString gatewayId)
     // always has, addressed to this gateway whatever the route is. The
     // platform answers for a gateway that is away ("status" other than 200),
     // so only the setting coming back counts.
-    const ReplyValue reply = co_await api->_invokeFunctionsCloud(
+    const ReplyValue reply = co_await api->invokeCloudGateway(
         QLatin1String(FunctionIds::GetSps), HostSettings::requestProperties(linkCheckKeys()), gatewayId);
     if (!self)
         co_return;

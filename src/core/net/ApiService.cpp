@@ -81,7 +81,7 @@ QCoro::Task<ReplyValue> ApiService::invokeFunctions(QString functionId,
                                                     QString gateway)
 {
     if (_session.isCloud())
-        co_return co_await _invokeFunctionsCloud(functionId, properties, gateway);
+        co_return co_await invokeCloudGateway(functionId, properties, gateway);
     co_return co_await _invokeFunctionsLan(functionId, properties);
 }
 
@@ -361,9 +361,9 @@ QCoro::Task<ApiService::CloudReply> ApiService::_forwardFunction(QUrl url, QByte
     co_return reply;
 }
 
-QCoro::Task<ReplyValue> ApiService::_invokeFunctionsCloud(QString functionId,
-                                                          OrderedJsonObject properties,
-                                                          QString gateway)
+QCoro::Task<ReplyValue> ApiService::invokeCloudGateway(QString functionId,
+                                                       OrderedJsonObject properties,
+                                                       QString gateway)
 {
     const QString root = apiRoot();
     if (const std::optional<QString> problem = cloud::apiRootProblem(root)) {

@@ -49,11 +49,11 @@ public:
                                             OrderedJsonObject properties,
                                             QString gateway = QString());
 
-    QCoro::Task<ReplyValue> _invokeFunctionsLan(QString functionId,
-                                                OrderedJsonObject properties);
-    QCoro::Task<ReplyValue> _invokeFunctionsCloud(QString functionId,
-                                                  OrderedJsonObject properties,
-                                                  QString gateway);
+    // One call through the platform to `gateway` (empty: the session's
+    // cloud gateway), whatever the current route is (`_invokeFunctionsCloud`).
+    QCoro::Task<ReplyValue> invokeCloudGateway(QString functionId,
+                                               OrderedJsonObject properties,
+                                               QString gateway);
 
     // --- cloud channel ---------------------------------------------------
     // What a successful platform login yields.
@@ -69,11 +69,6 @@ public:
         QString error;        // "Network error: ..." when result is empty
     };
     QCoro::Task<LoginOutcome> login();
-
-    // Returns nothing once a trusted token is present, else the failure.
-    QCoro::Task<std::optional<QString>> _ensureToken();
-    QCoro::Task<std::optional<QString>> _relogin();
-    void _scheduleTokenRefresh();
 
     // Device property read; a Text reply on success (whatever the status),
     // an Error "Failed to make request: ..." otherwise.
@@ -123,6 +118,13 @@ public:
 
 private:
     struct PendingLogin;
+
+    QCoro::Task<ReplyValue> _invokeFunctionsLan(QString functionId,
+                                                OrderedJsonObject properties);
+    // Returns nothing once a trusted token is present, else the failure.
+    QCoro::Task<std::optional<QString>> _ensureToken();
+    QCoro::Task<std::optional<QString>> _relogin();
+    void _scheduleTokenRefresh();
 
     // A forwarded function call is sent once, and again after a fresh login
     // when the platform rejects the token (by HTTP status, then by the

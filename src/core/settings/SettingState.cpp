@@ -52,13 +52,13 @@ void dumpResult(const SettingState &s)
 
 } // namespace
 
-bool SettingState::_parseBool(const QJsonValue &value)
+bool SettingState::parseBool(const QJsonValue &value)
 {
     const QString text = textOf(value).toLower();
     return text == QLatin1String("1") || text == QLatin1String("true") || text == QLatin1String("on");
 }
 
-int SettingState::_parseInt(const QJsonValue &value)
+int SettingState::parseInt(const QJsonValue &value)
 {
     static const QRegularExpression decimal(QStringLiteral("^[+-]?[0-9]+$"));
     const QString text = textOf(value);
@@ -74,11 +74,11 @@ std::optional<SettingState> SettingState::fromJsonMap(const QJsonObject &map, QS
     SettingState s;
     dumpReceived(map);
 
-    s.modbusSocketsSwitch = _parseBool(map.value(QStringLiteral("modbus_sockets_switch")));
-    s.lanPassthroughEnable = _parseBool(map.value(QStringLiteral("lan_passthrough_enable")));
-    s.systemPollingInterval = _parseInt(map.value(QStringLiteral("SystemPollingIntervalNumber")));
-    s.scLinkageAlarmDisabled = _parseBool(map.value(QStringLiteral("sc_linkage_alarm_disabled_switch")));
-    s.enablePassword = _parseBool(map.value(QStringLiteral("enablePassword")));
+    s.modbusSocketsSwitch = parseBool(map.value(QStringLiteral("modbus_sockets_switch")));
+    s.lanPassthroughEnable = parseBool(map.value(QStringLiteral("lan_passthrough_enable")));
+    s.systemPollingInterval = parseInt(map.value(QStringLiteral("SystemPollingIntervalNumber")));
+    s.scLinkageAlarmDisabled = parseBool(map.value(QStringLiteral("sc_linkage_alarm_disabled_switch")));
+    s.enablePassword = parseBool(map.value(QStringLiteral("enablePassword")));
 
     const QJsonValue password = map.value(QStringLiteral("newPassword"));
     if (password.isString()) {
@@ -93,7 +93,7 @@ std::optional<SettingState> SettingState::fromJsonMap(const QJsonObject &map, QS
         return std::nullopt;
     }
 
-    s.linuxAutoSetup = _parseBool(map.value(QStringLiteral("linuxAutoSetup")));
+    s.linuxAutoSetup = parseBool(map.value(QStringLiteral("linuxAutoSetup")));
     s.remoteAlarmTemplateId = textOf(map.value(QStringLiteral("remote_alarm_template_id")));
     s.companyName = textOf(map.value(QStringLiteral("company_name")));
 

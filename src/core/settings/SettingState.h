@@ -42,13 +42,15 @@ struct SettingState
     // the log. A plain function of its input: no I/O besides the log.
     static std::optional<SettingState> fromJsonMap(const QJsonObject &map, QString *error = nullptr);
 
-    // "1", "true" or "on" after lower-casing (no trimming); anything else false.
-    static bool _parseBool(const QJsonValue &value);
-    // A decimal integer with an optional sign and nothing else; 10 otherwise.
-    static int _parseInt(const QJsonValue &value);
-
     // The next network upload entry after the ones present.
     static SensorNetConfig nextSensorNet(qsizetype existing);
+
+private:
+    // The lenient readers behind fromJsonMap (`_parseBool`, `_parseInt`).
+    // "1", "true" or "on" after lower-casing (no trimming); anything else false.
+    static bool parseBool(const QJsonValue &value);
+    // A decimal integer with an optional sign and nothing else; 10 otherwise.
+    static int parseInt(const QJsonValue &value);
 };
 
 // Stands in for a password wherever one would be shown or logged.

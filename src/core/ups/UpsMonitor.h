@@ -52,11 +52,8 @@ public:
     // "Refresh": countdown back to the interval and a fetch now.
     void refreshNow();
 
-    QCoro::Task<void> _fetchUpsConfig();
     // What a fetch does once both answers are in.
     void applyReading(const UpsReading &reading);
-    void _detectAlarmChanges(const QList<UpsMonitorItem> &rows);
-    void _addAlarmLog(const QString &message);
     // The limit dialog's save: the displayed row only, until the next fetch.
     void setRowLimits(qsizetype row, double minLimit, double maxLimit);
 
@@ -78,6 +75,10 @@ signals:
     void fetchStarted();
 
 private:
+    QCoro::Task<void> _fetchUpsConfig();
+    void _detectAlarmChanges(const QList<UpsMonitorItem> &rows);
+    void _addAlarmLog(const QString &message);
+
     Fetcher _fetcher;
     Clock _clock;
     QTimer *_timer;

@@ -66,12 +66,6 @@ public:
     // Re-reads every text in the current language.
     void retranslate() { setEntry(_entry, _index); }
 
-    static QString _truncateName(const QString &name) { return devicekinds::truncateName(name); }
-    static devicekinds::ColumnConfig _getColumnConfig(const QString &category)
-    {
-        return devicekinds::cardColumnConfig(category);
-    }
-
     // Every text the card shows, header first (tests and screen readers).
     QStringList texts() const;
     bool isCovered() const;
@@ -83,6 +77,12 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    static QString _truncateName(const QString &name) { return devicekinds::truncateName(name); }
+    static devicekinds::ColumnConfig _getColumnConfig(const QString &category)
+    {
+        return devicekinds::cardColumnConfig(category);
+    }
+
     QWidget *_getRunningView(const QString &productId, const QString &deviceId, bool alarm, const QString &category);
     QWidget *_getBottomView(const QString &productId, const QString &deviceId, const DeviceDetailCustom &entry);
     QWidget *genericRunningView(bool alarm, const QString &category);

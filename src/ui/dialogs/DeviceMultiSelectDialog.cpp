@@ -85,7 +85,7 @@ DeviceMultiSelectDialog::DeviceMultiSelectDialog(const DeviceStore &devices, con
     rebuildList();
 }
 
-void DeviceMultiSelectDialog::_toggleDevice(const DeviceDetailCustom &device)
+void DeviceMultiSelectDialog::toggleDevice(const DeviceDetailCustom &device)
 {
     if (_selection.toggle(device) == DeviceSelection::Toggle::Refused) {
         SnackBarRequest request;
@@ -120,7 +120,7 @@ void DeviceMultiSelectDialog::rebuildList()
         for (const DeviceDetailCustom &device : group.devices) {
             auto *tick = new QCheckBox(device.deviceDetail.name + QStringLiteral("\n") + device.deviceDetail.id, box);
             tick->setObjectName(QStringLiteral("device:") + device.deviceDetail.id);
-            connect(tick, &QCheckBox::clicked, this, [this, device] { _toggleDevice(device); });
+            connect(tick, &QCheckBox::clicked, this, [this, device] { toggleDevice(device); });
             boxLayout->addWidget(tick);
             _ticks.insert(device.deviceDetail.id, tick);
         }
@@ -207,7 +207,7 @@ void DeviceMultiSelectDialog::refresh()
         auto *close = new QToolButton(chip);
         close->setObjectName(QStringLiteral("remove:") + device.deviceDetail.id);
         close->setText(QStringLiteral("✕"));
-        connect(close, &QToolButton::clicked, this, [this, device] { _toggleDevice(device); });
+        connect(close, &QToolButton::clicked, this, [this, device] { toggleDevice(device); });
         chipLayout->addWidget(close);
         _chipLayout->addWidget(chip);
     }

@@ -25,9 +25,10 @@ public:
                             QWidget *parent = nullptr);
 
     const QList<DeviceDetailCustom> &selected() const { return _selection.selected(); }
-    void _toggleDevice(const DeviceDetailCustom &device);
 
 private:
+    // A tick or a chip's remove button (`_toggleDevice`).
+    void toggleDevice(const DeviceDetailCustom &device);
     // The groups and their check boxes, for a new device list.
     void rebuildList();
     // Ticks, enabled groups, lock, count and chips after a change of the

@@ -57,9 +57,6 @@ public:
     // The time of day a new period starts from; tests fix it.
     void setTimeSource(std::function<QTime()> now) { _now = std::move(now); }
 
-    // "+ 添加时间段": the add dialog, unless five periods are set.
-    void _selectTimeRange();
-    void _editTimeRange(qsizetype index);
     void removeTimes(qsizetype index);
 
     // The rows as shown ("08:30  ~  12:00"), or the empty text.
@@ -68,6 +65,10 @@ public:
     PeriodDialog *periodDialog() const { return _periodDialog; }
 
 private:
+    // "+ 添加时间段": the add dialog, unless five periods are set.
+    void _selectTimeRange();
+    void _editTimeRange(qsizetype index);
+
     void openPeriodDialog(PeriodDialog::Mode mode, const TimeRange &initial, qsizetype index);
     void onConfirmed(PeriodDialog *dialog, const TimeRange &period, qsizetype index);
     void rebuildList();

@@ -70,20 +70,21 @@ public:
     QComboBox *monthBox() const { return _monthBox; }
 
     // --- operations -----------------------------------------------------
-    QString _currentMonthStr() const;
-    QCoro::Task<void> _loadDailyAverages();
-    QCoro::Task<void> _loadHourlyAverages(std::optional<QString> day = std::nullopt);
-    thstats::AnalysisData _calculateAnalysis() const;
     // "Table" of a day row: select it and load its hours.
     QCoro::Task<void> selectDay(QDate day);
     // "Chart" of a day row: its hours are loaded first so the chart shows that day.
     QCoro::Task<void> openDayChart(DailyAverage day);
+
+private:
+    QString _currentMonthStr() const;
+    QCoro::Task<void> _loadDailyAverages();
+    QCoro::Task<void> _loadHourlyAverages(std::optional<QString> day = std::nullopt);
+    thstats::AnalysisData _calculateAnalysis() const;
     void _showHourDetailDialog(const HourlyAverage &hour);
     void _showHourlyAnalysisDialog(const DailyAverage &day);
     // Returns the path written, or empty.
     QString _exportAveragesData();
 
-private:
     void buildUi();
     void retranslate();
     void redraw();

@@ -70,19 +70,14 @@ public:
     // The Refresh button: the cloud read again, or on the LAN the device's
     // entry fetched afresh from the host's device list.
     void onRefreshClicked();
-    void _onSettingsButtonClick();
-    void _saveTemperatureHumiditySettings();
     void restoreAlarmSwitches();
     void placeQueryActions();
     void setHostUnreachable(bool unreachable);
     void onQueryFailed(bool unreachable);
     QWidget *buildFailureNotice(QWidget *parent);
-    void _showEditDeviceNameDialog();
     // Trims, ignores an empty name, shows the new name at once and sends it.
     void submitNewName(const QString &typed);
     QCoro::Task<void> changeDeviceName(QString deviceId, QString newName, QString orgName);
-    void _showQueryConfigDialog();
-    void _selectDateTime(bool start);
     void exportHistoricalData();
     void printHistoricalData();
 
@@ -96,6 +91,12 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void _onSettingsButtonClick();
+    void _saveTemperatureHumiditySettings();
+    void _showEditDeviceNameDialog();
+    void _showQueryConfigDialog();
+    void _selectDateTime(bool start);
+
     QCoro::Task<void> readProperties();
     QCoro::Task<void> readEntryLan();
     void showReadings(const QList<detail::LiveReading> &readings);

@@ -35,12 +35,6 @@ public:
     // A section heading: the caption in small grey text between two thin lines.
     static QWidget *getLineView(const QString &caption, QWidget *parent);
 
-    // "一键撤防": the disarm dialog while armed.
-    void _showDefenseDialog();
-    // The disarm dialog's confirm: the minutes chosen, then the command.
-    void _startDefense();
-    // "立即恢复".
-    void _restoreDefense();
     // "批量修改".
     void validateInput();
     // The edit dialog of the device at `index` in the shared list.
@@ -61,6 +55,13 @@ signals:
     void deviceListStale();
 
 private:
+    // "一键撤防": the disarm dialog while armed.
+    void _showDefenseDialog();
+    // The disarm dialog's confirm: the minutes chosen, then the command.
+    void _startDefense();
+    // "立即恢复".
+    void _restoreDefense();
+
     QWidget *buildDefenseCard();
     QWidget *buildBatchCard();
     QWidget *buildDeviceCard();

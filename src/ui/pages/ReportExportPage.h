@@ -35,11 +35,12 @@ public:
     void setTimePicker(TimePicker picker) { _timePicker = std::move(picker); }
     void setDevicePicker(DevicePicker picker) { _devicePicker = std::move(picker); }
 
-    void _exportExcel();
-    void _exportReport();
     void selectDevices();
 
 private:
+    void _exportExcel();
+    void _exportReport();
+
     void retranslate();
     void redrawRows();
     void redrawSelection();

@@ -12,6 +12,8 @@
 
 std::vector<SnackBarItem> OverlaySnackBar::_items;
 QPointer<QTimer> OverlaySnackBar::_timer;
+OverlaySnackBar::Scheduler OverlaySnackBar::_scheduler;
+OverlaySnackBar::Clock OverlaySnackBar::_clock;
 
 namespace {
 
@@ -122,7 +124,7 @@ void OverlaySnackBar::init()
     if (!_timer) {
         _timer = new QTimer(QCoreApplication::instance());
         _timer->setInterval(SweepMs);
-        QObject::connect(_timer, &QTimer::timeout, _timer, [] { _forceCleanAllExpired(); });
+        QObject::connect(_timer, &QTimer::timeout, _timer, [] { forceCleanAllExpired(); });
     }
     _timer->start();
 }
@@ -132,7 +134,7 @@ bool OverlaySnackBar::isSweepRunning()
     return _timer && _timer->isActive();
 }
 
-bool OverlaySnackBar::_isContextValid(QWidget *screen)
+bool OverlaySnackBar::isContextValid(QWidget *screen)
 {
     if (!screen)
         return false;
@@ -144,8 +146,8 @@ void OverlaySnackBar::show(const QString &text, QWidget *screen)
 {
     if (!isSweepRunning())
         init();
-    _forceCleanAllExpired();
-    if (!_isContextValid(screen)) {
+    forceCleanAllExpired();
+    if (!isContextValid(screen)) {
         logLine(QStringLiteral("OverlaySnackBar: Context失效，跳过显示"));
         return;
     }
@@ -163,7 +165,7 @@ void OverlaySnackBar::show(const QString &text, QWidget *screen)
     SnackBarItem item;
     item.entry = entry;
     item.screen = screen;
-    item.created = QDateTime::currentDateTime();
+    item.created = now();
     item.lifetimeMs = LifetimeMs;
     item.id = QString::number(QDateTime::currentMSecsSinceEpoch() * 1000) + QLatin1Char('_')
               + QString::number(reinterpret_cast<quintptr>(entry));
@@ -172,10 +174,29 @@ void OverlaySnackBar::show(const QString &text, QWidget *screen)
     _items.push_back(item);
     entry->show();
     entry->raise();
-    QTimer::singleShot(LifetimeMs, entry, [id] { _scheduleAtomicRemove(id); });
+    const auto removeLater = [id] { scheduleAtomicRemove(id); };
+    if (_scheduler)
+        _scheduler(LifetimeMs, entry, removeLater);
+    else
+        QTimer::singleShot(LifetimeMs, entry, removeLater);
 }
 
-void OverlaySnackBar::_scheduleAtomicRemove(const QString &id)
+void OverlaySnackBar::setScheduler(Scheduler scheduler)
+{
+    _scheduler = std::move(scheduler);
+}
+
+void OverlaySnackBar::setClock(Clock clock)
+{
+    _clock = std::move(clock);
+}
+
+QDateTime OverlaySnackBar::now()
+{
+    return _clock ? _clock() : QDateTime::currentDateTime();
+}
+
+void OverlaySnackBar::scheduleAtomicRemove(const QString &id)
 {
     const auto found = std::find_if(_items.begin(), _items.end(), [&id](const SnackBarItem &i) { return i.id == id; });
     if (found == _items.end())
@@ -191,19 +212,19 @@ void OverlaySnackBar::_scheduleAtomicRemove(const QString &id)
     const auto again = std::find_if(_items.begin(), _items.end(), [&id](const SnackBarItem &i) { return i.id == id; });
     if (again != _items.end())
         _items.erase(again);
-    _rebuildAllItems();
+    rebuildAllItems();
     logLine(QStringLiteral("OverlaySnackBar: 条目") + id + QStringLiteral("已删除，剩余: ") + QString::number(_items.size()));
 }
 
-void OverlaySnackBar::_forceCleanAllExpired()
+void OverlaySnackBar::forceCleanAllExpired()
 {
     if (_items.empty())
         return;
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime at = now();
     QStringList marked;
     for (const SnackBarItem &item : _items) {
-        const bool expired = item.created.msecsTo(now) >= item.lifetimeMs;
-        const bool invalid = !item.screen || !_isContextValid(item.screen) || !entryShown(item);
+        const bool expired = item.created.msecsTo(at) >= item.lifetimeMs;
+        const bool invalid = !item.screen || !isContextValid(item.screen) || !entryShown(item);
         if (expired || invalid)
             marked << item.id;
     }
@@ -223,9 +244,9 @@ void OverlaySnackBar::_forceCleanAllExpired()
     }
 }
 
-void OverlaySnackBar::_rebuildAllItems()
+void OverlaySnackBar::rebuildAllItems()
 {
-    _forceCleanAllExpired();
+    forceCleanAllExpired();
     for (const SnackBarItem &item : _items) {
         if (item.entry)
             item.entry->update();

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <vector>
 
 class QTimer;
@@ -46,12 +47,28 @@ public:
     static const std::vector<SnackBarItem> &items() { return _items; }
     static bool isSweepRunning();
 
-    static void _scheduleAtomicRemove(const QString &id);
-    static void _forceCleanAllExpired();
-    static void _rebuildAllItems();
-    static bool _isContextValid(QWidget *screen);
+    // Runs `fire` once `delayMs` later unless `context` is gone first. An
+    // empty one (the default) is a single-shot timer; a test hands in its
+    // own to decide when an item's time is up.
+    using Scheduler = std::function<void(int delayMs, QObject *context, std::function<void()> fire)>;
+    static void setScheduler(Scheduler scheduler);
+    // What "now" is when an item is made and when the sweep looks at its
+    // age; empty (the default) is the wall clock.
+    using Clock = std::function<QDateTime()>;
+    static void setClock(Clock clock);
 
 private:
+    // Internal steps (`_scheduleAtomicRemove`, `_forceCleanAllExpired`,
+    // `_rebuildAllItems`, `_isContextValid`).
+    static void scheduleAtomicRemove(const QString &id);
+    static void forceCleanAllExpired();
+    static void rebuildAllItems();
+    static bool isContextValid(QWidget *screen);
+
+    static QDateTime now();
+
+    static Scheduler _scheduler;
+    static Clock _clock;
     static std::vector<SnackBarItem> _items;
     static QPointer<QTimer> _timer;
 };

@@ -60,7 +60,15 @@ public:
     // What pages 3 and 4 get to send text commands over the push socket.
     std::function<void(const QString &)> sendFunction();
 
-    // --- operator actions ---------------------------------------------------
+    void dispose();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    // --- operator actions: reached through the title bar and the side menu
     void _selectPage(int index);
     void _toggleMenu();
     void _updateLanIp(const QString &address);
@@ -75,14 +83,7 @@ public:
     void _sendMessage(const QString &text);
     // Redraw: texts, badge, tool states, and the page set when the route changed.
     void _refresh();
-    void dispose();
 
-protected:
-    void showEvent(QShowEvent *event) override;
-    void closeEvent(QCloseEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-
-private:
     void _wireTitleBar();
     void _rebuildPages();
     void _retranslate();
