@@ -17,9 +17,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::optional<SettingState> state = SettingState::fromJsonMap(map, &error);
     // A record is either read or refused with a reason, never both.
     FUZZ_CHECK(state.has_value() == error.isEmpty());
+    // Every value also under a switch and a number member, so the lenient
+    // converters meet every kind of value the host could send there.
     for (auto it = map.begin(); it != map.end(); ++it) {
-        SettingState::_parseBool(it.value());
-        SettingState::_parseInt(it.value());
+        QJsonObject one;
+        one.insert(QStringLiteral("enablePassword"), it.value());
+        one.insert(QStringLiteral("SystemPollingIntervalNumber"), it.value());
+        QString oneError;
+        const std::optional<SettingState> read = SettingState::fromJsonMap(one, &oneError);
+        FUZZ_CHECK(read.has_value() == oneError.isEmpty());
     }
     return 0;
 }

@@ -33,7 +33,7 @@ private slots:
     {
         _sim = startSimulator(QStringLiteral("127.0.0.11"));
         QVERIFY(_sim);
-        _otherSim = startSimulator(QStringLiteral("127.0.0.153"));
+        _otherSim = startSimulator(QStringLiteral("127.0.0.157"));
         QVERIFY(_otherSim);
     }
 
@@ -102,7 +102,7 @@ private slots:
         Session first(bus);
         Session second(bus);
         first.switchTo(first.route().withLanIp(QStringLiteral("127.0.0.11")));
-        second.switchTo(second.route().withLanIp(QStringLiteral("127.0.0.153")));
+        second.switchTo(second.route().withLanIp(QStringLiteral("127.0.0.157")));
         PlatformStorage storage;
         QVERIFY(storage.init(std::make_unique<MemoryStorage>()));
         MemorySecretStore secrets;
@@ -118,10 +118,10 @@ private slots:
         QCOMPARE(nameVia(secondApi), QStringLiteral("host two"));
 
         // The process-wide session moving elsewhere changes neither.
-        switchLanIp(QStringLiteral("127.0.0.153"));
+        switchLanIp(QStringLiteral("127.0.0.157"));
         QCOMPARE(nameVia(firstApi), QStringLiteral("host one"));
 
-        first.switchTo(first.route().withLanIp(QStringLiteral("127.0.0.153")));
+        first.switchTo(first.route().withLanIp(QStringLiteral("127.0.0.157")));
         QCOMPARE(nameVia(firstApi), QStringLiteral("host two"));
         QCOMPARE(nameVia(secondApi), QStringLiteral("host two"));
     }

@@ -4,6 +4,8 @@
 // window. With ENVCONSOLE_ALARM_SHOTS set to a folder, the tray menu, the
 // card and the journal view are saved there as pictures.
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QHostInfo>
@@ -355,7 +357,12 @@ private slots:
         sim->setSetting(QStringLiteral("sc_lan_web_socket_server"), true);
         QTRY_VERIFY_WITH_TIMEOUT(window->pushController().isConnected(), 30000);
         QVERIFY(!center()->annunciator().linkLost());
-        QCOMPARE(center()->annunciator().unacknowledgedCount(), 1);
+        // The cleared link alarm still waits for its acknowledgement. The
+        // restarted host may meanwhile report alarms of its own (its log,
+        // its list), so the link alarm is looked for, not the total.
+        const QList<Alarm> waiting = center()->annunciator().unacknowledged();
+        QVERIFY(std::any_of(waiting.cbegin(), waiting.cend(),
+                            [](const Alarm &a) { return a.kind == AlarmKind::Link && !a.active; }));
         QTRY_VERIFY_WITH_TIMEOUT(!marks->valuesGreyed(), 15000);
 
         center()->journal().waitForWrites();

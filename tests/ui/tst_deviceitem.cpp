@@ -4,6 +4,7 @@
 
 #include "TestSupport.h"
 #include "UiTestSupport.h"
+#include "theme/Theme.h"
 #include "cards/CardWidgets.h"
 #include "cards/DeviceGridView.h"
 #include "cards/DeviceItem.h"
@@ -352,7 +353,7 @@ private slots:
         toggle.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
         const QRectF knob = ToggleSwitch::knobRect(toggle.size(), true);
         const int x = int(knob.center().x());
-        const QColor trackColour(0x2f, 0x8c, 0xff);
+        const QColor trackColour = theme::color(theme::Role::Accent);
         QCOMPARE(image.pixelColor(x, int(knob.top()) - 1), trackColour);
         QCOMPARE(image.pixelColor(x, int(std::ceil(knob.bottom()))), trackColour);
     }

@@ -1,5 +1,6 @@
 #include "cards/CardWidgets.h"
 
+#include "theme/Theme.h"
 #include "app/Globals.h"
 #include "widgets/Icons.h"
 
@@ -151,8 +152,8 @@ void ToggleSwitch::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF track = trackRect(size());
-    QColor on(0x2f, 0x8c, 0xff);
-    QColor off(0x4a, 0x55, 0x68);
+    QColor on = theme::color(theme::Role::Accent);
+    QColor off = theme::color(theme::Role::Border).lighter(130);
     if (!isEnabled()) {
         on.setAlpha(150);
         off.setAlpha(150);
@@ -160,7 +161,7 @@ void ToggleSwitch::paintEvent(QPaintEvent *)
     p.setPen(Qt::NoPen);
     p.setBrush(isChecked() ? on : off);
     p.drawRoundedRect(track, track.height() / 2, track.height() / 2);
-    p.setBrush(isEnabled() ? QColor(Qt::white) : QColor(0xd0, 0xd0, 0xd0));
+    p.setBrush(isEnabled() ? theme::color(theme::Role::OnAccent) : theme::color(theme::Role::MutedText));
     p.drawEllipse(knobRect(size(), isChecked()));
 }
 
@@ -202,24 +203,23 @@ void StatusBadge::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QColor top, bottom, glow;
+    // The state's role colour, lit from above and glowing a little.
+    theme::Role role = theme::Role::Accent;
     switch (_tone) {
     case Tone::Red:
-        top = QColor(0xff, 0x5a, 0x5a);
-        bottom = QColor(0xc6, 0x16, 0x1d);
-        glow = QColor(0xff, 0x30, 0x30);
+        role = theme::Role::Alarm;
         break;
     case Tone::Green:
-        top = QColor(0x3d, 0xd6, 0x7a);
-        bottom = QColor(0x12, 0x8a, 0x46);
-        glow = QColor(0x2e, 0xe0, 0x7a);
+        role = theme::Role::Ok;
         break;
     case Tone::Blue:
-        top = QColor(0x4a, 0x9d, 0xff);
-        bottom = QColor(0x1a, 0x5c, 0xd6);
-        glow = QColor(0x8c, 0xc8, 0xff);
+        role = theme::Role::Accent;
         break;
     }
+    const QColor base = theme::color(role);
+    const QColor top = base.lighter(125);
+    const QColor bottom = base.darker(140);
+    const QColor glow = base.lighter(115);
 
     QFont f = font();
     f.setPointSize(_pointSize);
@@ -343,7 +343,7 @@ void AlarmValueWidget::applyLook()
     f.setWeight(_alarm ? QFont::DemiBold : QFont::Medium);
     setFont(f);
     QPalette pal = palette();
-    pal.setColor(QPalette::WindowText, _alarm ? QColor(0x14, 0x14, 0x14) : QColor(Qt::white));
+    pal.setColor(QPalette::WindowText, _alarm ? theme::color(theme::Role::Window) : theme::color(theme::Role::Text));
     setPalette(pal);
     update();
 }
@@ -409,7 +409,7 @@ void TabCapsule::paintEvent(QPaintEvent *)
     QFont f = font();
     f.setWeight(_selected ? QFont::DemiBold : QFont::Normal);
     p.setFont(f);
-    p.setPen(_selected ? QColor(Qt::white) : QColor(255, 255, 255, 140));
+    p.setPen(_selected ? theme::color(theme::Role::OnAccent) : theme::color(theme::Role::MutedText));
     const QRectF textRect = r.adjusted(14, 0, -14, 0);
     p.drawText(textRect, Qt::AlignCenter, QFontMetrics(f).elidedText(_label, Qt::ElideRight, int(textRect.width())));
 }
@@ -492,7 +492,7 @@ void StreamView::paintEvent(QPaintEvent *)
     QPainterPath clip;
     clip.addRoundedRect(box, 4, 4);
     p.setClipPath(clip);
-    p.fillRect(box, QColor(0x05, 0x08, 0x10));
+    p.fillRect(box, theme::color(theme::Role::Window).darker(160));
     if (!_frame.isNull()) {
         p.drawImage(box, _frame);
         return;
@@ -501,12 +501,12 @@ void StreamView::paintEvent(QPaintEvent *)
         QFont small = font();
         small.setPixelSize(11);
         p.setFont(small);
-        p.setPen(QColor(0x8f, 0xa3, 0xbf));
+        p.setPen(theme::color(theme::Role::MutedText));
         p.drawText(box.adjusted(4, 2, -4, -2), Qt::AlignCenter | Qt::TextWordWrap, notice());
         return;
     }
     const QRectF spinner(box.center().x() - 9, box.center().y() - 9, 18, 18);
-    p.setPen(QPen(QColor(0x6e, 0xc1, 0xff), 2.5, Qt::SolidLine, Qt::RoundCap));
+    p.setPen(QPen(theme::color(theme::Role::AccentHover), 2.5, Qt::SolidLine, Qt::RoundCap));
     p.drawArc(spinner, -_angle * 16, 270 * 16);
 }
 
@@ -514,8 +514,9 @@ void StreamView::paintEvent(QPaintEvent *)
 
 namespace cardicons {
 
-QPixmap pixmap(Icon icon, int size, const QColor &color)
+QPixmap pixmap(Icon icon, int size, const QColor &requested)
 {
+    const QColor color = requested.isValid() ? requested : theme::color(theme::Role::AccentHover);
     // Qt's pixmap cache, not a static of our own: the application empties
     // it while it still can, so no pixmap outlives it.
     const QString key = QStringLiteral("cardicon/%1/%2/%3").arg(int(icon)).arg(size).arg(color.rgba());

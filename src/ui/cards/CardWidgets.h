@@ -190,5 +190,6 @@ private:
 namespace cardicons {
 // In this order: the icon painter's names are looked up by position.
 enum class Icon { Thermometer, Drop, Wind, Schedule, Device, Refresh };
-QPixmap pixmap(Icon icon, int size, const QColor &color = QColor(0x9f, 0xc6, 0xff));
+// No colour: the accent the cards use for their marks.
+QPixmap pixmap(Icon icon, int size, const QColor &color = QColor());
 }

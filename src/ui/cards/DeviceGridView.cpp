@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "device/DeviceStore.h"
+#include "theme/Theme.h"
 
 DeviceGridView::DeviceGridView(DeviceStore &store, DeviceItemCallbacks callbacks, CardServices services,
                                QWidget *parent)
@@ -14,8 +15,8 @@ DeviceGridView::DeviceGridView(DeviceStore &store, DeviceItemCallbacks callbacks
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     QPalette pal = palette();
-    pal.setColor(QPalette::Base, QColor(0x0a, 0x0f, 0x1a));
-    pal.setColor(QPalette::Window, QColor(0x0a, 0x0f, 0x1a));
+    pal.setColor(QPalette::Base, theme::color(theme::Role::Window));
+    pal.setColor(QPalette::Window, theme::color(theme::Role::Window));
     setPalette(pal);
     viewport()->setAutoFillBackground(true);
     verticalScrollBar()->setSingleStep(48);

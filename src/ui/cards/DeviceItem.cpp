@@ -579,7 +579,7 @@ QWidget *DeviceItem::limitsStrip()
         auto *l = new ElidedLabel(text, strip);
         l->setObjectName(name);
         l->setFont(pixelFont(font(), 12));
-        l->setColor(QColor(0xd8, 0xe6, 0xf7));
+        l->setColor(theme::color(theme::Role::Text));
         return l;
     };
     const auto makeSwitch = [&](bool checked, devicelist::AlarmSwitch which, const QString &name) {
@@ -621,7 +621,7 @@ QWidget *DeviceItem::switchStrip(const QString &caption, bool checked, bool live
     auto *strip = new QWidget(this);
     auto *row = new QHBoxLayout(strip);
     row->setContentsMargins(0, 0, 0, 0);
-    ElidedLabel *text = label(caption, 13, QColor(0xd8, 0xe6, 0xf7), strip);
+    ElidedLabel *text = label(caption, 13, theme::color(theme::Role::Text), strip);
     text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(text, 1);
     auto *s = new ToggleSwitch(strip);

@@ -12,6 +12,8 @@
 #include <optional>
 
 #include "app/AppContext.h"
+#include "pages/WebScreenCanvas.h"
+#include "pages/WebScreenSensorList.h"
 #include "screens/WebScreenLayout.h"
 
 class DeviceStore;
@@ -21,92 +23,6 @@ class QPushButton;
 class QStackedWidget;
 class QTimer;
 class QToolButton;
-
-// The drawing area of the web large screen: the background picture in its
-// fit mode, the cards on top, and the red wash of the alarm blink. Cards are
-// painted, not built from widgets, and each card's picture is kept until its
-// device changes, so a blink frame with hundreds of cards is a few copies.
-class WebScreenCanvas : public QWidget
-{
-    Q_OBJECT
-public:
-    explicit WebScreenCanvas(const QList<PlacedSensor> &sensors, QWidget *parent = nullptr);
-    // The two lines shown while there is no background.
-    static QStringList emptyHints();
-
-    // `shown` false: the picture could not be decoded (a grey area is drawn).
-    void setBackground(bool present, const QImage &picture);
-    bool hasBackground() const { return _hasBackground; }
-    void setFit(BackgroundFit fit);
-    void setRed(bool red);
-    bool isRed() const { return _red; }
-    // The card list changed as a whole (add, remove, load).
-    void sensorsReset();
-    // One card's device record changed.
-    void cardChanged(qsizetype index);
-    // Top-most card under a point of the drawing area, -1 when none.
-    qsizetype cardAt(QPointF point) const;
-    // The colour under the cards where no picture covers the area.
-    QColor canvasColour() const;
-
-    static QPixmap renderCard(const PlacedSensor &placed, qreal devicePixelRatio);
-
-signals:
-    void cardTapped(qsizetype index);
-    // The dragged card's top-left corner on release, drawing-area coordinates.
-    void cardDropped(qsizetype index, QPointF topLeft);
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-
-private:
-    const QPixmap &cardPixmap(qsizetype index);
-    void paintEmptyHint(QPainter &painter);
-
-    const QList<PlacedSensor> &_sensors;
-    QList<QPixmap> _cardCache;
-    QHash<QString, QPixmap> _faces;   // card faces without readings, by look
-    bool _hasBackground = false;
-    QImage _picture;
-    QPixmap _scaled;          // the picture fitted to the current size
-    BackgroundFit _fit = BackgroundFit::Contain;
-    bool _red = false;
-
-    qsizetype _pressed = -1;
-    QPointF _pressPoint;
-    QPointF _grabOffset;      // pointer minus the card's top-left
-    QPointF _dragPoint;
-    bool _dragging = false;
-};
-
-// The device list as the sensor list shows it.
-class SensorListModel : public QAbstractListModel
-{
-    Q_OBJECT
-public:
-    enum Role { NameRole = Qt::UserRole + 1, CategoryRole, OnlineRole, IdRole };
-    explicit SensorListModel(DeviceStore &store, QObject *parent = nullptr);
-    int rowCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role) const override;
-
-private:
-    struct Shown
-    {
-        QString name;
-        QString category;
-        bool online = false;
-        bool operator==(const Shown &) const = default;
-    };
-    Shown shownOf(qsizetype row) const;
-    void reloadShown();
-
-    DeviceStore &_store;
-    QList<Shown> _shown;
-};
 
 // A picture chosen for the background.
 struct PickedImage
