@@ -158,7 +158,7 @@ int main(int argc, char *argv[])
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("envconsole")));
     theme::install(app);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    OverlaySnackBar::init();
+    OverlaySnackBar::init(app);
     globals::setNotifier(new WidgetNotifier());
 
     // The services, built once here and handed to every window and page.

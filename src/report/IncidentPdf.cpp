@@ -11,38 +11,13 @@
 
 #include <cmath>
 
+#include "PdfExporter.h"
 #include "app/Globals.h"
 #include "util/Log.h"
 
 namespace incidentpdf {
 
 namespace {
-
-QFont makeFont(const QStringList &families, double pointSize, bool bold)
-{
-    QFont font(families.last());
-    font.setFamilies(families);
-    font.setPointSizeF(pointSize);
-    font.setBold(bold);
-    font.setHintingPreference(QFont::PreferNoHinting);
-    font.setKerning(false);
-    return font;
-}
-
-// Latin text from a companion font, so digits stay searchable (as in every
-// other report).
-QStringList families(const QString &cjk)
-{
-    QStringList out;
-    const QStringList installed = QFontDatabase::families();
-    for (const QString &latin : {QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")})
-        if (installed.contains(latin)) {
-            out << latin;
-            break;
-        }
-    out << cjk;
-    return out;
-}
 
 // Lays the document out page by page. Run twice: once without painting to
 // count the pages, then painting, so every footer has the real total.
@@ -59,10 +34,10 @@ public:
         // Everything is laid out in points under a painter scaled to the
         // device: a font's size is given so that, measured on the device
         // and then scaled, it comes out at its size in points.
-        _title = makeFont(fam, 14 / _scale, true);
-        _heading = makeFont(fam, 10 / _scale, true);
-        _body = makeFont(fam, 8 / _scale, false);
-        _small = makeFont(fam, 7 / _scale, false);
+        _title = reportfonts::font(fam, 14 / _scale, true);
+        _heading = reportfonts::font(fam, 10 / _scale, true);
+        _body = reportfonts::font(fam, 8 / _scale, false);
+        _small = reportfonts::font(fam, 7 / _scale, false);
         _footerHeight = line(_small) + 6;
         if (_p)
             _p->scale(_scale, _scale);
@@ -309,7 +284,7 @@ PdfExporter::Outcome render(QPagedPaintDevice &device, const report::IncidentDoc
                                            PdfExporter::kMarginPt),
                                  QPageLayout::Point);
     device.setPageLayout(pageLayout);
-    const QStringList fam = families(*family);
+    const QStringList fam = reportfonts::families(*family);
     Layout count(device, nullptr, fam, 0);
     count.document(document);
     QPainter painter;

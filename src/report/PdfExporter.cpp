@@ -170,33 +170,6 @@ QColor grey(double level)
     return QColor::fromRgbF(float(level), float(level), float(level));
 }
 
-// Latin text comes from a companion font when one is installed: with the CJK
-// font alone the PDF's digits cannot be searched or copied (its ToUnicode
-// map loses them), which auditors rely on.
-QStringList reportFamilies(const QString &cjkFamily)
-{
-    QStringList families;
-    const QStringList installed = QFontDatabase::families();
-    for (const QString &latin : {QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")}) {
-        if (installed.contains(latin)) {
-            families << latin;
-            break;
-        }
-    }
-    families << cjkFamily;
-    return families;
-}
-
-QFont makeFont(const QStringList &families, double pointSize, bool bold)
-{
-    QFont font(families.last());
-    font.setFamilies(families);
-    font.setPointSizeF(pointSize);
-    font.setBold(bold);
-    font.setHintingPreference(QFont::PreferNoHinting);
-    font.setKerning(false);
-    return font;
-}
 
 // Lines the text takes in `width` points when wrapped; `scale` converts the
 // device's metrics to points.
@@ -212,6 +185,31 @@ int lineCount(const QFontMetricsF &fm, double scale, const QString &text, double
 }
 
 } // namespace
+
+QStringList reportfonts::families(const QString &cjkFamily)
+{
+    QStringList families;
+    const QStringList installed = QFontDatabase::families();
+    for (const QString &latin : {QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")}) {
+        if (installed.contains(latin)) {
+            families << latin;
+            break;
+        }
+    }
+    families << cjkFamily;
+    return families;
+}
+
+QFont reportfonts::font(const QStringList &families, double pointSize, bool bold)
+{
+    QFont font(families.last());
+    font.setFamilies(families);
+    font.setPointSizeF(pointSize);
+    font.setBold(bold);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    font.setKerning(false);
+    return font;
+}
 
 PdfExporter::Outcome PdfExporter::render(QPagedPaintDevice &device)
 {
@@ -233,11 +231,11 @@ PdfExporter::Outcome PdfExporter::render(QPagedPaintDevice &device)
     Layout l;
     l.width = paintRect.width();
     l.height = paintRect.height();
-    const QStringList families = reportFamilies(*family);
-    l.title = {makeFont(families, 12, true), Qt::black};
-    l.summary = {makeFont(families, 8, false), grey(0.2)};
-    l.caption = {makeFont(families, 9, true), Qt::black};
-    l.body = {makeFont(families, 7, false), grey(0.2)};
+    const QStringList families = reportfonts::families(*family);
+    l.title = {reportfonts::font(families, 12, true), Qt::black};
+    l.summary = {reportfonts::font(families, 8, false), grey(0.2)};
+    l.caption = {reportfonts::font(families, 9, true), Qt::black};
+    l.body = {reportfonts::font(families, 7, false), grey(0.2)};
     const QFontMetricsF titleFm(l.title.font, &device), summaryFm(l.summary.font, &device),
         captionFm(l.caption.font, &device), bodyFm(l.body.font, &device);
     l.titleLine = titleFm.lineSpacing() / scale;

@@ -10,6 +10,16 @@
 #include <functional>
 #include <optional>
 
+class QFont;
+
+// The fonts of every printed report. Latin text comes from a companion font
+// when one is installed: with the CJK font alone the PDF's digits cannot be
+// searched or copied (its ToUnicode map loses them), which auditors rely on.
+namespace reportfonts {
+QStringList families(const QString &cjkFamily);
+QFont font(const QStringList &families, double pointSize, bool bold);
+} // namespace reportfonts
+
 class QPagedPaintDevice;
 
 // The report builder behind every printed report: title, summary line,

@@ -9,20 +9,20 @@
 namespace {
 
 // "id:category"
-DeviceDetailCustom device(const QString &spec)
+DeviceDetailCustom device(const QString &idAndType)
 {
     DeviceDetailCustom d;
-    d.deviceDetail.id = spec.section(QLatin1Char(':'), 0, 0);
+    d.deviceDetail.id = idAndType.section(QLatin1Char(':'), 0, 0);
     d.deviceDetail.name = d.deviceDetail.id;
-    d.productType = spec.section(QLatin1Char(':'), 1);
+    d.productType = idAndType.section(QLatin1Char(':'), 1);
     return d;
 }
 
-QList<DeviceDetailCustom> devices(const QStringList &specs)
+QList<DeviceDetailCustom> devices(const QStringList &entries)
 {
     QList<DeviceDetailCustom> list;
-    for (const QString &spec : specs)
-        list << device(spec);
+    for (const QString &entry : entries)
+        list << device(entry);
     return list;
 }
 

@@ -192,7 +192,7 @@ private slots:
     void clearAllAndDispose()
     {
         LogCapture logs;
-        OverlaySnackBar::init();
+        OverlaySnackBar::init(*qApp);
         OverlaySnackBar::show(QStringLiteral("a"), page);
         OverlaySnackBar::show(QStringLiteral("b"), page);
         OverlaySnackBar::clearAll();

@@ -264,17 +264,8 @@ public:
             e.id = insert.lastInsertId().toLongLong();
             added.append(std::move(e));
         }
-        if (ok)
-            ok = trim(db, maxRows, &error);
-        if (ok && !db.commit()) {
-            ok = false;
-            error = db.lastError().text();
-        }
-        if (!ok) {
-            db.rollback();
-            fail(db, path, error);
+        if (!finishWrite(db, path, maxRows, ok, error))
             return std::nullopt;
-        }
         return added;
     }
 
@@ -717,6 +708,13 @@ private:
                 error = outbox.lastError().text();
             }
         }
+        return finishWrite(db, path, maxRows, ok, error);
+    }
+
+    // The end of every write transaction: trim to the bound and commit, or
+    // roll the whole of it back and report the file as failing.
+    bool finishWrite(QSqlDatabase &db, const QString &path, int maxRows, bool ok, QString error)
+    {
         if (ok)
             ok = trim(db, maxRows, &error);
         if (ok && !db.commit()) {

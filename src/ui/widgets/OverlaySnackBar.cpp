@@ -112,17 +112,14 @@ void takeOut(const SnackBarItem &item)
 }
 } // namespace
 
-void OverlaySnackBar::init()
+void OverlaySnackBar::init(QObject &owner)
 {
     if (_timer && _timer->isActive())
         return;
-    // The sweep lives and dies with the application: the application deletes
-    // it, and the guarded pointer then reads null, so a later application
-    // starts a new one. Without an application there is nothing to sweep.
-    if (!QCoreApplication::instance())
-        return;
+    // The sweep lives and dies with its owner: the owner deletes it, and the
+    // guarded pointer then reads null, so a later notice starts a new one.
     if (!_timer) {
-        _timer = new QTimer(QCoreApplication::instance());
+        _timer = new QTimer(&owner);
         _timer->setInterval(SweepMs);
         QObject::connect(_timer, &QTimer::timeout, _timer, [] { forceCleanAllExpired(); });
     }
@@ -144,8 +141,8 @@ bool OverlaySnackBar::isContextValid(QWidget *screen)
 
 void OverlaySnackBar::show(const QString &text, QWidget *screen)
 {
-    if (!isSweepRunning())
-        init();
+    if (!isSweepRunning() && screen)
+        init(*screen->window());
     forceCleanAllExpired();
     if (!isContextValid(screen)) {
         logLine(QStringLiteral("OverlaySnackBar: Context失效，跳过显示"));

@@ -38,7 +38,9 @@ public:
     // a burst is skipped (each one lives 800 ms anyway).
     static constexpr int MaxVisible = 8;
 
-    static void init();
+    // Starts the sweep of expired notices, owned by `owner` (the application,
+    // or the window of the first notice): it goes with its owner.
+    static void init(QObject &owner);
     static void show(const QString &text, QWidget *screen);
     static void clearAll();
     static void dispose();
