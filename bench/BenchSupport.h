@@ -19,6 +19,7 @@
 
 #include "app/AppConfig.h"
 #include "app/AppContext.h"
+#include "app/Deployment.h"
 #include "app/Globals.h"
 #include "app/Session.h"
 #include "device/DeviceStore.h"
@@ -59,8 +60,9 @@ private:
         storage->init();
         SecretStore::replaceInstance(new MemorySecretStore());
         Session::replaceInstance(new Session(EventBus::instance()));
-        ApiService::replaceInstance(
-            new ApiService(HttpService::instance(), Session::instance(), *storage, SecretStore::instance()));
+        auto *deployment = new Deployment(Deployment::Places{QString(), QString(), QString()});
+        ApiService::replaceInstance(new ApiService(HttpService::instance(), Session::instance(), *storage,
+                                                   SecretStore::instance(), *deployment));
         LatestWriteQueue::replaceInstance(new LatestWriteQueue(Session::instance()));
         _context.api = &ApiService::instance();
         _context.http = &HttpService::instance();
@@ -71,6 +73,7 @@ private:
         _context.writes = &LatestWriteQueue::instance();
         _context.secrets = &SecretStore::instance();
         _context.storage = storage;
+        _context.deployment = deployment;
     }
     AppContext _context;
 };

@@ -170,7 +170,8 @@ int main(int argc, char *argv[])
     Session session(bus);
     PlatformStorage storage;
     KeychainSecretStore secrets;
-    ApiService api(http, session, storage, secrets);
+    Deployment deployment;
+    ApiService api(http, session, storage, secrets, deployment);
     LatestWriteQueue writes(session);
     DeviceStore devices;
     AppContext context;
@@ -183,6 +184,7 @@ int main(int argc, char *argv[])
     context.writes = &writes;
     context.secrets = &secrets;
     context.storage = &storage;
+    context.deployment = &deployment;
     // The widget layer's own: device pictures come over the same HTTP owner.
     PictureLoader pictures(http);
     context.pictures = &pictures;

@@ -20,11 +20,11 @@
 namespace {
 
 // The console's route, channel and cloud account, as stored by the console.
-QCoro::Task<QString> loadStoredRoute(PlatformStorage &storage, ApiService &api)
+QCoro::Task<QString> loadStoredRoute(Deployment &deployment, PlatformStorage &storage, ApiService &api)
 {
     QString error;
     Session &session = api.session();
-    if (!AppConfig::loadConfig(storage, session, &error))
+    if (!deployment.load(storage, session, &error))
         co_return QStringLiteral("cannot read the deployment file netconfig.json: ") + error;
     session.switchTo(storedRoute(storage, session.route()));
     if (session.isCloud())
@@ -32,14 +32,15 @@ QCoro::Task<QString> loadStoredRoute(PlatformStorage &storage, ApiService &api)
     co_return QString();
 }
 
-QCoro::Task<void> start(QGuiApplication &app, PlatformStorage &storage, ApiService &api, envreport::Options options)
+QCoro::Task<void> start(QGuiApplication &app, Deployment &deployment, PlatformStorage &storage, ApiService &api,
+                        envreport::Options options)
 {
     if (!storage.isInitialised())
         storage.init();
     QTextStream out(stdout);
     QTextStream err(stderr);
     if (options.host.isEmpty()) {
-        const QString problem = co_await loadStoredRoute(storage, api);
+        const QString problem = co_await loadStoredRoute(deployment, storage, api);
         if (!problem.isEmpty()) {
             err << "envreport: " << problem << "\n";
             err.flush();
@@ -87,7 +88,10 @@ int main(int argc, char *argv[])
     Session session(bus);
     PlatformStorage storage;
     KeychainSecretStore secrets;
-    ApiService api(http, session, storage, secrets);
-    QTimer::singleShot(0, &app, [&app, &storage, &api, options = *parsed.options] { start(app, storage, api, options); });
+    Deployment deployment;
+    ApiService api(http, session, storage, secrets, deployment);
+    QTimer::singleShot(0, &app, [&app, &deployment, &storage, &api, options = *parsed.options] {
+        start(app, deployment, storage, api, options);
+    });
     return app.exec();
 }

@@ -124,13 +124,13 @@ private slots:
     {
         _storage = resetConsoleState();
         QFile::remove(beside());
-        AppConfig::setDeploymentPaths(beside(), writeFile(QStringLiteral("packaged.json"), kPackaged.toUtf8()));
+        useDeploymentFiles(beside(), writeFile(QStringLiteral("packaged.json"), kPackaged.toUtf8()));
     }
 
     void deploymentBesideProgramWins()
     {
         writeFile(QStringLiteral("netconfig.json"), R"({"lanip":"127.0.0.7","name":"机房A","extra":1})");
-        const auto config = AppConfig::loadConfig(testStorage(), Session::instance());
+        const auto config = testDeployment().load(testStorage(), Session::instance());
         QVERIFY(config);
         QCOMPARE(config->systemName, QStringLiteral("机房A"));
         QCOMPARE(Session::instance().lanIp(), QStringLiteral("127.0.0.7"));
@@ -154,7 +154,7 @@ private slots:
         if (QByteArray(QTest::currentDataTag()) != "missing")
             writeFile(QStringLiteral("netconfig.json"), content);
         LogCapture log;
-        const auto config = AppConfig::loadConfig(testStorage(), Session::instance());
+        const auto config = testDeployment().load(testStorage(), Session::instance());
         QVERIFY(config);
         QCOMPARE(config->systemName, QStringLiteral("打包名称"));
         QCOMPARE(Session::instance().lanIp(), QStringLiteral("127.0.0.9"));
@@ -198,11 +198,11 @@ private slots:
             writeFile(QStringLiteral("netconfig.json"), besideContent);
         if (!systemContent.isNull())
             writeFile(QStringLiteral("etc-netconfig.json"), systemContent);
-        AppConfig::setDeploymentPaths(beside(), _dir.filePath(QStringLiteral("packaged.json")), systemPath);
-        QCOMPARE(AppConfig::systemDeploymentFilePath(), systemPath);
+        Deployment deployment(Deployment::Places{beside(), _dir.filePath(QStringLiteral("packaged.json")), systemPath});
+        QCOMPARE(deployment.systemDeploymentFilePath(), systemPath);
 
         LogCapture log;
-        const auto config = AppConfig::loadConfig(testStorage(), Session::instance());
+        const auto config = deployment.load(testStorage(), Session::instance());
         QVERIFY(config);
         QCOMPARE(config->systemName, name);
         QCOMPARE(Session::instance().lanIp(), lanIp);
@@ -211,29 +211,29 @@ private slots:
 
     void unreadablePackagedCopyStopsStartup()
     {
-        AppConfig::setDeploymentPaths(beside(), _dir.filePath(QStringLiteral("nope.json")));
+        useDeploymentFiles(beside(), _dir.filePath(QStringLiteral("nope.json")));
         QString error;
-        QVERIFY(!AppConfig::loadConfig(testStorage(), Session::instance(), &error));
+        QVERIFY(!testDeployment().load(testStorage(), Session::instance(), &error));
         QVERIFY(!error.isEmpty());
     }
 
     void storedAddressOverridesOnlyWhenNotEmpty()
     {
         _storage->values.insert(QStringLiteral("app_lan_ip"), QString());
-        QVERIFY(AppConfig::loadConfig(testStorage(), Session::instance()));
+        QVERIFY(testDeployment().load(testStorage(), Session::instance()));
         QCOMPARE(Session::instance().lanIp(), QStringLiteral("127.0.0.9"));
 
         _storage->values.insert(QStringLiteral("app_lan_ip"), QStringLiteral("127.0.0.4"));
-        const auto config = AppConfig::loadConfig(testStorage(), Session::instance());
+        const auto config = testDeployment().load(testStorage(), Session::instance());
         QCOMPARE(Session::instance().lanIp(), QStringLiteral("127.0.0.4"));
         QCOMPARE(config->systemName, QStringLiteral("打包名称"));
     }
 
     void firstStartPutsCurrentAddressInTheList()
     {
-        QVERIFY(AppConfig::loadConfig(testStorage(), Session::instance()));
+        QVERIFY(testDeployment().load(testStorage(), Session::instance()));
         QCOMPARE(AppConfig::loadSavedGateways(testStorage()), (QList<GatewayInfo>{{QStringLiteral("127.0.0.9"), QString()}}));
-        QVERIFY(AppConfig::loadConfig(testStorage(), Session::instance()));   // a second start adds nothing
+        QVERIFY(testDeployment().load(testStorage(), Session::instance()));   // a second start adds nothing
         QCOMPARE(AppConfig::loadSavedGateways(testStorage()).size(), 1);
     }
 
@@ -372,8 +372,8 @@ private slots:
         const QJsonObject root = deploymentWithDefaultAccount(QStringLiteral("127.0.0.7"), QStringLiteral("site-admin"),
                                                               QStringLiteral("s3cret"), big);
         writeFile(QStringLiteral("netconfig.json"), QJsonDocument(root).toJson());
-        QVERIFY(AppConfig::loadConfig(testStorage(), Session::instance()));
-        QCOMPARE(AppConfig::loadCloudUsername(testStorage()), QStringLiteral("site-admin"));
+        QVERIFY(testDeployment().load(testStorage(), Session::instance()));
+        QCOMPARE(testDeployment().loadCloudUsername(testStorage()), QStringLiteral("site-admin"));
     }
 
     void defaultAccountComesFromDeployment()
@@ -382,44 +382,44 @@ private slots:
         const QJsonObject root = deploymentWithDefaultAccount(QStringLiteral("127.0.0.7"), QStringLiteral("site-admin"),
                                                               QStringLiteral("s3cret"), key);
         writeFile(QStringLiteral("netconfig.json"), QJsonDocument(root).toJson());
-        QVERIFY(AppConfig::loadConfig(testStorage(), Session::instance()));
+        QVERIFY(testDeployment().load(testStorage(), Session::instance()));
 
-        QCOMPARE(AppConfig::loadCloudUsername(testStorage()), QStringLiteral("site-admin"));
-        QCOMPARE(QCoro::waitFor(AppConfig::loadCloudPassword(SecretStore::instance(), testStorage())), QStringLiteral("s3cret"));
-        AppConfig::saveCloudUsername(testStorage(), QStringLiteral("  "));
+        QCOMPARE(testDeployment().loadCloudUsername(testStorage()), QStringLiteral("site-admin"));
+        QCOMPARE(QCoro::waitFor(testDeployment().loadCloudPassword(SecretStore::instance(), testStorage())), QStringLiteral("s3cret"));
+        testDeployment().saveCloudUsername(testStorage(), QStringLiteral("  "));
         QCOMPARE(_storage->values.value(QStringLiteral("app_cloud_username")), QStringLiteral("site-admin"));
-        AppConfig::saveCloudUsername(testStorage(), QStringLiteral(" ops "));
-        QCOMPARE(AppConfig::loadCloudUsername(testStorage()), QStringLiteral("ops"));
+        testDeployment().saveCloudUsername(testStorage(), QStringLiteral(" ops "));
+        QCOMPARE(testDeployment().loadCloudUsername(testStorage()), QStringLiteral("ops"));
     }
 
     void blankUserNameWithoutDefaultStoresEmpty()
     {
-        QVERIFY(AppConfig::loadConfig(testStorage(), Session::instance()));
-        AppConfig::saveCloudUsername(testStorage(), QStringLiteral(" "));
+        QVERIFY(testDeployment().load(testStorage(), Session::instance()));
+        testDeployment().saveCloudUsername(testStorage(), QStringLiteral(" "));
         QCOMPARE(_storage->values.value(QStringLiteral("app_cloud_username")), QString());
-        QCOMPARE(AppConfig::loadCloudUsername(testStorage()), QString());
+        QCOMPARE(testDeployment().loadCloudUsername(testStorage()), QString());
     }
 
     void clearPasswordIsMovedIntoProtectedStore()
     {
         _storage->values.insert(QStringLiteral("app_cloud_password"), QStringLiteral("legacy"));
-        QCOMPARE(QCoro::waitFor(AppConfig::loadCloudPassword(SecretStore::instance(), testStorage())), QStringLiteral("legacy"));
-        QCoro::waitFor(AppConfig::saveCloudPassword(SecretStore::instance(), testStorage(), QStringLiteral(" fresh ")));
+        QCOMPARE(QCoro::waitFor(testDeployment().loadCloudPassword(SecretStore::instance(), testStorage())), QStringLiteral("legacy"));
+        QCoro::waitFor(testDeployment().saveCloudPassword(SecretStore::instance(), testStorage(), QStringLiteral(" fresh ")));
         QVERIFY(!_storage->values.contains(QStringLiteral("app_cloud_password")));
         const auto stored = QCoro::waitFor(SecretStore::instance().read(QStringLiteral("app_cloud_password")));
         QCOMPARE(stored.value, QStringLiteral("fresh"));
-        QCOMPARE(QCoro::waitFor(AppConfig::loadCloudPassword(SecretStore::instance(), testStorage())), QStringLiteral("fresh"));
+        QCOMPARE(QCoro::waitFor(testDeployment().loadCloudPassword(SecretStore::instance(), testStorage())), QStringLiteral("fresh"));
     }
 
     void withoutProtectedStoreThePasswordNeverLandsInClear()
     {
         installSecretStore(new MemorySecretStore(false));
         LogCapture log;
-        QCoro::waitFor(AppConfig::saveCloudPassword(SecretStore::instance(), testStorage(), QStringLiteral("top-secret")));
-        QCoro::waitFor(AppConfig::saveCloudPassword(SecretStore::instance(), testStorage(), QStringLiteral("top-secret-2")));
+        QCoro::waitFor(testDeployment().saveCloudPassword(SecretStore::instance(), testStorage(), QStringLiteral("top-secret")));
+        QCoro::waitFor(testDeployment().saveCloudPassword(SecretStore::instance(), testStorage(), QStringLiteral("top-secret-2")));
         for (const QString &value : std::as_const(_storage->values))
             QVERIFY(!value.contains(QStringLiteral("top-secret")));
-        QCOMPARE(QCoro::waitFor(AppConfig::loadCloudPassword(SecretStore::instance(), testStorage())), QStringLiteral("top-secret-2"));
+        QCOMPARE(QCoro::waitFor(testDeployment().loadCloudPassword(SecretStore::instance(), testStorage())), QStringLiteral("top-secret-2"));
         const QStringList lines = log.lines();
         QCOMPARE(std::count_if(lines.cbegin(), lines.cend(),
                                [](const QString &l) { return l.contains(QStringLiteral("credential store unavailable")); }),

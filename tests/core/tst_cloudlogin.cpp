@@ -97,7 +97,7 @@ class TestCloudLogin : public QObject
     // A deployment whose default cloud account is site-admin / site-pass.
     void useDeploymentDefaultAccount()
     {
-        loadDeploymentWithDefaultAccount(_dir.filePath(QStringLiteral("netconfig.json")), kAddress);
+        loadDeploymentWithDefaultAccount(_dir.filePath(QStringLiteral("netconfig.json")), kAddress, kRoot);
         switchChannel(QStringLiteral("cloud"));
         switchCloudGateway(QStringLiteral("gw-1"));
     }
@@ -283,8 +283,8 @@ private slots:
         QCoro::waitFor(ApiService::instance().setCredentials(userName, password));
 
         QCOMPARE(ApiService::instance().userName(), expectedUser);
-        QCOMPARE(AppConfig::loadCloudUsername(testStorage()), expectedUser);
-        QCOMPARE(QCoro::waitFor(AppConfig::loadCloudPassword(SecretStore::instance(), testStorage())), expectedPassword);
+        QCOMPARE(testDeployment().loadCloudUsername(testStorage()), expectedUser);
+        QCOMPARE(QCoro::waitFor(testDeployment().loadCloudPassword(SecretStore::instance(), testStorage())), expectedPassword);
         // The token in use stays in use until the next login.
         QCOMPARE(ApiService::instance().accessToken(), token);
         QVERIFY(ApiService::instance().isTokenTrusted());
@@ -379,7 +379,7 @@ private slots:
         store->open();
         QCoro::waitFor(std::move(loading));
         QCOMPARE(api.userName(), QStringLiteral("new-user"));
-        QVERIFY(AppConfig::defaultCloudPassword().isEmpty());
+        QVERIFY(testDeployment().defaultCloudPassword().isEmpty());
         QVERIFY(api.hasPassword());   // not the empty one read before the change
         // The login carries the account entered last, not the one read before.
         QVERIFY(call().isObject());

@@ -144,7 +144,7 @@ private slots:
         Session::instance().switchTo(cloudRoute(kUpHost, QStringLiteral("gw-shown")));
 
         AppContext context = testContext();
-        ApiService api(*context.http, *context.session, *context.storage, *context.secrets);
+        ApiService api(*context.http, *context.session, *context.storage, *context.secrets, *context.deployment);
         api.setApiRoot(QStringLiteral("http://%1:%2").arg(kRelayHost).arg(kRelayPort));
         context.api = &api;
         FleetModel model(context, _journal.get());

@@ -364,8 +364,8 @@ private slots:
         QVERIFY(dir.isValid());
         loadDeploymentWithDefaultAccount(dir.filePath(QStringLiteral("netconfig.json")), QStringLiteral("127.0.0.25"));
         if (!storedUser.isEmpty()) {
-            AppConfig::saveCloudUsername(testStorage(), storedUser);
-            QCoro::waitFor(AppConfig::saveCloudPassword(SecretStore::instance(), testStorage(), storedPassword));
+            testDeployment().saveCloudUsername(testStorage(), storedUser);
+            QCoro::waitFor(testDeployment().saveCloudPassword(SecretStore::instance(), testStorage(), storedPassword));
         }
 
         CloudGatewaySelection cloud(nullptr, testContext());
@@ -378,8 +378,8 @@ private slots:
         QVERIFY(cloud.confirm(QString()));
         const QString expectedUser = heldUser.isEmpty() ? QStringLiteral("site-admin") : heldUser;
         QTRY_COMPARE(ApiService::instance().userName(), expectedUser);
-        QCOMPARE(AppConfig::loadCloudUsername(testStorage()), expectedUser);
-        QTRY_COMPARE(QCoro::waitFor(AppConfig::loadCloudPassword(SecretStore::instance(), testStorage())),
+        QCOMPARE(testDeployment().loadCloudUsername(testStorage()), expectedUser);
+        QTRY_COMPARE(QCoro::waitFor(testDeployment().loadCloudPassword(SecretStore::instance(), testStorage())),
                      ownPassword ? storedPassword : QStringLiteral("site-pass"));
     }
 
@@ -409,14 +409,14 @@ private slots:
 
     void confirmHandsTheHeldAccountToTheCloudChannel()
     {
-        AppConfig::saveCloudUsername(testStorage(), QStringLiteral("alice"));
-        QCoro::waitFor(AppConfig::saveCloudPassword(SecretStore::instance(), testStorage(), QStringLiteral("s3cret")));
+        testDeployment().saveCloudUsername(testStorage(), QStringLiteral("alice"));
+        QCoro::waitFor(testDeployment().saveCloudPassword(SecretStore::instance(), testStorage(), QStringLiteral("s3cret")));
         CloudGatewaySelection cloud(nullptr, testContext());
         cloud.open();
         QVERIFY(cloud.confirm(QString()));   // LAN channel: save the account and close
         QTRY_COMPARE(ApiService::instance().userName(), QStringLiteral("alice"));
         QVERIFY(ApiService::instance().hasPassword());
-        QCOMPARE(QCoro::waitFor(AppConfig::loadCloudPassword(SecretStore::instance(), testStorage())), QStringLiteral("s3cret"));
+        QCOMPARE(QCoro::waitFor(testDeployment().loadCloudPassword(SecretStore::instance(), testStorage())), QStringLiteral("s3cret"));
     }
 };
 

@@ -106,8 +106,9 @@ private slots:
         PlatformStorage storage;
         QVERIFY(storage.init(std::make_unique<MemoryStorage>()));
         MemorySecretStore secrets;
-        ApiService firstApi(HttpService::instance(), first, storage, secrets);
-        ApiService secondApi(HttpService::instance(), second, storage, secrets);
+        Deployment deployment;
+        ApiService firstApi(HttpService::instance(), first, storage, secrets, deployment);
+        ApiService secondApi(HttpService::instance(), second, storage, secrets, deployment);
         const auto nameVia = [](ApiService &api) {
             const ReplyValue reply =
                 QCoro::waitFor(HostSettings::getSps(api, QJsonObject{{QStringLiteral("system_name"), QString()}}));

@@ -27,7 +27,7 @@ class TestStartup : public QObject
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(QStringLiteral(R"({"lanip":"%1","name":"部署名称"})").arg(address).toUtf8());
         f.close();
-        AppConfig::setDeploymentPaths(f.fileName(), _dir.filePath(QStringLiteral("missing.json")));
+        useDeploymentFiles(f.fileName(), _dir.filePath(QStringLiteral("missing.json")));
     }
 
 private slots:
@@ -236,7 +236,7 @@ private slots:
 
     void unreadableDeploymentStopsStartupClearly()
     {
-        AppConfig::setDeploymentPaths(_dir.filePath(QStringLiteral("none.json")), _dir.filePath(QStringLiteral("none2.json")));
+        useDeploymentFiles(_dir.filePath(QStringLiteral("none.json")), _dir.filePath(QStringLiteral("none2.json")));
         const StartupResult result = QCoro::waitFor(runStartupSequence(testContext()));
         QVERIFY(!result.ok);
         QVERIFY(!result.error.isEmpty());

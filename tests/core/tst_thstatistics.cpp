@@ -244,7 +244,8 @@ private slots:
         history->setClock([now] { return now.toMSecsSinceEpoch(); });
         resetConsoleState();
         switchLanIp(kAddress);
-        ApiService service(HttpService::instance(), Session::instance(), testStorage(), SecretStore::instance());
+        ApiService service(HttpService::instance(), Session::instance(), testStorage(), SecretStore::instance(),
+                           testDeployment());
         history::HistoryApi api(service);
         const auto days = QCoro::waitFor(api.loadDailyAverages("th-002", "gw-001", "2024-05"));
         QVERIFY(days);

@@ -281,7 +281,8 @@ private slots:
         auto *upsModule = sim->module<hostsim::UpsModule>();
         QVERIFY(upsModule);
         switchLanIp(kAddress);
-        ApiService service(HttpService::instance(), Session::instance(), testStorage(), SecretStore::instance());
+        ApiService service(HttpService::instance(), Session::instance(), testStorage(), SecretStore::instance(),
+                           testDeployment());
         UpsApi api(service);
         sim->clearCalls();
         const auto v = QCoro::waitFor(api.getUpsConfig("ups-026"));

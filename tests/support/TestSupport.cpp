@@ -23,11 +23,23 @@ QMutex logMutex;
 // them: replies still on their way may write there.
 std::unique_ptr<PlatformStorage> currentStorage;
 std::vector<std::unique_ptr<PlatformStorage>> retiredStorage;
+// The deployment of the current world; kept like the preferences.
+std::unique_ptr<Deployment> currentDeployment;
+std::vector<std::unique_ptr<Deployment>> retiredDeployments;
+
+void newDeployment(const QString &besideProgram = QString(), const QString &packaged = QString())
+{
+    if (currentDeployment)
+        retiredDeployments.push_back(std::move(currentDeployment));
+    // An empty system-wide place: a test never reads a copy an installed
+    // package left on the machine.
+    currentDeployment = std::make_unique<Deployment>(Deployment::Places{besideProgram, packaged, QString()});
+}
 
 void buildApi()
 {
-    ApiService::replaceInstance(
-        new ApiService(HttpService::instance(), Session::instance(), *currentStorage, SecretStore::instance()));
+    ApiService::replaceInstance(new ApiService(HttpService::instance(), Session::instance(), *currentStorage,
+                                               SecretStore::instance(), *currentDeployment));
 }
 QStringList *capturedLines = nullptr;
 QtMessageHandler previousHandler = nullptr;
@@ -61,7 +73,7 @@ MemoryStorage *resetConsoleState()
     auto *storage = new MemoryStorage();
     currentStorage->init(std::unique_ptr<StorageImpl>(storage));
     SecretStore::replaceInstance(new MemorySecretStore());
-    AppConfig::forgetLoadedDeployment();
+    newDeployment();
     // As in the console: the session's route events reach the bus.
     Session::replaceInstance(new Session(EventBus::instance()));
     buildApi();
@@ -89,7 +101,24 @@ AppContext testContext()
     context.writes = &LatestWriteQueue::instance();
     context.secrets = &SecretStore::instance();
     context.storage = &testStorage();
+    context.deployment = &testDeployment();
     return context;
+}
+
+Deployment &testDeployment()
+{
+    if (!currentDeployment)
+        resetConsoleState();
+    return *currentDeployment;
+}
+
+Deployment &useDeploymentFiles(const QString &besideProgram, const QString &packaged)
+{
+    testStorage();
+    ApiService::resetInstance();
+    newDeployment(besideProgram, packaged);
+    buildApi();
+    return *currentDeployment;
 }
 
 void installSecretStore(SecretStore *store)
@@ -184,18 +213,20 @@ QJsonObject deploymentWithDefaultAccount(const QString &lanIp, const QString &us
     return root;
 }
 
-void loadDeploymentWithDefaultAccount(const QString &path, const QString &lanIp)
+void loadDeploymentWithDefaultAccount(const QString &path, const QString &lanIp, const QString &cloudApiRoot)
 {
     const ObfuscationKey key{{5, 9, 2, 6, 5, 3, 5, 8, 9, 7, 9, 3, 2, 3, 8, 4}, 17, 3};
-    const QJsonObject root =
+    QJsonObject root =
         deploymentWithDefaultAccount(lanIp, QStringLiteral("site-admin"), QStringLiteral("site-pass"), key);
+    if (!cloudApiRoot.isEmpty())
+        root.insert(QStringLiteral("cloudApiRoot"), cloudApiRoot);
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(QJsonDocument(root).toJson());
     file.close();
-    AppConfig::setDeploymentPaths(path, path);
-    QVERIFY(AppConfig::loadConfig(testStorage(), Session::instance()));
-    QCOMPARE(AppConfig::defaultCloudUsername(), QStringLiteral("site-admin"));
+    Deployment &deployment = useDeploymentFiles(path, path);
+    QVERIFY(deployment.load(testStorage(), Session::instance()));
+    QCOMPARE(deployment.defaultCloudUsername(), QStringLiteral("site-admin"));
 }
 
 std::unique_ptr<HostSimulator> startSimulator(const QString &address, quint16 cloudPort)

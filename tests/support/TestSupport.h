@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/AppContext.h"
+#include "app/Deployment.h"
 #include "app/Globals.h"
 #include "app/Session.h"
 #include "event/EventBus.h"
@@ -57,6 +58,13 @@ MemoryStorage *resetConsoleState();
 
 // The preferences of the current test world.
 PlatformStorage &testStorage();
+// The deployment of the current test world: nothing read yet, looked for
+// in the default places but never the machine's system-wide copy.
+Deployment &testDeployment();
+// A new deployment of the world that looks for its file at these places
+// (nothing read yet); the API service is built again over it. Call it
+// before taking testContext().
+Deployment &useDeploymentFiles(const QString &besideProgram, const QString &packaged);
 // Every service of the current test world, as main() hands them out.
 AppContext testContext();
 // Takes ownership of `store` as the world's credential store; the API
@@ -106,8 +114,11 @@ QJsonObject deploymentWithDefaultAccount(const QString &lanIp, const QString &us
 
 // Writes a deployment for `lanIp` whose default cloud account is
 // site-admin / site-pass to `path` and loads it as the console's
-// configuration. Fails the calling test (QVERIFY) when that does not work.
-void loadDeploymentWithDefaultAccount(const QString &path, const QString &lanIp);
+// configuration, with `cloudApiRoot` as its platform (none when empty). The
+// API service is built again over it. Fails the calling test (QVERIFY) when
+// that does not work.
+void loadDeploymentWithDefaultAccount(const QString &path, const QString &lanIp,
+                                      const QString &cloudApiRoot = QString());
 
 #include <memory>
 

@@ -101,7 +101,7 @@ private slots:
         auto *store = new GatedSecretStore();
         installSecretStore(store);
         AppConfig::saveCommunicationMode(testStorage(), QStringLiteral("lan"));
-        AppConfig::saveCloudUsername(testStorage(), QStringLiteral("probe-user"));
+        testDeployment().saveCloudUsername(testStorage(), QStringLiteral("probe-user"));
         AppConfig config;
         config.systemName = QStringLiteral("一号站点");
         window = new MyApp(config, testContext());

@@ -182,7 +182,7 @@ private slots:
         QVERIFY(deployment.open(QIODevice::WriteOnly));
         deployment.write(R"({"lanip":"127.0.0.132","name":"n"})");
         deployment.close();
-        AppConfig::setDeploymentPaths(deployment.fileName(), _dir.filePath(QStringLiteral("none.json")));
+        useDeploymentFiles(deployment.fileName(), _dir.filePath(QStringLiteral("none.json")));
         _sim->module<hostsim::SettingsModule>()->setPasswordProtection(true, secret);
 
         LogCapture log;

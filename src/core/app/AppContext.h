@@ -6,6 +6,7 @@
 
 class AlarmCenter;
 class ApiService;
+class Deployment;
 class DeviceStore;
 class EventBus;
 class HttpService;
@@ -38,6 +39,9 @@ struct AppContext
     SecretStore *secrets = nullptr;
     // The operator's preferences (saved hosts, channel, page settings).
     PlatformStorage *storage = nullptr;
+    // The deployment this run started from (cloud root, shared journal,
+    // default cloud account).
+    Deployment *deployment = nullptr;
 
     // --- the widget layer's own services (declared only: the core never
     // uses them, it carries them to the pages) ---

@@ -171,6 +171,7 @@ CloudGatewaySelection::CloudGatewaySelection(QObject *screen, const AppContext &
     , _session(*context.session)
     , _storage(*context.storage)
     , _secrets(*context.secrets)
+    , _deployment(*context.deployment)
     , _api(*context.api)
 {
 }
@@ -185,7 +186,7 @@ void CloudGatewaySelection::open()
 
     std::weak_ptr<bool> alive = _alive;
     [](CloudGatewaySelection *self, std::weak_ptr<bool> alive) -> QCoro::Task<void> {
-        const Account account = co_await readHeldAccount(self->_secrets, self->_storage);
+        const Account account = co_await readHeldAccount(self->_deployment, self->_secrets, self->_storage);
         if (alive.expired())
             co_return;
         self->_userName = account.userName;
@@ -202,16 +203,17 @@ void CloudGatewaySelection::reload()
     _gateways = AppConfig::loadSavedCloudGateways(_storage);
 }
 
-QCoro::Task<CloudGatewaySelection::Account> CloudGatewaySelection::readHeldAccount(SecretStore &secrets,
+QCoro::Task<CloudGatewaySelection::Account> CloudGatewaySelection::readHeldAccount(Deployment &deployment,
+                                                                                  SecretStore &secrets,
                                                                                   PlatformStorage &storage)
 {
     Account account;
-    account.userName = AppConfig::loadCloudUsername(storage);
-    account.password = co_await AppConfig::loadCloudPassword(secrets, storage);
+    account.userName = deployment.loadCloudUsername(storage);
+    account.password = co_await deployment.loadCloudPassword(secrets, storage);
     // The deployment default is held as "no account of the operator's own".
-    if (account.userName == AppConfig::defaultCloudUsername())
+    if (account.userName == deployment.defaultCloudUsername())
         account.userName.clear();
-    if (account.password == AppConfig::defaultCloudPassword())
+    if (account.password == deployment.defaultCloudPassword())
         account.password.clear();
     co_return account;
 }
@@ -222,7 +224,7 @@ QCoro::Task<void> CloudGatewaySelection::saveAccount()
     Account account{_userName, _password};
     ApiService &api = _api;
     if (!_accountLoaded)
-        account = co_await readHeldAccount(_secrets, _storage);
+        account = co_await readHeldAccount(_deployment, _secrets, _storage);
     co_await api.setCredentials(account.userName.trimmed(), account.password.trimmed());
 }
 

@@ -13,6 +13,7 @@
 #include "bean/GatewayInfo.h"
 
 class ApiService;
+class Deployment;
 class PlatformStorage;
 class SecretStore;
 class Session;
@@ -136,7 +137,7 @@ private:
         QString userName;
         QString password;
     };
-    static QCoro::Task<Account> readHeldAccount(SecretStore &secrets, PlatformStorage &storage);
+    static QCoro::Task<Account> readHeldAccount(Deployment &deployment, SecretStore &secrets, PlatformStorage &storage);
     void showTip(const QString &text);
 
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
@@ -144,6 +145,7 @@ private:
     Session &_session;
     PlatformStorage &_storage;
     SecretStore &_secrets;
+    Deployment &_deployment;
     ApiService &_api;
     QString _current;
     QString _channel = QStringLiteral("lan");

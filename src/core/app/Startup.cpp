@@ -19,7 +19,7 @@ QCoro::Task<StartupResult> runStartupSequence(AppContext context)
     result.steps << QStringLiteral("storage");
 
     QString error;
-    std::optional<AppConfig> config = AppConfig::loadConfig(storage, session, &error);
+    std::optional<AppConfig> config = context.deployment->load(storage, session, &error);
     if (!config) {
         result.error = error;
         logLine(QStringLiteral("Startup: packaged netconfig.json unreadable: ") + error);

@@ -44,12 +44,13 @@ struct ApiService::PendingLogin
 };
 
 ApiService::ApiService(HttpService &http, Session &session, PlatformStorage &storage, SecretStore &secrets,
-                       QObject *parent)
+                       Deployment &deployment, QObject *parent)
     : QObject(parent)
     , _http(http)
     , _session(session)
     , _storage(storage)
     , _secrets(secrets)
+    , _deployment(deployment)
     , _refreshTimer(new QTimer(this))
     , _clock([] { return QDateTime::currentMSecsSinceEpoch(); })
 {
@@ -126,7 +127,7 @@ ApiService::Result ApiService::Result::fromJson(const QJsonObject &result)
 
 QString ApiService::apiRoot() const
 {
-    return _apiRootOverride ? *_apiRootOverride : AppConfig::deployment().cloudApiRoot;
+    return _apiRootOverride ? *_apiRootOverride : _deployment.settings().cloudApiRoot;
 }
 
 QString ApiService::baseUrl() const
@@ -457,8 +458,8 @@ QCoro::Task<void> ApiService::loadCredentials()
 {
     QPointer<ApiService> self(this);
     const quint64 generation = _credentialsGeneration;
-    const QString userName = AppConfig::loadCloudUsername(_storage);
-    const QString password = co_await AppConfig::loadCloudPassword(_secrets, _storage);
+    const QString userName = _deployment.loadCloudUsername(_storage);
+    const QString password = co_await _deployment.loadCloudPassword(_secrets, _storage);
     // The service may be gone, or the operator may have entered another
     // account while the keychain answered; that newer account stays.
     if (!self || generation != _credentialsGeneration)
@@ -473,8 +474,8 @@ QCoro::Task<void> ApiService::setCredentials(QString userName, QString password)
     const QString user = userName.trimmed();
     const QString pass = password.trimmed();
     ++_credentialsGeneration;
-    _userName = user.isEmpty() ? AppConfig::defaultCloudUsername() : user;
-    _password = pass.isEmpty() ? AppConfig::defaultCloudPassword() : pass;
-    AppConfig::saveCloudUsername(_storage, _userName);
-    co_await AppConfig::saveCloudPassword(_secrets, _storage, _password);
+    _userName = user.isEmpty() ? _deployment.defaultCloudUsername() : user;
+    _password = pass.isEmpty() ? _deployment.defaultCloudPassword() : pass;
+    _deployment.saveCloudUsername(_storage, _userName);
+    co_await _deployment.saveCloudPassword(_secrets, _storage, _password);
 }

@@ -17,6 +17,7 @@
 #include "util/OrderedJson.h"
 #include "util/SingleInstance.h"
 
+class Deployment;
 class PlatformStorage;
 class QTimer;
 class QUrl;
@@ -31,11 +32,11 @@ class ApiService : public QObject, public SingleInstance<ApiService>
 {
     Q_OBJECT
 public:
-    // Calls travel through `http` on `session`'s route; the cloud account
-    // is kept in `storage` (user name) and `secrets` (password). All four
-    // outlive the service.
+    // Calls travel through `http` on `session`'s route to the cloud root of
+    // `deployment`; the cloud account is kept in `storage` (user name) and
+    // `secrets` (password). All five outlive the service.
     ApiService(HttpService &http, Session &session, PlatformStorage &storage, SecretStore &secrets,
-               QObject *parent = nullptr);
+               Deployment &deployment, QObject *parent = nullptr);
     ~ApiService() override;
 
     HttpService &http() const { return _http; }
@@ -153,6 +154,7 @@ private:
     Session &_session;
     PlatformStorage &_storage;
     SecretStore &_secrets;
+    Deployment &_deployment;
     QString _userName;
     QString _password;
     quint64 _credentialsGeneration = 0;   // moves with every change of account

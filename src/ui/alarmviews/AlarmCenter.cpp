@@ -11,7 +11,7 @@
 #include "alarmviews/AlarmTray.h"
 #include "alarmviews/QtAlarmSoundPlayer.h"
 #include "alarm/SharedJournal.h"
-#include "app/AppConfig.h"
+#include "app/Deployment.h"
 #include "app/AppContext.h"
 #include "app/Globals.h"
 #include "app/Session.h"
@@ -80,7 +80,7 @@ AlarmCenter::AlarmCenter(const AppContext &context, QWidget *window, QString jou
         co_return co_await reportApi.readHistoricalAlarmData(query);
     });
     // A control room's consoles share one journal and its acknowledgements.
-    if (const QString shared = AppConfig::deployment().journalDatabase; !shared.isEmpty())
+    if (const QString shared = required(context.deployment, "deployment").settings().journalDatabase; !shared.isEmpty())
         shareJournal(*context.secrets, &_journal, shared);
     _annunciator.setSoundPlayer(_player);
     _annunciator.listen(bus);
