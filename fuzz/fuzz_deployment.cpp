@@ -2,7 +2,7 @@
 // the default cloud account with the key that reveals it.
 #include "FuzzSupport.h"
 
-#include "app/AppConfig.h"
+#include "app/Deployment.h"
 #include "net/CloudProtocol.h"
 #include "storage/CredentialObfuscator.h"
 

@@ -80,6 +80,55 @@ QList<OrderedJsonObject> bindList(const QList<BindDevices> &list)
     return objects;
 }
 
+// A component's own members: a text or one of its four numbers.
+struct ElementField
+{
+    const char *key;
+    QString ElementViewInfo::*text = nullptr;
+    double ElementViewInfo::*number = nullptr;
+};
+
+// The host reads and writes a component in this order; the save call wants
+// its own. Both end with "bindDevices", and the host compares the text, so
+// neither order may drift.
+constexpr ElementField kHostOrder[] = {
+    {"componentName", &ElementViewInfo::componentName},
+    {"componentId", &ElementViewInfo::componentId},
+    {"parentId", &ElementViewInfo::parentId},
+    {"x", nullptr, &ElementViewInfo::x},
+    {"y", nullptr, &ElementViewInfo::y},
+    {"width", nullptr, &ElementViewInfo::width},
+    {"height", nullptr, &ElementViewInfo::height},
+    {"type", &ElementViewInfo::type},
+    {"imgPath", &ElementViewInfo::imgPath},
+};
+constexpr ElementField kSaveOrder[] = {
+    {"x", nullptr, &ElementViewInfo::x},
+    {"y", nullptr, &ElementViewInfo::y},
+    {"width", nullptr, &ElementViewInfo::width},
+    {"height", nullptr, &ElementViewInfo::height},
+    {"type", &ElementViewInfo::type},
+    {"componentId", &ElementViewInfo::componentId},
+    {"parentId", &ElementViewInfo::parentId},
+    {"imgPath", &ElementViewInfo::imgPath},
+    {"componentName", &ElementViewInfo::componentName},
+};
+
+template <std::size_t N>
+OrderedJsonObject writtenInOrder(const ElementViewInfo &element, const ElementField (&order)[N])
+{
+    OrderedJsonObject object;
+    for (const ElementField &field : order) {
+        const QString key = QLatin1String(field.key);
+        if (field.text)
+            object.insert(key, element.*field.text);
+        else
+            object.insertFloating(key, element.*field.number);
+    }
+    object.insert(QStringLiteral("bindDevices"), bindList(element.bindDevices));
+    return object;
+}
+
 } // namespace
 
 // --- BindDevices ---------------------------------------------------------------
@@ -158,29 +207,18 @@ std::optional<ElementViewInfo> ElementViewInfo::fromJson(const QJsonObject &map,
     }
     logLine(QStringLiteral("fromJson bindDevicesList 1 ") + joinedTexts(e.bindDevices));
 
-    if (!readText(map, "componentName", &e.componentName, error) || !readText(map, "componentId", &e.componentId, error)
-        || !readText(map, "parentId", &e.parentId, error) || !readNumber(map, "x", &e.x, error)
-        || !readNumber(map, "y", &e.y, error) || !readNumber(map, "width", &e.width, error)
-        || !readNumber(map, "height", &e.height, error) || !readText(map, "type", &e.type, error)
-        || !readText(map, "imgPath", &e.imgPath, error))
-        return std::nullopt;
+    for (const ElementField &field : kHostOrder) {
+        const bool read = field.text ? readText(map, field.key, &(e.*field.text), error)
+                                     : readNumber(map, field.key, &(e.*field.number), error);
+        if (!read)
+            return std::nullopt;
+    }
     return e;
 }
 
 OrderedJsonObject ElementViewInfo::toJsonObject() const
 {
-    OrderedJsonObject object;
-    object.insert(QStringLiteral("componentName"), componentName)
-        .insert(QStringLiteral("componentId"), componentId)
-        .insert(QStringLiteral("parentId"), parentId)
-        .insertFloating(QStringLiteral("x"), x)
-        .insertFloating(QStringLiteral("y"), y)
-        .insertFloating(QStringLiteral("width"), width)
-        .insertFloating(QStringLiteral("height"), height)
-        .insert(QStringLiteral("type"), type)
-        .insert(QStringLiteral("imgPath"), imgPath)
-        .insert(QStringLiteral("bindDevices"), bindList(bindDevices));
-    return object;
+    return writtenInOrder(*this, kHostOrder);
 }
 
 QString ElementViewInfo::toJsonText() const
@@ -190,18 +228,7 @@ QString ElementViewInfo::toJsonText() const
 
 OrderedJsonObject ElementViewInfo::saveObject() const
 {
-    OrderedJsonObject object;
-    object.insertFloating(QStringLiteral("x"), x)
-        .insertFloating(QStringLiteral("y"), y)
-        .insertFloating(QStringLiteral("width"), width)
-        .insertFloating(QStringLiteral("height"), height)
-        .insert(QStringLiteral("type"), type)
-        .insert(QStringLiteral("componentId"), componentId)
-        .insert(QStringLiteral("parentId"), parentId)
-        .insert(QStringLiteral("imgPath"), imgPath)
-        .insert(QStringLiteral("componentName"), componentName)
-        .insert(QStringLiteral("bindDevices"), bindList(bindDevices));
-    return object;
+    return writtenInOrder(*this, kSaveOrder);
 }
 
 QString ElementViewInfo::saveObjectText() const
