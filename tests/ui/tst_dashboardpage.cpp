@@ -93,6 +93,9 @@ private:
             10000);
         if (!loaded)
             qWarning("%s: pictures still missing after 10 s", qPrintable(name));
+        // Cards a layout received after its parent was shown appear with a
+        // queued call; deliver those first, then the layouts they ask for.
+        QCoreApplication::sendPostedEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         window->grab().save(QDir(target).filePath(name));
     }
