@@ -79,6 +79,13 @@ private:
 };
 
 inline World &world() { return World::instance(); }
+// One service of the world each.
+inline ApiService &api() { return *world().context().api; }
+inline Session &session() { return *world().context().session; }
+inline DeviceStore &devices() { return *world().context().devices; }
+inline LatestWriteQueue &writes() { return *world().context().writes; }
+inline HttpService &http() { return *world().context().http; }
+inline EventBus &bus() { return *world().context().bus; }
 
 // One part of the route moved, with one announcement.
 inline void switchLanIp(const QString &ip)

@@ -146,7 +146,7 @@ int main(int argc, char *argv[])
     if (!simOwner)
         return 1;
     HostSimulator &sim = *simOwner;
-    PushController controller(EventBus::instance(), *bench::world().context().api, *bench::world().context().writes);
+    PushController controller(bench::bus(), *bench::world().context().api, *bench::world().context().writes);
     controller.setUrl(PushController::urlFor(kHost));
     controller.togglePushNotification(true);
     if (!waitFor([&] { return controller.isConnected(); }, 5000)) {
@@ -155,7 +155,7 @@ int main(int argc, char *argv[])
     }
     {
         Rig rig;
-        rig.annunciator.listen(EventBus::instance());
+        rig.annunciator.listen(bench::bus());
         StallMeter stall;
         QElapsedTimer clock;
         clock.start();

@@ -133,7 +133,7 @@ int screenshots(const QString &host, const QString &dir)
     QDir().mkpath(dir);
     bench::switchLanIp(host);
     bench::switchChannel(QStringLiteral("lan"));
-    EventBus &bus = EventBus::instance();
+    EventBus &bus = bench::bus();
     QWidget window;
     window.setWindowTitle(QStringLiteral("envconsole live list"));
     window.resize(1600, 1000);
@@ -144,9 +144,9 @@ int screenshots(const QString &host, const QString &dir)
     window.show();
     QElapsedTimer wait;
     wait.start();
-    while (DeviceStore::instance().size() == 0 && wait.elapsed() < 15000)
+    while (bench::devices().size() == 0 && wait.elapsed() < 15000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    if (DeviceStore::instance().size() == 0) {
+    if (bench::devices().size() == 0) {
         fprintf(stderr, "no devices from %s\n", qPrintable(host));
         return 1;
     }
@@ -211,7 +211,7 @@ int main(int argc, char **argv)
     DeviceStore &store = *context.devices;
     waitFor([&] { return page->controller().lastFetchOutcome() != DeviceListController::FetchOutcome::Failed; }, 10000);
 
-    PushController push(EventBus::instance(), *bench::world().context().api, *bench::world().context().writes);
+    PushController push(bench::bus(), *bench::world().context().api, *bench::world().context().writes);
     push.setUrl(PushController::urlFor(kHost));
     push.togglePushNotification(true);
     if (!waitFor([&] { return push.isConnected(); }, 10000)) {

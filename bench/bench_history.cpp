@@ -107,14 +107,14 @@ int screenshots(const QString &dir)
     QList<DeviceDetailCustom> list;
     for (const QJsonValue &element : sim.devices())
         list.append(*DeviceDetailCustom::fromJson(element.toObject()));
-    DeviceStore::instance().replaceAll(list);
+    bench::devices().replaceAll(list);
 
     QWidget window;
     window.resize(1440, 1000);
     window.show();
     const auto shoot = [&](const QString &id, const QString &language, int view, const QString &name, int scroll) {
         globals::setLanguage(language);
-        const DeviceDetailCustom entry = DeviceStore::instance().at(DeviceStore::instance().indexOf(id));
+        const DeviceDetailCustom entry = bench::devices().at(bench::devices().indexOf(id));
         auto *page = new DeviceDetailPage(bench::world().context(), entry.deviceDetail, entry, {}, &window);
         page->setGeometry(window.rect());
         page->show();
@@ -142,7 +142,7 @@ int screenshots(const QString &dir)
     {
         globals::setLanguage(QStringLiteral("CN"));
         const DeviceDetailCustom entry =
-            DeviceStore::instance().at(DeviceStore::instance().indexOf(QStringLiteral("th-002")));
+            bench::devices().at(bench::devices().indexOf(QStringLiteral("th-002")));
         auto *page = new DeviceDetailPage(bench::world().context(), entry.deviceDetail, entry, {}, &window);
         page->setGeometry(window.rect());
         page->show();

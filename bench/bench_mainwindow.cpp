@@ -62,7 +62,7 @@ bool waitFor(const std::function<bool()> &condition, int ms = 20000)
 // The first temperature and humidity sensor goes far over its limit.
 void raiseAlarm(HostSimulator &sim)
 {
-    for (const DeviceDetailCustom &device : DeviceStore::instance().deviceDetailCustoms()) {
+    for (const DeviceDetailCustom &device : bench::devices().deviceDetailCustoms()) {
         if (device.productType != QLatin1String("TEMPERATURE_HUMIDITY"))
             continue;
         QJsonObject sample;
@@ -93,7 +93,7 @@ int screenshots(const QString &dir)
             auto *window = new MyApp(AppConfig(), bench::world().context());
             window->resize(size);
             window->show();
-            if (!waitFor([&] { return window->pushController().isConnected() && DeviceStore::instance().size() > 0; })) {
+            if (!waitFor([&] { return window->pushController().isConnected() && bench::devices().size() > 0; })) {
                 fprintf(stderr, "window did not come up\n");
                 return 1;
             }
@@ -135,7 +135,7 @@ int main(int argc, char **argv)
         auto *window = new MyApp(AppConfig(), bench::world().context());
         window->setHostRetryIntervalMs(500);
         window->pushController().setTimings(PushTimings{60000, 500});
-        DeviceStore::instance().clear();
+        bench::devices().clear();
         window->show();
         if (hostDown) {
             pause(2000);
@@ -146,7 +146,7 @@ int main(int argc, char **argv)
         qint64 listMs = -1;
         qint64 pushMs = -1;
         waitFor([&] {
-            if (listMs < 0 && DeviceStore::instance().size() > 0)
+            if (listMs < 0 && bench::devices().size() > 0)
                 listMs = t.elapsed();
             if (pushMs < 0 && window->pushController().isConnected())
                 pushMs = t.elapsed();

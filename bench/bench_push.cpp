@@ -146,7 +146,7 @@ double coreShare(HostSimulator &sim, int siteSize, int rate, int seconds)
 Figures pushThrough(HostSimulator &sim, int siteSize)
 {
     Counter counter;
-    Subscription sub = EventBus::instance().on<SonavelEvent>([&](const SonavelEvent &) { counter.hit(); });
+    Subscription sub = bench::bus().on<SonavelEvent>([&](const SonavelEvent &) { counter.hit(); });
     return sendAndCount(sim, siteSize, counter);
 }
 
@@ -278,7 +278,7 @@ int main(int argc, char *argv[])
 
     {
         onSimThread([&] { sim.setDevices(siteOf(model, 10)); });
-        PushController controller(EventBus::instance(), *bench::world().context().api, *bench::world().context().writes);
+        PushController controller(bench::bus(), *bench::world().context().api, *bench::world().context().writes);
         controller.setUrl(PushController::urlFor(kHost));
         controller.togglePushNotification(true);
         if (!waitFor([&] { return controller.isConnected(); }, 5000)) {

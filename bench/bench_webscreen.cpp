@@ -89,7 +89,7 @@ int screenshots(const QString &host, const QString &dir)
         fprintf(stderr, "no devices from %s\n", qPrintable(host));
         return 1;
     }
-    DeviceStore::instance().replaceAll(*fetched);
+    bench::devices().replaceAll(*fetched);
     AppContext context = bench::world().context();
 
     // The page reads its floor plan and cards from the store, as after a restart.
@@ -107,7 +107,7 @@ int screenshots(const QString &host, const QString &dir)
             ids.append(device.deviceDetail.id);
     }
     for (int i = 0; i < spots.size() && i < ids.size(); ++i)
-        placed.append(PlacedSensor{DeviceStore::instance().at(DeviceStore::instance().indexOf(ids.at(i))), spots.at(i).x(),
+        placed.append(PlacedSensor{bench::devices().at(bench::devices().indexOf(ids.at(i))), spots.at(i).x(),
                                    spots.at(i).y(), true});
     LocalStorageHelper::set(bench::world().storage(), QLatin1String(WebScreen::SensorsKey), WebScreen::writePlacedSensors(placed));
 
@@ -128,7 +128,7 @@ int screenshots(const QString &host, const QString &dir)
         alarm.humi = 38;
         alarm.isAlarm = true;
         alarm.state = QStringLiteral("online");
-        DeviceStore::instance().applySample(alarm);
+        bench::devices().applySample(alarm);
         page->refreshTick();
         page->blinkTick();
         if (!page->canvas()->isRed())
@@ -140,7 +140,7 @@ int screenshots(const QString &host, const QString &dir)
         PcTHSensorData calm = alarm;
         calm.temp = 24.3;
         calm.isAlarm = false;
-        DeviceStore::instance().applySample(calm);
+        bench::devices().applySample(calm);
     }
 
     for (const QString &lang : {QStringLiteral("CN"), QStringLiteral("EN")}) {
@@ -210,7 +210,7 @@ int main(int argc, char **argv)
     }
 
     qInstallMessageHandler(bench::quietLog);
-    DeviceStore &store = DeviceStore::instance();
+    DeviceStore &store = bench::devices();
     const QList<DeviceDetailCustom> devices = site(200);
     store.replaceAll(devices);
     AppContext context = bench::world().context();

@@ -70,7 +70,7 @@ private slots:
         QFETCH(Route, next);
         QFETCH(QStringList, events);
         resetConsoleState();
-        Session &session = Session::instance();
+        Session &session = testSession();
         session.switchTo(Route{QStringLiteral("127.0.0.9"), QStringLiteral("lan"), QStringLiteral("gw-1")});
         QCoreApplication::processEvents();
         QStringList delivered;
@@ -93,7 +93,7 @@ private slots:
     void routeChangesAreAnnouncedOnce()
     {
         resetConsoleState();
-        Session &session = Session::instance();
+        Session &session = testSession();
         QSignalSpy changed(&session, &Session::routeChanged);
         const quint64 first = session.routeNumber();
 
@@ -106,7 +106,7 @@ private slots:
         QCOMPARE(session.routeNumber(), first + 1);
         QVERIFY(!session.isCurrent(first));
         QCOMPARE(changed.first().at(1).value<Route>().channel, QStringLiteral("lan"));
-        QCOMPARE(Session::instance().route().key(), QStringLiteral("10.0.0.9_cloud_gw-2"));
+        QCOMPARE(testSession().route().key(), QStringLiteral("10.0.0.9_cloud_gw-2"));
 
         session.switchTo(next);
         switchChannel(QStringLiteral("cloud"));
@@ -115,7 +115,7 @@ private slots:
 
         // Anything but "cloud" is the LAN.
         switchChannel(QStringLiteral("bogus"));
-        QCOMPARE(Session::instance().channel(), QStringLiteral("lan"));
+        QCOMPARE(testSession().channel(), QStringLiteral("lan"));
         QCOMPARE(changed.count(), 2);
         QCOMPARE(session.routeNumber(), first + 2);
     }
@@ -130,10 +130,10 @@ private slots:
     void deploymentBesideProgramWins()
     {
         writeFile(QStringLiteral("netconfig.json"), R"({"lanip":"127.0.0.7","name":"机房A","extra":1})");
-        const auto config = testDeployment().load(testStorage(), Session::instance());
+        const auto config = testDeployment().load(testStorage(), testSession());
         QVERIFY(config);
         QCOMPARE(config->systemName, QStringLiteral("机房A"));
-        QCOMPARE(Session::instance().lanIp(), QStringLiteral("127.0.0.7"));
+        QCOMPARE(testSession().lanIp(), QStringLiteral("127.0.0.7"));
     }
 
     void unusableDeploymentFallsBackToPackaged_data()
@@ -154,10 +154,10 @@ private slots:
         if (QByteArray(QTest::currentDataTag()) != "missing")
             writeFile(QStringLiteral("netconfig.json"), content);
         LogCapture log;
-        const auto config = testDeployment().load(testStorage(), Session::instance());
+        const auto config = testDeployment().load(testStorage(), testSession());
         QVERIFY(config);
         QCOMPARE(config->systemName, QStringLiteral("打包名称"));
-        QCOMPARE(Session::instance().lanIp(), QStringLiteral("127.0.0.9"));
+        QCOMPARE(testSession().lanIp(), QStringLiteral("127.0.0.9"));
         QVERIFY(log.contains(QStringLiteral("AppConfig: 读取外部 netconfig.json 失败，回退到 assets: ") + reason));
     }
 
@@ -202,10 +202,10 @@ private slots:
         QCOMPARE(deployment.systemDeploymentFilePath(), systemPath);
 
         LogCapture log;
-        const auto config = deployment.load(testStorage(), Session::instance());
+        const auto config = deployment.load(testStorage(), testSession());
         QVERIFY(config);
         QCOMPARE(config->systemName, name);
-        QCOMPARE(Session::instance().lanIp(), lanIp);
+        QCOMPARE(testSession().lanIp(), lanIp);
         QCOMPARE(log.contains(systemPath), systemFailureLogged);
     }
 
@@ -213,27 +213,27 @@ private slots:
     {
         useDeploymentFiles(beside(), _dir.filePath(QStringLiteral("nope.json")));
         QString error;
-        QVERIFY(!testDeployment().load(testStorage(), Session::instance(), &error));
+        QVERIFY(!testDeployment().load(testStorage(), testSession(), &error));
         QVERIFY(!error.isEmpty());
     }
 
     void storedAddressOverridesOnlyWhenNotEmpty()
     {
         _storage->values.insert(QStringLiteral("app_lan_ip"), QString());
-        QVERIFY(testDeployment().load(testStorage(), Session::instance()));
-        QCOMPARE(Session::instance().lanIp(), QStringLiteral("127.0.0.9"));
+        QVERIFY(testDeployment().load(testStorage(), testSession()));
+        QCOMPARE(testSession().lanIp(), QStringLiteral("127.0.0.9"));
 
         _storage->values.insert(QStringLiteral("app_lan_ip"), QStringLiteral("127.0.0.4"));
-        const auto config = testDeployment().load(testStorage(), Session::instance());
-        QCOMPARE(Session::instance().lanIp(), QStringLiteral("127.0.0.4"));
+        const auto config = testDeployment().load(testStorage(), testSession());
+        QCOMPARE(testSession().lanIp(), QStringLiteral("127.0.0.4"));
         QCOMPARE(config->systemName, QStringLiteral("打包名称"));
     }
 
     void firstStartPutsCurrentAddressInTheList()
     {
-        QVERIFY(testDeployment().load(testStorage(), Session::instance()));
+        QVERIFY(testDeployment().load(testStorage(), testSession()));
         QCOMPARE(AppConfig::loadSavedGateways(testStorage()), (QList<GatewayInfo>{{QStringLiteral("127.0.0.9"), QString()}}));
-        QVERIFY(testDeployment().load(testStorage(), Session::instance()));   // a second start adds nothing
+        QVERIFY(testDeployment().load(testStorage(), testSession()));   // a second start adds nothing
         QCOMPARE(AppConfig::loadSavedGateways(testStorage()).size(), 1);
     }
 
@@ -372,7 +372,7 @@ private slots:
         const QJsonObject root = deploymentWithDefaultAccount(QStringLiteral("127.0.0.7"), QStringLiteral("site-admin"),
                                                               QStringLiteral("s3cret"), big);
         writeFile(QStringLiteral("netconfig.json"), QJsonDocument(root).toJson());
-        QVERIFY(testDeployment().load(testStorage(), Session::instance()));
+        QVERIFY(testDeployment().load(testStorage(), testSession()));
         QCOMPARE(testDeployment().loadCloudUsername(testStorage()), QStringLiteral("site-admin"));
     }
 
@@ -382,10 +382,10 @@ private slots:
         const QJsonObject root = deploymentWithDefaultAccount(QStringLiteral("127.0.0.7"), QStringLiteral("site-admin"),
                                                               QStringLiteral("s3cret"), key);
         writeFile(QStringLiteral("netconfig.json"), QJsonDocument(root).toJson());
-        QVERIFY(testDeployment().load(testStorage(), Session::instance()));
+        QVERIFY(testDeployment().load(testStorage(), testSession()));
 
         QCOMPARE(testDeployment().loadCloudUsername(testStorage()), QStringLiteral("site-admin"));
-        QCOMPARE(QCoro::waitFor(testDeployment().loadCloudPassword(SecretStore::instance(), testStorage())), QStringLiteral("s3cret"));
+        QCOMPARE(QCoro::waitFor(testDeployment().loadCloudPassword(testSecrets(), testStorage())), QStringLiteral("s3cret"));
         testDeployment().saveCloudUsername(testStorage(), QStringLiteral("  "));
         QCOMPARE(_storage->values.value(QStringLiteral("app_cloud_username")), QStringLiteral("site-admin"));
         testDeployment().saveCloudUsername(testStorage(), QStringLiteral(" ops "));
@@ -394,7 +394,7 @@ private slots:
 
     void blankUserNameWithoutDefaultStoresEmpty()
     {
-        QVERIFY(testDeployment().load(testStorage(), Session::instance()));
+        QVERIFY(testDeployment().load(testStorage(), testSession()));
         testDeployment().saveCloudUsername(testStorage(), QStringLiteral(" "));
         QCOMPARE(_storage->values.value(QStringLiteral("app_cloud_username")), QString());
         QCOMPARE(testDeployment().loadCloudUsername(testStorage()), QString());
@@ -403,23 +403,23 @@ private slots:
     void clearPasswordIsMovedIntoProtectedStore()
     {
         _storage->values.insert(QStringLiteral("app_cloud_password"), QStringLiteral("legacy"));
-        QCOMPARE(QCoro::waitFor(testDeployment().loadCloudPassword(SecretStore::instance(), testStorage())), QStringLiteral("legacy"));
-        QCoro::waitFor(testDeployment().saveCloudPassword(SecretStore::instance(), testStorage(), QStringLiteral(" fresh ")));
+        QCOMPARE(QCoro::waitFor(testDeployment().loadCloudPassword(testSecrets(), testStorage())), QStringLiteral("legacy"));
+        QCoro::waitFor(testDeployment().saveCloudPassword(testSecrets(), testStorage(), QStringLiteral(" fresh ")));
         QVERIFY(!_storage->values.contains(QStringLiteral("app_cloud_password")));
-        const auto stored = QCoro::waitFor(SecretStore::instance().read(QStringLiteral("app_cloud_password")));
+        const auto stored = QCoro::waitFor(testSecrets().read(QStringLiteral("app_cloud_password")));
         QCOMPARE(stored.value, QStringLiteral("fresh"));
-        QCOMPARE(QCoro::waitFor(testDeployment().loadCloudPassword(SecretStore::instance(), testStorage())), QStringLiteral("fresh"));
+        QCOMPARE(QCoro::waitFor(testDeployment().loadCloudPassword(testSecrets(), testStorage())), QStringLiteral("fresh"));
     }
 
     void withoutProtectedStoreThePasswordNeverLandsInClear()
     {
         installSecretStore(new MemorySecretStore(false));
         LogCapture log;
-        QCoro::waitFor(testDeployment().saveCloudPassword(SecretStore::instance(), testStorage(), QStringLiteral("top-secret")));
-        QCoro::waitFor(testDeployment().saveCloudPassword(SecretStore::instance(), testStorage(), QStringLiteral("top-secret-2")));
+        QCoro::waitFor(testDeployment().saveCloudPassword(testSecrets(), testStorage(), QStringLiteral("top-secret")));
+        QCoro::waitFor(testDeployment().saveCloudPassword(testSecrets(), testStorage(), QStringLiteral("top-secret-2")));
         for (const QString &value : std::as_const(_storage->values))
             QVERIFY(!value.contains(QStringLiteral("top-secret")));
-        QCOMPARE(QCoro::waitFor(testDeployment().loadCloudPassword(SecretStore::instance(), testStorage())), QStringLiteral("top-secret-2"));
+        QCOMPARE(QCoro::waitFor(testDeployment().loadCloudPassword(testSecrets(), testStorage())), QStringLiteral("top-secret-2"));
         const QStringList lines = log.lines();
         QCOMPARE(std::count_if(lines.cbegin(), lines.cend(),
                                [](const QString &l) { return l.contains(QStringLiteral("credential store unavailable")); }),

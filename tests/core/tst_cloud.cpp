@@ -41,7 +41,7 @@ class TestCloud : public QObject
     ReplyValue call(const QString &gateway = QStringLiteral("deviceGateway"),
                     const QString &functionId = QStringLiteral("get_sps"))
     {
-        return QCoro::waitFor(ApiService::instance().invokeFunctions(functionId, settingsRequest(), gateway));
+        return QCoro::waitFor(testApi().invokeFunctions(functionId, settingsRequest(), gateway));
     }
 
     QString firstDeviceId() const
@@ -90,7 +90,7 @@ private slots:
         switchChannel(QStringLiteral("cloud"));
         switchCloudGateway(QStringLiteral("gw-main"));
         switchLanIp(kSimAddress);
-        ApiService::instance().setApiRoot(kRoot);
+        testApi().setApiRoot(kRoot);
         _sim->setCloudAccount(QString(), QString());
         _sim->setCloudTokenLifetimeMs(kTwoHours);
         _sim->setCloudWrongPassword(false);
@@ -221,9 +221,9 @@ private slots:
         _sim->setCloudLoginSlowMs(200);   // all ten are waiting while the login runs
         std::vector<QCoro::Task<ReplyValue>> calls;
         for (int i = 0; i < 10; ++i)
-            calls.push_back(ApiService::instance().invokeFunctions(QStringLiteral("get_sps"), settingsRequest(),
+            calls.push_back(testApi().invokeFunctions(QStringLiteral("get_sps"), settingsRequest(),
                                                                    QStringLiteral("deviceGateway")));
-        QVERIFY(ApiService::instance().isLoginInProgress());
+        QVERIFY(testApi().isLoginInProgress());
         for (auto &task : calls) {
             const ReplyValue reply = QCoro::waitFor(std::move(task));
             QVERIFY2(reply.isObject(), qPrintable(reply.textForm()));
@@ -231,7 +231,7 @@ private slots:
         _sim->setCloudLoginSlowMs(0);
         QCOMPARE(_sim->counters().cloudLogins, 1);
         QCOMPARE(_sim->counters().cloudFunctionCalls, 10);
-        QVERIFY(!ApiService::instance().isLoginInProgress());
+        QVERIFY(!testApi().isLoginInProgress());
     }
 
     void failedSharedLoginReachesEveryCaller()
@@ -239,7 +239,7 @@ private slots:
         _sim->setCloudWrongPassword(true);
         std::vector<QCoro::Task<ReplyValue>> calls;
         for (int i = 0; i < 3; ++i)
-            calls.push_back(ApiService::instance().invokeFunctions(QStringLiteral("get_sps"), settingsRequest(), QString()));
+            calls.push_back(testApi().invokeFunctions(QStringLiteral("get_sps"), settingsRequest(), QString()));
         for (auto &task : calls) {
             const ReplyValue reply = QCoro::waitFor(std::move(task));
             QVERIFY(reply.isError());
@@ -268,34 +268,34 @@ private slots:
         QFETCH(int, loginsForTwoCalls);
         QFETCH(qint64, refreshAfter);
         const qint64 frozen = QDateTime::currentMSecsSinceEpoch();
-        ApiService::instance().setClock([frozen] { return frozen; });   // no time passes between the calls
+        testApi().setClock([frozen] { return frozen; });   // no time passes between the calls
         _sim->setCloudTokenLifetimeMs(lifetime);
         QVERIFY(call().isObject());
         QVERIFY(call().isObject());
         QCOMPARE(_sim->counters().cloudLogins, loginsForTwoCalls);
-        QCOMPARE(ApiService::instance().scheduledRefreshMs(), refreshAfter);
-        QCOMPARE(ApiService::instance().isTokenTrusted(), loginsForTwoCalls == 1);
+        QCOMPARE(testApi().scheduledRefreshMs(), refreshAfter);
+        QCOMPARE(testApi().isTokenTrusted(), loginsForTwoCalls == 1);
     }
 
     void tokenTrustedUntilTenSecondsBeforeExpiry()
     {
         qint64 clock = 1'700'000'000'000;
-        ApiService::instance().setClock([&clock] { return clock; });
+        testApi().setClock([&clock] { return clock; });
         QVERIFY(call().isObject());
-        QCOMPARE(ApiService::instance().tokenObtainedAtMs(), clock);
-        QCOMPARE(ApiService::instance().tokenValidityMs(), kTwoHours - 10000);
-        QCOMPARE(ApiService::instance().scheduledRefreshMs(), kTwoHours - 10000);
+        QCOMPARE(testApi().tokenObtainedAtMs(), clock);
+        QCOMPARE(testApi().tokenValidityMs(), kTwoHours - 10000);
+        QCOMPARE(testApi().scheduledRefreshMs(), kTwoHours - 10000);
 
         clock += kTwoHours - 10000 - 1;
-        QVERIFY(ApiService::instance().isTokenTrusted());
+        QVERIFY(testApi().isTokenTrusted());
         QVERIFY(call().isObject());
         QCOMPARE(_sim->counters().cloudLogins, 1);
 
         clock += 1;
-        QVERIFY(!ApiService::instance().isTokenTrusted());
+        QVERIFY(!testApi().isTokenTrusted());
         QVERIFY(call().isObject());
         QCOMPARE(_sim->counters().cloudLogins, 2);
-        ApiService::instance().setClock({});
+        testApi().setClock({});
     }
 
     void refreshTimerLogsInAgainInTheBackground()
@@ -303,12 +303,12 @@ private slots:
         _sim->setCloudTokenLifetimeMs(10300);   // trusted for 300 ms
         QVERIFY(call().isObject());
         QCOMPARE(_sim->counters().cloudLogins, 1);
-        QCOMPARE(ApiService::instance().scheduledRefreshMs(), qint64(300));
-        const QString first = ApiService::instance().accessToken();
+        QCOMPARE(testApi().scheduledRefreshMs(), qint64(300));
+        const QString first = testApi().accessToken();
         QTRY_COMPARE(_sim->counters().cloudLogins, 2);
-        QTRY_VERIFY(ApiService::instance().accessToken() != first);
+        QTRY_VERIFY(testApi().accessToken() != first);
         // Each refresh schedules the next one.
-        QCOMPARE(ApiService::instance().scheduledRefreshMs(), qint64(300));
+        QCOMPARE(testApi().scheduledRefreshMs(), qint64(300));
         _sim->setCloudTokenLifetimeMs(kTwoHours);
     }
 
@@ -346,12 +346,12 @@ private slots:
     {
         QFETCH(QString, flow);
         QFETCH(QString, expected);
-        QCOMPARE(ApiService::instance().cloudRequestTimeoutMs(), 15000);
+        QCOMPARE(testApi().cloudRequestTimeoutMs(), 15000);
         QVERIFY(call().isObject());   // a token in hand
         // Only the forwarded call is cut short: the re-login keeps its own,
         // generous limit, however slowly a loaded machine runs it.
-        ApiService::instance().setCloudRequestTimeoutMs(200);
-        QCOMPARE(ApiService::instance().cloudLoginTimeoutMs(), 15000);
+        testApi().setCloudRequestTimeoutMs(200);
+        QCOMPARE(testApi().cloudLoginTimeoutMs(), 15000);
         if (flow == QLatin1String("none")) {
             _sim->setCloudSlowMs(1000);
         } else {
@@ -374,7 +374,7 @@ private slots:
     void wrongAccountGivesNetworkError()
     {
         _sim->setCloudAccount(QStringLiteral("operator"), QStringLiteral("right-pass"));
-        QCoro::waitFor(ApiService::instance().setCredentials(QStringLiteral("operator"), QStringLiteral("wrong-pass")));
+        QCoro::waitFor(testApi().setCredentials(QStringLiteral("operator"), QStringLiteral("wrong-pass")));
         LogCapture log;
         const ReplyValue reply = call();
         QVERIFY(reply.isError());
@@ -389,12 +389,12 @@ private slots:
     void accountAndTokenNeverLogged()
     {
         _sim->setCloudAccount(QStringLiteral("acct-user"), QStringLiteral("acct-secret"));
-        QCoro::waitFor(ApiService::instance().setCredentials(QStringLiteral("  acct-user "), QStringLiteral("acct-secret")));
+        QCoro::waitFor(testApi().setCredentials(QStringLiteral("  acct-user "), QStringLiteral("acct-secret")));
         LogCapture log;
         QVERIFY(call().isObject());
         _sim->rejectNextTokenWithHttp401();
         QVERIFY(call().isObject());
-        const QString token = ApiService::instance().accessToken();
+        const QString token = testApi().accessToken();
         QVERIFY(!token.isEmpty());
         QVERIFY(log.contains(QStringLiteral("[Login] Token 获取成功")));
         for (const QString &line : log.lines()) {
@@ -406,8 +406,8 @@ private slots:
 
     void plainHttpRootRefusedBeforeSending()
     {
-        ApiService::instance().setApiRoot(QStringLiteral("http://example.invalid"));
-        auto task = ApiService::instance().invokeFunctions(QStringLiteral("get_sps"), settingsRequest(),
+        testApi().setApiRoot(QStringLiteral("http://example.invalid"));
+        auto task = testApi().invokeFunctions(QStringLiteral("get_sps"), settingsRequest(),
                                                            QStringLiteral("deviceGateway"));
         // Refused without a turn of the event loop: nothing was resolved or sent.
         QVERIFY(task.isReady());
@@ -415,20 +415,20 @@ private slots:
         QVERIFY(reply.isError());
         QVERIFY2(reply.errorMessage().contains(QLatin1String("refused")), qPrintable(reply.errorMessage()));
 
-        auto login = ApiService::instance().login();
+        auto login = testApi().login();
         QVERIFY(login.isReady());
         const ApiService::LoginOutcome outcome = QCoro::waitFor(std::move(login));
         QVERIFY(!outcome.result);
         QVERIFY(outcome.error.startsWith(QLatin1String("Network error: ")));
 
-        auto read = ApiService::instance().readProperties({QStringLiteral("temp_current")}, QStringLiteral("d1"));
+        auto read = testApi().readProperties({QStringLiteral("temp_current")}, QStringLiteral("d1"));
         QVERIFY(read.isReady());
         QVERIFY(QCoro::waitFor(std::move(read)).errorMessage().startsWith(QLatin1String("Failed to make request: ")));
     }
 
     void noApiRootGivesClearErrorAndLanStillWorks()
     {
-        ApiService::instance().setApiRoot(QString());
+        testApi().setApiRoot(QString());
         const ReplyValue reply = call();
         QVERIFY(reply.isError());
         QVERIFY(reply.errorMessage().contains(QLatin1String("not configured")));
@@ -440,7 +440,7 @@ private slots:
 
     void refusedConnectionIsAnErrorValue()
     {
-        ApiService::instance().setApiRoot(QStringLiteral("http://127.0.0.24:18089"));
+        testApi().setApiRoot(QStringLiteral("http://127.0.0.24:18089"));
         const ReplyValue reply = call();
         QVERIFY(reply.isError());
         QVERIFY2(reply.errorMessage().startsWith(QLatin1String("Network error: ")), qPrintable(reply.errorMessage()));
@@ -488,7 +488,7 @@ private slots:
     void readPropertiesLogsInOn401()
     {
         const QString deviceId = firstDeviceId();
-        const ReplyValue reply = QCoro::waitFor(ApiService::instance().readProperties(
+        const ReplyValue reply = QCoro::waitFor(testApi().readProperties(
             {QStringLiteral("temp_current"), QStringLiteral("humi_current")}, deviceId));
         QVERIFY2(reply.isText(), qPrintable(reply.textForm()));
         QVERIFY(reply.rawText().contains(QLatin1String("temp_current")));
@@ -530,7 +530,7 @@ private slots:
                            return QHttpServerResponse(QByteArrayLiteral("text/plain"), functionBody);
                        });
         QVERIFY(platform.listen(QHostAddress(kScriptedAddress), kScriptedPort) == kScriptedPort);
-        ApiService::instance().setApiRoot(kScriptedRoot);
+        testApi().setApiRoot(kScriptedRoot);
 
         const ReplyValue reply = call();
         QVERIFY(reply.isError());

@@ -90,7 +90,7 @@ class TestCloudLogin : public QObject
 
     ReplyValue call()
     {
-        return QCoro::waitFor(ApiService::instance().invokeFunctions(
+        return QCoro::waitFor(testApi().invokeFunctions(
             QStringLiteral("get_sps"), QJsonObject{{QStringLiteral("a"), 1}}, QStringLiteral("deviceGateway")));
     }
 
@@ -151,7 +151,7 @@ private slots:
         resetConsoleState();
         switchChannel(QStringLiteral("cloud"));
         switchCloudGateway(QStringLiteral("gw-1"));
-        ApiService::instance().setApiRoot(kRoot);
+        testApi().setApiRoot(kRoot);
         _seen.clear();
         _logins = 0;
         _loginStatus = 200;
@@ -202,10 +202,10 @@ private slots:
         else
             _loginStatus = status;
         _loginBody = body;
-        ApiService::instance().setApiRoot(root);
+        testApi().setApiRoot(root);
 
         LogCapture log;
-        const ApiService::LoginOutcome outcome = QCoro::waitFor(ApiService::instance().login());
+        const ApiService::LoginOutcome outcome = QCoro::waitFor(testApi().login());
 
         const QStringList logged = loginLines(log);
         QCOMPARE(logged.value(0), QStringLiteral("[Login] 正在获取 token: ") + root + QStringLiteral("/authorize/login"));
@@ -227,7 +227,7 @@ private slots:
 
     void requestsCarryAccountTokenAndBodies()
     {
-        QCoro::waitFor(ApiService::instance().setCredentials(QStringLiteral("op"), QStringLiteral("pw")));
+        QCoro::waitFor(testApi().setCredentials(QStringLiteral("op"), QStringLiteral("pw")));
         const ReplyValue reply = call();
         QCOMPARE(reply.textForm(), QStringLiteral(R"({"ok":1})"));
 
@@ -246,7 +246,7 @@ private slots:
                                                             {QStringLiteral("FunctionId"), QStringLiteral("get_sps")},
                                                             {QStringLiteral("Properties"), QStringLiteral(R"({"a":1})")}}));
 
-        const ReplyValue read = QCoro::waitFor(ApiService::instance().readProperties(
+        const ReplyValue read = QCoro::waitFor(testApi().readProperties(
             {QStringLiteral("temp_current"), QStringLiteral("humi_current")}, QStringLiteral("dev-1")));
         QCOMPARE(read.rawText(), QStringLiteral(R"({"status":200,"result":[]})"));
         const QList<Seen> reads = seenAt(QStringLiteral("/properties/_read"));
@@ -277,17 +277,17 @@ private slots:
         QFETCH(QString, expectedPassword);
         useDeploymentDefaultAccount();
         QVERIFY(call().isObject());   // logs in with the deployment default
-        const QString token = ApiService::instance().accessToken();
+        const QString token = testApi().accessToken();
         QCOMPARE(token, QStringLiteral("tok-1"));
 
-        QCoro::waitFor(ApiService::instance().setCredentials(userName, password));
+        QCoro::waitFor(testApi().setCredentials(userName, password));
 
-        QCOMPARE(ApiService::instance().userName(), expectedUser);
+        QCOMPARE(testApi().userName(), expectedUser);
         QCOMPARE(testDeployment().loadCloudUsername(testStorage()), expectedUser);
-        QCOMPARE(QCoro::waitFor(testDeployment().loadCloudPassword(SecretStore::instance(), testStorage())), expectedPassword);
+        QCOMPARE(QCoro::waitFor(testDeployment().loadCloudPassword(testSecrets(), testStorage())), expectedPassword);
         // The token in use stays in use until the next login.
-        QCOMPARE(ApiService::instance().accessToken(), token);
-        QVERIFY(ApiService::instance().isTokenTrusted());
+        QCOMPARE(testApi().accessToken(), token);
+        QVERIFY(testApi().isTokenTrusted());
         QVERIFY(call().isObject());
         QCOMPARE(_logins, 1);
 
@@ -304,7 +304,7 @@ private slots:
 
     void refreshIsRescheduledAtEachLogin()
     {
-        ApiService &api = ApiService::instance();
+        ApiService &api = testApi();
         QCOMPARE(api.scheduledRefreshMs(), qint64(-1));
         QVERIFY(call().isObject());
         QCOMPARE(api.scheduledRefreshMs(), kTwoHours - 10000);
@@ -360,7 +360,7 @@ private slots:
 
     void backOnTheLanTheRefreshStops()
     {
-        ApiService &api = ApiService::instance();
+        ApiService &api = testApi();
         QVERIFY(call().isObject());
         QCOMPARE(api.scheduledRefreshMs(), kTwoHours - 10000);
         switchChannel(QStringLiteral("lan"));
@@ -371,7 +371,7 @@ private slots:
     {
         auto *store = new GatedSecretStore();
         installSecretStore(store);
-        ApiService &api = ApiService::instance();
+        ApiService &api = testApi();
         api.setApiRoot(kRoot);   // the service built over the store starts unconfigured
         QCoro::Task<void> loading = api.loadCredentials();
         QCOMPARE(store->waiting(), 1);
@@ -392,7 +392,7 @@ private slots:
     {
         auto *store = new GatedSecretStore();
         installSecretStore(store);
-        QCoro::Task<void> loading = ApiService::instance().loadCredentials();
+        QCoro::Task<void> loading = testApi().loadCredentials();
         QCOMPARE(store->waiting(), 1);
         ApiService::resetInstance();
         store->open();

@@ -40,9 +40,9 @@ private:
     AssetUploader::Outcome upload(const QString &functionId, const QString &properties, const QString &name,
                                   const QByteArray &bytes, int timeoutMs = AssetUploader::kDefaultTimeoutMs)
     {
-        AssetUploader uploader(HttpService::instance().networkAccessManager());
+        AssetUploader uploader(testHttp().networkAccessManager());
         uploader.setTimeoutMs(timeoutMs);
-        return QCoro::waitFor(uploader.upload(DashBoardApi::uploadUrl(Session::instance().lanIp()), functionId, properties, name, bytes));
+        return QCoro::waitFor(uploader.upload(DashBoardApi::uploadUrl(testSession().lanIp()), functionId, properties, name, bytes));
     }
 
     std::optional<UIConfig> analyze()
@@ -68,7 +68,7 @@ private slots:
         QVERIFY(sim);
         module = sim->module<DashboardModule>();
         QVERIFY(module);
-        api = std::make_unique<DashBoardApi>(ApiService::instance(), HttpService::instance());
+        api = std::make_unique<DashBoardApi>(testApi(), testHttp());
     }
 
     void cleanup()
@@ -193,7 +193,7 @@ private slots:
 
         // Pictures are served under the image base.
         const auto picture = QCoro::waitFor(
-            HttpService::instance().get(QUrl(DashBoardApi::imageBase(Session::instance().lanIp()) + first.imgPath), {}, 10000));
+            testHttp().get(QUrl(DashBoardApi::imageBase(testSession().lanIp()) + first.imgPath), {}, 10000));
         QCOMPARE(picture.status, 200);
         QVERIFY(picture.body.startsWith("\x89PNG\r\n\x1a\n"));
         QVERIFY(picture.contentType.startsWith("image/png"));
@@ -224,7 +224,7 @@ private slots:
         QCOMPARE(doc->elementViewInfos.size(), 4);
 
         // Picture replacement lands in the document.
-        const QByteArray png = QCoro::waitFor(HttpService::instance().get(QUrl(DashBoardApi::imageBase(Session::instance().lanIp()) + QStringLiteral("images/ups.png")), {}, 10000)).body;
+        const QByteArray png = QCoro::waitFor(testHttp().get(QUrl(DashBoardApi::imageBase(testSession().lanIp()) + QStringLiteral("images/ups.png")), {}, 10000)).body;
         QVERIFY(upload(DashBoardApi::replaceImageFunction(),
                        screenassets::replaceImageProperties(QStringLiteral("new_bg.png"), QStringLiteral("1"), QStringLiteral("parent"), 1),
                        QStringLiteral("new_bg.png"), png).ok);

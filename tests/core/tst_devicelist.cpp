@@ -75,7 +75,7 @@ private slots:
 
     void lanFetchReadsTheWholeSite()
     {
-        const auto list = QCoro::waitFor(devicelist::fetchAllDevicesLan(ApiService::instance()));
+        const auto list = QCoro::waitFor(devicelist::fetchAllDevicesLan(testApi()));
         QVERIFY(list);
         QCOMPARE(list->size(), sim->devices().size());
         QCOMPARE(list->first().deviceDetail.id, sim->devices().first().toObject()
@@ -108,13 +108,13 @@ private slots:
         QFETCH(QString, logged);
         DeviceStore store;
         EventBus bus;
-        DeviceListController controller(bus, store, ApiService::instance(), LatestWriteQueue::instance());
+        DeviceListController controller(bus, store, testApi(), testWrites());
         QVERIFY(fetch(controller));
         const QList<DeviceDetailCustom> before = store.deviceDetailCustoms();
         QVERIFY(!before.isEmpty());
 
-        const qint64 defaultLimit = HttpService::instance().maxReplyBytes();
-        const auto restoreLimit = qScopeGuard([defaultLimit] { HttpService::instance().setMaxReplyBytes(defaultLimit); });
+        const qint64 defaultLimit = testHttp().maxReplyBytes();
+        const auto restoreLimit = qScopeGuard([defaultLimit] { testHttp().setMaxReplyBytes(defaultLimit); });
         if (fault == QLatin1String("model")) {
             QJsonArray devices = sim->devices();
             QJsonObject bad = devices.at(3).toObject();
@@ -124,7 +124,7 @@ private slots:
         } else if (fault == QLatin1String("body")) {
             sim->setDeviceListBody(body);
         } else if (fault == QLatin1String("oversized")) {
-            HttpService::instance().setMaxReplyBytes(4096);
+            testHttp().setMaxReplyBytes(4096);
         } else {
             sim->setHttpMode(HostSimulator::Mode::Unreachable);
         }
@@ -152,7 +152,7 @@ private slots:
             many.append(entry);
         }
         sim->setDevices(many);
-        const auto list = QCoro::waitFor(devicelist::fetchAllDevicesLan(ApiService::instance()));
+        const auto list = QCoro::waitFor(devicelist::fetchAllDevicesLan(testApi()));
         QVERIFY(list);
         QCOMPARE(list->size(), many.size());
         QCOMPARE(list->first().deviceDetail.id, QStringLiteral("big-0"));
@@ -199,7 +199,7 @@ private slots:
     {
         DeviceStore store;
         EventBus bus;
-        DeviceListController controller(bus, store, ApiService::instance(), LatestWriteQueue::instance());
+        DeviceListController controller(bus, store, testApi(), testWrites());
         QVERIFY(fetch(controller));
         sim->setDeviceListBody("[]");
         QVERIFY(fetch(controller));
@@ -210,7 +210,7 @@ private slots:
     {
         DeviceStore store;
         EventBus bus;
-        DeviceListController controller(bus, store, ApiService::instance(), LatestWriteQueue::instance());
+        DeviceListController controller(bus, store, testApi(), testWrites());
         QJsonObject properties;
         properties.insert(QStringLiteral("temp_alarm_switch"), false);
         controller.writeProperty(QStringLiteral("th-002"), properties);
@@ -241,7 +241,7 @@ private slots:
         QFETCH(QString, field);
         DeviceStore store;
         EventBus bus;
-        DeviceListController controller(bus, store, ApiService::instance(), LatestWriteQueue::instance());
+        DeviceListController controller(bus, store, testApi(), testWrites());
         const auto hostSwitch = [&] {
             return sim->devices().at(1).toObject().value(field).toBool();
         };
@@ -270,7 +270,7 @@ private slots:
         globals::setNotifier(notifier);
         DeviceStore store;
         EventBus bus;
-        DeviceListController controller(bus, store, ApiService::instance(), LatestWriteQueue::instance());
+        DeviceListController controller(bus, store, testApi(), testWrites());
         QObject screen;
         controller.silenceAlarm(deviceId, &screen);
         QTRY_COMPARE_WITH_TIMEOUT(notifier->snacks.size(), 1, 10000);
@@ -289,7 +289,7 @@ private slots:
         DeviceStore store;
         EventBus bus;
         {
-            DeviceListController first(bus, store, ApiService::instance(), LatestWriteQueue::instance());
+            DeviceListController first(bus, store, testApi(), testWrites());
             QSignalSpy done(&first, &DeviceListController::fetchFinished);
             first.start(path);
             QVERIFY(first.cacheLoaded());
@@ -298,7 +298,7 @@ private slots:
         // A page built later does not open the database again: had it, the
         // file would be back.
         QVERIFY(QFile::remove(path));
-        DeviceListController second(bus, store, ApiService::instance(), LatestWriteQueue::instance());
+        DeviceListController second(bus, store, testApi(), testWrites());
         QSignalSpy done(&second, &DeviceListController::fetchFinished);
         second.start(path);
         QVERIFY(second.cacheLoaded());
@@ -310,7 +310,7 @@ private slots:
     {
         DeviceStore store;
         EventBus bus;
-        DeviceListController controller(bus, store, ApiService::instance(), LatestWriteQueue::instance());
+        DeviceListController controller(bus, store, testApi(), testWrites());
         QSignalSpy done(&controller, &DeviceListController::fetchFinished);
         controller.start(dir.filePath(QStringLiteral("sonavi.db")));
         QVERIFY(done.wait(10000));
@@ -335,14 +335,14 @@ private slots:
         switchLanIp(kOtherHost);
         bus.fire(LanIpChangedEvent{kOtherHost});
         QTRY_COMPARE_WITH_TIMEOUT(store.size(), 2, 10000);
-        QCOMPARE(Session::instance().lanIp(), kOtherHost);
+        QCOMPARE(testSession().lanIp(), kOtherHost);
     }
 
     void lateListOfAPreviousRouteIsDropped()
     {
         DeviceStore store;
         EventBus bus;
-        DeviceListController controller(bus, store, ApiService::instance(), LatestWriteQueue::instance());
+        DeviceListController controller(bus, store, testApi(), testWrites());
         QSignalSpy done(&controller, &DeviceListController::fetchFinished);
         QCoro::Task<void> fetching = controller.updateDevices();
         // The request is on its way to the first host when the operator
@@ -360,7 +360,7 @@ private slots:
     {
         DeviceStore store;
         EventBus bus;
-        DeviceListController controller(bus, store, ApiService::instance(), LatestWriteQueue::instance());
+        DeviceListController controller(bus, store, testApi(), testWrites());
         QVERIFY(fetch(controller));
         QVERIFY(store.size() > 0);
         QSignalSpy replaced(&store, &DeviceStore::listReplaced);
@@ -377,7 +377,7 @@ private slots:
         switchChannel(QStringLiteral("cloud"));
         DeviceStore store;
         EventBus bus;
-        DeviceListController controller(bus, store, ApiService::instance(), LatestWriteQueue::instance());
+        DeviceListController controller(bus, store, testApi(), testWrites());
         LogCapture log;
         QVERIFY(!fetch(controller));
         QVERIFY(log.contains(QStringLiteral("Cloud mode: currentCloudGatewayId is empty")));
@@ -416,7 +416,7 @@ private slots:
         relay->setCloudAccount(QString(), QString());
         switchChannel(QStringLiteral("cloud"));
         switchCloudGateway(QStringLiteral("gw-main"));
-        ApiService::instance().setApiRoot(QStringLiteral("http://%1:%2").arg(kCloudHost).arg(kCloudPort));
+        testApi().setApiRoot(QStringLiteral("http://%1:%2").arg(kCloudHost).arg(kCloudPort));
 
         const QJsonArray all = relay->devices();
         if (site == QLatin1String("two")) {
@@ -438,7 +438,7 @@ private slots:
         }
         store.replaceAll(before);
         EventBus bus;
-        DeviceListController controller(bus, store, ApiService::instance(), LatestWriteQueue::instance());
+        DeviceListController controller(bus, store, testApi(), testWrites());
         LogCapture log;
         QSignalSpy done(&controller, &DeviceListController::fetchFinished);
         controller.updateDevices();
@@ -463,7 +463,7 @@ private slots:
         file.close();
         DeviceStore store;
         EventBus bus;
-        DeviceListController controller(bus, store, ApiService::instance(), LatestWriteQueue::instance());
+        DeviceListController controller(bus, store, testApi(), testWrites());
         LogCapture log;
         QSignalSpy done(&controller, &DeviceListController::fetchFinished);
         controller.start(path);

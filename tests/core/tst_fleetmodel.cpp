@@ -141,7 +141,7 @@ private slots:
         AppConfig::addCloudGateway(testStorage(), kAwayGateway, QStringLiteral("停电的机房"));
         AppConfig::addCloudGateway(testStorage(), kSelectorGateway);
         // The console shows another gateway: each row is asked on its own.
-        Session::instance().switchTo(cloudRoute(kUpHost, QStringLiteral("gw-shown")));
+        testSession().switchTo(cloudRoute(kUpHost, QStringLiteral("gw-shown")));
 
         AppContext context = testContext();
         ApiService api(*context.http, *context.session, *context.storage, *context.secrets, *context.deployment);
@@ -240,7 +240,7 @@ private slots:
         QFETCH(QString, usedOver);
         QFETCH(bool, current);
         QFETCH(int, unacked);
-        Session &session = Session::instance();
+        Session &session = testSession();
         Route lan;
         lan.lanIp = kDownHost;
         session.switchTo(lan);
@@ -264,7 +264,7 @@ private slots:
 
     void currentHostLinkComesFromPush()
     {
-        Session &session = Session::instance();
+        Session &session = testSession();
         Route route;
         route.lanIp = kDownHost;
         session.switchTo(route);
@@ -289,7 +289,7 @@ private slots:
     {
         QFETCH(QString, target);
         QFETCH(bool, cloud);
-        Session &session = Session::instance();
+        Session &session = testSession();
         Route start;
         start.lanIp = kUpHost;
         session.switchTo(start);
@@ -308,7 +308,7 @@ private slots:
 
     void cloudRouteBackToLanHost()
     {
-        Session &session = Session::instance();
+        Session &session = testSession();
         Route start;
         start.lanIp = kUpHost;
         session.switchTo(start.withCloudGateway(kCloudGateway).withChannel(QStringLiteral("cloud")));

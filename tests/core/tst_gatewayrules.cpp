@@ -116,7 +116,7 @@ private slots:
     void invalidAddressIsRefusedWithTipAndWritesNothing()
     {
         QFETCH(QString, address);
-        QSignalSpy switched(&Session::instance(), &Session::routeChanged);
+        QSignalSpy switched(&testSession(), &Session::routeChanged);
         LanGatewaySelection lan(nullptr, testContext());
         lan.open();
         const auto before = _store->values;
@@ -131,7 +131,7 @@ private slots:
         }
         QCOMPARE(_store->values, before);
         QVERIFY(switched.isEmpty());
-        QCOMPARE(Session::instance().lanIp(), QStringLiteral("127.0.0.25"));
+        QCOMPARE(testSession().lanIp(), QStringLiteral("127.0.0.25"));
         QVERIFY(deliveredEvents().isEmpty());
     }
 
@@ -146,7 +146,7 @@ private slots:
         QCOMPARE(_notices->snacks.first().text, QStringLiteral("已保存到列表"));
         QCOMPARE(_notices->snacks.first().durationMs, 1000);
         // Adding is not switching.
-        QCOMPARE(Session::instance().lanIp(), QStringLiteral("127.0.0.25"));
+        QCOMPARE(testSession().lanIp(), QStringLiteral("127.0.0.25"));
         QVERIFY(deliveredEvents().isEmpty());
     }
 
@@ -165,8 +165,8 @@ private slots:
 
     void confirmWithCurrentAddressClosesAndChangesNothing()
     {
-        AppConfig::addGateway(testStorage(), Session::instance().lanIp());
-        QSignalSpy switched(&Session::instance(), &Session::routeChanged);
+        AppConfig::addGateway(testStorage(), testSession().lanIp());
+        QSignalSpy switched(&testSession(), &Session::routeChanged);
         LanGatewaySelection lan(nullptr, testContext());
         lan.open();
         const auto before = _store->values;
@@ -181,10 +181,10 @@ private slots:
     {
         AppConfig::addGateway(testStorage(), QStringLiteral("127.0.0.27"), QStringLiteral("二楼"));
         AppConfig::addGateway(testStorage(), QStringLiteral("127.0.0.26"), QStringLiteral("一楼"));
-        AppConfig::addGateway(testStorage(), Session::instance().lanIp());
+        AppConfig::addGateway(testStorage(), testSession().lanIp());
         QCOMPARE(savedIps(), (QStringList{QStringLiteral("127.0.0.25|"), QStringLiteral("127.0.0.26|一楼"),
                                           QStringLiteral("127.0.0.27|二楼")}));
-        QSignalSpy switched(&Session::instance(), &Session::routeChanged);
+        QSignalSpy switched(&testSession(), &Session::routeChanged);
         LanGatewaySelection lan(nullptr, testContext());
         lan.open();
 
@@ -195,7 +195,7 @@ private slots:
                                           QStringLiteral("127.0.0.26|一楼")}));
         QCOMPARE(lan.gateways().first().ip, QStringLiteral("127.0.0.27"));
         QCOMPARE(lan.currentAddress(), QStringLiteral("127.0.0.27"));
-        QCOMPARE(Session::instance().lanIp(), QStringLiteral("127.0.0.27"));
+        QCOMPARE(testSession().lanIp(), QStringLiteral("127.0.0.27"));
         QCOMPARE(LocalStorageHelper::get(testStorage(), QStringLiteral("app_lan_ip")), std::optional<QString>(QStringLiteral("127.0.0.27")));
         QCOMPARE(switched.size(), 1);
         QCOMPARE(deliveredEvents(), QStringList{QStringLiteral("lan:127.0.0.27")});
@@ -207,18 +207,18 @@ private slots:
 
     void confirmWithValidAddressSwitchesTrimmed()
     {
-        QSignalSpy switched(&Session::instance(), &Session::routeChanged);
+        QSignalSpy switched(&testSession(), &Session::routeChanged);
         LanGatewaySelection lan(nullptr, testContext());
         lan.open();
         QVERIFY(lan.confirm(QStringLiteral("  127.0.0.28 ")));
         QCOMPARE(switched.size(), 1);
-        QCOMPARE(Session::instance().lanIp(), QStringLiteral("127.0.0.28"));
+        QCOMPARE(testSession().lanIp(), QStringLiteral("127.0.0.28"));
     }
 
     void deletingAndRenaming()
     {
         AppConfig::addGateway(testStorage(), QStringLiteral("127.0.0.26"));
-        AppConfig::addGateway(testStorage(), Session::instance().lanIp());
+        AppConfig::addGateway(testStorage(), testSession().lanIp());
         LanGatewaySelection lan(nullptr, testContext());
         lan.open();
         lan.rename(QStringLiteral("127.0.0.26"), QStringLiteral("  机房 "));
@@ -227,7 +227,7 @@ private slots:
         lan.remove(QStringLiteral("127.0.0.25"));
         QCOMPARE(savedIps(), QStringList{QStringLiteral("127.0.0.26|机房")});
         QCOMPARE(lan.currentAddress(), QStringLiteral("127.0.0.25"));
-        QCOMPARE(Session::instance().lanIp(), QStringLiteral("127.0.0.25"));
+        QCOMPARE(testSession().lanIp(), QStringLiteral("127.0.0.25"));
         QVERIFY(deliveredEvents().isEmpty());
     }
 
@@ -239,13 +239,13 @@ private slots:
         cloud.open();
         QCOMPARE(cloud.channel(), QStringLiteral("lan"));
         cloud.setMode(QStringLiteral("cloud"));
-        QCOMPARE(Session::instance().channel(), QStringLiteral("cloud"));
+        QCOMPARE(testSession().channel(), QStringLiteral("cloud"));
         QCOMPARE(AppConfig::loadCommunicationMode(testStorage()), QStringLiteral("cloud"));
-        QCOMPARE(Session::instance().cloudGatewayId(), QString());
+        QCOMPARE(testSession().cloudGatewayId(), QString());
         QCOMPARE(deliveredEvents(), QStringList{QStringLiteral("mode")});
 
         cloud.setMode(QStringLiteral("lan"));
-        QCOMPARE(Session::instance().channel(), QStringLiteral("lan"));
+        QCOMPARE(testSession().channel(), QStringLiteral("lan"));
         QCOMPARE(AppConfig::loadCommunicationMode(testStorage()), QStringLiteral("lan"));
     }
 
@@ -270,12 +270,12 @@ private slots:
         CloudGatewaySelection cloud(nullptr, testContext());
         cloud.open();
         QVERIFY(cloud.confirm(QStringLiteral(" gw-b ")));   // still the LAN channel: only closes
-        QCOMPARE(Session::instance().cloudGatewayId(), QString());
-        QCOMPARE(Session::instance().channel(), QStringLiteral("lan"));
+        QCOMPARE(testSession().cloudGatewayId(), QString());
+        QCOMPARE(testSession().channel(), QStringLiteral("lan"));
 
         QVERIFY(cloud.switchTo(QStringLiteral(" gw-b ")));
-        QCOMPARE(Session::instance().cloudGatewayId(), QStringLiteral("gw-b"));
-        QCOMPARE(Session::instance().channel(), QStringLiteral("cloud"));
+        QCOMPARE(testSession().cloudGatewayId(), QStringLiteral("gw-b"));
+        QCOMPARE(testSession().channel(), QStringLiteral("cloud"));
         QCOMPARE(AppConfig::loadCommunicationMode(testStorage()), QStringLiteral("cloud"));
         QCOMPARE(AppConfig::loadCurrentCloudGatewayId(testStorage()), std::optional<QString>(QStringLiteral("gw-b")));
         QCOMPARE(savedIds(), (QStringList{QStringLiteral("gw-b|北京机房"), QStringLiteral("gw-a|")}));
@@ -291,8 +291,8 @@ private slots:
         AppConfig::addCloudGateway(testStorage(), QStringLiteral("gw-b"));
         QList<Route> announced;
         QObject listener;
-        connect(&Session::instance(), &Session::routeChanged, &listener,
-                [&announced] { announced << Session::instance().route(); });
+        connect(&testSession(), &Session::routeChanged, &listener,
+                [&announced] { announced << testSession().route(); });
         CloudGatewaySelection cloud(nullptr, testContext());
         cloud.open();
 
@@ -315,9 +315,9 @@ private slots:
 
         cloud.remove(QStringLiteral("gw-a"));
         QCOMPARE(cloud.currentGateway(), QString());
-        QCOMPARE(Session::instance().cloudGatewayId(), QString());
+        QCOMPARE(testSession().cloudGatewayId(), QString());
         QVERIFY(cloud.gateways().isEmpty());
-        QCOMPARE(cloud::targetFor(QStringLiteral("deviceGateway"), Session::instance().cloudGatewayId()), QString());
+        QCOMPARE(cloud::targetFor(QStringLiteral("deviceGateway"), testSession().cloudGatewayId()), QString());
         // The stored current id stays for the next start.
         QCOMPARE(AppConfig::loadCurrentCloudGatewayId(testStorage()), std::optional<QString>(QStringLiteral("gw-a")));
 
@@ -327,7 +327,7 @@ private slots:
         again.open();
         QCOMPARE(again.currentGateway(), QStringLiteral("gw-a"));
         QVERIFY(again.confirm(QStringLiteral("gw-a")));
-        QCOMPARE(Session::instance().cloudGatewayId(), QStringLiteral("gw-a"));
+        QCOMPARE(testSession().cloudGatewayId(), QStringLiteral("gw-a"));
     }
 
     void confirmWithGatewayInUseChangesNothing()
@@ -365,7 +365,7 @@ private slots:
         loadDeploymentWithDefaultAccount(dir.filePath(QStringLiteral("netconfig.json")), QStringLiteral("127.0.0.25"));
         if (!storedUser.isEmpty()) {
             testDeployment().saveCloudUsername(testStorage(), storedUser);
-            QCoro::waitFor(testDeployment().saveCloudPassword(SecretStore::instance(), testStorage(), storedPassword));
+            QCoro::waitFor(testDeployment().saveCloudPassword(testSecrets(), testStorage(), storedPassword));
         }
 
         CloudGatewaySelection cloud(nullptr, testContext());
@@ -377,9 +377,9 @@ private slots:
         // Handed back, a held empty value becomes the default again.
         QVERIFY(cloud.confirm(QString()));
         const QString expectedUser = heldUser.isEmpty() ? QStringLiteral("site-admin") : heldUser;
-        QTRY_COMPARE(ApiService::instance().userName(), expectedUser);
+        QTRY_COMPARE(testApi().userName(), expectedUser);
         QCOMPARE(testDeployment().loadCloudUsername(testStorage()), expectedUser);
-        QTRY_COMPARE(QCoro::waitFor(testDeployment().loadCloudPassword(SecretStore::instance(), testStorage())),
+        QTRY_COMPARE(QCoro::waitFor(testDeployment().loadCloudPassword(testSecrets(), testStorage())),
                      ownPassword ? storedPassword : QStringLiteral("site-pass"));
     }
 
@@ -396,7 +396,7 @@ private slots:
         QCOMPARE(_notices->snacks.last().text, QStringLiteral("已保存到列表"));
         QCOMPARE(_notices->snacks.last().durationMs, 1000);
         // Adding is not switching.
-        QCOMPARE(Session::instance().cloudGatewayId(), QString());
+        QCOMPARE(testSession().cloudGatewayId(), QString());
         QCOMPARE(cloud.currentGateway(), QString());
 
         cloud.rename(QStringLiteral("gw-c"), QStringLiteral("上海"));
@@ -410,13 +410,13 @@ private slots:
     void confirmHandsTheHeldAccountToTheCloudChannel()
     {
         testDeployment().saveCloudUsername(testStorage(), QStringLiteral("alice"));
-        QCoro::waitFor(testDeployment().saveCloudPassword(SecretStore::instance(), testStorage(), QStringLiteral("s3cret")));
+        QCoro::waitFor(testDeployment().saveCloudPassword(testSecrets(), testStorage(), QStringLiteral("s3cret")));
         CloudGatewaySelection cloud(nullptr, testContext());
         cloud.open();
         QVERIFY(cloud.confirm(QString()));   // LAN channel: save the account and close
-        QTRY_COMPARE(ApiService::instance().userName(), QStringLiteral("alice"));
-        QVERIFY(ApiService::instance().hasPassword());
-        QCOMPARE(QCoro::waitFor(testDeployment().loadCloudPassword(SecretStore::instance(), testStorage())), QStringLiteral("s3cret"));
+        QTRY_COMPARE(testApi().userName(), QStringLiteral("alice"));
+        QVERIFY(testApi().hasPassword());
+        QCOMPARE(QCoro::waitFor(testDeployment().loadCloudPassword(testSecrets(), testStorage())), QStringLiteral("s3cret"));
     }
 };
 

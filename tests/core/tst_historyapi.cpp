@@ -91,7 +91,7 @@ private slots:
         QFETCH(bool, paging);
         QFETCH(int, pageIndex);
         QFETCH(int, pageSize);
-        HistoryApi api(ApiService::instance());
+        HistoryApi api(testApi());
         const qint64 from = ms(simNow().addDays(-1));
         const qint64 to = ms(simNow());
         const HistoryQuery query{from, to, QStringLiteral("th-002"), pageIndex, pageSize};
@@ -124,7 +124,7 @@ private slots:
     {
         QFETCH(HistoryModule::Encoding, encoding);
         _history->setEncoding(encoding);
-        HistoryApi api(ApiService::instance());
+        HistoryApi api(testApi());
         const QDateTime from = simNow().addDays(-1);
         const HistoryPage page = QCoro::waitFor(
             api.readHistoricalData(HistoryQuery{ms(from), ms(simNow()), QStringLiteral("th-003"), 2, 24}, QString()));
@@ -157,7 +157,7 @@ private slots:
         QFETCH(qint64, hoursBack);
         QFETCH(int, outcome);
         QFETCH(int, count);
-        HistoryApi api(ApiService::instance());
+        HistoryApi api(testApi());
         const QDateTime from = simNow().addSecs(-hoursBack * 3600);
         const QDateTime to = hoursBack > 0 ? simNow() : simNow().addSecs(-hoursBack * 3600 + 3600);
         const HistoryPage page = QCoro::waitFor(
@@ -168,7 +168,7 @@ private slots:
 
     void alarmHistory()
     {
-        HistoryApi api(ApiService::instance());
+        HistoryApi api(testApi());
         const HistoryPage page = QCoro::waitFor(api.readHistoricalAlarmData(
             HistoryQuery{ms(simNow().addDays(-3)), ms(simNow()), QStringLiteral("sm-011"), 0, 24}));
         QCOMPARE(page.outcome, HistoryPage::Outcome::Records);
@@ -181,7 +181,7 @@ private slots:
 
     void averages()
     {
-        HistoryApi api(ApiService::instance());
+        HistoryApi api(testApi());
         const auto days = QCoro::waitFor(api.loadDailyAverages(QStringLiteral("th-002"), QStringLiteral("gw-001"),
                                                                QStringLiteral("2024-04")));
         QVERIFY(days);
@@ -220,7 +220,7 @@ private slots:
         if (!data.isEmpty())
             _history->setDataOverride(std::make_pair(qint64(5), data));
         LogCapture capture;
-        HistoryApi api(ApiService::instance());
+        HistoryApi api(testApi());
         const HistoryRecords records = QCoro::waitFor(
             api.getDailyAverages(QStringLiteral("th-002"), ms(simNow().addDays(-30)), ms(simNow()), QString()));
         QVERIFY(records.isEmpty());
@@ -236,7 +236,7 @@ private slots:
     {
         // A month of minutes in one reply: decoded on a worker, same records.
         _history->setEncoding(HistoryModule::Encoding::CompressedUnsigned);
-        HistoryApi api(ApiService::instance());
+        HistoryApi api(testApi());
         const QDateTime from = simNow().addDays(-30);
         const HistoryPage page = QCoro::waitFor(
             api.readHistoricalData(HistoryQuery{ms(from), ms(simNow()), QStringLiteral("th-004"), 0, 43200}, QString()));

@@ -42,7 +42,7 @@ class TestHistoryController : public QObject
 
     std::unique_ptr<HistoryController> controllerFor(const QString &id, const QString &category)
     {
-        return std::make_unique<HistoryController>(ApiService::instance(), deviceOf(*_sim, id), category,
+        return std::make_unique<HistoryController>(testApi(), deviceOf(*_sim, id), category,
                                                    [] { return simNow(); });
     }
 

@@ -80,7 +80,7 @@ void await(QCoro::Task<T> task)
 
 ApiService &api()
 {
-    return ApiService::instance();
+    return testApi();
 }
 
 } // namespace
@@ -151,7 +151,7 @@ private slots:
         QTest::newRow("gate check")
             << "get_sps" << "deviceGateway"
             << settingsShape(QStringLiteral(R"({"enablePassword":false,"newPassword":"","system_name":"智能环境感知平台"})"))
-            << Send([] { await(readGateSettings(ApiService::instance())); });
+            << Send([] { await(readGateSettings(testApi())); });
         QTest::newRow("settings page, full read")
             << "get_sps" << "deviceGateway"
             << settingsShape(QStringLiteral(
@@ -161,16 +161,16 @@ private slots:
             << Send([] { await(SettingsApi(api()).readAll()); });
         QTest::newRow("push switch, read")
             << "get_sp" << "deviceGateway" << settingsShape(QStringLiteral(R"({"sc_lan_web_socket_server":false})"))
-            << Send([] { await(GatewayLanApi::readPushSwitch(ApiService::instance())); });
+            << Send([] { await(GatewayLanApi::readPushSwitch(testApi())); });
         QTest::newRow("settings page, snapshot")
             << "get_sp" << "deviceGateway" << settingsShape(QStringLiteral(R"({"setting_state_json":null})"))
             << Send([] { await(SettingsApi(api()).readSnapshot()); });
         QTest::newRow("push switch, write")
             << "set_sp" << "deviceGateway" << settingsShape(QStringLiteral(R"({"sc_lan_web_socket_server":true})"))
-            << Send([] { await(GatewayLanApi::saveDataToLocalStorage(ApiService::instance(), true)); });
+            << Send([] { await(GatewayLanApi::saveDataToLocalStorage(testApi(), true)); });
         QTest::newRow("language")
             << "set_sp" << "deviceGateway" << settingsShape(QStringLiteral(R"({"language":"EN"})"))
-            << Send([] { HostControlApi(ApiService::instance(), LatestWriteQueue::instance(), nullptr).setLanguage(QStringLiteral("EN")); });
+            << Send([] { HostControlApi(testApi(), testWrites(), nullptr).setLanguage(QStringLiteral("EN")); });
         QTest::newRow("settings page, a switch")
             << "set_sp" << "deviceGateway" << settingsShape(QStringLiteral(R"({"linuxAutoSetup":true})"))
             << Send([] { await(SettingsApi(api()).writeSwitch(SettingSwitch::LinuxAutoSetup, true)); });
@@ -191,14 +191,14 @@ private slots:
                      QStringLiteral(R"({"temp_alarm_switch":true,"humi_alarm_switch":false,"temp_min":10.5,)"
                                     R"("temp_max":30.0,"humi_min":20.0,"humi_max":80.0})"))
             << Send([this] {
-                   DeviceListController list(_bus, DeviceStore::instance(), ApiService::instance(), LatestWriteQueue::instance());
+                   DeviceListController list(_bus, testDevices(), testApi(), testWrites());
                    list.writeProperty(QStringLiteral("th-002"),
                                       detail::thresholdMap(true, false, detail::Limits{30, 10.5, 80, 20}));
                });
         QTest::newRow("card alarm switch")
             << "WRITE_PROPERTY" << "" << shape(QStringLiteral(R"("th-003")"), QStringLiteral(R"({"humi_alarm_switch":false})"))
             << Send([this] {
-                   DeviceListController list(_bus, DeviceStore::instance(), ApiService::instance(), LatestWriteQueue::instance());
+                   DeviceListController list(_bus, testDevices(), testApi(), testWrites());
                    list.writeAlarmSwitch(QStringLiteral("th-003"), devicelist::AlarmSwitch::Humidity, false);
                });
 
@@ -310,16 +310,16 @@ private slots:
         // --- the shared call with operator feedback: command shape ----------------------
         QTest::newRow("silence alarm") << "close_voice_alarm" << "ws-016" << R"({"newName":"","subDeviceId":"ws-016"})"
                                        << Send([this] {
-                                              DeviceListController list(_bus, DeviceStore::instance(), ApiService::instance(), LatestWriteQueue::instance());
+                                              DeviceListController list(_bus, testDevices(), testApi(), testWrites());
                                               list.silenceAlarm(QStringLiteral("ws-016"), nullptr);
                                           });
         QTest::newRow("analyse package") << "analyze_2d_uploaded_files" << "" << R"({"newName":"","subDeviceId":""})"
-                                         << Send([] { DashBoardApi(api(), HttpService::instance()).analyze(nullptr, {}); });
+                                         << Send([] { DashBoardApi(api(), testHttp()).analyze(nullptr, {}); });
 
         // --- data screens: selector "" --------------------------------------------------
         QTest::newRow("export configuration")
             << "export_visualization_configuration_file" << "" << R"({"deviceId":2,"properties":""})"
-            << Send([] { await(DashBoardApi(api(), HttpService::instance()).exportConfiguration(2)); });
+            << Send([] { await(DashBoardApi(api(), testHttp()).exportConfiguration(2)); });
         ElementViewInfo component;
         component.componentName = QStringLiteral("冷通道");
         component.componentId = QStringLiteral("comp_a1b2c3d4e5");
@@ -335,19 +335,19 @@ private slots:
                    R"({"componentName":"冷通道","componentId":"comp_a1b2c3d4e5","parentId":"2","x":100.0,"y":20.5,)"
                    R"("width":300.0,"height":150.0,"type":"","imgPath":"",)"
                    R"("bindDevices":[{"id":"th-002","name":"一号","color":4281558681,"size":12.0}]})"))
-            << Send([component] { await(DashBoardApi(api(), HttpService::instance()).addComponent(component)); });
+            << Send([component] { await(DashBoardApi(api(), testHttp()).addComponent(component)); });
         QTest::newRow("save component")
             << "save_3D_component_configuration" << ""
             << settingsShape(QStringLiteral(
                    R"({"x":100.0,"y":20.5,"width":300.0,"height":150.0,"type":"","componentId":"comp_a1b2c3d4e5",)"
                    R"("parentId":"2","imgPath":"","componentName":"冷通道",)"
                    R"("bindDevices":[{"id":"th-002","name":"一号","color":4281558681,"size":12.0}]})"))
-            << Send([component] { await(DashBoardApi(api(), HttpService::instance()).saveComponent(component)); });
+            << Send([component] { await(DashBoardApi(api(), testHttp()).saveComponent(component)); });
         QTest::newRow("delete component")
             << "delete_3D_component_configuration" << ""
             << settingsShape(QStringLiteral(R"({"componentId":"comp_a1b2c3d4e5","parentId":"2"})"))
             << Send([] {
-                   await(DashBoardApi(api(), HttpService::instance())
+                   await(DashBoardApi(api(), testHttp())
                              .deleteComponent(QStringLiteral("comp_a1b2c3d4e5"), QStringLiteral("2")));
                });
         QTest::newRow("one layout section")
@@ -398,11 +398,11 @@ private slots:
     void deviceList()
     {
         useChannel(QStringLiteral("lan"));
-        await(devicelist::fetchAllDevicesLan(ApiService::instance()));
+        await(devicelist::fetchAllDevicesLan(testApi()));
         QCOMPARE(_sim->callsOn(QStringLiteral("/getAllDeviceDetailCustom")).size(), 1);
 
         useChannel(QStringLiteral("cloud"));
-        DeviceListController list(_bus, DeviceStore::instance(), ApiService::instance(), LatestWriteQueue::instance());
+        DeviceListController list(_bus, testDevices(), testApi(), testWrites());
         await(list.updateDevices());
         const HostSimulator::ReceivedCall fetch =
             lastCall(HostSimulator::ReceivedCall::Channel::Cloud, QStringLiteral("getAllDeviceDetailCustom"));
@@ -443,7 +443,7 @@ private slots:
                                                                         QStringLiteral("child"), 2)
                                  : QStringLiteral("{}");
         const AssetUploader::Outcome outcome = QCoro::waitFor(
-            uploader.upload(DashBoardApi::uploadUrl(Session::instance().lanIp()), functionId, sent, fileName, QByteArrayLiteral("PK\x03\x04")));
+            uploader.upload(DashBoardApi::uploadUrl(testSession().lanIp()), functionId, sent, fileName, QByteArrayLiteral("PK\x03\x04")));
         QVERIFY2(outcome.ok, qPrintable(outcome.error));
         QCOMPARE(module->uploads().size(), before + 1);
         const hostsim::DashboardModule::Upload upload = module->uploads().last();

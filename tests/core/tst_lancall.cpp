@@ -25,7 +25,7 @@ class TestLanCall : public QObject
 
     ReplyValue call(const QString &functionId, const QJsonObject &properties)
     {
-        return QCoro::waitFor(ApiService::instance().invokeFunctions(functionId, properties, QStringLiteral("gateway")));
+        return QCoro::waitFor(testApi().invokeFunctions(functionId, properties, QStringLiteral("gateway")));
     }
 
 private slots:
@@ -78,13 +78,13 @@ private slots:
 
     void settingsFamilyRoundTrips()
     {
-        QCoro::waitFor(GatewayLanApi::saveDataToLocalStorage(ApiService::instance(), true));
+        QCoro::waitFor(GatewayLanApi::saveDataToLocalStorage(testApi(), true));
         QCOMPARE(_sim->setting(QStringLiteral("sc_lan_web_socket_server")), QJsonValue(true));
-        QVERIFY(QCoro::waitFor(GatewayLanApi::loadBoolFromLocalStorage(ApiService::instance())));
-        QCoro::waitFor(GatewayLanApi::saveDataToLocalStorage(ApiService::instance(), false));
-        QVERIFY(!QCoro::waitFor(GatewayLanApi::loadBoolFromLocalStorage(ApiService::instance())));
+        QVERIFY(QCoro::waitFor(GatewayLanApi::loadBoolFromLocalStorage(testApi())));
+        QCoro::waitFor(GatewayLanApi::saveDataToLocalStorage(testApi(), false));
+        QVERIFY(!QCoro::waitFor(GatewayLanApi::loadBoolFromLocalStorage(testApi())));
 
-        const ReplyValue sps = QCoro::waitFor(HostSettings::getSps(ApiService::instance(),
+        const ReplyValue sps = QCoro::waitFor(HostSettings::getSps(testApi(),
             QJsonObject{{QStringLiteral("SystemPollingIntervalNumber"), 10}, {QStringLiteral("unheard_of_key"), QStringLiteral("dflt")}}));
         const auto object = HostSettings::spsObject(sps);
         QVERIFY(object);
@@ -107,8 +107,8 @@ private slots:
         QVERIFY(storage.init(std::make_unique<MemoryStorage>()));
         MemorySecretStore secrets;
         Deployment deployment;
-        ApiService firstApi(HttpService::instance(), first, storage, secrets, deployment);
-        ApiService secondApi(HttpService::instance(), second, storage, secrets, deployment);
+        ApiService firstApi(testHttp(), first, storage, secrets, deployment);
+        ApiService secondApi(testHttp(), second, storage, secrets, deployment);
         const auto nameVia = [](ApiService &api) {
             const ReplyValue reply =
                 QCoro::waitFor(HostSettings::getSps(api, QJsonObject{{QStringLiteral("system_name"), QString()}}));
@@ -151,10 +151,10 @@ private slots:
         const ReplyValue reply = call(QStringLiteral("get_sps"), QJsonObject{});
         QVERIFY(reply.isError());
         QVERIFY(!reply.errorMessage().isEmpty());
-        QVERIFY(!QCoro::waitFor(GatewayLanApi::loadBoolFromLocalStorage(ApiService::instance())));
+        QVERIFY(!QCoro::waitFor(GatewayLanApi::loadBoolFromLocalStorage(testApi())));
 
         QObject screen;
-        globals::onFunction(ApiService::instance(), QStringLiteral("dev-1"), QStringLiteral("close_voice_alarm"), &screen);
+        globals::onFunction(testApi(), QStringLiteral("dev-1"), QStringLiteral("close_voice_alarm"), &screen);
         QTRY_COMPARE(_notices->dialogs.size(), 1);
         QCOMPARE(_notices->snacks.size(), 1);
         QVERIFY(_notices->snacks.first().text.startsWith(QStringLiteral("执行错误: Exception: ")));
@@ -168,7 +168,7 @@ private slots:
         QObject screen;
         ReplyValue seen;
         bool called = false;
-        globals::onFunctionWithCallBack(ApiService::instance(), deviceId, QStringLiteral("close_voice_alarm"), &screen,
+        globals::onFunctionWithCallBack(testApi(), deviceId, QStringLiteral("close_voice_alarm"), &screen,
                                         [&](const ReplyValue &r) { seen = r; called = true; });
         QTRY_VERIFY(called);
         QVERIFY(seen.isSucceed());
@@ -181,7 +181,7 @@ private slots:
         auto *screen = new QObject();
         bool called = false;
         LogCapture log;
-        globals::onFunctionWithCallBack(ApiService::instance(), QStringLiteral("dev-7"), QStringLiteral("close_voice_alarm"), screen,
+        globals::onFunctionWithCallBack(testApi(), QStringLiteral("dev-7"), QStringLiteral("close_voice_alarm"), screen,
                                         [&](const ReplyValue &) { called = true; });
         delete screen;
         // The log line proves the reply arrived and was handled.
@@ -199,7 +199,7 @@ private slots:
         QCOMPARE(passwordConfigFromReply(garbled).protection, PasswordConfig::Protection::Unknown);
 
         _sim->setHttpMode(HostSimulator::Mode::Slow, 3000);
-        ApiService::instance().setLanTimeoutMs(300);
+        testApi().setLanTimeoutMs(300);
         const ReplyValue slow = call(QStringLiteral("get_sps"), QJsonObject{});
         QVERIFY(slow.isError());
         QVERIFY(slow.errorMessage().contains(QStringLiteral("timeout")));

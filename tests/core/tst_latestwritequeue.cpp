@@ -39,7 +39,7 @@ private slots:
     void oneKeyAtATimeNewestLast()
     {
         QStringList log;
-        LatestWriteQueue &queue = LatestWriteQueue::instance();
+        LatestWriteQueue &queue = testWrites();
         for (const char *name : {"a1", "a2", "a3"})
             queue.submit(QStringLiteral("a"), [&log, n = QString::fromLatin1(name)] { return slowWrite(&log, n); });
         queue.submit(QStringLiteral("b"), [&log] { return slowWrite(&log, QStringLiteral("b1")); });
@@ -57,7 +57,7 @@ private slots:
     void routeChangeDropsWaitingWrites()
     {
         QStringList log;
-        LatestWriteQueue &queue = LatestWriteQueue::instance();
+        LatestWriteQueue &queue = testWrites();
         queue.submit(QStringLiteral("a"), [&log] { return slowWrite(&log, QStringLiteral("under way")); });
         queue.submit(QStringLiteral("a"), [&log] { return slowWrite(&log, QStringLiteral("waiting")); });
         switchLanIp(QStringLiteral("127.0.0.77"));
@@ -102,7 +102,7 @@ private slots:
     void aKeyIsFreeAgainAfterItsWrites()
     {
         QStringList log;
-        LatestWriteQueue &queue = LatestWriteQueue::instance();
+        LatestWriteQueue &queue = testWrites();
         queue.submit(QStringLiteral("a"), [&log] { return slowWrite(&log, QStringLiteral("first")); });
         QTRY_VERIFY(queue.isIdle());
         queue.submit(QStringLiteral("a"), [&log] { return slowWrite(&log, QStringLiteral("second")); });

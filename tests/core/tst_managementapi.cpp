@@ -75,7 +75,7 @@ class TestManagementApi : public QObject
 
     std::unique_ptr<DefenseController> loadedDefense()
     {
-        auto controller = std::make_unique<DefenseController>(ApiService::instance());
+        auto controller = std::make_unique<DefenseController>(testApi());
         controller->setClock(clock());
         controller->load();
         return controller;
@@ -120,7 +120,7 @@ private slots:
 
     void requestOfEveryFunction()
     {
-        DeviceManagementApi api(ApiService::instance());
+        DeviceManagementApi api(testApi());
         const QString th = QStringLiteral("th-002");
         QVERIFY(!hostDevice(th).isEmpty());
 
@@ -165,7 +165,7 @@ private slots:
 
     void hostRefusalsAndSilenceAreReportedAsSuch()
     {
-        DeviceManagementApi api(ApiService::instance());
+        DeviceManagementApi api(testApi());
         using Kind = DeviceManagementApi::WriteOutcome::Kind;
         _module->setRefuseBatchLimits(true);
         _module->setRefuseRenames(true);
@@ -176,7 +176,7 @@ private slots:
         QCOMPARE(QCoro::waitFor(api.changeInfraredIntrusionSettings(QStringLiteral("no-such-device"), QStringLiteral("[]"))).kind,
                  Kind::Refused);
         // The detail page tells a host's error the same way.
-        QCOMPARE(QCoro::waitFor(detail::DeviceDetailApi(ApiService::instance())
+        QCOMPARE(QCoro::waitFor(detail::DeviceDetailApi(testApi())
                                     .changeDeviceName(QStringLiteral("th-002"), QStringLiteral("x"), QString())),
                  std::optional<QString>(QStringLiteral("HostFunctionException: refused")));
 
@@ -204,14 +204,14 @@ private slots:
         // way has still renamed the device and applied the limits.
         QFETCH(QByteArray, body);
         QFETCH(bool, isJson);
-        DeviceManagementApi api(ApiService::instance());
+        DeviceManagementApi api(testApi());
         using Kind = DeviceManagementApi::WriteOutcome::Kind;
         _module->setDoneReply(body, isJson);
         const BatchLimits limits{QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("1"), true, true};
         QCOMPARE(QCoro::waitFor(api.batchTemperatureAndHumidityUpperAndLowerLimitModification(limits)).kind, Kind::Accepted);
         QCOMPARE(QCoro::waitFor(api.changeDeviceNameInGreendaoLan(QStringLiteral("th-002"), QStringLiteral("x"), QString())).kind,
                  Kind::Accepted);
-        QCOMPARE(QCoro::waitFor(detail::DeviceDetailApi(ApiService::instance())
+        QCOMPARE(QCoro::waitFor(detail::DeviceDetailApi(testApi())
                                     .changeDeviceName(QStringLiteral("th-003"), QStringLiteral("y"), QString())),
                  std::optional<QString>());
         _module->setDoneReply(QByteArray());
@@ -355,7 +355,7 @@ private slots:
     void unreachableHostIsUnknownAndAskedAgain()
     {
         _sim->setHttpMode(HostSimulator::Mode::Unreachable);
-        auto defense = std::make_unique<DefenseController>(ApiService::instance());
+        auto defense = std::make_unique<DefenseController>(testApi());
         defense->setClock(clock());
         defense->setRetryIntervalMs(60'000);
         defense->load();
@@ -379,7 +379,7 @@ private slots:
     void retryTimerAsksAgainByItself()
     {
         _sim->setHttpMode(HostSimulator::Mode::Unreachable);
-        auto defense = std::make_unique<DefenseController>(ApiService::instance());
+        auto defense = std::make_unique<DefenseController>(testApi());
         defense->setRetryIntervalMs(50);
         defense->load();
         QTRY_COMPARE_WITH_TIMEOUT(defense->state(), DefenseController::State::Unknown, 20000);
@@ -391,7 +391,7 @@ private slots:
     {
         auto defense = loadedDefense();
         QTRY_COMPARE(defense->state(), DefenseController::State::Armed);
-        ApiService::instance().setLanTimeoutMs(300);
+        testApi().setLanTimeoutMs(300);
         _sim->setHttpMode(HostSimulator::Mode::Slow, 60'000);
         defense->setRetryIntervalMs(0);
         QSignalSpy confirmed(defense.get(), &DefenseController::disarmConfirmed);
@@ -429,7 +429,7 @@ private slots:
         fillStore(store);
         const QString ir = QStringLiteral("ir-017");
         const QString before = store.at(store.indexOf(ir)).deviceDetail.description.value_or(QString());
-        TimeRangeController periods(ApiService::instance(), store, Session::instance(), ir, QString());
+        TimeRangeController periods(testApi(), store, testSession(), ir, QString());
         QSignalSpy saved(&periods, &TimeRangeController::saved);
         LogCapture log;
 
@@ -448,7 +448,7 @@ private slots:
         DeviceStore store;
         fillStore(store);
         const QString ir = QStringLiteral("ir-017");
-        TimeRangeController periods(ApiService::instance(), store, Session::instance(), ir, QString());
+        TimeRangeController periods(testApi(), store, testSession(), ir, QString());
         QCOMPARE(periods.ranges().size(), 2);   // 08:30-12:00, 13:30-18:00
         QSignalSpy saved(&periods, &TimeRangeController::saved);
 
@@ -491,7 +491,7 @@ private slots:
         fillStore(store);
         const QString ir = QStringLiteral("ir-017");
         const QString held = store.at(store.indexOf(ir)).deviceDetail.description.value_or(QString());
-        TimeRangeController periods(ApiService::instance(), store, Session::instance(), ir, QString());
+        TimeRangeController periods(testApi(), store, testSession(), ir, QString());
         QSignalSpy failed(&periods, &TimeRangeController::sendFailed);
 
         _module->setRefusePeriods(true);
@@ -520,12 +520,12 @@ private slots:
         store.updateEntry(ir, [](DeviceDetailCustom &e) {
             e.deviceDetail.description = QStringLiteral(R"([{"startTime":"07:00","endTime":"08:00"},{"startTime":"x"}])");
         });
-        TimeRangeController periods(ApiService::instance(), store, Session::instance(), ir, QString());
+        TimeRangeController periods(testApi(), store, testSession(), ir, QString());
         QVERIFY(periods.storedTextDamaged());
         QCOMPARE(periods.ranges(), (QList<TimeRange>{TimeRange::fromHoursMinutes(7, 0, 8, 0)}));
 
         // A device the list does not hold reads the description it was opened with.
-        TimeRangeController unlisted(ApiService::instance(), store, Session::instance(), QStringLiteral("gone"), QStringLiteral("[]"));
+        TimeRangeController unlisted(testApi(), store, testSession(), QStringLiteral("gone"), QStringLiteral("[]"));
         QVERIFY(!unlisted.storedTextDamaged());
         QVERIFY(unlisted.ranges().isEmpty());
     }

@@ -37,7 +37,7 @@ struct Console
         annunciator.setClock([this] { return now; });
         recovery.setClock([this] { return now; });
         recovery.setFetcher([](report::AlarmLogQuery query) -> QCoro::Task<report::RowsPage> {
-            report::ReportApi api(ApiService::instance());
+            report::ReportApi api(testApi());
             co_return co_await api.readHistoricalAlarmData(query);
         });
         recovery.setHost(kHost);

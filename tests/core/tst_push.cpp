@@ -38,7 +38,7 @@ struct Fixture
     explicit Fixture(const QString &host)
     {
         switchLanIp(host);
-        controller = std::make_unique<PushController>(bus, ApiService::instance(), LatestWriteQueue::instance());
+        controller = std::make_unique<PushController>(bus, testApi(), testWrites());
         controller->setTimings(PushTimings{kNoHeartbeatMs, 40});
         controller->setUrl(PushController::urlFor(host));
         QObject::connect(controller.get(), &PushController::snackBarRequested, controller.get(),
@@ -332,7 +332,7 @@ private slots:
             f.controller->togglePushNotification(on);
         QTRY_VERIFY(sim->callsTo(QStringLiteral("set_sp")).size() >= 2);
         // Once the queue has nothing left, nothing else can follow.
-        QTRY_VERIFY_WITH_TIMEOUT(LatestWriteQueue::instance().isIdle(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(testWrites().isIdle(), 20000);
         const QList<HostSimulator::ReceivedCall> writes = sim->callsTo(QStringLiteral("set_sp"));
         QCOMPARE(writes.size(), 2);   // the first flip, then only the newest value
         QCOMPARE(writes.first().inner, (QJsonObject{{QStringLiteral("sc_lan_web_socket_server"), true}}));
@@ -506,7 +506,7 @@ private slots:
         Subscription sub = f.bus.on<SonavelEvent>([&samples](const SonavelEvent &e) { samples.append(e.data); });
         // Nothing goes to another bus, the process-wide one included.
         int elsewhere = 0;
-        Subscription other = EventBus::instance().on<SonavelEvent>([&elsewhere](const SonavelEvent &) { ++elsewhere; });
+        Subscription other = testBus().on<SonavelEvent>([&elsewhere](const SonavelEvent &) { ++elsewhere; });
         LogCapture logs;
         f.controller->handleWebSocketMessage(text);
         QCoreApplication::processEvents();

@@ -300,7 +300,7 @@ private slots:
         const qint64 from = QDateTime(QDate(2024, 5, 1), QTime(0, 0)).toMSecsSinceEpoch();
         const qint64 to = from + 3 * 3600 * 1000;   // 180 alarms
 
-        report::ReportApi api(ApiService::instance());
+        report::ReportApi api(testApi());
         report::AlarmLogQuery query{from, to, 1, 50};
         const report::RowsPage page = QCoro::waitFor(api.readHistoricalAlarmData(query));
         QCOMPARE(int(page.outcome), int(report::RowsPage::Outcome::Rows));

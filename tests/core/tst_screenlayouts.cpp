@@ -304,7 +304,7 @@ private slots:
 
     void layoutCallsCarryTheSceneAndTheChoices()
     {
-        DashboardLayoutApi api(ApiService::instance());
+        DashboardLayoutApi api(testApi());
         auto outcome = QCoro::waitFor(api.notifyDashboardLayoutItem(0, QStringLiteral("2-2"), QStringLiteral("摄像头矩阵显示")));
         QVERIFY(outcome.accepted);
         QCOMPARE(layouts()->received().last(), QStringLiteral(R"({"2-2":"摄像头矩阵显示"})"));
@@ -342,7 +342,7 @@ private slots:
 
     void refusalsAndFailuresAreReported()
     {
-        DashboardLayoutApi api(ApiService::instance());
+        DashboardLayoutApi api(testApi());
         layouts()->setRefusal(QStringLiteral("layout locked"));
         auto outcome = QCoro::waitFor(api.setDashboardLayoutConfig(0, HdmiLayout::defaultSections()));
         QVERIFY(!outcome.accepted);
@@ -362,9 +362,9 @@ private slots:
 
     void simulatorRefusesMalformedLayouts()
     {
-        DashboardLayoutApi api(ApiService::instance());
+        DashboardLayoutApi api(testApi());
         const auto call = [](const QJsonObject &properties) {
-            return QCoro::waitFor(ApiService::instance().invokeFunctions(QStringLiteral("set_dashboard_layout_config"), properties));
+            return QCoro::waitFor(testApi().invokeFunctions(QStringLiteral("set_dashboard_layout_config"), properties));
         };
         QVERIFY(!call(QJsonObject{{QStringLiteral("deviceId"), 0}, {QStringLiteral("properties"), QStringLiteral("[1]")}}).isSucceed());
         QVERIFY(!call(QJsonObject{{QStringLiteral("deviceId"), 7}, {QStringLiteral("properties"), QStringLiteral("{}")}}).isSucceed());

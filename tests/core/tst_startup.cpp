@@ -126,7 +126,7 @@ private slots:
         _sim->setSetting(QStringLiteral("enablePassword"), enable);
         _sim->setSetting(QStringLiteral("newPassword"), password);
         _sim->setHttpMode(HostSimulator::Mode(mode));
-        PasswordGateController gate(PasswordConfig{}, [] { return getPasswordConfigFromServer(ApiService::instance()); });
+        PasswordGateController gate(PasswordConfig{}, [] { return getPasswordConfigFromServer(testApi()); });
         gate.setRetryIntervalMs(60 * 60 * 1000);
         QSignalSpy opened(&gate, &PasswordGateController::opened);
         QSignalSpy changed(&gate, &PasswordGateController::stateChanged);
@@ -147,9 +147,9 @@ private slots:
         _sim->setSetting(QStringLiteral("enablePassword"), true);
         _sim->setSetting(QStringLiteral("newPassword"), QStringLiteral("Op3rator"));
         _sim->setSetting(QStringLiteral("system_name"), QStringLiteral("三号机房"));
-        const PasswordConfig first = QCoro::waitFor(getPasswordConfigFromServer(ApiService::instance()));
+        const PasswordConfig first = QCoro::waitFor(getPasswordConfigFromServer(testApi()));
         QCOMPARE(first.protection, PasswordConfig::Protection::Unknown);
-        PasswordGateController gate(first, [] { return getPasswordConfigFromServer(ApiService::instance()); });
+        PasswordGateController gate(first, [] { return getPasswordConfigFromServer(testApi()); });
         QCOMPARE(gate.state(), PasswordGateController::State::Unknown);
         QVERIFY(!gate.problem().isEmpty());
         QSignalSpy opened(&gate, &PasswordGateController::opened);
@@ -197,7 +197,7 @@ private slots:
         QVERIFY(result.showPasswordGate);
         QCOMPARE(result.gate.password, QStringLiteral("Op3rator"));
         QCOMPARE(result.config.systemName, QStringLiteral("二号机房"));
-        QCOMPARE(Session::instance().channel(), QStringLiteral("lan"));
+        QCOMPARE(testSession().channel(), QStringLiteral("lan"));
     }
 
     void unreachableHostKeepsTheGateClosed()
@@ -226,8 +226,8 @@ private slots:
         _sim->clearCalls();
         const StartupResult result = QCoro::waitFor(runStartupSequence(testContext()));
         QVERIFY(result.ok);
-        QCOMPARE(Session::instance().channel(), QStringLiteral("cloud"));
-        QCOMPARE(Session::instance().cloudGatewayId(), QStringLiteral("gw-1"));
+        QCOMPARE(testSession().channel(), QStringLiteral("cloud"));
+        QCOMPARE(testSession().cloudGatewayId(), QStringLiteral("gw-1"));
         QVERIFY(result.showPasswordGate);
         QCOMPARE(result.gate.protection, PasswordConfig::Protection::Unknown);
         // The gate check went to the cloud, not to the LAN host.

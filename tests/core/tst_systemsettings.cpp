@@ -29,7 +29,7 @@ class TestSystemSettings : public QObject
 
     SystemSettingsController &loaded()
     {
-        _controller = std::make_unique<SystemSettingsController>(ApiService::instance(), [this](const QString &text) {
+        _controller = std::make_unique<SystemSettingsController>(testApi(), [this](const QString &text) {
             if (_pushUp)
                 _sent << text;
             return _pushUp;
@@ -292,7 +292,7 @@ private slots:
         QWebSocket socket;
         socket.open(QUrl(QStringLiteral("ws://%1:%2").arg(kAddress).arg(_sim->wsPort())));
         QTRY_VERIFY_WITH_TIMEOUT(socket.state() == QAbstractSocket::ConnectedState, 15000);
-        auto c = std::make_unique<SystemSettingsController>(ApiService::instance(), [&socket](const QString &text) {
+        auto c = std::make_unique<SystemSettingsController>(testApi(), [&socket](const QString &text) {
             return socket.sendTextMessage(text) == text.toUtf8().size();
         });
         c->refresh();

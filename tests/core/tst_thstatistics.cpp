@@ -244,7 +244,7 @@ private slots:
         history->setClock([now] { return now.toMSecsSinceEpoch(); });
         resetConsoleState();
         switchLanIp(kAddress);
-        ApiService service(HttpService::instance(), Session::instance(), testStorage(), SecretStore::instance(),
+        ApiService service(testHttp(), testSession(), testStorage(), testSecrets(),
                            testDeployment());
         history::HistoryApi api(service);
         const auto days = QCoro::waitFor(api.loadDailyAverages("th-002", "gw-001", "2024-05"));

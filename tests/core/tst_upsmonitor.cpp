@@ -281,7 +281,7 @@ private slots:
         auto *upsModule = sim->module<hostsim::UpsModule>();
         QVERIFY(upsModule);
         switchLanIp(kAddress);
-        ApiService service(HttpService::instance(), Session::instance(), testStorage(), SecretStore::instance(),
+        ApiService service(testHttp(), testSession(), testStorage(), testSecrets(),
                            testDeployment());
         UpsApi api(service);
         sim->clearCalls();

@@ -79,7 +79,7 @@ class TestIncidentReport : public QObject
         options.journalDir = dir.filePath(QStringLiteral("journals"));
         QString outText, errText;
         QTextStream out(&outText), errStream(&errText);
-        const int code = QCoro::waitFor(envreport::run(ApiService::instance(), options, &out, &errStream));
+        const int code = QCoro::waitFor(envreport::run(testApi(), options, &out, &errStream));
         *err = errText;
         return code;
     }
@@ -139,7 +139,7 @@ private slots:
 
         // What the host holds for the device in the window, asked directly.
         const qint64 t = at.toMSecsSinceEpoch();
-        report::ReportApi api(ApiService::instance());
+        report::ReportApi api(testApi());
         const report::PageFetcher fetch = [&api, t](int pageIndex, int pageSize) {
             report::ReportApi::DeviceQuery q;
             q.deviceId = QStringLiteral("th-009");

@@ -121,6 +121,16 @@ Deployment &useDeploymentFiles(const QString &besideProgram, const QString &pack
     return *currentDeployment;
 }
 
+// The world's services are installed as the single instances: the fixture
+// is the one place of the tests that reaches them by that name.
+ApiService &testApi() { return ApiService::instance(); }
+Session &testSession() { return Session::instance(); }
+DeviceStore &testDevices() { return DeviceStore::instance(); }
+LatestWriteQueue &testWrites() { return LatestWriteQueue::instance(); }
+HttpService &testHttp() { return HttpService::instance(); }
+EventBus &testBus() { return EventBus::instance(); }
+SecretStore &testSecrets() { return SecretStore::instance(); }
+
 void installSecretStore(SecretStore *store)
 {
     ApiService::resetInstance();

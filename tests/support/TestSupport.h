@@ -20,6 +20,9 @@
 #include "storage/PlatformStorage.h"
 #include "storage/SecretStore.h"
 
+class DeviceStore;
+class HttpService;
+
 // Preferences kept in memory, with a switch that makes the store unavailable.
 class MemoryStorage : public StorageImpl
 {
@@ -67,6 +70,14 @@ Deployment &testDeployment();
 Deployment &useDeploymentFiles(const QString &besideProgram, const QString &packaged);
 // Every service of the current test world, as main() hands them out.
 AppContext testContext();
+// One service of the current test world each.
+ApiService &testApi();
+Session &testSession();
+DeviceStore &testDevices();
+LatestWriteQueue &testWrites();
+HttpService &testHttp();
+EventBus &testBus();
+SecretStore &testSecrets();
 // Takes ownership of `store` as the world's credential store; the API
 // service is built again over it (it keeps the store it was built with).
 void installSecretStore(SecretStore *store);

@@ -136,7 +136,7 @@ private slots:
         switchLanIp(kHost);
         // Journals of earlier runs stay in the test data folder: start empty.
         {
-            const QString file = AlarmJournal().filePathFor(Session::instance().route().key());
+            const QString file = AlarmJournal().filePathFor(testSession().route().key());
             for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
                 QFile::remove(file + suffix);
         }

@@ -72,8 +72,8 @@ class TestCloudChannel : public QObject
     // its first requests; what they report has been reported by now.
     void waitForPagesOf(bool cloud)
     {
-        QTRY_COMPARE_WITH_TIMEOUT(Session::instance().isCloud(), cloud, 15000);
-        const Route route = Session::instance().route();
+        QTRY_COMPARE_WITH_TIMEOUT(testSession().isCloud(), cloud, 15000);
+        const Route route = testSession().route();
         QCOMPARE(route.lanIp, kHost);
         QTRY_COMPARE_WITH_TIMEOUT(window->pageKey(), route.key(), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(currentPage<DashBoardPage>() && currentPage<DashBoardPage>()->isDocumentRead(), 15000);
@@ -98,7 +98,7 @@ private slots:
         sim = startSimulator(kHost);
         QVERIFY(sim);
         sim->setSetting(QStringLiteral("sc_lan_web_socket_server"), true);
-        ApiService::instance().setApiRoot(QString());
+        testApi().setApiRoot(QString());
     }
 
     void cleanup()
@@ -163,7 +163,7 @@ private slots:
 
         toCloud();
         waitForPagesOf(true);
-        QCOMPARE(Session::instance().cloudGatewayId(), gateway);
+        QCOMPARE(testSession().cloudGatewayId(), gateway);
         // One cause, one notice: not a box per request refused for it, and
         // not as a host's error.
         QCOMPARE(takeTold(), QStringList{QStringLiteral("snack: ") + gatewayrules::cloudRootMissingNotice()});
@@ -193,7 +193,7 @@ private slots:
 
         bool answered = false;
         QObject screen;
-        globals::onFunctionWithCallBack(ApiService::instance(), QStringLiteral("th-002"), QStringLiteral("close_voice_alarm"), &screen,
+        globals::onFunctionWithCallBack(testApi(), QStringLiteral("th-002"), QStringLiteral("close_voice_alarm"), &screen,
                                         [&answered](const ReplyValue &reply) { answered = reply.isError(); });
         QTRY_VERIFY(answered);
         QCOMPARE(takeTold(), QStringList{QStringLiteral("snack: ") + gatewayrules::cloudRootMissingWriteNotice()});

@@ -134,7 +134,7 @@ private slots:
         for (const QJsonValue &v : sim->devices())
             if (auto d = DeviceDetailCustom::fromJson(v.toObject()))
                 devices.append(*d);
-        DeviceStore::instance().replaceAll(devices);
+        testDevices().replaceAll(devices);
 
         context = testContext();
         pushed.clear();
@@ -313,7 +313,7 @@ private slots:
         QTest::mouseClick(chooser->list()->viewport(), Qt::LeftButton, {}, rowRect(3));
         QTest::mouseClick(chooser->list()->viewport(), Qt::LeftButton, {}, rowRect(1));
         QTest::mouseClick(chooser->findChild<QPushButton *>(QStringLiteral("confirm")), Qt::LeftButton);
-        const QList<DeviceDetailCustom> &devices = DeviceStore::instance().deviceDetailCustoms();
+        const QList<DeviceDetailCustom> &devices = testDevices().deviceDetailCustoms();
         QTRY_COMPARE(page->editor().components().at(0).bindDevices.size(), 2);
         QCOMPARE(page->editor().components().at(0).bindDevices.at(0).id, devices.at(3).deviceDetail.id);
         QCOMPARE(page->editor().components().at(0).bindDevices.at(1).id, devices.at(1).deviceDetail.id);

@@ -81,7 +81,7 @@ class TestDeviceDetailPage : public QObject
 
     DeviceDetailPage *open(const QString &id)
     {
-        DeviceStore &store = DeviceStore::instance();
+        DeviceStore &store = testDevices();
         const DeviceDetailCustom entry = store.at(store.indexOf(id));
         auto *page = new DeviceDetailPage(
             testContext(), entry.deviceDetail, entry,
@@ -145,7 +145,7 @@ private slots:
         QList<DeviceDetailCustom> list;
         for (const QJsonValue &element : _sim->devices())
             list.append(*DeviceDetailCustom::fromJson(element.toObject()));
-        DeviceStore::instance().replaceAll(list);
+        testDevices().replaceAll(list);
         _sim->clearCalls();
         _writes.clear();
         _window = std::make_unique<QWidget>();
@@ -275,7 +275,7 @@ private slots:
     // host cannot back; the page says so and asks again on Retry.
     void hostAwaySaysSoAndRetries()
     {
-        DeviceStore::instance().updateEntry(QStringLiteral("sm-011"),
+        testDevices().updateEntry(QStringLiteral("sm-011"),
                                             [](DeviceDetailCustom &e) { e.deviceDetail.state = QStringLiteral("online"); });
         _sim->setHttpMode(HostSimulator::Mode::Unreachable);
         DeviceDetailPage *page = open(QStringLiteral("sm-011"));
@@ -305,7 +305,7 @@ private slots:
     {
         QFETCH(QString, state);
         QFETCH(QString, badge);
-        DeviceStore::instance().updateEntry(QStringLiteral("wd-022"),
+        testDevices().updateEntry(QStringLiteral("wd-022"),
                                             [state](DeviceDetailCustom &e) { e.deviceDetail.state = state; });
         DeviceDetailPage *page = open(QStringLiteral("wd-022"));
         QCOMPARE(page->onlineBadge()->text(), badge);
@@ -324,7 +324,7 @@ private slots:
 
     void liveValuesOnTheLanFollowTheEntry()
     {
-        DeviceStore::instance().updateEntry(QStringLiteral("th-003"), [](DeviceDetailCustom &e) {
+        testDevices().updateEntry(QStringLiteral("th-003"), [](DeviceDetailCustom &e) {
             e.temp = 23.46;
             e.humi = 51;
         });
@@ -336,7 +336,7 @@ private slots:
         sample.temp = 26.1;
         sample.humi = 48.2;
         sample.state = QStringLiteral("online");
-        DeviceStore::instance().applySample(sample);
+        testDevices().applySample(sample);
         QCOMPARE(page->currentTemperatureText(), QStringLiteral("26.1"));
         QCOMPARE(page->currentHumidityText(), QStringLiteral("48.2"));
         QCOMPARE(_sim->counters().cloudPropertyReads, 0);
@@ -364,7 +364,7 @@ private slots:
         QFETCH(QString, id);
         QFETCH(bool, alarm);
         QFETCH(Shown, shown);
-        DeviceStore::instance().updateEntry(id, [alarm](DeviceDetailCustom &e) {
+        testDevices().updateEntry(id, [alarm](DeviceDetailCustom &e) {
             e.temp = 3.44;
             e.humi = 51;
             e.hasTemp = e.hasHumi = true;
@@ -408,7 +408,7 @@ private slots:
     {
         QFETCH(QStringList, typed);
         QFETCH(bool, sent);
-        const DeviceDetailCustom before = DeviceStore::instance().at(DeviceStore::instance().indexOf(QStringLiteral("th-004")));
+        const DeviceDetailCustom before = testDevices().at(testDevices().indexOf(QStringLiteral("th-004")));
         DeviceDetailPage *page = open(QStringLiteral("th-004"));
         QTest::mouseClick(page->settingsButton(), Qt::LeftButton);
         auto *dialog = dialogOf<TempHumiSettingsDialog>(page);
@@ -419,11 +419,11 @@ private slots:
         dialog->humiMaxField()->setText(typed.at(2));
         dialog->humiMinField()->setText(typed.at(3));
         dialog->tempSwitch()->setChecked(!before.isAlarmTempSwitch);   // shown on the card at once
-        QCOMPARE(DeviceStore::instance().at(DeviceStore::instance().indexOf(QStringLiteral("th-004"))).isAlarmTempSwitch,
+        QCOMPARE(testDevices().at(testDevices().indexOf(QStringLiteral("th-004"))).isAlarmTempSwitch,
                  !before.isAlarmTempSwitch);
         QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
         QTRY_VERIFY(!page->openDialog());
-        const DeviceDetailCustom after = DeviceStore::instance().at(DeviceStore::instance().indexOf(QStringLiteral("th-004")));
+        const DeviceDetailCustom after = testDevices().at(testDevices().indexOf(QStringLiteral("th-004")));
         // Kept only when it went to the host.
         QCOMPARE(after.isAlarmTempSwitch, sent ? !before.isAlarmTempSwitch : before.isAlarmTempSwitch);
         if (!sent) {
@@ -449,14 +449,14 @@ private slots:
     void cancelledEditsStayInTheFields()
     {
         DeviceDetailPage *page = open(QStringLiteral("th-005"));
-        const double before = DeviceStore::instance().at(DeviceStore::instance().indexOf(QStringLiteral("th-005"))).tempMax;
+        const double before = testDevices().at(testDevices().indexOf(QStringLiteral("th-005"))).tempMax;
         QTest::mouseClick(page->settingsButton(), Qt::LeftButton);
         auto *dialog = dialogOf<TempHumiSettingsDialog>(page);
         QVERIFY(dialog);
         dialog->tempMaxField()->setText(QStringLiteral("41.5"));
         QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
         QTRY_VERIFY(!page->openDialog());
-        QCOMPARE(DeviceStore::instance().at(DeviceStore::instance().indexOf(QStringLiteral("th-005"))).tempMax, before);
+        QCOMPARE(testDevices().at(testDevices().indexOf(QStringLiteral("th-005"))).tempMax, before);
         QTest::mouseClick(page->settingsButton(), Qt::LeftButton);
         dialog = dialogOf<TempHumiSettingsDialog>(page);
         QVERIFY(dialog);
@@ -477,7 +477,7 @@ private slots:
     {
         QFETCH(QString, how);
         const auto stored = [] {
-            const DeviceDetailCustom &e = DeviceStore::instance().at(DeviceStore::instance().indexOf(QStringLiteral("th-003")));
+            const DeviceDetailCustom &e = testDevices().at(testDevices().indexOf(QStringLiteral("th-003")));
             return std::pair{e.isAlarmTempSwitch, e.isAlarmHumiSwitch};
         };
         const auto before = stored();
@@ -574,7 +574,7 @@ private slots:
     {
         QFETCH(QString, typed);
         QFETCH(QString, name);
-        const QString oldName = DeviceStore::instance().at(DeviceStore::instance().indexOf(QStringLiteral("wd-022"))).deviceDetail.name;
+        const QString oldName = testDevices().at(testDevices().indexOf(QStringLiteral("wd-022"))).deviceDetail.name;
         DeviceDetailPage *page = open(QStringLiteral("wd-022"));
         QTest::mouseClick(page->findChild<QToolButton *>(QStringLiteral("renameButton")), Qt::LeftButton);
         auto *dialog = dialogOf<RenameDeviceDialog>(page);
@@ -583,7 +583,7 @@ private slots:
         dialog->nameField()->setText(typed);
         QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
         QTRY_VERIFY(!page->openDialog());
-        const QString shown = DeviceStore::instance().at(DeviceStore::instance().indexOf(QStringLiteral("wd-022"))).deviceDetail.name;
+        const QString shown = testDevices().at(testDevices().indexOf(QStringLiteral("wd-022"))).deviceDetail.name;
         if (name.isEmpty()) {
             QCOMPARE(shown, oldName);
             // A query of the history proves the event loop ran; no rename went out.

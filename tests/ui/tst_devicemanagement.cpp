@@ -89,7 +89,7 @@ class TestDeviceManagement : public QObject
             if (auto entry = DeviceDetailCustom::fromJson(v.toObject()))
                 list.append(*entry);
         }
-        DeviceStore::instance().replaceAll(list);
+        testDevices().replaceAll(list);
     }
 
     void openPage()
@@ -343,7 +343,7 @@ private slots:
     void tilesAndRename()
     {
         openArmedPage();
-        const DeviceStore &store = DeviceStore::instance();
+        const DeviceStore &store = testDevices();
         const qsizetype unorganised = store.indexOf(QStringLiteral("th-006"));
         QWidget *tile = _page->tileAt(unorganised);
         QVERIFY(tile);
@@ -388,7 +388,7 @@ private slots:
         // done the rename and the batch: nothing is put back, nothing failed.
         openArmedPage();
         _module->setDoneReply(QByteArrayLiteral(R"({"code":0})"), true);
-        const DeviceStore &store = DeviceStore::instance();
+        const DeviceStore &store = testDevices();
         _page->changeDeviceName(QStringLiteral("th-003"), QStringLiteral("三号"), QStringLiteral("新组"));
         QTRY_VERIFY_WITH_TIMEOUT(!lastRequest(QStringLiteral("changeDeviceNameInGreendaoLan")).isEmpty(), 10000);
         child<QLineEdit>(_page, QStringLiteral("tempMinField"))->setText(QStringLiteral("10"));
@@ -414,11 +414,11 @@ private slots:
         list->setGeometry(window.rect());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QTRY_VERIFY_WITH_TIMEOUT(DeviceStore::instance().indexOf(QStringLiteral("ir-017")) >= 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(testDevices().indexOf(QStringLiteral("ir-017")) >= 0, 10000);
         list->grid().flush();
         QPushButton *button = nullptr;
         for (int step = 0; step < 40 && !button; ++step) {
-            const qsizetype index = DeviceStore::instance().indexOf(QStringLiteral("ir-017"));
+            const qsizetype index = testDevices().indexOf(QStringLiteral("ir-017"));
             if (DeviceItem *card = list->grid().cardAt(index))
                 button = card->findChild<QPushButton *>(QStringLiteral("scheduleButton"));
             if (!button) {
@@ -437,10 +437,10 @@ private slots:
     void periodDialogRules()
     {
         const QString ir = QStringLiteral("ir-018");   // no periods yet
-        DeviceStore::instance().updateEntry(ir, [](DeviceDetailCustom &e) {
+        testDevices().updateEntry(ir, [](DeviceDetailCustom &e) {
             e.deviceDetail.description = QStringLiteral(R"([{"startTime":"10:00","endTime":"12:00"},{"startTime":"22:00","endTime":"06:00"}])");
         });
-        const DeviceDetail detail = DeviceStore::instance().at(DeviceStore::instance().indexOf(ir)).deviceDetail;
+        const DeviceDetail detail = testDevices().at(testDevices().indexOf(ir)).deviceDetail;
         TimeRangeDialog dialog(_context, detail);
         dialog.setTimeSource([] { return QTime(7, 45, 30); });
         dialog.show();
@@ -521,7 +521,7 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(saved.size(), before + 1, 10000);
         }
         QVERIFY(lastRequest(QStringLiteral("changeInfraredIntrusionSettings")).contains(QStringLiteral("\"newName\":\"[]\"")));
-        QCOMPARE(DeviceStore::instance().at(DeviceStore::instance().indexOf(ir)).deviceDetail.description, QStringLiteral("[]"));
+        QCOMPARE(testDevices().at(testDevices().indexOf(ir)).deviceDetail.description, QStringLiteral("[]"));
     }
 };
 

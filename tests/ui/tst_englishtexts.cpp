@@ -131,7 +131,7 @@ class TestEnglishTexts : public QObject
     QStringList hostTexts() const
     {
         QStringList names;
-        for (const DeviceDetailCustom &d : DeviceStore::instance().deviceDetailCustoms())
+        for (const DeviceDetailCustom &d : testDevices().deviceDetailCustoms())
             names << d.deviceDetail.name << d.deviceDetail.id << d.deviceDetail.productName << d.productType;
         names.removeAll(QString());
         // Longest first, so a name inside another one is not cut out first.
@@ -169,7 +169,7 @@ class TestEnglishTexts : public QObject
     // A copy: the window may replace the list while the test runs.
     std::optional<DeviceDetailCustom> firstOf(const QString &category) const
     {
-        for (const DeviceDetailCustom &d : DeviceStore::instance().deviceDetailCustoms())
+        for (const DeviceDetailCustom &d : testDevices().deviceDetailCustoms())
             if (d.productType == category)
                 return d;
         return std::nullopt;
@@ -208,7 +208,7 @@ private slots:
         window->resize(1600, 1000);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        QTRY_VERIFY_WITH_TIMEOUT(DeviceStore::instance().size() > 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(testDevices().size() > 0, 20000);
         for (int i = 0; i < 5; ++i) {
             window->findChild<QToolButton *>(QStringLiteral("menuItem%1").arg(i))->click();
             QCOMPARE(window->selectedPage(), i);
@@ -236,7 +236,7 @@ private slots:
         window->resize(1600, 1000);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        QTRY_VERIFY_WITH_TIMEOUT(DeviceStore::instance().size() > 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(testDevices().size() > 0, 20000);
         const std::optional<DeviceDetailCustom> th = firstOf(QStringLiteral("TEMPERATURE_HUMIDITY"));
         const std::optional<DeviceDetailCustom> ups = firstOf(QStringLiteral("UPS"));
         QVERIFY(th && ups);
@@ -245,7 +245,7 @@ private slots:
         const QList<std::pair<QString, Opener>> openers{
             {QStringLiteral("device multi-select dialog"),
              [th](QWidget *parent) -> QWidget * {
-                 return new DeviceMultiSelectDialog(DeviceStore::instance(), {*th}, parent);
+                 return new DeviceMultiSelectDialog(testDevices(), {*th}, parent);
              }},
             {QStringLiteral("cloud gateway dialog"),
              [&window](QWidget *parent) -> QWidget * { return new CloudGatewayDialog(window->context(), parent); }},

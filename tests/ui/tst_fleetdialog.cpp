@@ -27,7 +27,7 @@ private slots:
         // Nothing listens on these loopback addresses: the checks fail fast.
         AppConfig::addGateway(testStorage(), QStringLiteral("127.0.0.248"), QStringLiteral("甲"));
         AppConfig::addGateway(testStorage(), QStringLiteral("127.0.0.249"), QStringLiteral("乙"));
-        Session &session = Session::instance();
+        Session &session = testSession();
         Route start;
         start.lanIp = QStringLiteral("127.0.0.248");
         session.switchTo(start);
@@ -63,7 +63,7 @@ private slots:
         AppConfig::addGateway(testStorage(), lanB, QStringLiteral("乙"));
         AppConfig::addCloudGateway(testStorage(), QStringLiteral("gw-used"), QStringLiteral("远端甲"));
         AppConfig::addCloudGateway(testStorage(), QStringLiteral("gw-never"), QStringLiteral("远端乙"));
-        Session &session = Session::instance();
+        Session &session = testSession();
         Route start;
         start.lanIp = lanA;
         session.switchTo(start);

@@ -75,7 +75,7 @@ private slots:
         _notices = new RecordingNotifier();
         globals::setNotifier(_notices);
         switchLanIp(QStringLiteral("127.0.0.25"));
-        AppConfig::addGateway(testStorage(), Session::instance().lanIp());
+        AppConfig::addGateway(testStorage(), testSession().lanIp());
         _events.clear();
         _subscriptions = recordRouteEvents(&_events);
         _context = testContext();
@@ -149,7 +149,7 @@ private slots:
     {
         AppConfig::addGateway(testStorage(), QStringLiteral("127.0.0.27"), QStringLiteral("二楼"));
         AppConfig::addGateway(testStorage(), QStringLiteral("127.0.0.28"), QStringLiteral("三楼"));
-        QSignalSpy switched(&Session::instance(), &Session::routeChanged);
+        QSignalSpy switched(&testSession(), &Session::routeChanged);
         GatewaySwitchDialog dialog(testContext());
         dialog.show();
         QCOMPARE(row(&dialog, QStringLiteral("127.0.0.27"))->findChild<QLabel *>(QStringLiteral("rowTitle"))->text(),
@@ -166,20 +166,20 @@ private slots:
         QCoreApplication::processEvents();
         QVERIFY(switched.isEmpty());
         QVERIFY(_events.isEmpty());
-        QCOMPARE(Session::instance().lanIp(), QStringLiteral("127.0.0.25"));
+        QCOMPARE(testSession().lanIp(), QStringLiteral("127.0.0.25"));
 
         // One confirmation, one switch, to the picked host; its name stays.
         click(&dialog, QStringLiteral("confirmButton"));
         QVERIFY(!dialog.isVisible());
         QCOMPARE(switched.size(), 1);
-        QCOMPARE(Session::instance().lanIp(), QStringLiteral("127.0.0.27"));
+        QCOMPARE(testSession().lanIp(), QStringLiteral("127.0.0.27"));
         QTRY_COMPARE(_events, QStringList{QStringLiteral("lan:127.0.0.27")});
         QCOMPARE(AppConfig::loadSavedGateways(testStorage()).first(), (GatewayInfo{QStringLiteral("127.0.0.27"), QStringLiteral("二楼")}));
     }
 
     void confirmWithCurrentAddressClosesAndChangesNothing()
     {
-        QSignalSpy switched(&Session::instance(), &Session::routeChanged);
+        QSignalSpy switched(&testSession(), &Session::routeChanged);
         GatewaySwitchDialog dialog(testContext());
         dialog.show();
         click(&dialog, QStringLiteral("confirmButton"));
@@ -193,7 +193,7 @@ private slots:
 
     void confirmWithNewAddressSwitchesAndCloses()
     {
-        QSignalSpy switched(&Session::instance(), &Session::routeChanged);
+        QSignalSpy switched(&testSession(), &Session::routeChanged);
         GatewaySwitchDialog dialog(testContext());
         dialog.show();
         dialog.findChild<QLineEdit *>(QStringLiteral("addressField"))->setText(QStringLiteral(" 127.0.0.26 "));
@@ -201,7 +201,7 @@ private slots:
         QVERIFY(!dialog.isVisible());
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QCOMPARE(switched.size(), 1);
-        QCOMPARE(Session::instance().lanIp(), QStringLiteral("127.0.0.26"));
+        QCOMPARE(testSession().lanIp(), QStringLiteral("127.0.0.26"));
         QTRY_COMPARE(_events, QStringList{QStringLiteral("lan:127.0.0.26")});
         QVERIFY(_notices->snacks.isEmpty());
     }
@@ -239,7 +239,7 @@ private slots:
         dialog.show();
         click(row(&dialog, QStringLiteral("127.0.0.25")), QStringLiteral("deleteButton"));
         QTRY_COMPARE(rowKeys(&dialog), QStringList{QStringLiteral("127.0.0.26")});
-        QCOMPARE(Session::instance().lanIp(), QStringLiteral("127.0.0.25"));
+        QCOMPARE(testSession().lanIp(), QStringLiteral("127.0.0.25"));
     }
 
     void confirmButtonShowsItsTextAsWritten_data()
@@ -361,7 +361,7 @@ private slots:
             QCOMPARE(_notices->snacks.first().text, tip);
         QCOMPARE(_events, events);
         // No other button was pressed on the way.
-        QCOMPARE(Session::instance().channel(), channelDialog ? QStringLiteral("cloud") : QStringLiteral("lan"));
+        QCOMPARE(testSession().channel(), channelDialog ? QStringLiteral("cloud") : QStringLiteral("lan"));
     }
 
     // --- channel dialog ---------------------------------------------------------
@@ -382,7 +382,7 @@ private slots:
         QCOMPARE(internet->text(), QStringLiteral("互联网"));
         QTest::mouseClick(internet, Qt::LeftButton);
 
-        QCOMPARE(Session::instance().channel(), QStringLiteral("cloud"));
+        QCOMPARE(testSession().channel(), QStringLiteral("cloud"));
         QCOMPARE(AppConfig::loadCommunicationMode(testStorage()), QStringLiteral("cloud"));
         QTRY_COMPARE(_events, QStringList{QStringLiteral("mode")});
         QVERIFY(dialog.isVisible());
@@ -405,8 +405,8 @@ private slots:
         click(row(&dialog, QStringLiteral("gw-a")), QStringLiteral("deleteButton"));
         QTRY_COMPARE(rowKeys(&dialog), QStringList{QStringLiteral("gw-b")});
         QCOMPARE(labelText(&dialog, QStringLiteral("currentLabel")), QStringLiteral("当前网关: 未选择"));
-        QCOMPARE(Session::instance().cloudGatewayId(), QString());
-        QCOMPARE(Session::instance().channel(), QStringLiteral("cloud"));
+        QCOMPARE(testSession().cloudGatewayId(), QString());
+        QCOMPARE(testSession().channel(), QStringLiteral("cloud"));
     }
 
     void cloudRowSwitchClosesAndAnnounces_data()
@@ -431,8 +431,8 @@ private slots:
         else
             click(entry, QStringLiteral("switchButton"));
         QTRY_VERIFY(!dialog.isVisible());
-        QCOMPARE(Session::instance().cloudGatewayId(), QStringLiteral("gw-b"));
-        QCOMPARE(Session::instance().channel(), QStringLiteral("cloud"));
+        QCOMPARE(testSession().cloudGatewayId(), QStringLiteral("gw-b"));
+        QCOMPARE(testSession().channel(), QStringLiteral("cloud"));
         QTRY_COMPARE(_events, (QStringList{QStringLiteral("gateway"), QStringLiteral("mode")}));
     }
 
@@ -449,7 +449,7 @@ private slots:
         dialog.findChild<QLineEdit *>(QStringLiteral("idField"))->setText(QStringLiteral(" gw-new "));
         click(&dialog, QStringLiteral("confirmButton"));
         QVERIFY(!dialog.isVisible());
-        QCOMPARE(Session::instance().cloudGatewayId(), QStringLiteral("gw-new"));
+        QCOMPARE(testSession().cloudGatewayId(), QStringLiteral("gw-new"));
     }
 };
 

@@ -159,7 +159,7 @@ private slots:
     void identityIsReadAsTheHostIsAsked()
     {
         Session session;
-        HostLink link(session, ApiService::instance());
+        HostLink link(session, testApi());
         QSignalSpy read(&link, &HostLink::identityRead);
         sim->clearCalls();
         link.start();
@@ -270,7 +270,7 @@ private slots:
     // a switch to it is told on screen, not only in the log.
     void cloudWithoutRootIsTold()
     {
-        ApiService::instance().setApiRoot(QString());
+        testApi().setApiRoot(QString());
         open();
         QTRY_COMPARE_WITH_TIMEOUT(titleText(), QStringLiteral("一号机房"), 15000);
         switchChannel(QStringLiteral("cloud"));

@@ -38,7 +38,7 @@ private:
 
     DeviceItem *cardFor(const QString &id) const
     {
-        const qsizetype index = DeviceStore::instance().indexOf(id);
+        const qsizetype index = testDevices().indexOf(id);
         return index < 0 ? nullptr : page->grid().cardAt(index);
     }
 
@@ -66,7 +66,7 @@ private slots:
         page->setGeometry(window->rect());
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        QTRY_COMPARE_WITH_TIMEOUT(DeviceStore::instance().size(), sim->devices().size(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(testDevices().size(), sim->devices().size(), 10000);
         page->grid().flush();
     }
 
@@ -81,12 +81,12 @@ private slots:
     {
         const QList<DeviceItem *> cards = page->grid().visibleCards();
         QVERIFY(cards.size() >= 8);
-        QVERIFY(cards.size() < DeviceStore::instance().size());   // only the cards in view exist
+        QVERIFY(cards.size() < testDevices().size());   // only the cards in view exist
         QCOMPARE(cards.at(0)->height(), 180);
         QCOMPARE(cards.at(1)->x() - cards.at(0)->x(), cards.at(0)->width() + 12);
         QCOMPARE(cards.at(4)->y() - cards.at(0)->y(), 180 + 12);
         QCOMPARE(cards.at(4)->x(), cards.at(0)->x());
-        QCOMPARE(cards.at(1)->entry().deviceDetail.id, DeviceStore::instance().at(1).deviceDetail.id);
+        QCOMPARE(cards.at(1)->entry().deviceDetail.id, testDevices().at(1).deviceDetail.id);
     }
 
     // The floating refresh button never has to sit on a card's switch:
@@ -143,7 +143,7 @@ private slots:
         DeviceItem *neighbour = cardFor(QStringLiteral("th-004"));
         QVERIFY(target && neighbour);
         const DeviceDetailCustom neighbourBefore = neighbour->entry();
-        QSignalSpy changed(&DeviceStore::instance(), &DeviceStore::entryChanged);
+        QSignalSpy changed(&testDevices(), &DeviceStore::entryChanged);
         PcTHSensorData sample;
         sample.id = QStringLiteral("th-003");
         sample.temp = 39.94;
@@ -163,7 +163,7 @@ private slots:
         auto *sw = card->findChild<ToggleSwitch *>(QStringLiteral("tempSwitch"));
         QVERIFY(sw && sw->isVisible() && sw->isChecked());
         QTest::mouseClick(sw, Qt::LeftButton);
-        QVERIFY(!DeviceStore::instance().at(DeviceStore::instance().indexOf(QStringLiteral("th-002"))).isAlarmTempSwitch);
+        QVERIFY(!testDevices().at(testDevices().indexOf(QStringLiteral("th-002"))).isAlarmTempSwitch);
         QTRY_VERIFY_WITH_TIMEOUT(!sim->callsTo(QStringLiteral("WRITE_PROPERTY")).isEmpty(), 10000);
         const HostSimulator::ReceivedCall write = sim->lastCallTo(QStringLiteral("WRITE_PROPERTY"));
         QCOMPARE(write.properties.value(QLatin1String("deviceId")).toString(), QStringLiteral("th-002"));
@@ -186,7 +186,7 @@ private slots:
         sample.humi = 12;
         sample.isAlarm = true;
         sample.state = QStringLiteral("online");
-        QSignalSpy changed(&DeviceStore::instance(), &DeviceStore::entryChanged);
+        QSignalSpy changed(&testDevices(), &DeviceStore::entryChanged);
         bus.fire(SonavelEvent{sample});
         // The flip comes right after the sample reached the entry, before
         // the card's next redraw.
@@ -194,7 +194,7 @@ private slots:
         auto *sw = card->findChild<ToggleSwitch *>(QStringLiteral("tempSwitch"));
         QVERIFY(sw && sw->isChecked());
         QTest::mouseClick(sw, Qt::LeftButton);
-        const DeviceStore &store = DeviceStore::instance();
+        const DeviceStore &store = testDevices();
         const DeviceDetailCustom &entry = store.at(store.indexOf(QStringLiteral("th-002")));
         QVERIFY(!entry.isAlarmTempSwitch);
         QCOMPARE(entry.temp, 41.5);
@@ -211,9 +211,9 @@ private slots:
         const QString unreachable = QStringLiteral("127.0.0.100");
         switchLanIp(unreachable);
         bus.fire(LanIpChangedEvent{unreachable});
-        QCOMPARE(DeviceStore::instance().size(), 0);
+        QCOMPARE(testDevices().size(), 0);
         QVERIFY(done.wait(30000));
-        QCOMPARE(DeviceStore::instance().size(), 0);
+        QCOMPARE(testDevices().size(), 0);
         page->grid().flush();
         QVERIFY(page->grid().visibleCards().isEmpty());
         QTRY_COMPARE(page->emptyStateText(), QStringLiteral("无法获取设备列表，请检查主机连接后点击刷新"));
@@ -256,7 +256,7 @@ private slots:
 
         sim->setDevices(QJsonArray());
         QTest::mouseClick(page->refreshButton(), Qt::LeftButton);
-        QTRY_COMPARE(DeviceStore::instance().size(), 0);
+        QTRY_COMPARE(testDevices().size(), 0);
         QTRY_COMPARE(page->emptyStateText(), QStringLiteral("主机暂无设备"));
 
         sim->setHttpMode(HostSimulator::Mode::Unreachable);
@@ -270,7 +270,7 @@ private slots:
 
     void malformedRefreshKeepsTheGrid()
     {
-        const QList<DeviceDetailCustom> before = DeviceStore::instance().deviceDetailCustoms();
+        const QList<DeviceDetailCustom> before = testDevices().deviceDetailCustoms();
         QJsonArray devices = sim->devices();
         QJsonObject bad = devices.at(0).toObject();
         bad.insert(QStringLiteral("isAlarmTemp"), QStringLiteral("yes"));
@@ -280,7 +280,7 @@ private slots:
         QTest::mouseClick(page->refreshButton(), Qt::LeftButton);
         QVERIFY(done.wait(10000));
         QVERIFY(!done.first().first().toBool());
-        QCOMPARE(DeviceStore::instance().deviceDetailCustoms(), before);
+        QCOMPARE(testDevices().deviceDetailCustoms(), before);
         QVERIFY(!page->grid().visibleCards().isEmpty());
     }
 

@@ -111,18 +111,18 @@ private slots:
 
         AppConfig::saveCurrentCloudGatewayId(testStorage(), QStringLiteral("gw-5"));
         AppConfig::saveCommunicationMode(testStorage(), QStringLiteral("cloud"));
-        Route cloud = Session::instance().route();
+        Route cloud = testSession().route();
         cloud.channel = QStringLiteral("cloud");
         cloud.cloudGatewayId = QStringLiteral("gw-5");
-        Session::instance().switchTo(cloud);
-        const quint64 switched = Session::instance().routeNumber();
+        testSession().switchTo(cloud);
+        const quint64 switched = testSession().routeNumber();
 
         store->open();
         // The account read is the step just before the route is applied.
-        QTRY_COMPARE_WITH_TIMEOUT(ApiService::instance().userName(), QStringLiteral("probe-user"), 15000);
-        QCOMPARE(Session::instance().channel(), QStringLiteral("cloud"));
-        QCOMPARE(Session::instance().cloudGatewayId(), QStringLiteral("gw-5"));
-        QCOMPARE(Session::instance().routeNumber(), switched);
+        QTRY_COMPARE_WITH_TIMEOUT(testApi().userName(), QStringLiteral("probe-user"), 15000);
+        QCOMPARE(testSession().channel(), QStringLiteral("cloud"));
+        QCOMPARE(testSession().cloudGatewayId(), QStringLiteral("gw-5"));
+        QCOMPARE(testSession().routeNumber(), switched);
     }
 
     void titleAndBadge_data()
@@ -158,7 +158,7 @@ private slots:
         QFETCH(QString, badge);
         QFETCH(QString, channelTool);
         globals::setLanguage(language);
-        ApiService::instance().setApiRoot(cloudRoot);
+        testApi().setApiRoot(cloudRoot);
         AppConfig config;
         config.systemName = QStringLiteral("一号站点");
         switchChannel(channel);
@@ -391,8 +391,8 @@ private slots:
             before << window->page(i);
         switchChannel(channel);
         switchCloudGateway(gateway);
-        EventBus::instance().fire(CloudGatewayChangedEvent{});
-        EventBus::instance().fire(CommunicationModeChangedEvent{});
+        testBus().fire(CloudGatewayChangedEvent{});
+        testBus().fire(CommunicationModeChangedEvent{});
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         for (int i = 0; i < 5; ++i) {
@@ -403,7 +403,7 @@ private slots:
                 QCOMPARE(window->page(i), before.at(i).data());
             }
         }
-        QCOMPARE(window->pageKey(), Session::instance().route().key());
+        QCOMPARE(window->pageKey(), testSession().route().key());
         QCOMPARE(window->findChild<QStackedWidget *>(QStringLiteral("pageStack"))->currentIndex(), 3);
     }
 
@@ -418,7 +418,7 @@ private slots:
         QPointer<QWidget> page0 = window->page(0);
         QStringList journals;
         QObject listener;
-        connect(&Session::instance(), &Session::routeChanged, &listener,
+        connect(&testSession(), &Session::routeChanged, &listener,
                 [&] { journals << alarms->journal().hostKey(); });
         LanGatewaySelection lan(nullptr, testContext());
         lan.open();
@@ -428,15 +428,15 @@ private slots:
         QCOMPARE(journals, QStringList{AlarmCenter::journalKeyFor(kOtherHost)});
         const QString updated = QStringLiteral("IP 已更新为 ") + kOtherHost;
         QTRY_VERIFY(snacked(updated));
-        QCOMPARE(Session::instance().lanIp(), kOtherHost);
+        QCOMPARE(testSession().lanIp(), kOtherHost);
         QCOMPARE(window->pushController().url(), QStringLiteral("ws://127.0.0.36:8887"));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(page0.isNull());
         // A later event proves everything fired with the switch has arrived.
         QStringList marker;
-        const Subscription probe = EventBus::instance().on<CloudGatewayChangedEvent>(
+        const Subscription probe = testBus().on<CloudGatewayChangedEvent>(
             [&marker](const CloudGatewayChangedEvent &) { marker << QStringLiteral("probe"); });
-        EventBus::instance().fire(CloudGatewayChangedEvent{});
+        testBus().fire(CloudGatewayChangedEvent{});
         QTRY_COMPARE(marker.size(), 1);
         QCOMPARE(std::count_if(notifier->snacks.cbegin(), notifier->snacks.cend(),
                                [&](const SnackBarRequest &r) { return r.text == updated; }),
@@ -456,8 +456,8 @@ private slots:
         QList<Route> routes;
         QStringList journals;
         QObject listener;
-        connect(&Session::instance(), &Session::routeChanged, &listener, [&] {
-            routes << Session::instance().route();
+        connect(&testSession(), &Session::routeChanged, &listener, [&] {
+            routes << testSession().route();
             journals << alarms->journal().hostKey();
         });
         CloudGatewaySelection cloud(nullptr, testContext());
@@ -467,7 +467,7 @@ private slots:
 
         QCOMPARE(routes, (QList<Route>{Route{kHost, QStringLiteral("cloud"), QStringLiteral("gw-7")}}));
         QCOMPARE(journals, QStringList{journal});
-        QTRY_COMPARE(window->pageKey(), Session::instance().route().key());
+        QTRY_COMPARE(window->pageKey(), testSession().route().key());
     }
 
     void languageWithConnectedSocket()
@@ -628,7 +628,7 @@ private slots:
         QVERIFY(!OverlaySnackBar::isSweepRunning());
         // The window no longer listens once closed.
         notifier->snacks.clear();
-        EventBus::instance().fire(LanIpChangedEvent{kOtherHost});
+        testBus().fire(LanIpChangedEvent{kOtherHost});
         QCoreApplication::processEvents();
         QCOMPARE(window->pushController().url(), QStringLiteral("ws://127.0.0.35:8887"));
         QVERIFY(!snacked(QStringLiteral("IP 已更新为 ") + kOtherHost));
@@ -652,7 +652,7 @@ private slots:
         // The start-up notice of the push switch comes first.
         QTRY_VERIFY(SnackBar::current(window) != nullptr
                     && SnackBar::current(window)->text() == QStringLiteral("推送通知已关闭"));
-        globals::onFunction(ApiService::instance(), QStringLiteral("th-002"), QStringLiteral("close_voice_alarm"), window->page(0));
+        globals::onFunction(testApi(), QStringLiteral("th-002"), QStringLiteral("close_voice_alarm"), window->page(0));
         QTRY_VERIFY(SnackBar::current(window) != nullptr
                     && SnackBar::current(window)->text().startsWith(QStringLiteral("执行成功")));
         globals::showSnackBar(SnackBarRequest{QStringLiteral("plain"), 1000, SnackTone::BlackOnWhite}, window->page(1));

@@ -94,7 +94,7 @@ private slots:
 
         LanGatewaySelection selection(window, testContext());
         selection.open();
-        QSignalSpy announced(&Session::instance(), &Session::routeChanged);
+        QSignalSpy announced(&testSession(), &Session::routeChanged);
         QVERIFY(selection.switchTo(kOtherHost));
         QCOMPARE(announced.size(), 1);
         // The event follows from the event loop.
@@ -105,15 +105,15 @@ private slots:
         // Everything fired with the switch has reached every listener once
         // this later event is heard.
         bool eventDelivered = false;
-        Subscription probe = EventBus::instance().on<CloudGatewayChangedEvent>(
+        Subscription probe = testBus().on<CloudGatewayChangedEvent>(
             [&](const CloudGatewayChangedEvent &) { eventDelivered = true; });
-        EventBus::instance().fire(CloudGatewayChangedEvent{});
+        testBus().fire(CloudGatewayChangedEvent{});
         QTRY_VERIFY(eventDelivered);
         QCOMPARE(snackCount(snack), 1);
         QCOMPARE(announced.size(), 1);
-        QCOMPARE(Session::instance().lanIp(), kOtherHost);
+        QCOMPARE(testSession().lanIp(), kOtherHost);
         QCOMPARE(window->pushController().url(), QStringLiteral("ws://127.0.0.54:8887"));
-        QCOMPARE(window->pageKey(), Session::instance().route().key());
+        QCOMPARE(window->pageKey(), testSession().route().key());
         // The pages were built for the new route once; later redraws keep them.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(before.isNull());

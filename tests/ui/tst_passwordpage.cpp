@@ -138,7 +138,7 @@ private slots:
     {
         _sim->module<hostsim::SettingsModule>()->setPasswordProtection(true, QStringLiteral("Gate-7"));
         _sim->setHttpMode(HostSimulator::Mode::Unreachable);
-        const PasswordConfig first = QCoro::waitFor(getPasswordConfigFromServer(ApiService::instance()));
+        const PasswordConfig first = QCoro::waitFor(getPasswordConfigFromServer(testApi()));
         PasswordPage page(testContext(), AppConfig{}, first);
         page.gate().setRetryIntervalMs(60 * 60 * 1000);
         page.show();
@@ -160,7 +160,7 @@ private slots:
     void protectionWithoutPasswordIsExplained()
     {
         _sim->module<hostsim::SettingsModule>()->setPasswordProtection(true, QString());
-        const PasswordConfig answer = QCoro::waitFor(getPasswordConfigFromServer(ApiService::instance()));
+        const PasswordConfig answer = QCoro::waitFor(getPasswordConfigFromServer(testApi()));
         PasswordPage page(testContext(), AppConfig{}, answer);
         page.gate().setRetryIntervalMs(60 * 60 * 1000);
         page.show();

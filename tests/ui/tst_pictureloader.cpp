@@ -95,7 +95,7 @@ private slots:
 
     void pictureArrivesScaled()
     {
-        PictureLoader loader(HttpService::instance());
+        PictureLoader loader(testHttp());
         QSignalSpy loaded(&loader, &PictureLoader::loaded);
         QVERIFY(loader.picture(url(QStringLiteral("wide.png"))).isNull());
         QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), 10000);
@@ -115,7 +115,7 @@ private slots:
     void badRepliesFail()
     {
         QFETCH(QString, path);
-        PictureLoader loader(HttpService::instance());
+        PictureLoader loader(testHttp());
         loader.setMaxPictureBytes(16 * 1024);
         QSignalSpy failed(&loader, &PictureLoader::failed);
         QSignalSpy loaded(&loader, &PictureLoader::loaded);
@@ -131,7 +131,7 @@ private slots:
     // arrived; a card handed none keeps the generic picture.
     void cardShowsThePictureOfItsLoader()
     {
-        PictureLoader loader(HttpService::instance());
+        PictureLoader loader(testHttp());
         DeviceDetailCustom entry;
         entry.deviceDetail.id = QStringLiteral("th-001");
         entry.deviceDetail.name = QStringLiteral("一号机房温湿度");

@@ -35,9 +35,9 @@ private slots:
         QFETCH(QString, gateway);
         QFETCH(QString, status);
         globals::setLanguage(language);
-        StartScreen screen(Session::instance());
+        StartScreen screen(testSession());
         // The route arrives after the screen is up, as start-up sets it.
-        Session::instance().switchTo(Route{lanIp, channel, gateway});
+        testSession().switchTo(Route{lanIp, channel, gateway});
         QCOMPARE(screen.statusText(), status);
         for (QLabel *label : screen.findChildren<QLabel *>())
             QCOMPARE(label->textFormat(), Qt::PlainText);

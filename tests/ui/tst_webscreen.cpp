@@ -136,7 +136,7 @@ private slots:
 
     void storedLayoutComesBack()
     {
-        DeviceStore::instance().replaceAll(site());
+        testDevices().replaceAll(site());
         storage->values.insert(QLatin1String(WebScreen::FitKey), QStringLiteral("cover"));
         storage->values.insert(QLatin1String(WebScreen::SensorsKey),
                                QStringLiteral(R"([{"sensorId":"th-2","left":300,"top":50},{"sensorId":"smoke-1","left":10,"top":400}])"));
@@ -158,7 +158,7 @@ private slots:
         QCOMPARE(page->placedSensors().size(), 2);
         QVERIFY(!page->placedSensors().at(0).known);
 
-        DeviceStore::instance().replaceAll(site());
+        testDevices().replaceAll(site());
         QTRY_VERIFY(page->placedSensors().at(0).known);
         QCOMPARE(page->placedSensors().at(1).sensor.deviceDetail.name, QStringLiteral("机房温湿度2"));
 
@@ -172,7 +172,7 @@ private slots:
 
     void malformedStoreStartsEmptyAndIsLogged()
     {
-        DeviceStore::instance().replaceAll(site());
+        testDevices().replaceAll(site());
         storage->values.insert(QLatin1String(WebScreen::SensorsKey), QStringLiteral(R"([{"sensorId":"th-1","left":"100","top":1}])"));
         LogCapture log;
         openPage();
@@ -193,7 +193,7 @@ private slots:
         QFETCH(QString, language);
         QFETCH(QString, side);
         globals::setLanguage(language);
-        DeviceStore::instance().replaceAll(site());
+        testDevices().replaceAll(site());
         openPage();
         QListView *list = page->sensorList();
         QVERIFY(list->mapTo(page, QPoint(0, 0)).x() > page->canvas()->mapTo(page, QPoint(page->canvas()->width(), 0)).x() - 1);
@@ -202,7 +202,7 @@ private slots:
 
     void tappingListRowsPlacesCards()
     {
-        DeviceStore::instance().replaceAll(site());
+        testDevices().replaceAll(site());
         openPage();
         QListView *list = page->sensorList();
         QVERIFY(list->isVisible());
@@ -219,7 +219,7 @@ private slots:
 
     void draggedCardLandsWhereReleasedInsideTheArea()
     {
-        DeviceStore::instance().replaceAll(site());
+        testDevices().replaceAll(site());
         openPage();
         page->placeDevice(QStringLiteral("th-1"));   // at (100, 100)
         WebScreenCanvas *canvas = page->canvas();
@@ -244,7 +244,7 @@ private slots:
 
     void tappingACardAsksBeforeRemoving()
     {
-        DeviceStore::instance().replaceAll(site());
+        testDevices().replaceAll(site());
         openPage();
         page->placeDevice(QStringLiteral("th-1"));
         page->placeDevice(QStringLiteral("th-2"));   // at (120, 120), on top of the first
@@ -266,14 +266,14 @@ private slots:
 
     void alarmBlinksTheCanvasUntilItClears()
     {
-        DeviceStore::instance().replaceAll(site());
+        testDevices().replaceAll(site());
         openPage();
         page->placeDevice(QStringLiteral("th-1"));
         page->placeDevice(QStringLiteral("smoke-1"));
         page->blinkTick();
         QVERIFY(!page->canvas()->isRed());
 
-        DeviceStore::instance().updateEntry(QStringLiteral("smoke-1"), [](DeviceDetailCustom &e) { e.isAlarm = true; });
+        testDevices().updateEntry(QStringLiteral("smoke-1"), [](DeviceDetailCustom &e) { e.isAlarm = true; });
         page->refreshTick();
         QList<bool> frames;
         for (int i = 0; i < 4; ++i) {
@@ -288,7 +288,7 @@ private slots:
         const QColor spot = frame.pixelColor(frame.width() - 5, frame.height() - 5);
         QVERIFY2(spot.red() > spot.blue() + 40, qPrintable(spot.name()));
 
-        DeviceStore::instance().updateEntry(QStringLiteral("smoke-1"), [](DeviceDetailCustom &e) { e.isAlarm = false; });
+        testDevices().updateEntry(QStringLiteral("smoke-1"), [](DeviceDetailCustom &e) { e.isAlarm = false; });
         page->refreshTick();
         page->blinkTick();
         QVERIFY(!page->canvas()->isRed());
@@ -299,11 +299,11 @@ private slots:
     void timersFollowTheAlarmOnTheirOwn()
     {
         DeviceDetailCustom alarmed = device(QStringLiteral("th-1"), QStringLiteral("机房温湿度1"));
-        DeviceStore::instance().replaceAll({alarmed});
+        testDevices().replaceAll({alarmed});
         openPage();
         page->placeDevice(QStringLiteral("th-1"));
         page->setTimings(20, 20);
-        DeviceStore::instance().updateEntry(QStringLiteral("th-1"), [](DeviceDetailCustom &e) { e.isAlarm = true; });
+        testDevices().updateEntry(QStringLiteral("th-1"), [](DeviceDetailCustom &e) { e.isAlarm = true; });
         QTRY_VERIFY_WITH_TIMEOUT(page->canvas()->isRed(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!page->canvas()->isRed(), 10000);   // it blinks
         // Hidden, the page does no work: the timers stop.
@@ -314,7 +314,7 @@ private slots:
 
     void backgroundIsStoredFittedAndCleared()
     {
-        DeviceStore::instance().replaceAll(site());
+        testDevices().replaceAll(site());
         openPage(false);
         QVERIFY(!page->canvas()->hasBackground());
         page->placeDevice(QStringLiteral("th-1"));
@@ -349,7 +349,7 @@ private slots:
 
     void wallModeShowsTheAreaAloneAndEscapeLeaves()
     {
-        DeviceStore::instance().replaceAll(site());
+        testDevices().replaceAll(site());
         openPage();
         page->placeDevice(QStringLiteral("th-1"));
         page->setWallMode(true);

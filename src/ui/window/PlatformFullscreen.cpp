@@ -21,12 +21,6 @@ PlatformFullscreen::PlatformFullscreen()
 {
 }
 
-PlatformFullscreen &PlatformFullscreen::instance()
-{
-    static PlatformFullscreen *_instance = new PlatformFullscreen();
-    return *_instance;
-}
-
 void PlatformFullscreen::setImpl(std::unique_ptr<FullscreenImpl> impl)
 {
     _impl = std::move(impl);

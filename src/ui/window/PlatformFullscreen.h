@@ -31,9 +31,6 @@ class PlatformFullscreen
 {
 public:
     PlatformFullscreen();
-    // A process-wide one, for a program that wants a single switch; the
-    // console's window does not use it.
-    static PlatformFullscreen &instance();
     // Tests swap the window manager.
     void setImpl(std::unique_ptr<FullscreenImpl> impl);
 
