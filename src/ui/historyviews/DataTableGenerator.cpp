@@ -16,6 +16,9 @@ namespace {
 QTableView *tableOf(const QStringList &headers, QList<QStringList> rows, QWidget *parent)
 {
     auto *table = new QTableView(parent);
+    // Before the model: setModel polishes the header, and a header polished
+    // without the table's role keeps the plain header look.
+    theme::setRole(table, "historyTable");
     auto *model = new TextTableModel(table);
     model->setAlignment(Qt::AlignCenter);
     model->setTable(headers, std::move(rows));
@@ -28,7 +31,6 @@ QTableView *tableOf(const QStringList &headers, QList<QStringList> rows, QWidget
     table->horizontalHeader()->setStretchLastSection(true);
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     table->horizontalHeader()->setMinimumSectionSize(90);
-    theme::setRole(table, "historyTable");
     table->verticalHeader()->setDefaultSectionSize(36);
     return table;
 }

@@ -14,8 +14,9 @@ class QTimeEdit;
 // open(), and tells its outcome through a signal; none sends anything itself.
 
 // Temperature and humidity limits and alarm switches. The four texts belong
-// to the page: every edit is written back at once, so what was typed into a
-// cancelled dialog is there again the next time.
+// to the caller (the detail page's limits editor): every edit is written back
+// at once, so what was typed into a cancelled dialog is there again the next
+// time.
 class TempHumiSettingsDialog : public QDialog
 {
     Q_OBJECT

@@ -389,6 +389,9 @@ void HumidityTemperatureStatsWidget::rebuildHistory()
         cells.append(QStringList{QString::number(i + 1), row.time, row.temperature, row.humidity});
     }
     auto *table = new QTableView(_historyPage);
+    // Before the model: setModel polishes the header, and a header polished
+    // without the table's role keeps the plain header look.
+    theme::setRole(table, "historyTable");
     auto *model = new TextTableModel(table);
     model->setAlignment(Qt::AlignCenter);
     model->setTable(
@@ -401,7 +404,6 @@ void HumidityTemperatureStatsWidget::rebuildHistory()
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setAlternatingRowColors(true);
-    theme::setRole(table, "historyTable");
     // The time needs its full width; the other columns share what is left.
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
