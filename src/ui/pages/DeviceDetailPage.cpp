@@ -28,12 +28,6 @@
 #include "util/Log.h"
 #include "widgets/Icons.h"
 
-namespace {
-
-const QColor kDetailPageBackground(0x12, 0x18, 0x26);
-
-} // namespace
-
 DeviceDetailPage::DeviceDetailPage(const AppContext &context, const DeviceDetail &device,
                                    const DeviceDetailCustom &entry, PropertyWriter writer, QWidget *parent,
                                    HistoryController::Clock clock)
@@ -217,7 +211,8 @@ void DeviceDetailPage::showDialog(QDialog *dialog)
 void DeviceDetailPage::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.fillRect(rect(), kDetailPageBackground);
+    // The page covers the window it opens over: it paints the window colour.
+    p.fillRect(rect(), theme::color(theme::Role::Window));
 }
 
 bool DeviceDetailPage::eventFilter(QObject *watched, QEvent *event)
