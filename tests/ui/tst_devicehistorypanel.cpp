@@ -69,6 +69,7 @@ private slots:
         switchLanIp(kHost);
         switchChannel(QStringLiteral("lan"));
         _sim->setHttpMode(HostSimulator::Mode::Normal);
+        _sim->module<HistoryModule>()->setDataOverride(std::nullopt);
         _window = std::make_unique<QWidget>();
         _window->resize(1400, 900);
         _window->show();
@@ -150,6 +151,27 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<QTableView *>(_panel->historyView()), 30000);
         globals::setLanguage(QStringLiteral("CN"));
         QVERIFY(qobject_cast<QTableView *>(_panel->historyView()));
+    }
+
+    // A range the host holds nothing for is said so, in the language shown,
+    // instead of a spinner waiting for a query that has already answered;
+    // records arriving later replace the notice.
+    void emptyRangeIsToldNotAwaited()
+    {
+        _sim->module<HistoryModule>()->setDataOverride(std::make_pair(qint64(0), QString()));
+        open(QStringLiteral("sm-011"));
+        _history->queryHistoryDataNow();
+        QTRY_VERIFY_WITH_TIMEOUT(_panel->historyView() && _panel->historyView()->objectName() == QLatin1String("historyEmpty"),
+                                 30000);
+        QVERIFY(!_panel->findChild<BusyIndicator *>());
+        globals::setLanguage(QStringLiteral("EN"));
+        auto *empty = qobject_cast<QLabel *>(_panel->historyView());
+        QVERIFY(empty);
+        QCOMPARE(empty->text(), QStringLiteral("No history data"));
+
+        _sim->module<HistoryModule>()->setDataOverride(std::nullopt);
+        _history->queryHistoryDataNow();
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<QTableView *>(_panel->historyView()), 30000);
     }
 
     // The table's header has the history table's look (accent captions),

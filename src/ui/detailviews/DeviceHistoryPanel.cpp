@@ -108,11 +108,16 @@ DeviceHistoryPanel::DeviceHistoryPanel(HistoryController &history, ApiService &a
 
     connect(&_history, &HistoryController::dataChanged, this, [this] {
         _failed = false;
+        _noRecords = false;
         rebuildView();
     });
     connect(&_history, &HistoryController::queryFailed, this, &DeviceHistoryPanel::onQueryFailed);
     connect(&_history, &HistoryController::noHistoryData, this, [this] {
         globals::showSnackBar(SnackBarRequest{globals::tr("无历史数据", "No history data"), 2000}, this);
+        _failed = false;
+        _noRecords = true;
+        if (_history.historicalMapData().isEmpty())
+            rebuildView();
     });
     connect(&globals::languageNotifier(), &LanguageNotifier::languageChanged, this, [this] { retranslate(); });
     retranslate();
@@ -205,6 +210,7 @@ void DeviceHistoryPanel::rebuildView()
 void DeviceHistoryPanel::onQueryFailed(bool unreachable)
 {
     _failed = true;
+    _noRecords = false;
     _unreachable = unreachable;
     if (_history.historicalMapData().isEmpty())
         rebuildView();
@@ -229,6 +235,7 @@ QWidget *DeviceHistoryPanel::buildFailureNotice()
     theme::setRole(retry, "primaryButton");
     connect(retry, &QPushButton::clicked, this, [this] {
         _failed = false;
+        _noRecords = false;
         rebuildView();   // the spinner again while it asks
         emit retryRequested();
         _history.queryHistoryDataNow();
@@ -238,11 +245,26 @@ QWidget *DeviceHistoryPanel::buildFailureNotice()
     return box;
 }
 
+QWidget *DeviceHistoryPanel::buildEmptyNotice()
+{
+    QLabel *empty = detailviews::plainLabel(this, QStringLiteral("historyEmpty"));
+    empty->setAlignment(Qt::AlignCenter);
+    empty->setContentsMargins(0, 24, 0, 24);
+    theme::setRole(empty, "emptyTitle");
+    empty->setText(globals::tr("暂无历史数据", "No history data"));
+    return empty;
+}
+
 QWidget *DeviceHistoryPanel::buildTable()
 {
     const QList<QJsonObject> &records = _history.historicalMapData();
-    if (records.isEmpty())
-        return _failed ? buildFailureNotice() : new BusyIndicator(this);
+    if (records.isEmpty()) {
+        if (_failed)
+            return buildFailureNotice();
+        if (_noRecords)
+            return buildEmptyNotice();
+        return new BusyIndicator(this);
+    }
     QTableView *table = nullptr;
     if (history::isAlarmRecord(records.first())) {
         table = DataTableGenerator::generateAlarmTable(records, this);

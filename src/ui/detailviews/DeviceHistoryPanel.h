@@ -51,6 +51,7 @@ private:
     void rebuildView();
     void onQueryFailed(bool unreachable);
     QWidget *buildFailureNotice();
+    QWidget *buildEmptyNotice();
     QWidget *buildTable();
     void styleTabs();
     void exportRecords();
@@ -65,6 +66,9 @@ private:
     // language, say) shows the notice again, not a spinner for nothing.
     bool _failed = false;
     bool _unreachable = false;
+    // The host answered that the range holds no records, and nothing came
+    // since: the table says so instead of waiting.
+    bool _noRecords = false;
     QLabel *_heading = nullptr;
     HistoryQueryBar *_bar = nullptr;
     QWidget *_tabs = nullptr;
