@@ -11,6 +11,7 @@
 
 #include "app/Globals.h"
 #include "dialogs/GatewayListWidgets.h"
+#include "theme/DialogKit.h"
 #include "theme/Theme.h"
 
 using gatewaydialog::Glyph;
@@ -66,7 +67,7 @@ CloudGatewayDialog::CloudGatewayDialog(const AppContext &context, QWidget *paren
     _currentLabel = gatewaydialog::addCurrentPanel(cloudLayout, Glyph::Cloud, _cloudSection);
     cloudLayout->addSpacing(6);
 
-    _nameField = gatewaydialog::addField(
+    _nameField = dialogkit::addField(
         cloudLayout, globals::tr(QStringLiteral("网关名称（可选）"), QStringLiteral("Gateway Name (Optional)")),
         QStringLiteral("nameField"), cloudNameHint(), _cloudSection);
     const gatewaydialog::FieldWithAdd id = gatewaydialog::addFieldWithAddButton(
@@ -103,10 +104,10 @@ CloudGatewayDialog::CloudGatewayDialog(const AppContext &context, QWidget *paren
     layout->addWidget(_lanPanel);
     layout->addSpacing(8);
 
-    auto *close = gatewaydialog::button(QStringLiteral("closeButton"), globals::tr(QStringLiteral("关闭"), QStringLiteral("Close")), this);
-    auto *confirm = gatewaydialog::primaryButton(QStringLiteral("confirmButton"),
+    auto *close = dialogkit::button(QStringLiteral("closeButton"), globals::tr(QStringLiteral("关闭"), QStringLiteral("Close")), this);
+    auto *confirm = dialogkit::primaryButton(QStringLiteral("confirmButton"),
                                                  globals::tr(QStringLiteral("确定并切换"), QStringLiteral("Confirm & Switch")), this);
-    gatewaydialog::addButtonRow(layout, close, confirm);
+    dialogkit::addButtonRow(layout, close, confirm);
 
     connect(_lanButton, &QPushButton::clicked, this, [this] { _setMode(QStringLiteral("lan")); });
     connect(_cloudButton, &QPushButton::clicked, this, [this] { _setMode(QStringLiteral("cloud")); });

@@ -32,11 +32,6 @@ QIcon icon(Glyph glyph, const QColor &color, int size)
     return Icons::icon(names[static_cast<int>(glyph)], color, size);
 }
 
-QLabel *caption(const QString &text, QWidget *parent)
-{
-    return dialogkit::caption(text, parent);
-}
-
 namespace {
 
 // Switches on a tap anywhere in a row that is not the current one.
@@ -234,16 +229,10 @@ QLineEdit *lineEdit(const QString &objectName, const QString &hint, QWidget *par
 
 } // namespace
 
-QLineEdit *addField(QVBoxLayout *layout, const QString &captionText, const QString &objectName,
-                    const QString &hint, QWidget *parent)
-{
-    return dialogkit::addField(layout, captionText, objectName, hint, parent);
-}
-
 FieldWithAdd addFieldWithAddButton(QVBoxLayout *layout, const QString &captionText, const QString &objectName,
                                    const QString &hint, QWidget *parent)
 {
-    layout->addWidget(caption(captionText, parent));
+    layout->addWidget(dialogkit::caption(captionText, parent));
     auto *row = new QHBoxLayout();
     QLineEdit *field = lineEdit(objectName, hint, parent);
     row->addWidget(field, 1);
@@ -280,21 +269,6 @@ QScrollArea *addList(QVBoxLayout *layout, const QString &captionText, QWidget *p
     list->setFrameShape(QFrame::NoFrame);
     layout->addWidget(list);
     return list;
-}
-
-QPushButton *button(const QString &objectName, const QString &text, QWidget *parent)
-{
-    return dialogkit::button(objectName, text, parent);
-}
-
-QPushButton *primaryButton(const QString &objectName, const QString &text, QWidget *parent)
-{
-    return dialogkit::primaryButton(objectName, text, parent);
-}
-
-void addButtonRow(QVBoxLayout *layout, QPushButton *secondary, QPushButton *primary)
-{
-    dialogkit::addButtonRow(layout, secondary, primary);
 }
 
 void editName(QWidget *parent, const QString &hint, const QString &name,

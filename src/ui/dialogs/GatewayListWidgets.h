@@ -17,8 +17,9 @@ class QToolButton;
 class QVBoxLayout;
 class QWidget;
 
-// Pieces the gateway, channel and rename dialogs share: the dark look, the
-// icons, captions, fields and buttons, and the saved-gateway list. The
+// Pieces the gateway, channel and rename dialogs share beyond the dialog kit
+// (theme/DialogKit.h): their icons, the current-gateway panel and the
+// saved-gateway list. The
 // gateway rules stay in core (app/GatewayRules.h); these only draw.
 namespace gatewaydialog {
 
@@ -34,12 +35,7 @@ QIcon icon(Glyph glyph, const QColor &color, int size = 20);
 QVBoxLayout *setUpDialog(QDialog *dialog, const QString &objectName, const QString &title, int width,
                          const QMargins &margins, int spacing);
 
-QLabel *caption(const QString &text, QWidget *parent);          // above a field
 QLabel *sectionCaption(const QString &text, QWidget *parent);   // above a group
-
-// A caption and the line edit under it.
-QLineEdit *addField(QVBoxLayout *layout, const QString &captionText, const QString &objectName,
-                    const QString &hint, QWidget *parent);
 
 // A caption, then the line edit with the "add to list" button beside it.
 struct FieldWithAdd
@@ -56,11 +52,6 @@ QLabel *addCurrentPanel(QVBoxLayout *layout, Glyph glyph, QWidget *parent);
 // The saved list under its caption, empty until fillList().
 QScrollArea *addList(QVBoxLayout *layout, const QString &captionText, QWidget *parent);
 
-QPushButton *button(const QString &objectName, const QString &text, QWidget *parent);
-// The highlighted button, and the dialog's default: Enter in a field presses it.
-QPushButton *primaryButton(const QString &objectName, const QString &text, QWidget *parent);
-// Right-aligned: the plain button, then the highlighted one.
-void addButtonRow(QVBoxLayout *layout, QPushButton *secondary, QPushButton *primary);
 
 struct Row
 {

@@ -8,6 +8,7 @@
 
 #include "app/Globals.h"
 #include "dialogs/GatewayListWidgets.h"
+#include "theme/DialogKit.h"
 
 using gatewaydialog::Glyph;
 
@@ -32,7 +33,7 @@ GatewaySwitchDialog::GatewaySwitchDialog(const AppContext &context, QWidget *par
     _currentLabel = gatewaydialog::addCurrentPanel(layout, Glyph::Router, this);
     layout->addSpacing(6);
 
-    _nameField = gatewaydialog::addField(layout, globals::tr(QStringLiteral("网关名称（可选）"), QStringLiteral("Gateway Name (Optional)")),
+    _nameField = dialogkit::addField(layout, globals::tr(QStringLiteral("网关名称（可选）"), QStringLiteral("Gateway Name (Optional)")),
                                          QStringLiteral("nameField"), gatewayNameHint(), this);
     const gatewaydialog::FieldWithAdd address = gatewaydialog::addFieldWithAddButton(
         layout, globals::tr(QStringLiteral("输入 IP 地址"), QStringLiteral("Enter IP Address")), QStringLiteral("addressField"),
@@ -45,10 +46,10 @@ GatewaySwitchDialog::GatewaySwitchDialog(const AppContext &context, QWidget *par
     _list = gatewaydialog::addList(layout, globals::tr(QStringLiteral("已保存的网关"), QStringLiteral("Saved Gateways")), this);
     layout->addSpacing(8);
 
-    auto *close = gatewaydialog::button(QStringLiteral("closeButton"), globals::tr(QStringLiteral("关闭"), QStringLiteral("Close")), this);
-    auto *confirm = gatewaydialog::primaryButton(QStringLiteral("confirmButton"),
+    auto *close = dialogkit::button(QStringLiteral("closeButton"), globals::tr(QStringLiteral("关闭"), QStringLiteral("Close")), this);
+    auto *confirm = dialogkit::primaryButton(QStringLiteral("confirmButton"),
                                                  globals::tr(QStringLiteral("确定并切换"), QStringLiteral("Confirm & Switch")), this);
-    gatewaydialog::addButtonRow(layout, close, confirm);
+    dialogkit::addButtonRow(layout, close, confirm);
 
     connect(address.add, &QToolButton::clicked, this, &GatewaySwitchDialog::_addGateway);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);

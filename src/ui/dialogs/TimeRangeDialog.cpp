@@ -14,7 +14,7 @@
 #include "cards/CardWidgets.h"
 #include "device/DeviceStore.h"
 #include "dialogs/GatewayListWidgets.h"
-#include "dialogs/LightDialog.h"
+#include "theme/DialogKit.h"
 #include "theme/Theme.h"
 #include "management/TimeRangeController.h"
 #include "net/ApiService.h"
@@ -51,7 +51,7 @@ QHBoxLayout *wheelPair(NumberWheel *hour, NumberWheel *minute, QWidget *parent)
     auto *row = new QHBoxLayout();
     row->setSpacing(6);
     row->addWidget(hour);
-    row->addWidget(lightdialog::label(QStringLiteral(" : "), QStringLiteral("wheelColon"), parent));
+    row->addWidget(dialogkit::label(QStringLiteral(" : "), QStringLiteral("wheelColon"), parent));
     row->addWidget(minute);
     return row;
 }
@@ -65,7 +65,7 @@ PeriodDialog::PeriodDialog(Mode mode, const TimeRange &initial, QWidget *parent)
       _endHour(new NumberWheel(0, 23, this)), _endMinute(new NumberWheel(0, 59, this))
 {
     const bool adding = mode == Mode::Add;
-    QVBoxLayout *layout = lightdialog::setUp(this, adding ? QStringLiteral("addPeriodDialog") : QStringLiteral("editPeriodDialog"),
+    QVBoxLayout *layout = dialogkit::setUp(this, adding ? QStringLiteral("addPeriodDialog") : QStringLiteral("editPeriodDialog"),
                                              adding ? globals::tr("添加禁用时段", "Add Disabled Period") : globals::tr("修改时间段", "Edit Period"),
                                              adding ? 420 : 360);
     _startHour->setObjectName(QStringLiteral("startHourWheel"));
@@ -78,12 +78,12 @@ PeriodDialog::PeriodDialog(Mode mode, const TimeRange &initial, QWidget *parent)
     _endMinute->setValue(initial.endMinute());
 
     if (adding) {
-        layout->addWidget(lightdialog::label(globals::tr("设置开始时间 ~ 结束时间", "Set Start Time ~ End Time"),
+        layout->addWidget(dialogkit::label(globals::tr("设置开始时间 ~ 结束时间", "Set Start Time ~ End Time"),
                                              QStringLiteral("fieldCaption"), this));
         auto *wheels = new QHBoxLayout();
         wheels->addStretch(1);
         wheels->addLayout(wheelPair(_startHour, _startMinute, this));
-        QLabel *to = lightdialog::label(globals::tr("至", "to"), QStringLiteral("toLabel"), this);
+        QLabel *to = dialogkit::label(globals::tr("至", "to"), QStringLiteral("toLabel"), this);
         to->setContentsMargins(14, 0, 14, 0);
         wheels->addWidget(to);
         wheels->addLayout(wheelPair(_endHour, _endMinute, this));
@@ -91,7 +91,7 @@ PeriodDialog::PeriodDialog(Mode mode, const TimeRange &initial, QWidget *parent)
         layout->addLayout(wheels);
     } else {
         const auto addRow = [&](const QString &caption, NumberWheel *hour, NumberWheel *minute) {
-            layout->addWidget(lightdialog::label(caption, QStringLiteral("fieldCaption"), this));
+            layout->addWidget(dialogkit::label(caption, QStringLiteral("fieldCaption"), this));
             auto *row = new QHBoxLayout();
             row->addStretch(1);
             row->addLayout(wheelPair(hour, minute, this));
@@ -102,9 +102,9 @@ PeriodDialog::PeriodDialog(Mode mode, const TimeRange &initial, QWidget *parent)
         addRow(globals::tr("结束时间", "End Time"), _endHour, _endMinute);
     }
 
-    QPushButton *cancel = lightdialog::button(QStringLiteral("cancelButton"), globals::tr("取消", "Cancel"), this);
-    QPushButton *ok = lightdialog::primaryButton(QStringLiteral("okButton"), globals::tr("确定", "OK"), this);
-    lightdialog::addButtonRow(layout, cancel, ok);
+    QPushButton *cancel = dialogkit::button(QStringLiteral("cancelButton"), globals::tr("取消", "Cancel"), this);
+    QPushButton *ok = dialogkit::primaryButton(QStringLiteral("okButton"), globals::tr("确定", "OK"), this);
+    dialogkit::addButtonRow(layout, cancel, ok);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(ok, &QPushButton::clicked, this, [this] { emit confirmed(period()); });
 }
@@ -121,13 +121,13 @@ TimeRangeDialog::TimeRangeDialog(AppContext context, const DeviceDetail &device,
       _controller(new TimeRangeController(*context.api, *context.devices, *context.session, device.id, device.description.value_or(QString()), this)),
       _now([] { return QTime::currentTime(); })
 {
-    QVBoxLayout *layout = lightdialog::setUp(this, QStringLiteral("timeRangeDialog"), QString(), 440);
+    QVBoxLayout *layout = dialogkit::setUp(this, QStringLiteral("timeRangeDialog"), QString(), 440);
     _title = findChild<QLabel *>(QStringLiteral("dialogTitle"));
-    _deviceName = lightdialog::label(device.name, QStringLiteral("deviceName"), this);
+    _deviceName = dialogkit::label(device.name, QStringLiteral("deviceName"), this);
     theme::setRole(_deviceName, "muted");
     layout->addWidget(_deviceName);
 
-    _add = lightdialog::primaryButton(QStringLiteral("addRangeButton"), QString(), this);
+    _add = dialogkit::primaryButton(QStringLiteral("addRangeButton"), QString(), this);
     _add->setDefault(false);
     _add->setAutoDefault(false);
     _add->setMinimumHeight(38);
@@ -141,12 +141,12 @@ TimeRangeDialog::TimeRangeDialog(AppContext context, const DeviceDetail &device,
     theme::setRole(_list, "listBox");
     layout->addWidget(_list);
 
-    _status = lightdialog::label(QString(), QStringLiteral("statusText"), this);
+    _status = dialogkit::label(QString(), QStringLiteral("statusText"), this);
     _status->setWordWrap(true);
     _status->hide();
     layout->addWidget(_status);
 
-    _close = lightdialog::button(QStringLiteral("closeButton"), QString(), this);
+    _close = dialogkit::button(QStringLiteral("closeButton"), QString(), this);
     auto *row = new QHBoxLayout();
     row->addStretch(1);
     row->addWidget(_close);
@@ -203,7 +203,7 @@ void TimeRangeDialog::rebuildList()
     column->setSpacing(4);
     const QList<TimeRange> &ranges = _controller->ranges();
     if (ranges.isEmpty()) {
-        QLabel *empty = lightdialog::label(globals::tr("暂无禁用时段", "No disabled period"), QStringLiteral("emptyText"), body);
+        QLabel *empty = dialogkit::label(globals::tr("暂无禁用时段", "No disabled period"), QStringLiteral("emptyText"), body);
         empty->setAlignment(Qt::AlignCenter);
 
         column->addWidget(empty);
@@ -219,7 +219,7 @@ void TimeRangeDialog::rebuildList()
         auto *clock = new QLabel(rowFrame);
         clock->setPixmap(cardicons::pixmap(cardicons::Icon::Schedule, 18, theme::color(theme::Role::AccentHover)));
         row->addWidget(clock);
-        QLabel *text = lightdialog::label(ranges.at(i).displayText(), QStringLiteral("rangeText"), rowFrame);
+        QLabel *text = dialogkit::label(ranges.at(i).displayText(), QStringLiteral("rangeText"), rowFrame);
         theme::setRole(text, "listRowText");
         row->addWidget(text, 1);
         auto *remove = new QToolButton(rowFrame);

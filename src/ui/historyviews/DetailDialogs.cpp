@@ -13,6 +13,7 @@
 
 #include "app/Globals.h"
 #include "dialogs/GatewayListWidgets.h"
+#include "theme/DialogKit.h"
 #include "theme/Theme.h"
 
 namespace {
@@ -21,7 +22,7 @@ namespace {
 QLineEdit *limitField(QVBoxLayout *layout, const QString &caption, const QString &objectName, QString *text,
                       QWidget *parent)
 {
-    QLineEdit *field = gatewaydialog::addField(layout, caption, objectName, QString(), parent);
+    QLineEdit *field = dialogkit::addField(layout, caption, objectName, QString(), parent);
     field->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*\\.?[0-9]*")), field));
     field->setText(*text);
     QObject::connect(field, &QLineEdit::textChanged, field, [text](const QString &value) { *text = value; });
@@ -63,9 +64,9 @@ TempHumiSettingsDialog::TempHumiSettingsDialog(QString *tempMax, QString *tempMi
     _humiMin = limitField(layout, globals::tr("湿度下限 (%)", "Lower Limit (%)"), QStringLiteral("humiMinField"), humiMin, this);
     _humiSwitch = switchRow(layout, globals::tr("湿度报警", "Humidity Alarm"), QStringLiteral("humiSwitch"), humiSwitch, this);
 
-    _cancel = gatewaydialog::button(QStringLiteral("cancelButton"), globals::tr("取消", "Cancel"), this);
-    _save = gatewaydialog::primaryButton(QStringLiteral("saveButton"), globals::tr("保存", "Save"), this);
-    gatewaydialog::addButtonRow(layout, _cancel, _save);
+    _cancel = dialogkit::button(QStringLiteral("cancelButton"), globals::tr("取消", "Cancel"), this);
+    _save = dialogkit::primaryButton(QStringLiteral("saveButton"), globals::tr("保存", "Save"), this);
+    dialogkit::addButtonRow(layout, _cancel, _save);
     connect(_tempSwitch, &QCheckBox::toggled, this, &TempHumiSettingsDialog::tempSwitchToggled);
     connect(_humiSwitch, &QCheckBox::toggled, this, &TempHumiSettingsDialog::humiSwitchToggled);
     connect(_cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -80,13 +81,13 @@ RenameDeviceDialog::RenameDeviceDialog(const QString &name, QWidget *parent) : Q
     QVBoxLayout *layout = gatewaydialog::setUpDialog(this, QStringLiteral("renameDeviceDialog"),
                                                      globals::tr("修改设备名称", "Edit Device Name"), 380,
                                                      QMargins(20, 18, 20, 16), 10);
-    _field = gatewaydialog::addField(layout, globals::tr("设备名称", "Device Name"), QStringLiteral("nameField"), QString(), this);
+    _field = dialogkit::addField(layout, globals::tr("设备名称", "Device Name"), QStringLiteral("nameField"), QString(), this);
     _field->setText(name);
     _field->setMaxLength(128);
     _field->setFocus();
-    auto *cancel = gatewaydialog::button(QStringLiteral("cancelButton"), globals::tr("取消", "Cancel"), this);
-    _save = gatewaydialog::primaryButton(QStringLiteral("saveButton"), globals::tr("保存", "Save"), this);
-    gatewaydialog::addButtonRow(layout, cancel, _save);
+    auto *cancel = dialogkit::button(QStringLiteral("cancelButton"), globals::tr("取消", "Cancel"), this);
+    _save = dialogkit::primaryButton(QStringLiteral("saveButton"), globals::tr("保存", "Save"), this);
+    dialogkit::addButtonRow(layout, cancel, _save);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(_save, &QPushButton::clicked, this, [this] {
         const QString typed = _field->text();
@@ -100,15 +101,15 @@ QuerySettingsDialog::QuerySettingsDialog(int pageSize, int totalPages, QWidget *
     QVBoxLayout *layout = gatewaydialog::setUpDialog(this, QStringLiteral("querySettingsDialog"),
                                                      globals::tr("查询配置", "Query Settings"), 360,
                                                      QMargins(20, 18, 20, 16), 10);
-    _pageSize = gatewaydialog::addField(layout, globals::tr("每页条数", "Page Size"), QStringLiteral("pageSizeField"),
+    _pageSize = dialogkit::addField(layout, globals::tr("每页条数", "Page Size"), QStringLiteral("pageSizeField"),
                                         globals::tr("每页显示的记录数", "Records per page"), this);
     _pageSize->setText(QString::number(pageSize));
-    _totalPages = gatewaydialog::addField(layout, globals::tr("总页数", "Total Pages"), QStringLiteral("totalPagesField"),
+    _totalPages = dialogkit::addField(layout, globals::tr("总页数", "Total Pages"), QStringLiteral("totalPagesField"),
                                           globals::tr("查询的总页数", "Total number of pages"), this);
     _totalPages->setText(QString::number(totalPages));
-    auto *cancel = gatewaydialog::button(QStringLiteral("cancelButton"), globals::tr("取消", "Cancel"), this);
-    _confirm = gatewaydialog::primaryButton(QStringLiteral("confirmButton"), globals::tr("确认", "Confirm"), this);
-    gatewaydialog::addButtonRow(layout, cancel, _confirm);
+    auto *cancel = dialogkit::button(QStringLiteral("cancelButton"), globals::tr("取消", "Cancel"), this);
+    _confirm = dialogkit::primaryButton(QStringLiteral("confirmButton"), globals::tr("确认", "Confirm"), this);
+    dialogkit::addButtonRow(layout, cancel, _confirm);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(_confirm, &QPushButton::clicked, this, [this] {
         const QString size = _pageSize->text();
@@ -129,9 +130,9 @@ DatePickerDialog::DatePickerDialog(const QDate &initial, QWidget *parent) : QDia
     _calendar->setGridVisible(false);
     _calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     layout->addWidget(_calendar);
-    auto *cancel = gatewaydialog::button(QStringLiteral("cancelButton"), globals::tr("取消", "Cancel"), this);
-    _ok = gatewaydialog::primaryButton(QStringLiteral("okButton"), globals::tr("确定", "OK"), this);
-    gatewaydialog::addButtonRow(layout, cancel, _ok);
+    auto *cancel = dialogkit::button(QStringLiteral("cancelButton"), globals::tr("取消", "Cancel"), this);
+    _ok = dialogkit::primaryButton(QStringLiteral("okButton"), globals::tr("确定", "OK"), this);
+    dialogkit::addButtonRow(layout, cancel, _ok);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(_ok, &QPushButton::clicked, this, [this] {
         const QDate date = _calendar->selectedDate();
@@ -148,9 +149,9 @@ TimePickerDialog::TimePickerDialog(const QTime &initial, QWidget *parent) : QDia
     _time->setDisplayFormat(QStringLiteral("HH:mm"));
     theme::setRole(_time, "bigField");
     layout->addWidget(_time);
-    auto *cancel = gatewaydialog::button(QStringLiteral("cancelButton"), globals::tr("取消", "Cancel"), this);
-    _ok = gatewaydialog::primaryButton(QStringLiteral("okButton"), globals::tr("确定", "OK"), this);
-    gatewaydialog::addButtonRow(layout, cancel, _ok);
+    auto *cancel = dialogkit::button(QStringLiteral("cancelButton"), globals::tr("取消", "Cancel"), this);
+    _ok = dialogkit::primaryButton(QStringLiteral("okButton"), globals::tr("确定", "OK"), this);
+    dialogkit::addButtonRow(layout, cancel, _ok);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(_ok, &QPushButton::clicked, this, [this] {
         const QTime time = _time->time();

@@ -19,7 +19,7 @@
 #include "cards/CardWidgets.h"
 #include "device/DeviceStore.h"
 #include "dialogs/GatewayListWidgets.h"
-#include "dialogs/LightDialog.h"
+#include "theme/DialogKit.h"
 #include "theme/Theme.h"
 #include "management/DefenseController.h"
 
@@ -41,7 +41,7 @@ QFrame *card(const QString &objectName, QWidget *parent)
 
 QLabel *plainLabel(const QString &text, const QString &objectName, QWidget *parent)
 {
-    return lightdialog::label(text, objectName, parent);
+    return dialogkit::label(text, objectName, parent);
 }
 
 QLineEdit *limitField(const QString &objectName, const QString &hint, QWidget *parent)
@@ -255,7 +255,7 @@ void DeviceManagementPage::_showDefenseDialog()
         _defenseDialog->close();
     auto *dialog = new QDialog(this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    QVBoxLayout *layout = lightdialog::setUp(dialog, QStringLiteral("defenseDialog"), QStringLiteral("一键撤防"), 400);
+    QVBoxLayout *layout = dialogkit::setUp(dialog, QStringLiteral("defenseDialog"), QStringLiteral("一键撤防"), 400);
 
     QLabel *info = plainLabel(QStringLiteral("💡 撤防期间仅禁用声光报警器，报警业务正常运行"), QStringLiteral("defenseInfo"), dialog);
     info->setWordWrap(true);
@@ -291,10 +291,10 @@ void DeviceManagementPage::_showDefenseDialog()
     });
     connect(custom, &QLineEdit::textChanged, this, [this](const QString &text) { _customMinutes = text; });
 
-    QPushButton *cancel = lightdialog::button(QStringLiteral("cancelButton"), QStringLiteral("取消"), dialog);
-    QPushButton *confirm = lightdialog::primaryButton(QStringLiteral("confirmButton"), QStringLiteral("确认撤防"), dialog);
+    QPushButton *cancel = dialogkit::button(QStringLiteral("cancelButton"), QStringLiteral("取消"), dialog);
+    QPushButton *confirm = dialogkit::primaryButton(QStringLiteral("confirmButton"), QStringLiteral("确认撤防"), dialog);
     theme::setRole(confirm, "warningButton");
-    lightdialog::addButtonRow(layout, cancel, confirm);
+    dialogkit::addButtonRow(layout, cancel, confirm);
     connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     connect(confirm, &QPushButton::clicked, this, [this, dialog] {
         dialog->accept();
@@ -325,14 +325,14 @@ void DeviceManagementPage::showSuccessDialog(int minutes)
         _successDialog->close();
     auto *dialog = new QDialog(this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    QVBoxLayout *layout = lightdialog::setUp(dialog, QStringLiteral("successDialog"), QStringLiteral("✅ 撤防成功"), 380);
+    QVBoxLayout *layout = dialogkit::setUp(dialog, QStringLiteral("successDialog"), QStringLiteral("✅ 撤防成功"), 380);
     theme::setRole(dialog->findChild<QLabel *>(QStringLiteral("dialogTitle")), "warningTitle");
     QLabel *text = plainLabel(QStringLiteral("已撤防 ") + QString::number(minutes)
                                   + QStringLiteral(" 分钟\n\n撤防期间声光报警器禁用，设备报警与推送正常运行。"),
                               QStringLiteral("successText"), dialog);
     text->setWordWrap(true);
     layout->addWidget(text);
-    QPushButton *ok = lightdialog::primaryButton(QStringLiteral("okButton"), QStringLiteral("确定"), dialog);
+    QPushButton *ok = dialogkit::primaryButton(QStringLiteral("okButton"), QStringLiteral("确定"), dialog);
     auto *row = new QHBoxLayout();
     row->addStretch(1);
     row->addWidget(ok);
@@ -564,16 +564,16 @@ void DeviceManagementPage::openEditDialog(qsizetype index)
         _editDialog->close();
     auto *dialog = new QDialog(this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    QVBoxLayout *layout = lightdialog::setUp(dialog, QStringLiteral("editDeviceDialog"), QStringLiteral("修改设备信息"), 400);
-    QLineEdit *name = lightdialog::addField(layout, QStringLiteral("设备名称"), QStringLiteral("nameField"),
+    QVBoxLayout *layout = dialogkit::setUp(dialog, QStringLiteral("editDeviceDialog"), QStringLiteral("修改设备信息"), 400);
+    QLineEdit *name = dialogkit::addField(layout, QStringLiteral("设备名称"), QStringLiteral("nameField"),
                                             QStringLiteral("请输入设备名称"), dialog);
     name->setText(detail.name);
-    QLineEdit *org = lightdialog::addField(layout, QStringLiteral("组织名称（安全员名称）"), QStringLiteral("orgField"),
+    QLineEdit *org = dialogkit::addField(layout, QStringLiteral("组织名称（安全员名称）"), QStringLiteral("orgField"),
                                            QStringLiteral("请输入组织名称"), dialog);
     org->setText(detail.orgName.value_or(QString()));
-    QPushButton *cancel = lightdialog::button(QStringLiteral("cancelButton"), QStringLiteral("取消"), dialog);
-    QPushButton *ok = lightdialog::primaryButton(QStringLiteral("okButton"), QStringLiteral("确定"), dialog);
-    lightdialog::addButtonRow(layout, cancel, ok);
+    QPushButton *cancel = dialogkit::button(QStringLiteral("cancelButton"), QStringLiteral("取消"), dialog);
+    QPushButton *ok = dialogkit::primaryButton(QStringLiteral("okButton"), QStringLiteral("确定"), dialog);
+    dialogkit::addButtonRow(layout, cancel, ok);
     connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     const QString deviceId = detail.id;
     connect(ok, &QPushButton::clicked, this, [this, dialog, name, org, deviceId] {
