@@ -5,7 +5,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -31,7 +30,7 @@
 DeviceDetailPage::DeviceDetailPage(const AppContext &context, const DeviceDetail &device,
                                    const DeviceDetailCustom &entry, PropertyWriter writer, QWidget *parent,
                                    HistoryController::Clock clock)
-    : QWidget(parent)
+    : CoveringPage(parent)
     , _context(context)
     , _device(device)
     , _history(new HistoryController(*context.api, device, entry.productType, std::move(clock), this))
@@ -61,8 +60,6 @@ DeviceDetailPage::DeviceDetailPage(const AppContext &context, const DeviceDetail
         connect(_context.devices, &DeviceStore::listReplaced, this, [this] { onEntryChanged(-1); });
     }
     connect(&globals::languageNotifier(), &LanguageNotifier::languageChanged, this, [this] { retranslate(); });
-    if (parent)
-        parent->installEventFilter(this);
 
     // Opening: live values, the range texts, the first page.
     refreshDeviceState();
@@ -208,30 +205,10 @@ void DeviceDetailPage::showDialog(QDialog *dialog)
     dialog->open();
 }
 
-void DeviceDetailPage::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    // The page covers the window it opens over: it paints the window colour.
-    p.fillRect(rect(), theme::color(theme::Role::Window));
-}
-
-bool DeviceDetailPage::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == parentWidget() && event->type() == QEvent::Resize)
-        setGeometry(parentWidget()->rect());
-    return QWidget::eventFilter(watched, event);
-}
-
 void DeviceDetailPage::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     _historyPanel->placeQueryActions(width());
-}
-
-void DeviceDetailPage::closeEvent(QCloseEvent *event)
-{
-    emit closed();
-    QWidget::closeEvent(event);
 }
 
 // --- live values ------------------------------------------------------------

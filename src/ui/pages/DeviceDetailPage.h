@@ -16,6 +16,7 @@
 #include "bean/DeviceDetailCustom.h"
 #include "history/HistoryController.h"
 #include "util/OrderedJson.h"
+#include "widgets/CoveringPage.h"
 
 class DeviceEntry;
 class DeviceHistoryPanel;
@@ -33,7 +34,7 @@ class QToolButton;
 // entry, the host and the live list's writer, and opens their dialogs one
 // at a time. The host is asked through the core's DeviceDetailApi and
 // HistoryController only.
-class DeviceDetailPage : public QWidget
+class DeviceDetailPage : public CoveringPage
 {
     Q_OBJECT
 public:
@@ -73,13 +74,7 @@ public:
     QLabel *nameLabel() const;
     QLabel *onlineBadge() const;
 
-signals:
-    void closed();
-
 protected:
-    void paintEvent(QPaintEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
-    void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:

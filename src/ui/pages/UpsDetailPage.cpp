@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
-#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -85,7 +84,7 @@ protected:
 
 UpsDetailPage::UpsDetailPage(const AppContext &context, const DeviceDetail &device, QWidget *parent,
                              ups::UpsMonitor::Fetcher fetcher, ups::UpsMonitor::Clock clock)
-    : QWidget(parent)
+    : CoveringPage(parent)
     , _context(context)
     , _device(device)
 {
@@ -104,8 +103,6 @@ UpsDetailPage::UpsDetailPage(const AppContext &context, const DeviceDetail &devi
             if (url == _device.photoUrl)
                 refreshPicture();
         });
-    if (parent)
-        parent->installEventFilter(this);
     retranslate();
     _monitor->start();
 }
@@ -453,24 +450,10 @@ void UpsDetailPage::showLimitDialog(int row)
     dialog->open();
 }
 
-void UpsDetailPage::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), theme::color(theme::Role::Window));
-}
-
-bool UpsDetailPage::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == parentWidget() && event->type() == QEvent::Resize)
-        setGeometry(parentWidget()->rect());
-    return QWidget::eventFilter(watched, event);
-}
-
 void UpsDetailPage::closeEvent(QCloseEvent *event)
 {
     _monitor->stop();
     if (_dialog)
         _dialog->close();
-    emit closed();
-    QWidget::closeEvent(event);
+    CoveringPage::closeEvent(event);
 }

@@ -7,6 +7,7 @@
 #include "app/AppContext.h"
 #include "bean/DeviceDetail.h"
 #include "ups/UpsMonitor.h"
+#include "widgets/CoveringPage.h"
 
 class QComboBox;
 class QLabel;
@@ -21,7 +22,7 @@ class UpsTableModel;
 
 // The full-window page of one UPS: its values against their limits, the
 // limit violations seen since it opened, refreshed on a countdown.
-class UpsDetailPage : public QWidget
+class UpsDetailPage : public CoveringPage
 {
     Q_OBJECT
 public:
@@ -46,12 +47,7 @@ public:
     // The limit dialog of a row.
     void showLimitDialog(int row);
 
-signals:
-    void closed();
-
 protected:
-    void paintEvent(QPaintEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
