@@ -79,8 +79,9 @@ class TestCloudChannel : public QObject
         QTRY_VERIFY_WITH_TIMEOUT(currentPage<DashBoardPage>() && currentPage<DashBoardPage>()->isDocumentRead(), 15000);
         auto *live = currentPage<MonitoringHostListPage>();
         QVERIFY(live);
+        // The empty list names the cause, not the host's connection.
         if (cloud)
-            QTRY_VERIFY_WITH_TIMEOUT(!live->emptyStateText().isEmpty()
+            QTRY_VERIFY_WITH_TIMEOUT(live->emptyStateText() == gatewayrules::cloudRootMissingNotice()
                                          && live->controller().lastFetchOutcome()
                                                 == DeviceListController::FetchOutcome::Failed,
                                      15000);

@@ -129,6 +129,12 @@ void MonitoringHostListPage::updateEmptyState()
         _emptyState->setText(globals::tr(QStringLiteral("主机暂无设备"), QStringLiteral("The host reports no devices")));
         break;
     case FetchState::Failed:
+        // On an internet channel with no cloud address nothing was asked:
+        // the host's connection is not what the operator should check.
+        if (gatewayrules::cloudRouteWithoutRoot(*_context.api)) {
+            _emptyState->setText(gatewayrules::cloudRootMissingNotice());
+            break;
+        }
         _emptyState->setText(globals::tr(QStringLiteral("无法获取设备列表，请检查主机连接后点击刷新"),
                                          QStringLiteral("Could not load the device list. Check the host connection, "
                                                         "then press Refresh.")));
