@@ -34,8 +34,6 @@ void logFailure(const char *functionId, const ReadResult<T> &result)
 QCoro::Task<ReadResult<UpsModel>> UpsApi::getUpsConfig(QString deviceId)
 {
     const QJsonObject properties = upsProperties(deviceId);
-    // Named locals only inside the awaited call (GCC 12 destroys temporaries
-    // of a co_await expression twice).
     const QString functionId = QString::fromLatin1(FunctionIds::GetUpsConfig);
     const ReplyValue reply = co_await _api.invokeFunctions(functionId, properties, deviceId);
     ReadResult<UpsModel> result = readUpsConfig(reply);
@@ -46,8 +44,6 @@ QCoro::Task<ReadResult<UpsModel>> UpsApi::getUpsConfig(QString deviceId)
 QCoro::Task<ReadResult<AlarmSetting>> UpsApi::getUpsAlarmConfig(QString deviceId)
 {
     const QJsonObject properties = upsProperties(deviceId);
-    // Named locals only inside the awaited call (GCC 12 destroys temporaries
-    // of a co_await expression twice).
     const QString functionId = QString::fromLatin1(FunctionIds::GetUpsAlarmConfig);
     const ReplyValue reply = co_await _api.invokeFunctions(functionId, properties, deviceId);
     ReadResult<AlarmSetting> result = readUpsAlarmConfig(reply);

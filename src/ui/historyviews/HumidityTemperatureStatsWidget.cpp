@@ -292,8 +292,6 @@ QCoro::Task<void> HumidityTemperatureStatsWidget::_loadDailyAverages()
     if (!_dailyLoader)
         co_return;
     QPointer<HumidityTemperatureStatsWidget> self(this);
-    // Arguments of an awaited call are named locals: GCC 12 destroys
-    // temporaries inside a co_await expression twice.
     const QString month = _currentMonthStr();
     const std::optional<QList<DailyAverage>> result = co_await _dailyLoader(month);
     if (!self || !result)
