@@ -270,14 +270,7 @@ int writeFiles(const Options &options, report::ReportKind kind, const QString &c
         }
     }
     if (!options.pdfPath.isEmpty()) {
-        PdfExporter::Settings settings;
-        settings.title = table.title;
-        settings.headers = table.headers;
-        settings.columnWidths = table.columnWidths;
-        settings.data = rows;
-        settings.rowsPerPage = 32;
-        settings.rowBuilder = table.pdfRow;
-        PdfExporter exporter(settings);
+        PdfExporter exporter(PdfExporter::Settings::forReport(table, rows));
         const PdfExporter::Outcome pdf = exporter.writePdf(options.pdfPath);
         if (pdf.ok)
             *out << "pdf " << options.pdfPath << " " << pdf.pageCount << " pages\n";

@@ -126,6 +126,18 @@ QString PdfExporter::_defaultFormatTime(const QJsonObject &record, const QString
     return report::defaultFormatTime(record, key);
 }
 
+PdfExporter::Settings PdfExporter::Settings::forReport(const report::ReportTable &table,
+                                                       const QList<QJsonObject> &rows)
+{
+    Settings settings;
+    settings.title = table.title;
+    settings.headers = table.headers;
+    settings.columnWidths = table.columnWidths;
+    settings.data = rows;
+    settings.rowBuilder = table.pdfRow;
+    return settings;
+}
+
 PdfExporter::PdfExporter(Settings settings) : _s(std::move(settings)) {}
 PdfExporter::~PdfExporter() = default;
 

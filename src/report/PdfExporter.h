@@ -10,6 +10,8 @@
 #include <functional>
 #include <optional>
 
+#include "report/ReportTables.h"
+
 class QFont;
 
 // The fonts of every printed report. Latin text comes from a companion font
@@ -46,6 +48,10 @@ public:
         std::function<QStringList(const QJsonObject &)> rowBuilder;
         // The printed "print time"; the current local time when unset.
         std::optional<QDateTime> printTime;
+
+        // A report table's title, columns and row layout with its rows: the
+        // same page whether the console prints it or envreport writes it.
+        static Settings forReport(const report::ReportTable &table, const QList<QJsonObject> &rows);
     };
 
     struct Outcome

@@ -3,14 +3,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-#include <zlib.h>
-
 #include "TestSupport.h"
 #include "history/Averages.h"
 #include "history/ExportRecords.h"
 #include "history/HistoricalDataModel.h"
 #include "history/HistoryApi.h"
 #include "history/HistoryDecoding.h"
+#include "modules/HistoryModule.h"
 #include "net/ReplyValue.h"
 
 using namespace history;
@@ -19,19 +18,10 @@ Q_DECLARE_METATYPE(ReplyValue)
 
 namespace {
 
+// Compressed as the simulated host compresses its history pages.
 QByteArray gzip(const QByteArray &data)
 {
-    z_stream s{};
-    deflateInit2(&s, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    QByteArray out(int(deflateBound(&s, uLong(data.size()))) + 32, '\0');
-    s.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
-    s.avail_in = uInt(data.size());
-    s.next_out = reinterpret_cast<Bytef *>(out.data());
-    s.avail_out = uInt(out.size());
-    deflate(&s, Z_FINISH);
-    out.truncate(qsizetype(s.total_out));
-    deflateEnd(&s);
-    return out;
+    return hostsim::HistoryModule::gzip(data);
 }
 
 enum class Form { Signed, Unsigned, Spaced };

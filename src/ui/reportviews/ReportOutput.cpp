@@ -102,14 +102,7 @@ QString saveSpreadsheet(QWidget *parent, const report::ReportTable &table, const
 bool printReport(QWidget *parent, const report::ReportTable &table, const QList<QJsonObject> &rows,
                  const QString &pdfName)
 {
-    PdfExporter::Settings settings;
-    settings.title = table.title;
-    settings.headers = table.headers;
-    settings.columnWidths = table.columnWidths;
-    settings.data = rows;
-    settings.rowsPerPage = 32;
-    settings.rowBuilder = table.pdfRow;
-    PdfExporter exporter(settings);
+    PdfExporter exporter(PdfExporter::Settings::forReport(table, rows));
 
     const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
     QDir().mkpath(cache);
