@@ -4,11 +4,14 @@
 // period shown as unknown until a later fetch covers it, also across a
 // restart. Simulator on 127.0.0.196.
 
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <coroutine>
 
 #include "FakeSoundPlayer.h"
 #include "TestSupport.h"
@@ -250,6 +253,76 @@ private slots:
             found << e.deviceId + QLatin1Char(' ') + e.message;
         found.sort();
         QCOMPARE(found, (QStringList{QStringLiteral("sm-012 烟雾报警"), QStringLiteral("th-009 湿度过高报警")}));
+    }
+
+    // The window may close while the journal is still merging what a pass
+    // fetched. The pass must end when the merge answers, not wait for ever
+    // on the closed recovery: the sanitized suite reports a stranded pass as
+    // a leak at exit.
+    void closingDuringAMergeEndsThePass()
+    {
+        QTemporaryDir dir;
+        FakeSoundPlayer player;
+        AlarmJournal journal(dir.path());
+        journal.open(QStringLiteral("host-") + kHost);
+        AlarmAnnunciator annunciator;
+        annunciator.setJournal(&journal);
+        annunciator.setSoundPlayer(&player);
+        annunciator.setHost(kHost);
+        QDateTime now = t0;
+        annunciator.setClock([&now] { return now; });
+
+        // The log's answer is held until the test lets it through.
+        struct Gate
+        {
+            std::coroutine_handle<> waiting;
+            // The task copies what it awaits: the copy points back here.
+            struct Wait
+            {
+                Gate *gate;
+                bool await_ready() const noexcept { return false; }
+                void await_suspend(std::coroutine_handle<> h) { gate->waiting = h; }
+                void await_resume() const noexcept {}
+            };
+            Wait wait() { return Wait{this}; }
+        };
+        Gate gate;
+        bool holding = false;
+        auto recovery = std::make_unique<OutageRecovery>(journal, annunciator);
+        recovery->setClock([&now] { return now; });
+        QSignalSpy passes(recovery.get(), &OutageRecovery::passFinished);
+        recovery->setHost(kHost);
+        recovery->linkUp();
+        QVERIFY(passes.wait(30000));
+
+        recovery->setFetcher([&gate, &holding, this](report::AlarmLogQuery) -> QCoro::Task<report::RowsPage> {
+            holding = true;
+            co_await gate.wait();
+            report::RowsPage page;
+            page.outcome = report::RowsPage::Outcome::Rows;
+            page.total = 1;
+            page.rows.append(QJsonObject{{QStringLiteral("timestamp"), double(at(30))},
+                                         {QStringLiteral("deviceId"), QStringLiteral("sm-012")},
+                                         {QStringLiteral("alarmMessage"), QStringLiteral("烟雾报警")}});
+            co_return page;
+        });
+        now = t0.addSecs(10);
+        recovery->linkDown();
+        now = t0.addSecs(60);
+        recovery->linkUp();
+        QVERIFY(holding);
+        QSignalSpy merged(&journal, &AlarmJournal::batchWritten);
+        // The rows go to the journal and the pass waits for its answer...
+        gate.waiting.resume();
+        QVERIFY(recovery->isFetching());
+        // ...when the window closes.
+        recovery.reset();
+        QVERIFY(merged.wait(30000));
+        QCOMPARE(merged.first().at(0).toInt(), 1);
+        // The merge's answer reaches the ended pass.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        annunciator.setSoundPlayer(nullptr);
     }
 
     // A journal written before outages were fetched opens, keeps its rows

@@ -1,10 +1,12 @@
 #include "alarm/OutageRecovery.h"
 
+#include <QFuture>
 #include <QJsonValue>
 #include <QPointer>
+#include <QPromise>
 #include <QUuid>
 
-#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorofuture.h>
 
 #include "alarm/AlarmAnnunciator.h"
 #include "alarm/AlarmJournal.h"
@@ -235,15 +237,22 @@ QCoro::Task<int> OutageRecovery::fetchPeriod(QString host, Period period)
         entries.append(std::move(e));
     }
 
-    std::optional<QList<JournalEntry>> added;
-    _journal.mergeFetched(entries, _marginMs, [self, &added](std::optional<QList<JournalEntry>> result) {
-        added = std::move(result);
-        if (self)
-            emit self->periodMerged();
+    // The answer comes through a future, not a signal of this object: when
+    // the window closes during the merge (or the journal goes and drops the
+    // callback), the future still finishes and the pass ends. Awaiting a
+    // signal of a destroyed sender would strand this frame for good.
+    using Merged = std::optional<QList<JournalEntry>>;
+    auto merged = std::make_shared<QPromise<Merged>>();
+    QFuture<Merged> answer = merged->future();
+    merged->start();
+    _journal.mergeFetched(entries, _marginMs, [merged](Merged result) {
+        merged->addResult(std::move(result));
+        merged->finish();
     });
-    co_await qCoro(this, &OutageRecovery::periodMerged);
+    co_await answer;
     if (!self || _host != host)
         co_return -1;
+    const Merged added = answer.resultCount() > 0 ? answer.result() : Merged();
     if (!added) {
         // The journal could not take them: the period stays to be fetched.
         Period *p = find();

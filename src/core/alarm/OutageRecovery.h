@@ -74,8 +74,6 @@ signals:
     // One pass over the pending periods ended (at least one follows every
     // reconnect): rows added to the journal, periods still unknown.
     void passFinished(int added, int stillUnknown);
-    // The journal answered a merge (sequencing inside a pass).
-    void periodMerged();
 
 private:
     struct HostState
