@@ -255,18 +255,18 @@ private slots:
         QCOMPARE(found, (QStringList{QStringLiteral("sm-012 烟雾报警"), QStringLiteral("th-009 湿度过高报警")}));
     }
 
-    // The window may close while the journal is still merging what a pass
-    // fetched. The pass must end when the merge answers, not wait for ever
-    // on the closed recovery: the sanitized suite reports a stranded pass as
-    // a leak at exit.
+    // The window may close, and the application quit, while the journal is
+    // still merging what a pass fetched. The pass must end with the
+    // recovery, not wait for an answer nobody will deliver (a stranded pass
+    // keeps its rows for good; the sanitized suite reports it at exit).
     void closingDuringAMergeEndsThePass()
     {
         QTemporaryDir dir;
         FakeSoundPlayer player;
-        AlarmJournal journal(dir.path());
-        journal.open(QStringLiteral("host-") + kHost);
+        auto journal = std::make_unique<AlarmJournal>(dir.path());
+        journal->open(QStringLiteral("host-") + kHost);
         AlarmAnnunciator annunciator;
-        annunciator.setJournal(&journal);
+        annunciator.setJournal(journal.get());
         annunciator.setSoundPlayer(&player);
         annunciator.setHost(kHost);
         QDateTime now = t0;
@@ -287,16 +287,18 @@ private slots:
             Wait wait() { return Wait{this}; }
         };
         Gate gate;
-        bool holding = false;
-        auto recovery = std::make_unique<OutageRecovery>(journal, annunciator);
+        auto recovery = std::make_unique<OutageRecovery>(*journal, annunciator);
         recovery->setClock([&now] { return now; });
+        // The fetched row carries this label: while anything of the pass
+        // lives, the text is shared.
+        QString label = QStringLiteral("一号机房烟感 ") + QString::number(12);
+        recovery->setLabeler([label](const QJsonObject &) { return label; });
         QSignalSpy passes(recovery.get(), &OutageRecovery::passFinished);
         recovery->setHost(kHost);
         recovery->linkUp();
         QVERIFY(passes.wait(30000));
 
-        recovery->setFetcher([&gate, &holding, this](report::AlarmLogQuery) -> QCoro::Task<report::RowsPage> {
-            holding = true;
+        recovery->setFetcher([&gate, this](report::AlarmLogQuery) -> QCoro::Task<report::RowsPage> {
             co_await gate.wait();
             report::RowsPage page;
             page.outcome = report::RowsPage::Outcome::Rows;
@@ -310,19 +312,19 @@ private slots:
         recovery->linkDown();
         now = t0.addSecs(60);
         recovery->linkUp();
-        QVERIFY(holding);
-        QSignalSpy merged(&journal, &AlarmJournal::batchWritten);
+        QVERIFY(gate.waiting);
         // The rows go to the journal and the pass waits for its answer...
         gate.waiting.resume();
         QVERIFY(recovery->isFetching());
-        // ...when the window closes.
+        // ...when the window closes: the recovery first, then the journal,
+        // which finishes the merge before it goes...
         recovery.reset();
-        QVERIFY(merged.wait(30000));
-        QCOMPARE(merged.first().at(0).toInt(), 1);
-        // The merge's answer reaches the ended pass.
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
+        annunciator.setJournal(nullptr);
+        journal.reset();
+        // ...and the application quits: nothing posted is delivered any more.
+        QCoreApplication::removePostedEvents(nullptr);
         annunciator.setSoundPlayer(nullptr);
+        QVERIFY(label.isDetached());
     }
 
     // A journal written before outages were fetched opens, keeps its rows

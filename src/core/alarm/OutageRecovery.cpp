@@ -1,12 +1,8 @@
 #include "alarm/OutageRecovery.h"
 
-#include <QFuture>
 #include <QJsonValue>
 #include <QPointer>
-#include <QPromise>
 #include <QUuid>
-
-#include <qcoro/qcorofuture.h>
 
 #include "alarm/AlarmAnnunciator.h"
 #include "alarm/AlarmJournal.h"
@@ -39,6 +35,32 @@ std::optional<qint64> rowTime(const QJsonObject &row)
 OutageRecovery::OutageRecovery(AlarmJournal &journal, AlarmAnnunciator &annunciator, QObject *parent)
     : QObject(parent), _journal(journal), _annunciator(annunciator), _clock([] { return QDateTime::currentDateTime(); })
 {
+}
+
+OutageRecovery::~OutageRecovery()
+{
+    // A pass waiting for the journal's merge ends now: its answer would
+    // come back to nobody. Resumed here, it sees _closing and touches
+    // nothing else.
+    _closing = true;
+    if (std::coroutine_handle<> waiter = std::exchange(_mergeWaiter, {}))
+        waiter.resume();
+}
+
+struct OutageRecovery::MergeAnswer
+{
+    OutageRecovery *recovery;
+    bool await_ready() const noexcept { return recovery->_mergeAnswered; }
+    void await_suspend(std::coroutine_handle<> waiter) { recovery->_mergeWaiter = waiter; }
+    void await_resume() const noexcept {}
+};
+
+void OutageRecovery::answerMerge(std::optional<QList<JournalEntry>> added)
+{
+    _merged = std::move(added);
+    _mergeAnswered = true;
+    if (std::coroutine_handle<> waiter = std::exchange(_mergeWaiter, {}))
+        waiter.resume();
 }
 
 void OutageRecovery::setHost(const QString &host)
@@ -150,7 +172,7 @@ QCoro::Task<> OutageRecovery::run()
             if (_host != host || state.down)
                 break;
             const int n = co_await fetchPeriod(host, period);
-            if (!self)
+            if (!self || _closing)
                 co_return;
             added += std::max(0, n);
         }
@@ -237,22 +259,22 @@ QCoro::Task<int> OutageRecovery::fetchPeriod(QString host, Period period)
         entries.append(std::move(e));
     }
 
-    // The answer comes through a future, not a signal of this object: when
-    // the window closes during the merge (or the journal goes and drops the
-    // callback), the future still finishes and the pass ends. Awaiting a
-    // signal of a destroyed sender would strand this frame for good.
-    using Merged = std::optional<QList<JournalEntry>>;
-    auto merged = std::make_shared<QPromise<Merged>>();
-    QFuture<Merged> answer = merged->future();
-    merged->start();
-    _journal.mergeFetched(entries, _marginMs, [merged](Merged result) {
-        merged->addResult(std::move(result));
-        merged->finish();
+    // The journal answers through a member the destructor also resumes: a
+    // window closed during the merge ends the pass at once. Waiting on a
+    // signal of this object, or on an answer posted through the event loop,
+    // would strand the pass for good when the recovery or the application
+    // goes before the answer is delivered.
+    _merged.reset();
+    _mergeAnswered = false;
+    QPointer<OutageRecovery> answerTo(this);
+    _journal.mergeFetched(entries, _marginMs, [answerTo](std::optional<QList<JournalEntry>> result) {
+        if (answerTo)
+            answerTo->answerMerge(std::move(result));
     });
-    co_await answer;
-    if (!self || _host != host)
+    co_await MergeAnswer{this};
+    if (_closing || _host != host)
         co_return -1;
-    const Merged added = answer.resultCount() > 0 ? answer.result() : Merged();
+    const std::optional<QList<JournalEntry>> added = std::exchange(_merged, std::nullopt);
     if (!added) {
         // The journal could not take them: the period stays to be fetched.
         Period *p = find();

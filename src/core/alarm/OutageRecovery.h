@@ -6,7 +6,9 @@
 #include <QObject>
 #include <QString>
 
+#include <coroutine>
 #include <functional>
+#include <optional>
 
 #include <qcoro/qcorotask.h>
 
@@ -51,6 +53,7 @@ public:
     };
 
     OutageRecovery(AlarmJournal &journal, AlarmAnnunciator &annunciator, QObject *parent = nullptr);
+    ~OutageRecovery() override;
 
     void setFetcher(PageFetcher fetcher) { _fetcher = std::move(fetcher); }
     void setClock(Clock clock) { _clock = std::move(clock); }
@@ -86,6 +89,9 @@ private:
     };
     QCoro::Task<> run();
     QCoro::Task<int> fetchPeriod(QString host, Period period);
+    // The journal's answer to the merge a pass waits for.
+    struct MergeAnswer;
+    void answerMerge(std::optional<QList<JournalEntry>> added);
     void addPeriod(HostState &state, const QDateTime &from, const QDateTime &to);
     void startPass();
     JournalEntry gapRow(const Period &period) const;
@@ -101,4 +107,8 @@ private:
     QHash<QString, HostState> _hosts;
     bool _running = false;
     bool _again = false;
+    std::coroutine_handle<> _mergeWaiter;
+    std::optional<QList<JournalEntry>> _merged;
+    bool _mergeAnswered = false;
+    bool _closing = false;
 };
