@@ -25,6 +25,7 @@
 #include "device/DeviceStore.h"
 #include "event/EventBus.h"
 #include "HostSimulator.h"
+#include "SharedNetworkExit.h"
 #include "net/ApiService.h"
 #include "net/HttpService.h"
 #include "net/LatestWriteQueue.h"
@@ -64,6 +65,7 @@ private:
         ApiService::replaceInstance(new ApiService(HttpService::instance(), Session::instance(), *storage,
                                                    SecretStore::instance(), *deployment));
         LatestWriteQueue::replaceInstance(new LatestWriteQueue(Session::instance()));
+        sharednetwork::closeBeforeApplication();
         _context.api = &ApiService::instance();
         _context.http = &HttpService::instance();
         _context.bus = &EventBus::instance();

@@ -1,12 +1,9 @@
 #include "TestSupport.h"
 
-#include <QCoreApplication>
 #include <QDir>
 
 #include <QFile>
 #include <QJsonArray>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QJsonDocument>
 #include <QStandardPaths>
 #include <QTest>
@@ -19,6 +16,7 @@
 #include "net/HttpService.h"
 #include "net/LatestWriteQueue.h"
 #include "storage/SecretStore.h"
+#include "SharedNetworkExit.h"
 
 namespace {
 QMutex logMutex;
@@ -39,36 +37,9 @@ void newDeployment(const QString &besideProgram = QString(), const QString &pack
     currentDeployment = std::make_unique<Deployment>(Deployment::Places{besideProgram, packaged, QString()});
 }
 
-// Before QApplication goes, the shared network access goes with its HTTP
-// thread: a thread left running past the application races its teardown
-// (sockets of a simulator just closed still deliver events there) and
-// crashes the exit. Replies still on their way stay behind, unanswered, as
-// they always did at exit: answering them now would run tasks of earlier
-// tests' worlds, whose services are gone, and deleting them would strand
-// the tasks awaiting them.
-std::vector<QNetworkReply *> *unansweredAtExit = nullptr;
-
-void closeWorld()
-{
-    if (!unansweredAtExit)
-        unansweredAtExit = new std::vector<QNetworkReply *>();
-    const auto replies = HttpService::instance().networkAccessManager()->findChildren<QNetworkReply *>();
-    for (QNetworkReply *reply : replies) {
-        reply->setParent(nullptr);
-        unansweredAtExit->push_back(reply);
-    }
-    LatestWriteQueue::resetInstance();
-    ApiService::resetInstance();
-    HttpService::resetInstance();
-}
-
 void buildApi()
 {
-    static const bool closes = [] {
-        qAddPostRoutine(closeWorld);
-        return true;
-    }();
-    Q_UNUSED(closes);
+    sharednetwork::closeBeforeApplication();
     ApiService::replaceInstance(new ApiService(HttpService::instance(), Session::instance(), *currentStorage,
                                                SecretStore::instance(), *currentDeployment));
 }
