@@ -181,7 +181,7 @@ public:
         QSqlQuery q(db);
         q.setForwardOnly(true);
         q.prepare(QStringLiteral("SELECT id, time, device, kind, event, message, console, episode, repeats, last_time, "
-                                 "device_id, origin FROM journal")
+                                 "device_id, origin, condition FROM journal")
                   + where + QStringLiteral(" ORDER BY id DESC LIMIT ? OFFSET ?"));
         for (const QVariant &v : binds)
             q.addBindValue(v);
@@ -212,6 +212,7 @@ public:
             e.lastTime = QDateTime::fromMSecsSinceEpoch(last);
         e.deviceId = q.value(10).toString();
         e.origin = journalOriginFromName(q.value(11).toString());
+        e.condition = q.value(12).toString();
         return e;
     }
 
@@ -283,7 +284,7 @@ public:
             out.first = QDateTime::fromMSecsSinceEpoch(q.value(0).toLongLong());
         QSqlQuery gaps(db);
         if (gaps.exec(QStringLiteral("SELECT id, time, device, kind, event, message, console, episode, repeats, last_time, "
-                                     "device_id, origin FROM journal WHERE origin = 'gap' ORDER BY time")))
+                                     "device_id, origin, condition FROM journal WHERE origin = 'gap' ORDER BY time")))
             while (gaps.next())
                 out.second.append(rowOf(gaps));
         return out;
@@ -388,7 +389,8 @@ private:
             QSqlQuery q(db);
             q.setForwardOnly(true);
             q.prepare(QStringLiteral("SELECT o.seq, o.host, o.time, o.device, o.kind, o.event, o.message, o.console, "
-                                     "o.episode, o.repeats, coalesce(s.shared_id, 0), o.standing FROM shared_outbox o "
+                                     "o.episode, o.repeats, coalesce(s.shared_id, 0), o.standing, o.device_id, o.condition "
+                                     "FROM shared_outbox o "
                                      "LEFT JOIN shared_episode s ON s.episode = o.episode ORDER BY o.seq LIMIT ?"));
             q.addBindValue(AlarmJournal::BatchSize);
             if (!q.exec()) {
@@ -415,6 +417,8 @@ private:
                 r.entry.repeats = q.value(9).toInt();
                 r.sharedId = q.value(10).toLongLong();
                 r.entry.standing = q.value(11).toInt() != 0;
+                r.entry.deviceId = q.value(12).toString();
+                r.entry.condition = q.value(13).toString();
                 rows.append(std::move(r));
             }
             q.finish();
@@ -565,7 +569,9 @@ private:
                      {"acked", "acked INTEGER NOT NULL DEFAULT 1"},
                      // Files written before outages were fetched: every row was seen live.
                      {"device_id", "device_id TEXT NOT NULL DEFAULT ''"},
-                     {"origin", "origin TEXT NOT NULL DEFAULT 'live'"}};
+                     {"origin", "origin TEXT NOT NULL DEFAULT 'live'"},
+                     // Files written before conditions were named: unknown.
+                     {"condition", "condition TEXT NOT NULL DEFAULT ''"}};
         for (const auto &column : added)
             if (ok && !columns.contains(QLatin1String(column.name)))
                 ok = q.exec(QStringLiteral("ALTER TABLE journal ADD COLUMN ") + QLatin1String(column.definition));
@@ -579,13 +585,20 @@ private:
                                       "seq INTEGER PRIMARY KEY AUTOINCREMENT, host TEXT NOT NULL, time INTEGER NOT NULL, "
                                       "device TEXT NOT NULL, kind TEXT NOT NULL, event TEXT NOT NULL, "
                                       "message TEXT NOT NULL, console TEXT NOT NULL, episode TEXT NOT NULL, "
-                                      "repeats INTEGER NOT NULL, standing INTEGER NOT NULL DEFAULT 0)"))
+                                      "repeats INTEGER NOT NULL, standing INTEGER NOT NULL DEFAULT 0, "
+                                      "device_id TEXT NOT NULL DEFAULT '', condition TEXT NOT NULL DEFAULT '')"))
              && q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS shared_episode ("
                                       "episode TEXT PRIMARY KEY, shared_id INTEGER NOT NULL)"));
         // Queues written before standing alarms were told apart: their rows
         // were all news.
-        if (ok && !db.record(QStringLiteral("shared_outbox")).contains(QLatin1String("standing")))
+        const QSqlRecord queued = db.record(QStringLiteral("shared_outbox"));
+        if (ok && !queued.contains(QLatin1String("standing")))
             ok = q.exec(QStringLiteral("ALTER TABLE shared_outbox ADD COLUMN standing INTEGER NOT NULL DEFAULT 0"));
+        // Queues written before the alarm's identity travelled with its rows.
+        if (ok && !queued.contains(QLatin1String("device_id")))
+            ok = q.exec(QStringLiteral("ALTER TABLE shared_outbox ADD COLUMN device_id TEXT NOT NULL DEFAULT ''"));
+        if (ok && !queued.contains(QLatin1String("condition")))
+            ok = q.exec(QStringLiteral("ALTER TABLE shared_outbox ADD COLUMN condition TEXT NOT NULL DEFAULT ''"));
         ok = ok
              && q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS shared_episode_id ON shared_episode(shared_id)"));
         if (!ok)
@@ -596,8 +609,8 @@ private:
     static bool prepareInsert(QSqlQuery &insert)
     {
         return insert.prepare(QStringLiteral("INSERT INTO journal(time, device, kind, event, message, console, episode, "
-                                             "repeats, last_time, acked, device_id, origin) "
-                                             "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+                                             "repeats, last_time, acked, device_id, origin, condition) "
+                                             "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     }
 
     static void bindInsert(QSqlQuery &insert, const JournalEntry &e)
@@ -616,6 +629,7 @@ private:
         insert.addBindValue(e.event == JournalEvent::Raised && !e.episode.isEmpty() ? 0 : 1);
         insert.addBindValue(text(e.deviceId));
         insert.addBindValue(journalOriginName(e.origin));
+        insert.addBindValue(text(e.condition));
     }
 
     // Writes the first `n` backlog rows (all for `path`) in one transaction;
@@ -640,7 +654,7 @@ private:
                                                        "WHERE episode = ? AND origin = 'gap'"))
                   && (!_replica || outbox.prepare(QStringLiteral(
                                        "INSERT INTO shared_outbox(host, time, device, kind, event, message, console, episode, "
-                                       "repeats, standing) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")))
+                                       "repeats, standing, device_id, condition) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")))
                   && repeat.prepare(QStringLiteral("UPDATE journal SET repeats = ?, last_time = ?, message = ? "
                                                    "WHERE episode = ? AND event = 'alarm'"))
                   && clearedAgain.prepare(QStringLiteral("UPDATE journal SET time = ?, repeats = ? "
@@ -704,6 +718,8 @@ private:
                 outbox.addBindValue(text(e.episode));
                 outbox.addBindValue(e.repeats);
                 outbox.addBindValue(e.standing ? 1 : 0);
+                outbox.addBindValue(text(e.deviceId));
+                outbox.addBindValue(text(e.condition));
                 ok = outbox.exec();
                 error = outbox.lastError().text();
             }

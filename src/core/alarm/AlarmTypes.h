@@ -105,4 +105,10 @@ struct JournalEntry
     // when this console saw it, not when it began. Consoles started far
     // apart see such an alarm at very different times, yet it is one alarm.
     bool standing = false;
+    // What is wrong, in words no language owns ("temp-high", "smoke",
+    // "offline", "link", or "other:" + the host's text): with the host and
+    // the device it names the alarm, so consoles in two languages, or with
+    // clocks apart, agree on which alarm a row is. Empty on rows written
+    // before conditions were recorded.
+    QString condition;
 };
