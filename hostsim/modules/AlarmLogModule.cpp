@@ -1,5 +1,6 @@
 #include "AlarmLogModule.h"
 
+#include <QtCore/QDateTime>
 #include <QtCore/QJsonDocument>
 
 #include <algorithm>
@@ -109,7 +110,7 @@ void AlarmLogModule::record(const QString &deviceId, const QString &deviceName, 
     entry.insert(QStringLiteral("address"), address);
     entry.insert(QStringLiteral("alarmMessage"), message);
     entry.insert(QStringLiteral("deviceId"), deviceId);
-    entry.insert(QStringLiteral("timestamp"), timestampMs);
+    entry.insert(QStringLiteral("timestamp"), timestampMs + _clockOffsetMs);
     _recorded.append(entry);
     while (_recorded.size() > MaxRecorded)
         _recorded.removeFirst();
@@ -130,13 +131,24 @@ std::optional<HostSimulator::FunctionReply> AlarmLogModule::call(const FunctionC
         reply.insert(QStringLiteral("result"), QJsonArray{QStringLiteral("internal error")});
         return json(reply);
     }
+    if (_raisedPerCall > 0) {
+        qint64 newest = QDateTime::currentMSecsSinceEpoch() + _clockOffsetMs;
+        for (const QJsonValue &value : std::as_const(_recorded))
+            newest = qMax(newest, value.toObject().value(QLatin1String("timestamp")).toInteger());
+        for (int i = 0; i < _raisedPerCall; ++i) {
+            QJsonObject entry = _raisedEntry;
+            entry.insert(QStringLiteral("timestamp"), newest + 1 + i);
+            _recorded.append(entry);
+        }
+    }
     const qint64 from = q.value(QLatin1String("from_date_time")).toInteger();
     const qint64 to = q.value(QLatin1String("to_date_time")).toInteger();
     const bool paging = q.value(QLatin1String("paging")).toBool(true);
     const qint64 pageIndex = qMax<qint64>(0, q.value(QLatin1String("firstPageIndex")).toInteger());
-    const qint64 pageSize = paging ? qBound<qint64>(1, q.value(QLatin1String("pageSize")).toInteger(50), kMaxPageSize)
+    const qint64 pageSize = _wholeLog ? qint64(MaxRecorded)
+                          : paging ? qBound<qint64>(1, q.value(QLatin1String("pageSize")).toInteger(50), kMaxPageSize)
                                    : kMaxPageSize;
-    const qint64 first = paging ? pageIndex * pageSize : 0;
+    const qint64 first = paging && !_wholeLog ? pageIndex * pageSize : 0;
 
     qint64 total = 0;
     QJsonArray page;

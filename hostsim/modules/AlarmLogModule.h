@@ -35,6 +35,21 @@ public:
     void setGeneratedLog(bool on) { _generated = on; }
     // Answers with this "status" and no data (0: normal answers).
     void setFailureStatus(int status) { _failureStatus = status; }
+    // The host's clock is this far ahead of the machine's (negative:
+    // behind): recorded alarms carry host time.
+    void setClockOffsetMs(qint64 ms) { _clockOffsetMs = ms; }
+    qint64 clockOffsetMs() const { return _clockOffsetMs; }
+    // Every call first records this many new alarms of `entry` (its
+    // "timestamp" is set: just after the newest one logged), as alarms the
+    // host raises while a console pages through the log.
+    void setRaisedPerCall(int count, const QJsonObject &entry = {})
+    {
+        _raisedPerCall = qMax(0, count);
+        _raisedEntry = entry;
+    }
+    // A careless host: every matching row in one page, whatever the page
+    // size asked for.
+    void setWholeLogInOnePage(bool on) { _wholeLog = on; }
     // Inner properties of the last call, for tests.
     QJsonObject lastProperties() const { return _lastProperties; }
     int calls() const { return _calls; }
@@ -52,6 +67,10 @@ private:
     QJsonArray _recorded;
     bool _generated = true;
     int _failureStatus = 0;
+    qint64 _clockOffsetMs = 0;
+    int _raisedPerCall = 0;
+    QJsonObject _raisedEntry;
+    bool _wholeLog = false;
     QJsonObject _lastProperties;
     int _calls = 0;
 };

@@ -39,7 +39,12 @@ struct Console
         annunciator.setHost(kHost);
         annunciator.setClock([this] { return now; });
         recovery.setClock([this] { return now; });
-        recovery.setFetcher([](report::AlarmLogQuery query) -> QCoro::Task<report::RowsPage> {
+        // Runs with the wall clock unless a test sets the wall clock.
+        recovery.setMonotonicClock([this] { return now.toMSecsSinceEpoch() - stepped; });
+        recovery.setFetcher([this](report::AlarmLogQuery query) -> QCoro::Task<report::RowsPage> {
+            ++pages;
+            if (beforePage)
+                beforePage(query);
             report::ReportApi api(testApi());
             co_return co_await api.readHistoricalAlarmData(query);
         });
@@ -67,7 +72,38 @@ struct Console
         return journal.queryNow(f);
     }
 
+    // Someone sets the console's wall clock: the monotonic one runs on.
+    void setWallClock(const QDateTime &to)
+    {
+        stepped += to.toMSecsSinceEpoch() - now.toMSecsSinceEpoch();
+        now = to;
+    }
+
+    int unacknowledgedInJournal()
+    {
+        journal.waitForWrites();
+        const QString key = QStringLiteral("host-") + kHost;
+        int count = -1;
+        journal.unacknowledgedCounts({key}, [&](QHash<QString, int> counts, bool) { count = counts.value(key); });
+        if (!QTest::qWaitFor([&] { return count >= 0; }, 30000))
+            return -1;
+        return count;
+    }
+
+    // (device id, host time) of each row of `origin`, sorted.
+    QList<std::pair<QString, qint64>> timesOf(JournalOrigin origin)
+    {
+        QList<std::pair<QString, qint64>> out;
+        for (const JournalEntry &e : rows(origin))
+            out.append({e.deviceId, e.time.toMSecsSinceEpoch()});
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
     QDateTime now;
+    qint64 stepped = 0;
+    int pages = 0;
+    std::function<void(const report::AlarmLogQuery &)> beforePage;
     FakeSoundPlayer player;
     AlarmJournal journal;
     AlarmAnnunciator annunciator;
@@ -325,6 +361,290 @@ private slots:
         QCoreApplication::removePostedEvents(nullptr);
         annunciator.setSoundPlayer(nullptr);
         QVERIFY(label.isDetached());
+    }
+
+    // The host keeps raising alarms while the console pages through its
+    // log; they go to the top of a newest-first log and push every older
+    // row down the pages.
+    void alarmsRaisedDuringTheFetchAreNeitherSkippedNorDoubled()
+    {
+        globals::setLanguage(QStringLiteral("ZH"));
+        QTemporaryDir dir;
+        Console console(dir.path());
+        console.now = t0;
+        QCOMPARE(console.reconnect(), std::make_pair(0, 0));
+        console.now = t0.addSecs(10);
+        console.recovery.linkDown();
+        QList<std::pair<QString, qint64>> logged;
+        for (int i = 0; i < 500; ++i) {
+            log().record(QStringLiteral("th-002"), QStringLiteral("二号机房温湿度"), QStringLiteral("2"),
+                         QStringLiteral("温度过高报警"), at(20) + i * 100);
+            logged.append({QStringLiteral("th-002"), at(20) + i * 100});
+        }
+        log().setRaisedPerCall(7, QJsonObject{{QStringLiteral("deviceId"), QStringLiteral("sm-012")},
+                                              {QStringLiteral("deviceName"), QStringLiteral("一号机房烟感")},
+                                              {QStringLiteral("address"), QStringLiteral("12")},
+                                              {QStringLiteral("alarmMessage"), QStringLiteral("烟雾报警")}});
+        console.now = t0.addSecs(90);
+        const auto [added, unknown] = console.reconnect();
+        QCOMPARE(unknown, 0);
+        QVERIFY(console.pages >= 10);
+
+        QList<std::pair<QString, qint64>> fetched = console.timesOf(JournalOrigin::Outage);
+        // What was raised during the fetch may or may not be in; the
+        // outage is there whole, each row once.
+        const qsizetype during = fetched.removeIf([](const auto &r) { return r.first == QStringLiteral("sm-012"); });
+        QCOMPARE(fetched, logged);
+        QCOMPARE(added, 500 + int(during));
+    }
+
+    // More alarms in one outage than a period may bring: the newest are
+    // kept, and a gap row says how many older ones were not fetched,
+    // between which times and why, waiting for the operator like an alarm.
+    void backfillLargerThanItsBoundEndsInAGapRow_data()
+    {
+        QTest::addColumn<bool>("wholeLogInOnePage");
+        QTest::newRow("paged") << false;
+        QTest::newRow("one huge page") << true;
+    }
+
+    void backfillLargerThanItsBoundEndsInAGapRow()
+    {
+        QFETCH(bool, wholeLogInOnePage);
+        globals::setLanguage(QStringLiteral("EN"));
+        QTemporaryDir dir;
+        Console console(dir.path());
+        console.now = t0;
+        QCOMPARE(console.reconnect(), std::make_pair(0, 0));
+        console.now = t0.addSecs(10);
+        console.recovery.linkDown();
+        const int over = 150;
+        const int logged = OutageRecovery::MaxRowsPerPeriod + over;
+        for (int i = 0; i < logged; ++i)
+            log().record(QStringLiteral("th-002"), QStringLiteral("二号机房温湿度"), QStringLiteral("2"),
+                         QStringLiteral("温度过高报警"), at(20) + i * 3);
+        log().setWholeLogInOnePage(wholeLogInOnePage);
+        console.now = t0.addSecs(200);
+        QCOMPARE(console.reconnect(), std::make_pair(int(OutageRecovery::MaxRowsPerPeriod), 1));
+
+        const QList<JournalEntry> fetched = console.rows(JournalOrigin::Outage);
+        QCOMPARE(fetched.size(), OutageRecovery::MaxRowsPerPeriod);
+        const qint64 oldestKept = at(20) + qint64(over) * 3;
+        QCOMPARE(std::min_element(fetched.cbegin(), fetched.cend(),
+                                  [](const JournalEntry &a, const JournalEntry &b) { return a.time < b.time; })
+                     ->time.toMSecsSinceEpoch(),
+                 oldestKept);
+        const QList<JournalEntry> gaps = console.rows(JournalOrigin::Gap);
+        QCOMPARE(gaps.size(), 1);
+        QCOMPARE(gaps.first().condition, QStringLiteral("gap"));
+        QCOMPARE(gaps.first().time, t0.addSecs(10 - 60));
+        QCOMPARE(gaps.first().lastTime.toMSecsSinceEpoch(), oldestKept);
+        QVERIFY2(gaps.first().message.startsWith(QStringLiteral("%1 alarms not fetched").arg(over)),
+                 qPrintable(gaps.first().message));
+        QVERIFY2(gaps.first().message.contains(QStringLiteral("more than 20000")), qPrintable(gaps.first().message));
+        QCOMPARE(console.unacknowledgedInJournal(), OutageRecovery::MaxRowsPerPeriod + 1);
+
+        // The next reconnect reads on below what was kept, and closes it.
+        log().setWholeLogInOnePage(false);
+        console.recovery.linkDown();
+        console.now = t0.addSecs(210);
+        QCOMPARE(console.reconnect(), std::make_pair(over, 0));
+        QCOMPARE(console.rows(JournalOrigin::Outage).size(), logged);
+        QCOMPARE(console.rows(JournalOrigin::Gap).size(), 0);
+    }
+
+    // A host whose log never ends (or says so): the walk stops at the
+    // bound, in pages, and counts what it left.
+    void endlessLogStopsAtTheBound()
+    {
+        globals::setLanguage(QStringLiteral("EN"));
+        QTemporaryDir dir;
+        Console console(dir.path());
+        console.now = t0;
+        QCOMPARE(console.reconnect(), std::make_pair(0, 0));
+        // One row every millisecond below the top, a million of them, each
+        // page as long as the host likes.
+        const qint64 top = at(100);
+        const qint64 size = 1000000;
+        int calls = 0;
+        console.recovery.setFetcher([&](report::AlarmLogQuery q) -> QCoro::Task<report::RowsPage> {
+            ++calls;
+            report::RowsPage page;
+            const qint64 highest = std::min(top, q.toMillis);
+            const qint64 lowest = std::max(top - size + 1, q.fromMillis);
+            page.total = std::max<qint64>(0, highest - lowest + 1);
+            page.outcome = page.total > 0 ? report::RowsPage::Outcome::Rows : report::RowsPage::Outcome::NoData;
+            const qint64 first = highest - qint64(q.pageIndex) * q.pageSize;
+            for (qint64 t = first; t >= lowest && t > first - 3 * q.pageSize; --t)
+                page.rows.append(QJsonObject{{QStringLiteral("timestamp"), double(t)},
+                                             {QStringLiteral("deviceId"), QStringLiteral("th-002")},
+                                             {QStringLiteral("alarmMessage"), QStringLiteral("温度过高报警")}});
+            co_return page;
+        });
+        console.now = t0.addSecs(10);
+        console.recovery.linkDown();
+        console.now = t0.addSecs(3000);
+        QCOMPARE(console.reconnect(), std::make_pair(int(OutageRecovery::MaxRowsPerPeriod), 1));
+        QVERIFY(calls <= OutageRecovery::MaxPagesPerPeriod);
+        const QList<JournalEntry> gaps = console.rows(JournalOrigin::Gap);
+        QCOMPARE(gaps.size(), 1);
+        // Rows of the period: from the margin before the loss to the top.
+        const qint64 inPeriod = top - (at(10) - OutageRecovery::DefaultMarginMs) + 1;
+        QVERIFY2(gaps.first().message.startsWith(QStringLiteral("%1 alarms not fetched").arg(inPeriod - OutageRecovery::MaxRowsPerPeriod)),
+                 qPrintable(gaps.first().message));
+    }
+
+    // One device raising the same alarm again within a minute: the live
+    // row answers for one of the logged ones only.
+    void sameAlarmTwiceWithinAMinuteIsKeptTwice()
+    {
+        globals::setLanguage(QStringLiteral("ZH"));
+        QTemporaryDir dir;
+        Console console(dir.path());
+        console.now = t0;
+        QCOMPARE(console.reconnect(), std::make_pair(0, 0));
+        console.now = t0.addSecs(10);
+        console.annunciator.raise(QStringLiteral("9"), AlarmKind::Value, QStringLiteral("温度过高报警"), QStringLiteral("th-009"));
+        sim->raiseAlarm(QStringLiteral("th-009"), QStringLiteral("温度过高报警"), at(10) + 1500);
+        console.now = t0.addSecs(15);
+        console.recovery.linkDown();
+        sim->raiseAlarm(QStringLiteral("th-009"), QStringLiteral("温度过高报警"), at(10) + 1500 + 55000);
+        console.now = t0.addSecs(120);
+        QCOMPARE(console.reconnect(), std::make_pair(1, 0));
+        const QList<std::pair<QString, qint64>> fetched = console.timesOf(JournalOrigin::Outage);
+        QCOMPARE(fetched, (QList<std::pair<QString, qint64>>{{QStringLiteral("th-009"), at(10) + 56500}}));
+    }
+
+    // The host's clock runs ahead of the console's: the alarm heard live
+    // just before the loss is in its log 90 s "later", and the last one of
+    // the outage after what the console calls the reconnect.
+    void hostClockAheadNeitherDoublesNorLoses()
+    {
+        globals::setLanguage(QStringLiteral("ZH"));
+        QTemporaryDir dir;
+        Console console(dir.path());
+        log().setClockOffsetMs(90000);
+        console.now = t0;
+        QCOMPARE(console.reconnect(), std::make_pair(0, 0));
+        console.now = t0.addSecs(10);
+        console.annunciator.raise(QStringLiteral("9"), AlarmKind::Value, QStringLiteral("温度过高报警"), QStringLiteral("th-009"));
+        sim->raiseAlarm(QStringLiteral("th-009"), QStringLiteral("温度过高报警"), at(10) + 300);
+        console.now = t0.addSecs(20);
+        console.recovery.linkDown();
+        sim->raiseAlarm(QStringLiteral("sm-012"), QStringLiteral("烟雾报警"), at(30));
+        sim->raiseAlarm(QStringLiteral("th-002"), QStringLiteral("湿度过高报警"), at(110));
+        console.now = t0.addSecs(120);
+        QCOMPARE(console.reconnect(), std::make_pair(2, 0));
+        QCOMPARE(console.timesOf(JournalOrigin::Outage),
+                 (QList<std::pair<QString, qint64>>{{QStringLiteral("sm-012"), at(120)}, {QStringLiteral("th-002"), at(200)}}));
+    }
+
+    // Someone sets the console's clock back ten minutes during the outage:
+    // by the wall clock the link came up before it went down.
+    void consoleClockSetBackStillFetches()
+    {
+        globals::setLanguage(QStringLiteral("ZH"));
+        QTemporaryDir dir;
+        Console console(dir.path());
+        console.now = t0;
+        QCOMPARE(console.reconnect(), std::make_pair(0, 0));
+        console.now = t0.addSecs(20);
+        console.recovery.linkDown();
+        console.now = t0.addSecs(30);
+        console.setWallClock(t0.addSecs(30 - 600));
+        sim->raiseAlarm(QStringLiteral("sm-012"), QStringLiteral("烟雾报警"), at(60));
+        console.now = console.now.addSecs(90);
+        QCOMPARE(console.reconnect(), std::make_pair(1, 0));
+        QCOMPARE(console.timesOf(JournalOrigin::Outage),
+                 (QList<std::pair<QString, qint64>>{{QStringLiteral("sm-012"), at(60)}}));
+    }
+
+    // A loss is noticed late (a missed heartbeat): alarms the host logged
+    // within the margin before that moment, never heard live, are fetched;
+    // older ones were the live link's.
+    void marginBeforeTheNoticedLoss_data()
+    {
+        QTest::addColumn<int>("secondsBefore");
+        QTest::addColumn<int>("fetched");
+        QTest::newRow("30 s before") << 30 << 1;
+        QTest::newRow("just inside") << 59 << 1;
+        QTest::newRow("just outside") << 61 << 0;
+    }
+
+    void marginBeforeTheNoticedLoss()
+    {
+        QFETCH(int, secondsBefore);
+        QFETCH(int, fetched);
+        globals::setLanguage(QStringLiteral("ZH"));
+        QTemporaryDir dir;
+        Console console(dir.path());
+        console.now = t0;
+        QCOMPARE(console.reconnect(), std::make_pair(0, 0));
+        QCOMPARE(console.recovery.pending().size(), 0);
+        log().record(QStringLiteral("sm-012"), QStringLiteral("一号机房烟感"), QStringLiteral("12"), QStringLiteral("烟雾报警"),
+                     at(200 - secondsBefore));
+        console.now = t0.addSecs(200);
+        console.recovery.linkDown();
+        console.now = t0.addSecs(260);
+        QCOMPARE(console.reconnect(), std::make_pair(fetched, 0));
+        QCOMPARE(console.rows(JournalOrigin::Outage).size(), fetched);
+    }
+
+    // The link drops again while the backfill reads the log, and the log
+    // stops answering: the period stays unknown (a gap row) until the next
+    // reconnect reads it, and the second outage, whole, once each.
+    void linkDroppingAgainMidBackfill()
+    {
+        globals::setLanguage(QStringLiteral("ZH"));
+        QTemporaryDir dir;
+        Console console(dir.path());
+        console.now = t0;
+        QCOMPARE(console.reconnect(), std::make_pair(0, 0));
+        console.now = t0.addSecs(10);
+        console.recovery.linkDown();
+        for (int i = 0; i < 120; ++i)
+            log().record(QStringLiteral("th-002"), QStringLiteral("二号机房温湿度"), QStringLiteral("2"),
+                         QStringLiteral("温度过高报警"), at(20) + i * 100);
+        console.now = t0.addSecs(60);
+        console.beforePage = [&](const report::AlarmLogQuery &) {
+            if (console.pages != 2)
+                return;
+            console.now = t0.addSecs(62);
+            console.recovery.linkDown();
+            log().setFailureStatus(500);
+        };
+        QCOMPARE(console.reconnect(), std::make_pair(0, 1));
+        QCOMPARE(console.rows(JournalOrigin::Outage).size(), 0);
+        QCOMPARE(console.rows(JournalOrigin::Gap).size(), 1);
+
+        console.beforePage = nullptr;
+        log().setFailureStatus(0);
+        sim->raiseAlarm(QStringLiteral("sm-012"), QStringLiteral("烟雾报警"), at(70));
+        console.now = t0.addSecs(80);
+        QCOMPARE(console.reconnect(), std::make_pair(121, 0));
+        QCOMPARE(console.rows(JournalOrigin::Outage).size(), 121);
+        QCOMPARE(console.rows(JournalOrigin::Gap).size(), 0);
+        QCOMPARE(console.rows(JournalOrigin::GapFetched).size(), 1);
+    }
+
+    // Fetched rows name their device as live ones do.
+    void fetchedRowsCarryTheLiveLabel()
+    {
+        globals::setLanguage(QStringLiteral("ZH"));
+        QTemporaryDir dir;
+        Console console(dir.path());
+        console.annunciator.setLabeler([](const AlarmSubject &s) -> QString { return QStringLiteral("标签 ") + s.deviceId + QLatin1Char('/') + s.address; });
+        console.now = t0;
+        QCOMPARE(console.reconnect(), std::make_pair(0, 0));
+        console.now = t0.addSecs(10);
+        console.recovery.linkDown();
+        log().record(QStringLiteral("sm-012"), QStringLiteral("一号机房烟感"), QStringLiteral("12"), QStringLiteral("烟雾报警"), at(20));
+        console.now = t0.addSecs(60);
+        QCOMPARE(console.reconnect(), std::make_pair(1, 0));
+        const QList<JournalEntry> fetched = console.rows(JournalOrigin::Outage);
+        QCOMPARE(fetched.size(), 1);
+        QCOMPARE(fetched.first().device, QStringLiteral("标签 sm-012/12"));
+        QCOMPARE(fetched.first().condition, QStringLiteral("smoke"));
     }
 
     // A journal written before outages were fetched opens, keeps its rows

@@ -61,6 +61,7 @@ public:
     void setJournal(AlarmJournal *journal);          // not owned; may be null
     void setConsoleName(const QString &name) { _console = name; }
     void setLabeler(Labeler labeler) { _labeler = std::move(labeler); }
+    const Labeler &labeler() const { return _labeler; }
     QString consoleName() const { return _console; }
     // New alarms with less than this between them make one notification.
     void setCoalesceMs(int ms);

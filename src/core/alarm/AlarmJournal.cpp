@@ -17,8 +17,11 @@
 #include <QTimer>
 #include <QVariant>
 
+#include <algorithm>
 #include <atomic>
+#include <limits>
 
+#include "alarm/AlarmCondition.h"
 #include "alarm/SharedJournal.h"
 #include "util/Log.h"
 
@@ -226,37 +229,147 @@ public:
             fail(db, path, db.lastError().text());
             return std::nullopt;
         }
+        // Which alarm a row is: the device and the condition, never the
+        // wording (a host renamed, or two languages).
+        const auto conditionOf = [](const JournalEntry &e) {
+            return e.condition.isEmpty() ? alarmcondition::fromHostText(e.message.trimmed()) : e.condition;
+        };
+        const auto same = [](const QString &a, const QString &b) { return a == b || alarmcondition::sameFamily(a, b); };
+
+        QList<JournalEntry> fresh;   // not fetched before (same device, condition and host time)
+        qint64 first = std::numeric_limits<qint64>::max();
+        qint64 last = std::numeric_limits<qint64>::min();
         QSqlQuery find(db);
         QSqlQuery insert(db);
-        bool ok = find.prepare(QStringLiteral("SELECT time, origin FROM journal WHERE device_id = ? AND event = 'alarm' "
-                                              "AND trim(message) = ? AND time BETWEEN ? AND ?"))
+        bool ok = find.prepare(QStringLiteral("SELECT message, condition FROM journal WHERE device_id = ? AND event = 'alarm' "
+                                              "AND origin = 'outage' AND time = ?"))
                   && prepareInsert(insert);
         QString error = ok ? QString() : find.lastError().text() + insert.lastError().text();
-        QList<JournalEntry> added;
         QSet<QString> seen;
         for (qsizetype i = 0; ok && i < rows.size(); ++i) {
             JournalEntry e = rows.at(i);
             e.message = e.message.trimmed();
+            e.condition = conditionOf(e);
             const qint64 t = e.time.toMSecsSinceEpoch();
-            const QString key = e.deviceId + QChar(0) + e.message + QChar(0) + QString::number(t);
+            // The host logged it twice at the same moment: one alarm.
+            const QString key = e.deviceId + QChar(0) + e.condition + QChar(0) + QString::number(t);
             if (seen.contains(key))
                 continue;
             seen.insert(key);
             find.addBindValue(text(e.deviceId));
-            find.addBindValue(text(e.message));
-            find.addBindValue(t - toleranceMs);
-            find.addBindValue(t + toleranceMs);
+            find.addBindValue(t);
             if (!(ok = find.exec())) {
                 error = find.lastError().text();
                 break;
             }
             bool known = false;
-            while (!known && find.next())
-                known = journalOriginFromName(find.value(1).toString()) == JournalOrigin::Live
-                        || find.value(0).toLongLong() == t;
+            while (!known && find.next()) {
+                JournalEntry there;
+                there.message = find.value(0).toString();
+                there.condition = find.value(1).toString();
+                known = same(conditionOf(there), e.condition);
+            }
             find.finish();
             if (known)
                 continue;
+            first = std::min(first, t);
+            last = std::max(last, t);
+            fresh.append(std::move(e));
+        }
+
+        // The alarms heard live are stamped by this console's clock on
+        // arrival, the fetched ones by the host's. The offset between the
+        // two clocks is read off the rows themselves: the difference most
+        // pairs of one alarm agree on (ties: the smallest), within what any
+        // clock may be off.
+        struct Live
+        {
+            qint64 time;
+            QString deviceId;
+            QString condition;
+        };
+        QList<Live> live;
+        const qint64 reach = AlarmJournal::MaxClockSkewMs + toleranceMs;
+        if (ok && !fresh.isEmpty()) {
+            QSqlQuery q(db);
+            q.setForwardOnly(true);
+            ok = q.prepare(QStringLiteral("SELECT time, device_id, message, condition FROM journal WHERE event = 'alarm' "
+                                          "AND origin = 'live' AND time BETWEEN ? AND ? ORDER BY time"));
+            q.addBindValue(first - reach);
+            q.addBindValue(last + reach);
+            ok = ok && q.exec();
+            if (!ok)
+                error = q.lastError().text();
+            while (ok && q.next()) {
+                JournalEntry there;
+                there.message = q.value(2).toString();
+                there.condition = q.value(3).toString();
+                live.append(Live{q.value(0).toLongLong(), q.value(1).toString(), conditionOf(there)});
+            }
+        }
+        struct Pair
+        {
+            qsizetype fetched;
+            qsizetype live;
+            qint64 difference;   // host time minus console time
+        };
+        QList<Pair> pairs;
+        // A device chattering through a long outage must not make the
+        // pairing grow without end.
+        constexpr qsizetype MaxPairs = 500000;
+        if (!live.isEmpty()) {
+            QHash<QString, QList<qsizetype>> liveOf;
+            for (qsizetype j = 0; j < live.size(); ++j)
+                liveOf[live.at(j).deviceId].append(j);
+            for (qsizetype i = 0; i < fresh.size(); ++i) {
+                const JournalEntry &f = fresh.at(i);
+                const qint64 t = f.time.toMSecsSinceEpoch();
+                for (qsizetype j : liveOf.value(f.deviceId)) {
+                    const Live &l = live.at(j);
+                    if (pairs.size() < MaxPairs && std::abs(t - l.time) <= reach && same(l.condition, f.condition))
+                        pairs.append(Pair{i, j, t - l.time});
+                }
+            }
+        }
+        qint64 offset = 0;
+        if (!pairs.isEmpty()) {
+            QList<qint64> d;
+            d.reserve(pairs.size());
+            for (const Pair &p : std::as_const(pairs))
+                d.append(p.difference);
+            std::sort(d.begin(), d.end());
+            qsizetype best = -1;
+            for (qsizetype k = 0; k < d.size(); ++k) {
+                const qsizetype n = std::upper_bound(d.cbegin(), d.cend(), d.at(k) + toleranceMs)
+                                    - std::lower_bound(d.cbegin(), d.cend(), d.at(k) - toleranceMs);
+                if (n > best || (n == best && std::abs(d.at(k)) < std::abs(offset))) {
+                    best = n;
+                    offset = d.at(k);
+                }
+            }
+        }
+        // One live row is one alarm: it answers for the fetched row nearest
+        // to it on the host's clock, and for no other, so the same alarm
+        // raised again a minute later is a new one.
+        std::sort(pairs.begin(), pairs.end(), [offset](const Pair &a, const Pair &b) {
+            return std::abs(a.difference - offset) < std::abs(b.difference - offset);
+        });
+        QSet<qsizetype> heardLive;
+        QSet<qsizetype> usedLive;
+        for (const Pair &p : std::as_const(pairs)) {
+            if (std::abs(p.difference - offset) > toleranceMs)
+                break;
+            if (heardLive.contains(p.fetched) || usedLive.contains(p.live))
+                continue;
+            heardLive.insert(p.fetched);
+            usedLive.insert(p.live);
+        }
+
+        QList<JournalEntry> added;
+        for (qsizetype i = 0; ok && i < fresh.size(); ++i) {
+            if (heardLive.contains(i))
+                continue;
+            JournalEntry e = fresh.at(i);
             bindInsert(insert, e);
             if (!(ok = insert.exec())) {
                 error = insert.lastError().text();

@@ -111,12 +111,17 @@ public:
     void waitForWrites();
 
     // Alarms found in the host's alarm log after an outage (origin Outage,
-    // each with the host's time). A row is added only when the journal has
-    // no alarm of the same device with the same text at the same time; a
-    // live row counts within `liveToleranceMs` of it, since the console's
-    // clock stamped that one on arrival. Rows waiting for the file are
-    // written first. `done` (on this object's thread) gets the rows added,
-    // with their ids, or nothing when the file could not take them.
+    // each with the host's time). A row is one alarm of its device and
+    // condition: it is not added again when the journal has it fetched
+    // already at the same host time, nor when a live row answers for it.
+    // Live rows carry this console's time, so the offset between the two
+    // clocks is measured from the rows (what most pairs of one alarm agree
+    // on, up to MaxClockSkewMs); a live row then answers for at most one
+    // fetched row, the nearest within `liveToleranceMs` of that offset.
+    // Rows waiting for the file are written first. `done` (on this
+    // object's thread) gets the rows added, with their ids, or nothing when
+    // the file could not take them.
+    static constexpr qint64 MaxClockSkewMs = 15LL * 60 * 1000;
     using MergeDone = std::function<void(std::optional<QList<JournalEntry>>)>;
     void mergeFetched(QList<JournalEntry> rows, qint64 liveToleranceMs, MergeDone done);
     // The newest time journalled for the current host (invalid when the

@@ -1,10 +1,15 @@
 #include "alarm/OutageRecovery.h"
 
+#include <QElapsedTimer>
 #include <QJsonValue>
+#include <QSet>
 #include <QPointer>
 #include <QUuid>
 
+#include <numeric>
+
 #include "alarm/AlarmAnnunciator.h"
+#include "alarm/AlarmCondition.h"
 #include "alarm/AlarmJournal.h"
 #include "app/Globals.h"
 #include "util/Log.h"
@@ -35,6 +40,18 @@ std::optional<qint64> rowTime(const QJsonObject &row)
 OutageRecovery::OutageRecovery(AlarmJournal &journal, AlarmAnnunciator &annunciator, QObject *parent)
     : QObject(parent), _journal(journal), _annunciator(annunciator), _clock([] { return QDateTime::currentDateTime(); })
 {
+    setMonotonicClock(nullptr);
+}
+
+void OutageRecovery::setMonotonicClock(MonotonicClock clock)
+{
+    if (clock) {
+        _monotonic = std::move(clock);
+        return;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    _monotonic = [timer] { return timer.elapsed(); };
 }
 
 OutageRecovery::~OutageRecovery()
@@ -85,7 +102,7 @@ void OutageRecovery::setHost(const QString &host)
             const bool known = std::any_of(state.pending.cbegin(), state.pending.cend(),
                                            [&gap](const Period &p) { return p.gapEpisode == gap.episode; });
             if (!known && gap.lastTime.isValid())
-                state.pending.append(Period{gap.time, gap.lastTime, gap.episode});
+                state.pending.append(Period{gap.time, gap.lastTime, gap.episode, AlarmJournal::MaxClockSkewMs});
         }
         if (last.isValid()) {
             const QDateTime start = std::max(last, self->now().addMSecs(-MaxStartupLookBackMs));
@@ -107,6 +124,7 @@ void OutageRecovery::linkDown()
         return;
     state.down = true;
     state.downSince = now();
+    state.downMonotonic = _monotonic();
 }
 
 void OutageRecovery::linkUp()
@@ -115,11 +133,18 @@ void OutageRecovery::linkUp()
     if (!state.down)
         return;
     state.down = false;
-    if (state.downSince.isValid())
-        addPeriod(state, state.downSince.addMSecs(-_marginMs), now().addMSecs(_marginMs));
+    const QDateTime up = now();
+    if (state.downMonotonic >= 0) {
+        // Placed back from now by how long it lasted: a wall clock set back
+        // (or forward) meanwhile neither empties nor stretches the period.
+        const qint64 lasted = std::max<qint64>(0, _monotonic() - state.downMonotonic);
+        addPeriod(state, up.addMSecs(-lasted - _marginMs), up.addMSecs(_marginMs));
+    } else if (state.downSince.isValid())
+        addPeriod(state, state.downSince.addMSecs(-_marginMs), up.addMSecs(_marginMs));
     else if (!state.activityKnown)
         state.firstUp = now();
     state.downSince = QDateTime();
+    state.downMonotonic = -1;
     // Every reconnect ends in a pass (an empty one says so at once); before
     // the journal has told where the last run ended, the pass waits for it.
     if (state.activityKnown)
@@ -129,7 +154,7 @@ void OutageRecovery::linkUp()
 void OutageRecovery::addPeriod(HostState &state, const QDateTime &from, const QDateTime &to)
 {
     if (from < to)
-        state.pending.append(Period{from, to, {}});
+        state.pending.append(Period{from, to, {}, AlarmJournal::MaxClockSkewMs});
 }
 
 void OutageRecovery::startPass()
@@ -153,6 +178,7 @@ JournalEntry OutageRecovery::gapRow(const Period &period) const
                 + QStringLiteral(" (") + periodText(period.from, period.to) + QLatin1Char(')');
     e.episode = period.gapEpisode;
     e.origin = JournalOrigin::Gap;
+    e.condition = QString::fromLatin1(alarmcondition::Gap);
     return e;
 }
 
@@ -183,18 +209,51 @@ QCoro::Task<> OutageRecovery::run()
                                                [](const Period &p) { return !p.gapEpisode.isEmpty(); })));
 }
 
+QString OutageRecovery::labelOf(const QJsonObject &row) const
+{
+    const QString deviceId = row.value(QLatin1String("deviceId")).toString();
+    const QString address = row.value(QLatin1String("address")).toString();
+    QString label = _labeler ? _labeler(row) : QString();
+    if (label.isEmpty() && _annunciator.labeler())
+        label = _annunciator.labeler()(AlarmSubject::of(deviceId, address));
+    if (label.isEmpty()) {
+        const QString name = row.value(QLatin1String("deviceName")).toString().trimmed();
+        label = (name.isEmpty() ? deviceId : name) + QStringLiteral(" (") + address + QLatin1Char(')');
+    }
+    return label;
+}
+
 QCoro::Task<int> OutageRecovery::fetchPeriod(QString host, Period period)
 {
     QPointer<OutageRecovery> self(this);
-    QList<QJsonObject> rows;
+    QList<JournalEntry> entries;
     bool ok = _fetcher != nullptr;
     QString error = ok ? QString() : QStringLiteral("no alarm log");
-    int expected = 1;
-    for (int page = 0; ok && page < expected; ++page) {
+
+    // The log comes newest first, and alarms raised while it is read go to
+    // its top and push everything down a place: page numbers alone would
+    // skip rows. So each page is asked for below the oldest row taken so
+    // far (a time cursor), which nothing new can reach; rows at exactly
+    // that time already taken are counted so the next page starts after
+    // them. The top starts above the period's end by what the host's clock
+    // may be ahead of ours: what lies beyond the reconnect was heard live,
+    // and the journal keeps each alarm once.
+    const qint64 from = period.from.toMSecsSinceEpoch();
+    qint64 cursor = period.to.toMSecsSinceEpoch() + period.aboveMs;
+    qsizetype atCursor = 0;          // rows of the log at `cursor` already walked past
+    QSet<QString> kept;              // device, text and time of the rows taken
+    qint64 notFetched = 0;           // older rows the bound left in the log
+    QString bound;                   // why they were left
+    for (int page = 0; ok; ++page) {
+        if (page >= MaxPagesPerPeriod) {
+            bound = globals::tr(QStringLiteral("超过 %1 页").arg(MaxPagesPerPeriod),
+                                QStringLiteral("more than %1 pages").arg(MaxPagesPerPeriod));
+            break;
+        }
         report::AlarmLogQuery query;
-        query.fromMillis = period.from.toMSecsSinceEpoch();
-        query.toMillis = period.to.toMSecsSinceEpoch();
-        query.pageIndex = page;
+        query.fromMillis = from;
+        query.toMillis = cursor;
+        query.pageIndex = int(atCursor / PageSize);
         query.pageSize = PageSize;
         const report::RowsPage reply = co_await _fetcher(query);
         if (!self)
@@ -204,15 +263,63 @@ QCoro::Task<int> OutageRecovery::fetchPeriod(QString host, Period period)
             error = reply.error;
             break;
         }
-        if (reply.outcome == report::RowsPage::Outcome::NoData)
+        if (reply.outcome == report::RowsPage::Outcome::NoData || reply.rows.isEmpty())
             break;
-        if (page == 0)
-            // The first answer fixes the walk (a log growing meanwhile must
-            // not keep it going), and host data never makes it endless.
-            expected = int(qMin<qint64>((reply.total + PageSize - 1) / PageSize, MaxRowsPerPeriod / PageSize));
-        rows.append(reply.rows);
-        if (reply.rows.isEmpty())
+        // Host data: a page may hold far more rows than asked for; only
+        // what the bound allows is looked at.
+        const qint64 before = qint64(query.pageIndex) * PageSize;
+        qsizetype walked = 0;
+        qint64 oldest = cursor;
+        qsizetype atOldest = 0;
+        int fresh = 0;
+        for (const QJsonObject &row : reply.rows) {
+            ++walked;
+            const std::optional<qint64> t = rowTime(row);
+            if (!t || *t < from || *t > cursor)
+                continue;
+            if (*t < oldest) {
+                oldest = *t;
+                atOldest = 0;
+            }
+            if (*t == oldest)
+                ++atOldest;
+            const QString message = row.value(QLatin1String("alarmMessage")).toString().trimmed();
+            const QString deviceId = row.value(QLatin1String("deviceId")).toString();
+            const QString key = deviceId + QChar(0) + message + QChar(0) + QString::number(*t);
+            if (kept.contains(key))
+                continue;
+            if (entries.size() >= MaxRowsPerPeriod) {
+                bound = globals::tr(QStringLiteral("一个时段超过 %1 条").arg(MaxRowsPerPeriod),
+                                    QStringLiteral("more than %1 in one period").arg(MaxRowsPerPeriod));
+                --walked;   // this one is left too
+                break;
+            }
+            kept.insert(key);
+            ++fresh;
+            JournalEntry e;
+            e.time = QDateTime::fromMSecsSinceEpoch(*t);
+            e.lastTime = e.time;
+            e.deviceId = deviceId;
+            e.device = labelOf(row);
+            e.kind = AlarmKind::Value;
+            e.event = JournalEvent::Raised;
+            e.message = message;
+            e.condition = alarmcondition::fromHostText(message);
+            e.episode = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            e.origin = JournalOrigin::Outage;
+            entries.append(std::move(e));
+        }
+        if (!bound.isEmpty()) {
+            notFetched = std::max<qint64>(reply.total - before - walked, reply.rows.size() - walked);
             break;
+        }
+        // Nothing new: the host has nothing older to give (or will not).
+        // A short page is the last one below the cursor.
+        if (fresh == 0 || reply.rows.size() < PageSize)
+            break;
+        atCursor = oldest < cursor ? atOldest : before + atOldest;
+        cursor = oldest;
+        notFetched = std::max<qint64>(0, reply.total - before - walked);
     }
     if (_host != host)
         co_return -1;
@@ -233,30 +340,6 @@ QCoro::Task<int> OutageRecovery::fetchPeriod(QString host, Period period)
             _journal.append(gapRow(*p));
         }
         co_return -1;
-    }
-
-    QList<JournalEntry> entries;
-    entries.reserve(rows.size());
-    for (const QJsonObject &row : std::as_const(rows)) {
-        const std::optional<qint64> t = rowTime(row);
-        if (!t || *t < period.from.toMSecsSinceEpoch() || *t > period.to.toMSecsSinceEpoch())
-            continue;
-        JournalEntry e;
-        e.time = QDateTime::fromMSecsSinceEpoch(*t);
-        e.lastTime = e.time;
-        e.deviceId = row.value(QLatin1String("deviceId")).toString();
-        e.device = _labeler ? _labeler(row) : QString();
-        if (e.device.isEmpty()) {
-            const QString name = row.value(QLatin1String("deviceName")).toString().trimmed();
-            const QString address = row.value(QLatin1String("address")).toString();
-            e.device = (name.isEmpty() ? e.deviceId : name) + QStringLiteral(" (") + address + QLatin1Char(')');
-        }
-        e.kind = AlarmKind::Value;
-        e.event = JournalEvent::Raised;
-        e.message = row.value(QLatin1String("alarmMessage")).toString().trimmed();
-        e.episode = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        e.origin = JournalOrigin::Outage;
-        entries.append(std::move(e));
     }
 
     // The journal answers through a member the destructor also resumes: a
@@ -284,6 +367,19 @@ QCoro::Task<int> OutageRecovery::fetchPeriod(QString host, Period period)
         }
         co_return -1;
     }
+    // The bound was reached: what is older than the oldest row taken stays
+    // unknown, said so in a gap row of its own (counted as an alarm
+    // nobody has acknowledged), and the next reconnect reads on from there.
+    std::optional<Period> rest;
+    if (!bound.isEmpty()) {
+        const qint64 oldestKept = std::accumulate(entries.cbegin(), entries.cend(), period.to.toMSecsSinceEpoch(),
+                                                  [](qint64 m, const JournalEntry &e) { return std::min(m, e.time.toMSecsSinceEpoch()); });
+        rest = Period{period.from, QDateTime::fromMSecsSinceEpoch(std::max(from, oldestKept)),
+                      QStringLiteral("gap-") + QUuid::createUuid().toString(QUuid::WithoutBraces), 0};
+        logLine(QStringLiteral("Alarm: %1 logged alarms of %2 not fetched: %3")
+                    .arg(notFetched)
+                    .arg(periodText(rest->from, rest->to), bound));
+    }
     if (Period *p = find()) {
         if (!p->gapEpisode.isEmpty()) {
             JournalEntry closed = gapRow(*p);
@@ -294,6 +390,14 @@ QCoro::Task<int> OutageRecovery::fetchPeriod(QString host, Period period)
             _journal.append(closed);
         }
         pendingOf().removeIf([&period](const Period &q) { return q.from == period.from && q.to == period.to; });
+        if (rest && rest->from < rest->to) {
+            JournalEntry gap = gapRow(*rest);
+            gap.message = globals::tr(QStringLiteral("%1 条报警未能取回（%2）：%3"), QStringLiteral("%1 alarms not fetched (%2): %3"))
+                              .arg(notFetched)
+                              .arg(periodText(rest->from, rest->to), bound);
+            _journal.append(gap);
+            pendingOf().append(*rest);
+        }
     }
     _annunciator.announceFetched(*added);
     co_return int(added->size());

@@ -32,13 +32,19 @@ class OutageRecovery : public QObject
     Q_OBJECT
 public:
     using Clock = std::function<QDateTime()>;
+    // Milliseconds on a clock that never steps: how long the link was down
+    // must not change when someone sets the wall clock meanwhile.
+    using MonotonicClock = std::function<qint64()>;
     // One page of the host's alarm log (the current route's host).
     using PageFetcher = std::function<QCoro::Task<report::RowsPage>(report::AlarmLogQuery query)>;
 
     // The host's own function pages by 50.
     static constexpr int PageSize = 50;
-    // Host data is untrusted: a period yields at most this many rows.
+    // Host data is untrusted: a period yields at most this many rows (the
+    // newest; a gap row says how many older ones were not fetched), read
+    // in at most this many pages.
     static constexpr int MaxRowsPerPeriod = 20000;
+    static constexpr int MaxPagesPerPeriod = 2 * MaxRowsPerPeriod / PageSize;
     // A loss is noticed late (a missed heartbeat) and the host's clock is
     // not ours: a period starts and ends this much wider.
     static constexpr qint64 DefaultMarginMs = 60 * 1000;
@@ -50,6 +56,10 @@ public:
         QDateTime from;
         QDateTime to;
         QString gapEpisode;   // the journal's gap row of it, once a fetch failed
+        // The log is read from this far above `to` (what a host clock
+        // ahead of ours puts there); none for the part a bound left, whose
+        // end is the oldest row already taken.
+        qint64 aboveMs = 0;
     };
 
     OutageRecovery(AlarmJournal &journal, AlarmAnnunciator &annunciator, QObject *parent = nullptr);
@@ -57,8 +67,10 @@ public:
 
     void setFetcher(PageFetcher fetcher) { _fetcher = std::move(fetcher); }
     void setClock(Clock clock) { _clock = std::move(clock); }
+    void setMonotonicClock(MonotonicClock clock);
     void setMarginMs(qint64 ms) { _marginMs = qMax<qint64>(0, ms); }
-    // Host labels for rows the host logged (its name and address).
+    // Host labels for rows the host logged (its name and address); unset,
+    // the annunciator's labeler names them as it names live alarms.
     void setLabeler(std::function<QString(const QJsonObject &row)> labeler) { _labeler = std::move(labeler); }
 
     // The journal now belongs to `host` (start-up, another host): the time
@@ -83,6 +95,7 @@ private:
     {
         bool down = true;              // no connection seen yet counts as down
         QDateTime downSince;           // invalid: unknown (the journal is asked)
+        qint64 downMonotonic = -1;     // when it went down this run, if it did
         QList<Period> pending;
         bool activityKnown = false;    // the journal's last row was read
         QDateTime firstUp;             // came up before that answer
@@ -96,11 +109,13 @@ private:
     void startPass();
     JournalEntry gapRow(const Period &period) const;
     QDateTime now() const { return _clock(); }
+    QString labelOf(const QJsonObject &row) const;
 
     AlarmJournal &_journal;
     AlarmAnnunciator &_annunciator;
     PageFetcher _fetcher;
     Clock _clock;
+    MonotonicClock _monotonic;
     std::function<QString(const QJsonObject &)> _labeler;
     qint64 _marginMs = DefaultMarginMs;
     QString _host;
