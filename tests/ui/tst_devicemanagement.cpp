@@ -7,10 +7,12 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTemporaryFile>
 #include <QToolButton>
 #include <QtTest>
 
 #include "TestSupport.h"
+#include "UiTestSupport.h"
 #include "app/AppConfig.h"
 #include "app/AppContext.h"
 #include "cards/CardWidgets.h"
@@ -56,6 +58,8 @@ class TestDeviceManagement : public QObject
     AppContext _context;
     std::unique_ptr<QWidget> _window;
     DeviceManagementPage *_page = nullptr;
+    // A picture a hostile device name may point at.
+    QTemporaryFile _picture;
 
     int sent(const QString &functionId) const { return _sim->callsTo(functionId).size(); }
 
@@ -132,6 +136,7 @@ private slots:
         // Pictures for the documentation show the console's own look.
         if (!qEnvironmentVariableIsEmpty("ENVCONSOLE_SHOTS"))
             theme::install(*qApp);
+        QVERIFY(_picture.open());
         _sim = startSimulator(kHost);
         QVERIFY(_sim);
         _module = _sim->module<hostsim::ManagementModule>();
@@ -380,6 +385,33 @@ private slots:
         QCOMPARE(snackTexts().first(), QStringLiteral("设备信息修改失败：主机拒绝（HostFunctionException: refused）"));
         QCOMPARE(store.at(store.indexOf(QStringLiteral("th-003"))).deviceDetail.name, QStringLiteral("新名字"));
         QCOMPARE(store.at(store.indexOf(QStringLiteral("th-003"))).deviceDetail.orgName, QStringLiteral("新组"));
+    }
+
+    // A tile's tooltip is the host's name as written, before and after a
+    // rename: markup in it is neither drawn nor followed to a file.
+    void tileTooltipShowsTheNameAsWritten_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const auto &[row, name] : hostileNames(_picture.fileName()))
+            QTest::newRow(row) << name;
+    }
+
+    void tileTooltipShowsTheNameAsWritten()
+    {
+        QFETCH(QString, name);
+        const QString id = QStringLiteral("th-002");
+        testDevices().updateEntry(id, [&](DeviceDetailCustom &e) { e.deviceDetail.name = name; });
+        openArmedPage();
+        const qsizetype index = testDevices().indexOf(id);
+        QWidget *tile = _page->tileAt(index);
+        QVERIFY(tile);
+        for (QWidget *shown : {tile, static_cast<QWidget *>(tile->findChild<ElidedLabel *>(QStringLiteral("tileName")))}) {
+            const RenderedTip tip = renderTip(shown->toolTip());
+            QCOMPARE(tip.text, name);
+            QCOMPARE(tip.resources, QList<QUrl>());
+        }
+        _page->changeDeviceName(id, name + QStringLiteral(" <i>x</i>"), QString());
+        QCOMPARE(renderTip(tile->toolTip()).text, name + QStringLiteral(" <i>x</i>"));
     }
 
     void writesTheHostDidAreNotUndone()

@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
@@ -13,6 +14,7 @@
 #include "theme/Theme.h"
 #include "GatedSecretStore.h"
 #include "MainWindowFixture.h"
+#include "UiTestSupport.h"
 #include "TestSupport.h"
 #include "app/AppConfig.h"
 #include "app/GatewayRules.h"
@@ -30,6 +32,7 @@
 #include "widgets/WebSocketAlertDialog.h"
 #include "widgets/WidgetNotifier.h"
 #include "window/MyApp.h"
+#include "window/TitleBar.h"
 #include "window/WindowPlacement.h"
 #include "window/PlatformFullscreen.h"
 
@@ -202,6 +205,32 @@ private slots:
         QVERIFY(status->text().contains(language == "EN" ? QStringLiteral("Offline") : QStringLiteral("已断开")));
         auto *lang = window->findChild<QToolButton *>(QStringLiteral("toolLanguage"));
         QCOMPARE(lang->text(), language == "EN" ? QStringLiteral("EN") : QStringLiteral("中"));
+    }
+
+    // The system name and the host label come from the host and the
+    // operator: their tooltips show them as written, the labels as plain text.
+    void titleBarShowsHostTextAsWritten_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const auto &[row, name] : hostileNames(QDir::temp().filePath(QStringLiteral("envconsole-title.png"))))
+            QTest::newRow(row) << name;
+    }
+
+    void titleBarShowsHostTextAsWritten()
+    {
+        QFETCH(QString, name);
+        TitleBar bar;
+        TitleBarHost host;
+        host.title = name;
+        host.hostLabel = name + QStringLiteral(" (127.0.0.35)");
+        bar.showHost(host);
+        for (const char *labelName : {"title", "hostLabel"}) {
+            auto *label = bar.findChild<QLabel *>(QLatin1String(labelName));
+            QCOMPARE(label->textFormat(), Qt::PlainText);
+            const RenderedTip tip = renderTip(label->toolTip());
+            QCOMPARE(tip.text, label->text());
+            QCOMPARE(tip.resources, QList<QUrl>());
+        }
     }
 
     // The host's name and address stay whole; the tools keep their labels

@@ -22,6 +22,7 @@
 #include "theme/DialogKit.h"
 #include "theme/Theme.h"
 #include "management/DefenseController.h"
+#include "widgets/PlainText.h"
 
 namespace {
 
@@ -546,8 +547,8 @@ void DeviceManagementPage::updateTile(qsizetype index)
         return;
     auto *name = tile->findChild<ElidedLabel *>(QStringLiteral("tileName"));
     name->setText(text.name);
-    tile->setToolTip(text.name);
-    name->setToolTip(text.name);
+    tile->setToolTip(plaintext::toolTip(text.name));
+    name->setToolTip(plaintext::toolTip(text.name));
     tile->findChild<ElidedLabel *>(QStringLiteral("tileId"))->setText(QStringLiteral("ID: ") + text.id);
     tile->findChild<ElidedLabel *>(QStringLiteral("tileNumber"))->setText(QStringLiteral("编号: ") + text.address);
     tile->findChild<ElidedLabel *>(QStringLiteral("tileOrg"))->setText(QStringLiteral("所属: ") + text.org);

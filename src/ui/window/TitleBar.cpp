@@ -10,6 +10,7 @@
 
 #include "app/Globals.h"
 #include "widgets/Icons.h"
+#include "widgets/PlainText.h"
 #include "theme/Theme.h"
 
 namespace {
@@ -167,9 +168,9 @@ QToolButton *TitleBar::toolButton(const QString &objectName)
 void TitleBar::showHost(const TitleBarHost &host)
 {
     _title->setText(host.title);
-    _title->setToolTip(host.title);
+    _title->setToolTip(plaintext::toolTip(host.title));
     _hostLabel->setText(host.hostLabel);
-    _hostLabel->setToolTip(host.hostLabel);
+    _hostLabel->setToolTip(plaintext::toolTip(host.hostLabel));
     _cloud = host.cloud;
     if (host.cloud) {
         QString text = globals::tr(QStringLiteral("互联网"), QStringLiteral("Internet"));
