@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QDateTime>
 #include <QDialog>
 #include <QDir>
 #include <QLabel>
@@ -23,6 +24,7 @@
 #include "event/EventBus.h"
 #include "event/Events.h"
 #include "HostSimulator.h"
+#include "modules/ManagementModule.h"
 #include "net/ApiService.h"
 #include "push/PlatformWebSocket.h"
 #include "push/PushController.h"
@@ -586,20 +588,73 @@ private slots:
         QCOMPARE(sim->webCommands().count(QStringLiteral("restart-termux")), 1);
     }
 
+    // Switching the host's push server off affects every console: asked
+    // first (cancel sends nothing), and afterwards the bar says that alarms
+    // are not arriving and how to switch them back on. Switching on is not
+    // asked.
+    void pushSwitchAndStatus_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("offText");
+        QTest::newRow("CN") << "CN" << "推送已关闭：报警不会送达，点“推送”开启";
+        QTest::newRow("EN") << "EN" << "Push off: no alarms arrive. Press Push to resume";
+    }
+
     void pushSwitchAndStatus()
     {
+        QFETCH(QString, language);
+        QFETCH(QString, offText);
+        globals::setLanguage(language);
         open(true);
+        const auto pushWrites = [this] {
+            int writes = 0;
+            for (const HostSimulator::ReceivedCall &call : sim->callsTo(QStringLiteral("set_sp")))
+                writes += call.inner.contains(QLatin1String("sc_lan_web_socket_server")) ? 1 : 0;
+            return writes;
+        };
         auto *status = window->findChild<QLabel *>(QStringLiteral("toolPushStatus"));
         auto *toggle = window->findChild<QToolButton *>(QStringLiteral("toolPushSwitch"));
-        QVERIFY(status->text().contains(QStringLiteral("已连接")));
-        QCOMPARE(status->toolTip(), QStringLiteral("已连接"));
+        auto *bar = window->findChild<TitleBar *>();
+        const QString online = language == "EN" ? QStringLiteral("Online") : QStringLiteral("已连接");
+        QVERIFY(status->text().contains(online));
+        QCOMPARE(status->toolTip(), online);
         QVERIFY(toggle->property("on").toBool());
+
         toggle->click();
+        QVERIFY(bar->pushConfirmDialog() && bar->pushConfirmDialog()->isVisible());
+        QVERIFY(toggle->property("on").toBool());
+        bar->pushConfirmDialog()->findChild<QPushButton *>(QStringLiteral("cancelButton"))->click();
+        QTRY_VERIFY(!bar->pushConfirmDialog());
+        QVERIFY(toggle->property("on").toBool());
+
+        toggle->click();
+        bar->pushConfirmDialog()->findChild<QPushButton *>(QStringLiteral("confirmButton"))->click();
         QVERIFY(!toggle->property("on").toBool());
-        QVERIFY(status->text().contains(QStringLiteral("已断开")));   // needs the switch on
-        QCOMPARE(status->toolTip(), QStringLiteral("已断开"));
+        QVERIFY2(status->text().endsWith(offText), qPrintable(status->text()));
+        QVERIFY(status->toolTip().contains(language == "EN" ? QStringLiteral("no console receives alarm pushes")
+                                                            : QStringLiteral("所有控制台都收不到报警推送")));
         QVERIFY(window->pushController().isConnected());
         QTRY_VERIFY(!sim->setting(QStringLiteral("sc_lan_web_socket_server")).toBool());
+        // The one write is the agreed one: the cancelled question sent nothing.
+        QCOMPARE(pushWrites(), 1);
+
+        toggle->click();   // back on: no question
+        QVERIFY(!bar->pushConfirmDialog());
+        QVERIFY(toggle->property("on").toBool());
+        QTRY_VERIFY(sim->setting(QStringLiteral("sc_lan_web_socket_server")).toBool());
+        QCOMPARE(pushWrites(), 2);
+    }
+
+    // A disarmed site is marked in the title bar whatever page is shown.
+    void disarmedSiteIsMarkedOnEveryPage()
+    {
+        sim->module<hostsim::ManagementModule>()->setDisarmedUntil(QDateTime::currentMSecsSinceEpoch() + 3600 * 1000);
+        open(false);
+        auto *badge = window->titleBar()->findChild<QLabel *>(QStringLiteral("defenseBadge"));
+        QTRY_VERIFY_WITH_TIMEOUT(!badge->isHidden(), 15000);
+        QVERIFY(badge->text().startsWith(QStringLiteral("已撤防 至 ")));
+        QVERIFY(badge->isVisible());   // on the live list, the first page
+        sim->module<hostsim::ManagementModule>()->setDisarmedUntil(0);
     }
 
     void disconnectBannerCounts()
