@@ -645,16 +645,37 @@ private slots:
         QCOMPARE(pushWrites(), 2);
     }
 
-    // A disarmed site is marked in the title bar whatever page is shown.
+    // A disarmed site is marked in the title bar whatever page is shown, in
+    // the window as placed on a small screen.
+    void disarmedSiteIsMarkedOnEveryPage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("prefix");
+        QTest::newRow("CN") << "CN" << "已撤防 至 ";
+        QTest::newRow("EN") << "EN" << "Disarmed until ";
+    }
+
     void disarmedSiteIsMarkedOnEveryPage()
     {
-        sim->module<hostsim::ManagementModule>()->setDisarmedUntil(QDateTime::currentMSecsSinceEpoch() + 3600 * 1000);
+        QFETCH(QString, language);
+        QFETCH(QString, prefix);
+        globals::setLanguage(language);
+        auto *management = sim->module<hostsim::ManagementModule>();
+        management->setDisarmedUntil(QDateTime::currentMSecsSinceEpoch() + 3600 * 1000);
         open(false);
+        window->resize(1024, 700);
         auto *badge = window->titleBar()->findChild<QLabel *>(QStringLiteral("defenseBadge"));
         QTRY_VERIFY_WITH_TIMEOUT(!badge->isHidden(), 15000);
-        QVERIFY(badge->text().startsWith(QStringLiteral("已撤防 至 ")));
+        QVERIFY(badge->text().startsWith(prefix));
         QVERIFY(badge->isVisible());   // on the live list, the first page
-        sim->module<hostsim::ManagementModule>()->setDisarmedUntil(0);
+        // The bar still fits: nothing of it beyond the window's right edge.
+        auto *group = window->findChild<QFrame *>(QStringLiteral("toolGroup"));
+        QTRY_VERIFY(group->mapTo(window, QPoint(group->width(), 0)).x() <= window->width());
+        QTRY_VERIFY(badge->mapTo(window, QPoint(badge->width(), 0)).x() <= group->mapTo(window, QPoint(0, 0)).x());
+        const QString shots = qEnvironmentVariable("ENVCONSOLE_SHOTS");
+        if (!shots.isEmpty())
+            window->grab().save(QDir(shots).filePath(QStringLiteral("title-disarmed-1024x700-%1.png").arg(language.toLower())));
+        management->setDisarmedUntil(0);
     }
 
     void disconnectBannerCounts()

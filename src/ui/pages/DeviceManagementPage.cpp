@@ -586,14 +586,13 @@ QCoro::Task<void> DeviceManagementPage::sendBatch(BatchLimits limits)
     if (outcome.accepted()) {
         // The host holds the switches sent; they are what the form shows
         // until the list read again says otherwise.
-        if (limits.tempAlarmEnabled)
+        if (limits.tempAlarmEnabled) {
             _tempShown = _tempSwitch->checkState();
-        if (limits.humidityAlarmEnabled)
+            _tempSwitch->setTristate(false);
+        }
+        if (limits.humidityAlarmEnabled) {
             _humidityShown = _humiditySwitch->checkState();
-        for (auto [box, sent] : {std::pair{_tempSwitch, limits.tempAlarmEnabled.has_value()},
-                                 std::pair{_humiditySwitch, limits.humidityAlarmEnabled.has_value()}}) {
-            if (sent)
-                box->setTristate(false);
+            _humiditySwitch->setTristate(false);
         }
         updateBatchFields();
         _showSnackBar(QStringLiteral("批量设置成功"));
