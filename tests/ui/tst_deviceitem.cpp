@@ -211,6 +211,18 @@ private slots:
             QTest::newRow(row) << name;
     }
 
+    // The check above sees the fault: a raw name handed to a tooltip is
+    // taken for HTML, its picture asked for and its markup dropped.
+    void rawNameOnATooltipIsTakenForMarkup()
+    {
+        const QString picturePath = picture.fileName();
+        const RenderedTip raw = renderTip(hostileNames(picturePath).first().second);
+        QVERIFY(!raw.resources.isEmpty());
+        for (const QUrl &asked : raw.resources)
+            QCOMPARE(asked.path(), picturePath);
+        QCOMPARE(renderTip(QStringLiteral("<b>Rack</b> 4")).text, QStringLiteral("Rack 4"));
+    }
+
     void nameTooltipShowsTheNameAsWritten()
     {
         QFETCH(QString, name);

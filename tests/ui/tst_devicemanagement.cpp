@@ -335,7 +335,7 @@ private slots:
             if (lastBatch().contains(QLatin1String(key)))
                 received << QLatin1String(key) + QStringLiteral("=") + (lastBatch().value(QLatin1String(key)).toBool() ? "true" : "false");
         }
-        QCOMPARE(received.join(QLatin1Char(',')), switches);
+        QVERIFY2(received.join(QLatin1Char(',')) == switches, qPrintable(lastRequest(QStringLiteral("batch_temperature_and_humidity_upper_and_lower_limit_modification"))));
         QCOMPARE(lastBatch().value(QLatin1String("tempMax")).toString(), QStringLiteral("30"));
     }
 

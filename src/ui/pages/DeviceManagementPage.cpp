@@ -442,7 +442,7 @@ QWidget *DeviceManagementPage::buildBatchCard()
         row->addWidget(toggle);
         stateText = plainLabel(QString(), key + QStringLiteral("SwitchState"), frame);
         theme::setRole(stateText, "muted");
-        stateText->setFixedWidth(170);
+        stateText->setMinimumWidth(170);
         row->addWidget(stateText);
         row->addWidget(plainLabel(lowCaption, QStringLiteral("fieldCaption"), frame));
         low = limitField(key + QStringLiteral("MinField"), lowCaption, frame);
