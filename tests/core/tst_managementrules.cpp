@@ -1,11 +1,14 @@
 #include <QtTest>
 
+#include "bean/DeviceDetailCustom.h"
 #include "bean/TimeRange.h"
+#include "device/DeviceStore.h"
 #include "management/BatchLimits.h"
 #include "management/DefenseController.h"
 #include "management/DeviceManagementApi.h"
 
 Q_DECLARE_METATYPE(ReplyValue)
+Q_DECLARE_METATYPE(std::optional<bool>)
 
 // The plain rules of device management: batch limit checks, the period
 // list's stored form, reading and overlap, and the disarm durations and
@@ -78,6 +81,92 @@ private slots:
         QCOMPARE(limits.toJsonText(),
                  QStringLiteral("{\"tempMin\":\" -5.50\",\"tempMax\":\"35\",\"humidityMin\":\"10\","
                                 "\"humidityMax\":\"9\\\"0\",\"tempAlarmEnabled\":true,\"humidityAlarmEnabled\":false}"));
+    }
+
+    // A switch the operator left alone is not in the object: the host keeps
+    // each sensor's own setting.
+    void batchObjectCarriesOnlyTheSwitchesSet_data()
+    {
+        QTest::addColumn<std::optional<bool>>("temp");
+        QTest::addColumn<std::optional<bool>>("humidity");
+        QTest::addColumn<QString>("tail");
+        QTest::newRow("neither") << std::optional<bool>() << std::optional<bool>() << "\"humidityMax\":\"90\"}";
+        QTest::newRow("temperature off") << std::optional<bool>(false) << std::optional<bool>()
+                                         << "\"humidityMax\":\"90\",\"tempAlarmEnabled\":false}";
+        QTest::newRow("humidity on") << std::optional<bool>() << std::optional<bool>(true)
+                                     << "\"humidityMax\":\"90\",\"humidityAlarmEnabled\":true}";
+    }
+
+    void batchObjectCarriesOnlyTheSwitchesSet()
+    {
+        QFETCH(std::optional<bool>, temp);
+        QFETCH(std::optional<bool>, humidity);
+        QFETCH(QString, tail);
+        BatchLimits limits{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("90")};
+        limits.tempAlarmEnabled = temp;
+        limits.humidityAlarmEnabled = humidity;
+        QVERIFY2(limits.toJsonText().endsWith(tail), qPrintable(limits.toJsonText()));
+    }
+
+    // The switches the batch form starts from: only the sensors the host
+    // applies a batch to count; a smoke detector's switch (held in the same
+    // field) does not.
+    void siteSwitchesCountTheSensorsTheBatchReaches()
+    {
+        const auto entry = [](const QString &id, const QString &productId, const QString &category, bool temp, bool humi) {
+            DeviceDetailCustom e;
+            e.deviceDetail.id = id;
+            e.deviceDetail.productId = productId;
+            e.productType = category;
+            e.isAlarmTempSwitch = temp;
+            e.isAlarmHumiSwitch = humi;
+            return e;
+        };
+        DeviceStore store;
+        QCOMPARE(batchlimits::siteSwitches(store).temperature.sensors, 0);
+        QVERIFY(batchlimits::siteSwitches(store).temperature.mixed());
+        store.replaceAll({entry("th-1", "x", "TEMPERATURE_HUMIDITY", true, false),
+                          entry("th-2", "x", "TEMPERATURE_HUMIDITY", true, true),
+                          entry("5_0", "300_520_9", "SMOKE_DETECTOR", true, false),   // the temperature half
+                          entry("5_1", "300_520_9", "SMOKE_DETECTOR", false, true),   // the smoke half
+                          entry("s", "QX_SMOKE_ALARM", "SMOKE_DETECTOR", false, true),
+                          entry("w", "WL_WATER", "WATER_IMMERSION", false, true)});
+        const SiteAlarmSwitches site = batchlimits::siteSwitches(store);
+        QCOMPARE(site.temperature.sensors, 3);
+        QCOMPARE(site.temperature.on, 3);
+        QVERIFY(site.temperature.allOn());
+        QCOMPARE(site.humidity.on, 1);
+        QVERIFY(site.humidity.mixed());
+    }
+
+    void switchOffsCountWhoLosesWhichAlarm_data()
+    {
+        QTest::addColumn<int>("sensors");
+        QTest::addColumn<std::optional<bool>>("temp");
+        QTest::addColumn<std::optional<bool>>("humidity");
+        QTest::addColumn<QList<int>>("expected");   // temperature, humidity, any, unknown site
+        const std::optional<bool> unchanged, on(true), off(false);
+        QTest::newRow("nothing sent") << 12 << unchanged << unchanged << QList<int>{0, 0, 0, 0};
+        QTest::newRow("switching on loses nothing") << 12 << on << on << QList<int>{0, 0, 0, 0};
+        QTest::newRow("temperature off") << 12 << off << unchanged << QList<int>{9, 0, 1, 0};
+        QTest::newRow("both off") << 12 << off << off << QList<int>{9, 4, 1, 0};
+        QTest::newRow("no sensors known") << 0 << unchanged << off << QList<int>{0, 0, 1, 1};
+    }
+
+    void switchOffsCountWhoLosesWhichAlarm()
+    {
+        QFETCH(int, sensors);
+        QFETCH(std::optional<bool>, temp);
+        QFETCH(std::optional<bool>, humidity);
+        QFETCH(QList<int>, expected);
+        SiteAlarmSwitches site;
+        site.temperature = {sensors, sensors ? 9 : 0};
+        site.humidity = {sensors, sensors ? 4 : 0};
+        BatchLimits limits;
+        limits.tempAlarmEnabled = temp;
+        limits.humidityAlarmEnabled = humidity;
+        const AlarmSwitchOffs offs = batchlimits::switchOffs(limits, site);
+        QCOMPARE((QList<int>{offs.temperature, offs.humidity, offs.any() ? 1 : 0, offs.unknownSite ? 1 : 0}), expected);
     }
 
     void storedForm()

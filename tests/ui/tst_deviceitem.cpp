@@ -1,5 +1,6 @@
 #include <cmath>
 #include <QPushButton>
+#include <QTemporaryFile>
 #include <QtTest>
 
 #include "TestSupport.h"
@@ -79,7 +80,12 @@ private:
         return card.get();
     }
 
+    // A picture a hostile name may point at.
+    QTemporaryFile picture;
+
 private slots:
+    void initTestCase() { QVERIFY(picture.open()); }
+
     void init()
     {
         resetConsoleState();
@@ -194,6 +200,36 @@ private slots:
         QFETCH(QString, title);
         DeviceItem *c = show(entry(QStringLiteral("t"), QStringLiteral("x"), QStringLiteral("TEMPERATURE_HUMIDITY"), name));
         QCOMPARE(c->findChild<ElidedLabel *>(QStringLiteral("title"))->text(), title);
+    }
+
+    // The name on the card's tooltip is the host's text as written: markup
+    // in it is neither drawn nor followed to a file.
+    void nameTooltipShowsTheNameAsWritten_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const auto &[row, name] : hostileNames(picture.fileName()))
+            QTest::newRow(row) << name;
+    }
+
+    // The check above sees the fault: a raw name handed to a tooltip is
+    // taken for HTML, its picture asked for and its markup dropped.
+    void rawNameOnATooltipIsTakenForMarkup()
+    {
+        const QString picturePath = picture.fileName();
+        const RenderedTip raw = renderTip(hostileNames(picturePath).first().second);
+        QVERIFY(!raw.resources.isEmpty());
+        for (const QUrl &asked : raw.resources)
+            QCOMPARE(asked.path(), picturePath);
+        QCOMPARE(renderTip(QStringLiteral("<b>Rack</b> 4")).text, QStringLiteral("Rack 4"));
+    }
+
+    void nameTooltipShowsTheNameAsWritten()
+    {
+        QFETCH(QString, name);
+        DeviceItem *c = show(entry(QStringLiteral("t"), QStringLiteral("x"), QStringLiteral("TEMPERATURE_HUMIDITY"), name));
+        const RenderedTip shown = renderTip(c->findChild<ElidedLabel *>(QStringLiteral("title"))->toolTip());
+        QCOMPARE(shown.text, name);
+        QCOMPARE(shown.resources, QList<QUrl>());
     }
 
     void offlineCoverHidesControlsButKeepsValues()

@@ -1,4 +1,6 @@
 #include <QApplication>
+#include <QCheckBox>
+#include <QDateTime>
 #include <QDir>
 #include <QComboBox>
 #include <QFrame>
@@ -7,10 +9,12 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTemporaryFile>
 #include <QToolButton>
 #include <QtTest>
 
 #include "TestSupport.h"
+#include "UiTestSupport.h"
 #include "app/AppConfig.h"
 #include "app/AppContext.h"
 #include "cards/CardWidgets.h"
@@ -18,6 +22,7 @@
 #include "device/DeviceStore.h"
 #include "dialogs/TimeRangeDialog.h"
 #include "HostSimulator.h"
+#include "management/BatchLimits.h"
 #include "management/DefenseController.h"
 #include "management/TimeRangeController.h"
 #include "modules/ManagementModule.h"
@@ -26,6 +31,7 @@
 #include "pages/MonitoringHostListPage.h"
 #include "widgets/NumberWheel.h"
 #include "widgets/SnackBar.h"
+#include "window/TitleBar.h"
 #include "theme/Theme.h"
 
 namespace {
@@ -56,6 +62,8 @@ class TestDeviceManagement : public QObject
     AppContext _context;
     std::unique_ptr<QWidget> _window;
     DeviceManagementPage *_page = nullptr;
+    // A picture a hostile device name may point at.
+    QTemporaryFile _picture;
 
     int sent(const QString &functionId) const { return _sim->callsTo(functionId).size(); }
 
@@ -91,6 +99,39 @@ class TestDeviceManagement : public QObject
         }
         testDevices().replaceAll(list);
     }
+
+    // The first `tempOn` sensors the batch reaches have their temperature
+    // alarm on, the first `humidityOn` their humidity alarm, the rest off;
+    // returns how many sensors the batch reaches.
+    int setSensorSwitches(int tempOn, int humidityOn)
+    {
+        DeviceStore &store = testDevices();
+        int sensor = 0;
+        for (qsizetype i = 0; i < store.size(); ++i) {
+            if (!batchlimits::reaches(store.at(i)))
+                continue;
+            store.updateEntry(store.at(i).deviceDetail.id, [&](DeviceDetailCustom &e) {
+                e.isAlarmTempSwitch = sensor < tempOn;
+                e.isAlarmHumiSwitch = sensor < humidityOn;
+            });
+            ++sensor;
+        }
+        return sensor;
+    }
+
+    void fillLimits(const QStringList &fields = {"10", "30", "20", "80"})
+    {
+        const QStringList names{"tempMinField", "tempMaxField", "humidityMinField", "humidityMaxField"};
+        for (int i = 0; i < 4; ++i)
+            child<QLineEdit>(_page, names.at(i))->setText(fields.at(i));
+    }
+
+    QJsonObject lastBatch() const
+    {
+        return _sim->lastCallTo(QStringLiteral("batch_temperature_and_humidity_upper_and_lower_limit_modification")).inner;
+    }
+
+    int batchesSent() const { return sent(QStringLiteral("batch_temperature_and_humidity_upper_and_lower_limit_modification")); }
 
     void openPage()
     {
@@ -132,6 +173,7 @@ private slots:
         // Pictures for the documentation show the console's own look.
         if (!qEnvironmentVariableIsEmpty("ENVCONSOLE_SHOTS"))
             theme::install(*qApp);
+        QVERIFY(_picture.open());
         _sim = startSimulator(kHost);
         QVERIFY(_sim);
         _module = _sim->module<hostsim::ManagementModule>();
@@ -161,6 +203,7 @@ private slots:
 
     void cleanup()
     {
+        globals::setLanguage(QStringLiteral("CN"));
         _window.reset();
         _page = nullptr;
         globals::setNotifier(nullptr);
@@ -194,15 +237,17 @@ private slots:
 
     void batchSuccessOnlyWhenTheHostTookIt()
     {
+        setSensorSwitches(0, 0);
         openArmedPage();
         QSignalSpy stale(_page, &DeviceManagementPage::deviceListStale);
-        auto *tempSwitch = child<ToggleSwitch>(_page, QStringLiteral("tempSwitch"));
+        auto *tempSwitch = child<QCheckBox>(_page, QStringLiteral("tempSwitch"));
         auto *tempMin = child<QLineEdit>(_page, QStringLiteral("tempMinField"));
+        QCOMPARE(tempSwitch->checkState(), Qt::Unchecked);
         QTest::mouseClick(tempSwitch, Qt::LeftButton);
-        // A switch that is off turns its alarm off; its limits are still sent
-        // and so can still be typed.
+        QCOMPARE(tempSwitch->checkState(), Qt::Checked);
+        // A switch that is off leaves its limits typable: they are sent.
         auto *humidityMin = child<QLineEdit>(_page, QStringLiteral("humidityMinField"));
-        QVERIFY(!child<ToggleSwitch>(_page, QStringLiteral("humiditySwitch"))->isChecked());
+        QVERIFY(!child<QCheckBox>(_page, QStringLiteral("humiditySwitch"))->isChecked());
         QVERIFY(!humidityMin->isReadOnly() && humidityMin->isEnabled());
         QTest::keyClicks(humidityMin, QStringLiteral("0"));
         QCOMPARE(humidityMin->text(), QStringLiteral("0"));
@@ -229,8 +274,169 @@ private slots:
         const QJsonObject limits =
             _sim->lastCallTo(QStringLiteral("batch_temperature_and_humidity_upper_and_lower_limit_modification")).inner;
         QCOMPARE(limits.value(QLatin1String("tempAlarmEnabled")), QJsonValue(true));
-        QCOMPARE(limits.value(QLatin1String("humidityAlarmEnabled")), QJsonValue(false));
+        // Untouched: each sensor keeps its own humidity switch.
+        QVERIFY(!limits.contains(QLatin1String("humidityAlarmEnabled")));
         QCOMPARE(stale.size(), 1);
+    }
+
+    // The form starts from the sensors' own switches: all on, all off, or
+    // mixed (shown as "partly", which means unchanged), and follows the list
+    // while the operator has not touched a switch.
+    void batchSwitchesShowTheSensors()
+    {
+        const int sensors = setSensorSwitches(1000, 2);
+        QVERIFY(sensors > 2);
+        openArmedPage();
+        auto *temp = child<QCheckBox>(_page, QStringLiteral("tempSwitch"));
+        auto *humidity = child<QCheckBox>(_page, QStringLiteral("humiditySwitch"));
+        QCOMPARE(temp->checkState(), Qt::Checked);
+        QCOMPARE(humidity->checkState(), Qt::PartiallyChecked);
+        QCOMPARE(text(QStringLiteral("humiditySwitchState")), QStringLiteral("2/%1 个开启，保持不变").arg(sensors));
+        QCOMPARE(text(QStringLiteral("tempSwitchState")), QStringLiteral("%1 个传感器均已开启").arg(sensors));
+
+        // A card switched one sensor's temperature alarm off meanwhile.
+        setSensorSwitches(sensors - 1, 2);
+        QCOMPARE(temp->checkState(), Qt::PartiallyChecked);
+        // Touched, a switch keeps the operator's choice whatever the list says.
+        QTest::mouseClick(humidity, Qt::LeftButton);
+        QCOMPARE(humidity->checkState(), Qt::Checked);
+        QCOMPARE(text(QStringLiteral("humiditySwitchState")), QStringLiteral("将全部开启"));
+        setSensorSwitches(0, 0);
+        QCOMPARE(humidity->checkState(), Qt::Checked);
+        QCOMPARE(temp->checkState(), Qt::Unchecked);
+    }
+
+    // A switch the operator did not change is not sent: each sensor keeps
+    // its own. Switching an alarm on needs no question.
+    void untouchedSwitchesAreNotSent_data()
+    {
+        QTest::addColumn<QStringList>("clicks");   // switches clicked, in order
+        QTest::addColumn<QString>("switches");     // the switch keys the host received
+        QTest::newRow("nothing touched") << QStringList{} << "";
+        QTest::newRow("mixed humidity switched on") << QStringList{"humiditySwitch"} << "humidityAlarmEnabled=true";
+        QTest::newRow("switched on and back") << QStringList{"tempSwitch", "tempSwitch"} << "";
+        QTest::newRow("mixed round trip") << QStringList{"humiditySwitch", "humiditySwitch", "humiditySwitch"} << "";
+    }
+
+    void untouchedSwitchesAreNotSent()
+    {
+        QFETCH(QStringList, clicks);
+        QFETCH(QString, switches);
+        setSensorSwitches(0, 3);
+        openArmedPage();
+        for (const QString &name : clicks)
+            QTest::mouseClick(child<QCheckBox>(_page, name), Qt::LeftButton);
+        fillLimits();
+        QTest::mouseClick(child<QPushButton>(_page, QStringLiteral("batchButton")), Qt::LeftButton);
+        QVERIFY(!_page->batchConfirmDialog());
+        QTRY_COMPARE_WITH_TIMEOUT(snackTexts(), QStringList{QStringLiteral("批量设置成功")}, 10000);
+        QStringList received;
+        for (const char *key : {"tempAlarmEnabled", "humidityAlarmEnabled"}) {
+            if (lastBatch().contains(QLatin1String(key)))
+                received << QLatin1String(key) + QStringLiteral("=") + (lastBatch().value(QLatin1String(key)).toBool() ? "true" : "false");
+        }
+        QVERIFY2(received.join(QLatin1Char(',')) == switches, qPrintable(lastRequest(QStringLiteral("batch_temperature_and_humidity_upper_and_lower_limit_modification"))));
+        QCOMPARE(lastBatch().value(QLatin1String("tempMax")).toString(), QStringLiteral("30"));
+    }
+
+    // Switching an alarm off on many sensors at once is asked first, naming
+    // how many lose which alarm; cancel sends nothing.
+    void batchAsksBeforeSwitchingAlarmsOff_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("question");   // %1: sensors with the temperature alarm on, %2: humidity
+        QTest::newRow("CN") << "CN" << "将关闭 %1 个传感器的温度报警和 %2 个传感器的湿度报警。";
+        QTest::newRow("EN") << "EN" << "This switches off the temperature alarm on %1 sensors and the humidity alarm on %2 sensors.";
+    }
+
+    void batchAsksBeforeSwitchingAlarmsOff()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, question);
+        globals::setLanguage(language);
+        const int sensors = setSensorSwitches(1000, 2);
+        QVERIFY(sensors > 2);
+        openArmedPage();
+        auto *temp = child<QCheckBox>(_page, QStringLiteral("tempSwitch"));
+        auto *humidity = child<QCheckBox>(_page, QStringLiteral("humiditySwitch"));
+        QTest::mouseClick(temp, Qt::LeftButton);   // all on -> off
+        QCOMPARE(temp->checkState(), Qt::Unchecked);
+        QTest::mouseClick(humidity, Qt::LeftButton);   // mixed -> on
+        QTest::mouseClick(humidity, Qt::LeftButton);   // on -> off
+        QCOMPARE(humidity->checkState(), Qt::Unchecked);
+        fillLimits();
+        auto *button = child<QPushButton>(_page, QStringLiteral("batchButton"));
+
+        QTest::mouseClick(button, Qt::LeftButton);
+        QDialog *dialog = _page->batchConfirmDialog();
+        QVERIFY(dialog && dialog->isVisible());
+        const QString expected = question.arg(sensors).arg(2);
+        QVERIFY2(child<QLabel>(dialog, QStringLiteral("batchConfirmText"))->text().startsWith(expected),
+                 qPrintable(child<QLabel>(dialog, QStringLiteral("batchConfirmText"))->text()));
+        shoot(_window.get(), QStringLiteral("batch-confirm-1024x700-%1.png").arg(language.toLower()));
+        QTest::mouseClick(child<QPushButton>(dialog, QStringLiteral("cancelButton")), Qt::LeftButton);
+        QTRY_VERIFY(!_page->batchConfirmDialog());
+
+        // Asked again and agreed: the one batch the host receives is this one.
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(_page->batchConfirmDialog());
+        QTest::mouseClick(child<QPushButton>(_page->batchConfirmDialog(), QStringLiteral("confirmButton")), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(snackTexts(), QStringList{QStringLiteral("批量设置成功")}, 10000);
+        QCOMPARE(batchesSent(), 1);
+        QCOMPARE(lastBatch().value(QLatin1String("tempAlarmEnabled")), QJsonValue(false));
+        QCOMPARE(lastBatch().value(QLatin1String("humidityAlarmEnabled")), QJsonValue(false));
+    }
+
+    // A batch that only switches alarms on, or sends limits alone, goes at
+    // once; a refused check (bad limits) never reaches the question.
+    void noQuestionWithoutASwitchOff()
+    {
+        setSensorSwitches(0, 0);
+        openArmedPage();
+        QTest::mouseClick(child<QCheckBox>(_page, QStringLiteral("tempSwitch")), Qt::LeftButton);
+        fillLimits({"30", "10", "20", "80"});
+        QTest::mouseClick(child<QPushButton>(_page, QStringLiteral("batchButton")), Qt::LeftButton);
+        QVERIFY(!_page->batchConfirmDialog());
+        QCOMPARE(snackTexts(), QStringList{QStringLiteral("错误：最低温度不能大于最高温度")});
+    }
+
+    // The title bar marks a disarmed site with its end, and follows the
+    // host when another console re-arms or disarms it.
+    void titleBarMarksADisarmedSite_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("prefix");
+        QTest::newRow("CN") << "CN" << "已撤防 至 ";
+        QTest::newRow("EN") << "EN" << "Disarmed until ";
+    }
+
+    void titleBarMarksADisarmedSite()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, prefix);
+        globals::setLanguage(language);
+        const qint64 end = kStart + 10 * 60 * 1000;
+        _module->setDisarmedUntil(end);
+        openPage();
+        _page->defense().setRefreshIntervalMs(20);
+        auto *bar = new TitleBar(_window.get());
+        bar->setGeometry(0, 0, 1024, 60);
+        bar->watchDefense(&_page->defense());
+        bar->show();
+        auto *badge = bar->findChild<QLabel *>(QStringLiteral("defenseBadge"));
+        QTRY_VERIFY_WITH_TIMEOUT(!badge->isHidden(), 10000);
+        QCOMPARE(badge->text(), prefix + QDateTime::fromMSecsSinceEpoch(end).toString(QStringLiteral("HH:mm")));
+        QCOMPARE(badge->textFormat(), Qt::PlainText);
+
+        _module->setDisarmedUntil(0);   // re-armed elsewhere
+        QTRY_VERIFY_WITH_TIMEOUT(badge->isHidden(), 10000);
+        _module->setDisarmedUntil(end);   // and disarmed again
+        QTRY_VERIFY_WITH_TIMEOUT(!badge->isHidden(), 10000);
+        // The refresh is quiet: the page's buttons never waited for it.
+        QCOMPARE(text(QStringLiteral("defenseNote")), QString());
+        // A host that cannot be asked shows no mark: only a state read back is marked.
+        _sim->setHttpMode(HostSimulator::Mode::Unreachable);
+        QTRY_VERIFY_WITH_TIMEOUT(badge->isHidden(), 20000);
     }
 
     void disarmForAnHourCountsDownFromTheHost()
@@ -380,6 +586,33 @@ private slots:
         QCOMPARE(snackTexts().first(), QStringLiteral("设备信息修改失败：主机拒绝（HostFunctionException: refused）"));
         QCOMPARE(store.at(store.indexOf(QStringLiteral("th-003"))).deviceDetail.name, QStringLiteral("新名字"));
         QCOMPARE(store.at(store.indexOf(QStringLiteral("th-003"))).deviceDetail.orgName, QStringLiteral("新组"));
+    }
+
+    // A tile's tooltip is the host's name as written, before and after a
+    // rename: markup in it is neither drawn nor followed to a file.
+    void tileTooltipShowsTheNameAsWritten_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const auto &[row, name] : hostileNames(_picture.fileName()))
+            QTest::newRow(row) << name;
+    }
+
+    void tileTooltipShowsTheNameAsWritten()
+    {
+        QFETCH(QString, name);
+        const QString id = QStringLiteral("th-002");
+        testDevices().updateEntry(id, [&](DeviceDetailCustom &e) { e.deviceDetail.name = name; });
+        openArmedPage();
+        const qsizetype index = testDevices().indexOf(id);
+        QWidget *tile = _page->tileAt(index);
+        QVERIFY(tile);
+        for (QWidget *shown : {tile, static_cast<QWidget *>(tile->findChild<ElidedLabel *>(QStringLiteral("tileName")))}) {
+            const RenderedTip tip = renderTip(shown->toolTip());
+            QCOMPARE(tip.text, name);
+            QCOMPARE(tip.resources, QList<QUrl>());
+        }
+        _page->changeDeviceName(id, name + QStringLiteral(" <i>x</i>"), QString());
+        QCOMPARE(renderTip(tile->toolTip()).text, name + QStringLiteral(" <i>x</i>"));
     }
 
     void writesTheHostDidAreNotUndone()

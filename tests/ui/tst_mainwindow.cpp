@@ -1,5 +1,7 @@
 #include <QApplication>
+#include <QDateTime>
 #include <QDialog>
+#include <QDir>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
@@ -13,6 +15,7 @@
 #include "theme/Theme.h"
 #include "GatedSecretStore.h"
 #include "MainWindowFixture.h"
+#include "UiTestSupport.h"
 #include "TestSupport.h"
 #include "app/AppConfig.h"
 #include "app/GatewayRules.h"
@@ -21,6 +24,7 @@
 #include "event/EventBus.h"
 #include "event/Events.h"
 #include "HostSimulator.h"
+#include "modules/ManagementModule.h"
 #include "net/ApiService.h"
 #include "push/PlatformWebSocket.h"
 #include "push/PushController.h"
@@ -30,6 +34,7 @@
 #include "widgets/WebSocketAlertDialog.h"
 #include "widgets/WidgetNotifier.h"
 #include "window/MyApp.h"
+#include "window/TitleBar.h"
 #include "window/WindowPlacement.h"
 #include "window/PlatformFullscreen.h"
 
@@ -202,6 +207,32 @@ private slots:
         QVERIFY(status->text().contains(language == "EN" ? QStringLiteral("Offline") : QStringLiteral("已断开")));
         auto *lang = window->findChild<QToolButton *>(QStringLiteral("toolLanguage"));
         QCOMPARE(lang->text(), language == "EN" ? QStringLiteral("EN") : QStringLiteral("中"));
+    }
+
+    // The system name and the host label come from the host and the
+    // operator: their tooltips show them as written, the labels as plain text.
+    void titleBarShowsHostTextAsWritten_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const auto &[row, name] : hostileNames(QDir::temp().filePath(QStringLiteral("envconsole-title.png"))))
+            QTest::newRow(row) << name;
+    }
+
+    void titleBarShowsHostTextAsWritten()
+    {
+        QFETCH(QString, name);
+        TitleBar bar;
+        TitleBarHost host;
+        host.title = name;
+        host.hostLabel = name + QStringLiteral(" (127.0.0.35)");
+        bar.showHost(host);
+        for (const char *labelName : {"title", "hostLabel"}) {
+            auto *label = bar.findChild<QLabel *>(QLatin1String(labelName));
+            QCOMPARE(label->textFormat(), Qt::PlainText);
+            const RenderedTip tip = renderTip(label->toolTip());
+            QCOMPARE(tip.text, label->text());
+            QCOMPARE(tip.resources, QList<QUrl>());
+        }
     }
 
     // The host's name and address stay whole; the tools keep their labels
@@ -557,20 +588,94 @@ private slots:
         QCOMPARE(sim->webCommands().count(QStringLiteral("restart-termux")), 1);
     }
 
+    // Switching the host's push server off affects every console: asked
+    // first (cancel sends nothing), and afterwards the bar says that alarms
+    // are not arriving and how to switch them back on. Switching on is not
+    // asked.
+    void pushSwitchAndStatus_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("offText");
+        QTest::newRow("CN") << "CN" << "推送已关闭：报警不会送达，点“推送”开启";
+        QTest::newRow("EN") << "EN" << "Push off: no alarms arrive. Press Push to resume";
+    }
+
     void pushSwitchAndStatus()
     {
+        QFETCH(QString, language);
+        QFETCH(QString, offText);
+        globals::setLanguage(language);
         open(true);
+        const auto pushWrites = [this] {
+            int writes = 0;
+            for (const HostSimulator::ReceivedCall &call : sim->callsTo(QStringLiteral("set_sp")))
+                writes += call.inner.contains(QLatin1String("sc_lan_web_socket_server")) ? 1 : 0;
+            return writes;
+        };
         auto *status = window->findChild<QLabel *>(QStringLiteral("toolPushStatus"));
         auto *toggle = window->findChild<QToolButton *>(QStringLiteral("toolPushSwitch"));
-        QVERIFY(status->text().contains(QStringLiteral("已连接")));
-        QCOMPARE(status->toolTip(), QStringLiteral("已连接"));
+        auto *bar = window->findChild<TitleBar *>();
+        const QString online = language == "EN" ? QStringLiteral("Online") : QStringLiteral("已连接");
+        QVERIFY(status->text().contains(online));
+        QCOMPARE(status->toolTip(), online);
         QVERIFY(toggle->property("on").toBool());
+
         toggle->click();
+        QVERIFY(bar->pushConfirmDialog() && bar->pushConfirmDialog()->isVisible());
+        QVERIFY(toggle->property("on").toBool());
+        bar->pushConfirmDialog()->findChild<QPushButton *>(QStringLiteral("cancelButton"))->click();
+        QTRY_VERIFY(!bar->pushConfirmDialog());
+        QVERIFY(toggle->property("on").toBool());
+
+        toggle->click();
+        bar->pushConfirmDialog()->findChild<QPushButton *>(QStringLiteral("confirmButton"))->click();
         QVERIFY(!toggle->property("on").toBool());
-        QVERIFY(status->text().contains(QStringLiteral("已断开")));   // needs the switch on
-        QCOMPARE(status->toolTip(), QStringLiteral("已断开"));
+        QVERIFY2(status->text().endsWith(offText), qPrintable(status->text()));
+        QVERIFY(status->toolTip().contains(language == "EN" ? QStringLiteral("no console receives alarm pushes")
+                                                            : QStringLiteral("所有控制台都收不到报警推送")));
         QVERIFY(window->pushController().isConnected());
         QTRY_VERIFY(!sim->setting(QStringLiteral("sc_lan_web_socket_server")).toBool());
+        // The one write is the agreed one: the cancelled question sent nothing.
+        QCOMPARE(pushWrites(), 1);
+
+        toggle->click();   // back on: no question
+        QVERIFY(!bar->pushConfirmDialog());
+        QVERIFY(toggle->property("on").toBool());
+        QTRY_VERIFY(sim->setting(QStringLiteral("sc_lan_web_socket_server")).toBool());
+        QCOMPARE(pushWrites(), 2);
+    }
+
+    // A disarmed site is marked in the title bar whatever page is shown, in
+    // the window as placed on a small screen.
+    void disarmedSiteIsMarkedOnEveryPage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("prefix");
+        QTest::newRow("CN") << "CN" << "已撤防 至 ";
+        QTest::newRow("EN") << "EN" << "Disarmed until ";
+    }
+
+    void disarmedSiteIsMarkedOnEveryPage()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, prefix);
+        globals::setLanguage(language);
+        auto *management = sim->module<hostsim::ManagementModule>();
+        management->setDisarmedUntil(QDateTime::currentMSecsSinceEpoch() + 3600 * 1000);
+        open(false);
+        window->resize(1024, 700);
+        auto *badge = window->titleBar()->findChild<QLabel *>(QStringLiteral("defenseBadge"));
+        QTRY_VERIFY_WITH_TIMEOUT(!badge->isHidden(), 15000);
+        QVERIFY(badge->text().startsWith(prefix));
+        QVERIFY(badge->isVisible());   // on the live list, the first page
+        // The bar still fits: nothing of it beyond the window's right edge.
+        auto *group = window->findChild<QFrame *>(QStringLiteral("toolGroup"));
+        QTRY_VERIFY(group->mapTo(window, QPoint(group->width(), 0)).x() <= window->width());
+        QTRY_VERIFY(badge->mapTo(window, QPoint(badge->width(), 0)).x() <= group->mapTo(window, QPoint(0, 0)).x());
+        const QString shots = qEnvironmentVariable("ENVCONSOLE_SHOTS");
+        if (!shots.isEmpty())
+            window->grab().save(QDir(shots).filePath(QStringLiteral("title-disarmed-1024x700-%1.png").arg(language.toLower())));
+        management->setDisarmedUntil(0);
     }
 
     void disconnectBannerCounts()

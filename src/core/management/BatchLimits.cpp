@@ -1,5 +1,8 @@
 #include "management/BatchLimits.h"
 
+#include "bean/DeviceDetailCustom.h"
+#include "device/DeviceKinds.h"
+#include "device/DeviceStore.h"
 
 #include <cmath>
 #include <utility>
@@ -10,9 +13,11 @@ OrderedJsonObject BatchLimits::toJsonObject() const
     object.insert(QStringLiteral("tempMin"), tempMin)
         .insert(QStringLiteral("tempMax"), tempMax)
         .insert(QStringLiteral("humidityMin"), humidityMin)
-        .insert(QStringLiteral("humidityMax"), humidityMax)
-        .insert(QStringLiteral("tempAlarmEnabled"), tempAlarmEnabled)
-        .insert(QStringLiteral("humidityAlarmEnabled"), humidityAlarmEnabled);
+        .insert(QStringLiteral("humidityMax"), humidityMax);
+    if (tempAlarmEnabled)
+        object.insert(QStringLiteral("tempAlarmEnabled"), *tempAlarmEnabled);
+    if (humidityAlarmEnabled)
+        object.insert(QStringLiteral("humidityAlarmEnabled"), *humidityAlarmEnabled);
     return object;
 }
 
@@ -22,6 +27,39 @@ QString BatchLimits::toJsonText() const
 }
 
 namespace batchlimits {
+
+bool reaches(const DeviceDetailCustom &entry)
+{
+    const DeviceDetail &detail = entry.deviceDetail;
+    return devicekinds::runningViewKind(detail.productId, detail.id, entry.productType)
+           == devicekinds::RunningViewKind::TemperatureHumidity;
+}
+
+SiteAlarmSwitches siteSwitches(const DeviceStore &store)
+{
+    SiteAlarmSwitches site;
+    for (qsizetype i = 0; i < store.size(); ++i) {
+        const DeviceDetailCustom &entry = store.at(i);
+        if (!reaches(entry))
+            continue;
+        ++site.temperature.sensors;
+        ++site.humidity.sensors;
+        site.temperature.on += entry.isAlarmTempSwitch ? 1 : 0;
+        site.humidity.on += entry.isAlarmHumiSwitch ? 1 : 0;
+    }
+    return site;
+}
+
+AlarmSwitchOffs switchOffs(const BatchLimits &limits, const SiteAlarmSwitches &site)
+{
+    AlarmSwitchOffs offs;
+    offs.temperatureOff = limits.tempAlarmEnabled == false;
+    offs.humidityOff = limits.humidityAlarmEnabled == false;
+    offs.temperature = offs.temperatureOff ? site.temperature.on : 0;
+    offs.humidity = offs.humidityOff ? site.humidity.on : 0;
+    offs.unknownSite = site.temperature.sensors == 0;
+    return offs;
+}
 
 std::optional<double> parseDecimal(const QString &text)
 {

@@ -55,8 +55,15 @@ QString formatCountDown(qint64 seconds)
 } // namespace defense
 
 DefenseController::DefenseController(ApiService &api, QObject *parent)
-    : QObject(parent), _api(api), _countdown(new QTimer(this)), _retry(new QTimer(this))
+    : QObject(parent), _api(api), _countdown(new QTimer(this)), _retry(new QTimer(this)), _refresh(new QTimer(this))
 {
+    _refresh->setSingleShot(true);
+    // A quiet read: the buttons stay as they are, and a command the
+    // operator starts meanwhile makes its answer stale.
+    connect(_refresh, &QTimer::timeout, this, [this] {
+        if (!_busy)
+            _load(++_generation);
+    });
     setClock(nullptr);
     _countdown->setInterval(1000);
     connect(_countdown, &QTimer::timeout, this, &DefenseController::tick);
@@ -69,6 +76,15 @@ DefenseController::~DefenseController() = default;
 void DefenseController::setClock(std::function<qint64()> clock)
 {
     _clock = clock ? std::move(clock) : std::function<qint64()>([] { return QDateTime::currentMSecsSinceEpoch(); });
+}
+
+void DefenseController::setRefreshIntervalMs(int ms)
+{
+    _refreshMs = ms;
+    if (ms <= 0)
+        _refresh->stop();
+    else if (_state == State::Armed || _state == State::Disarmed)
+        _refresh->start(ms);
 }
 
 bool DefenseController::countdownRunning() const
@@ -84,6 +100,7 @@ bool DefenseController::retryPending() const
 void DefenseController::load()
 {
     _retry->stop();
+    _refresh->stop();
     const int generation = ++_generation;
     _busy = true;
     emit changed();
@@ -205,6 +222,8 @@ QCoro::Task<bool> DefenseController::_readBack(int generation, int disarmedMinut
 void DefenseController::_apply(bool armed, qint64 endMs)
 {
     _unknownReason.clear();
+    if (_refreshMs > 0)
+        _refresh->start(_refreshMs);
     if (armed) {
         _state = State::Armed;
         _remaining = 0;

@@ -55,6 +55,10 @@ public:
     qint64 now() const { return _clock(); }
     // How long the section waits before asking a silent host again.
     void setRetryIntervalMs(int ms) { _retryMs = ms; }
+    // How long a known state stands before the host is asked again: another
+    // console or the host's own panel may arm or disarm the site meanwhile,
+    // and the title bar's mark follows the host. 0 asks only on request.
+    void setRefreshIntervalMs(int ms);
 
     State state() const { return _state; }
     QString unknownReason() const { return _unknownReason; }
@@ -101,7 +105,9 @@ private:
     std::function<qint64()> _clock;
     QTimer *_countdown;
     QTimer *_retry;
+    QTimer *_refresh;
     int _retryMs = 5000;
+    int _refreshMs = 30000;
     int _generation = 0;   // a newer operation makes older answers stale
 
     State _state = State::Loading;

@@ -83,13 +83,22 @@ DeviceManagementApi::changeDeviceNameInGreendaoLan(QString deviceId, QString new
     co_return outcome;
 }
 
+// Not a coroutine itself: the limits are turned into text before anything
+// is copied into a coroutine frame. GCC 12 garbled the std::optional
+// switches of a BatchLimits passed by value into one (a switch left unset
+// arrived as null, one set went missing).
 QCoro::Task<DeviceManagementApi::WriteOutcome>
-DeviceManagementApi::batchTemperatureAndHumidityUpperAndLowerLimitModification(BatchLimits limits)
+DeviceManagementApi::batchTemperatureAndHumidityUpperAndLowerLimitModification(const BatchLimits &limits)
+{
+    return _sendBatch(limits.toJsonText());
+}
+
+QCoro::Task<DeviceManagementApi::WriteOutcome> DeviceManagementApi::_sendBatch(QString limitsText)
 {
     ApiService *api = _api;
     QJsonObject properties;
     properties.insert(QStringLiteral("deviceId"), QStringLiteral("gateway"));
-    properties.insert(QStringLiteral("properties"), limits.toJsonText());
+    properties.insert(QStringLiteral("properties"), limitsText);
     const ReplyValue reply = co_await api->invokeFunctions(
         QString::fromLatin1(FunctionIds::BatchTempHumiLimitModification), properties, QString::fromLatin1(GatewaySelectors::None));
     const WriteOutcome outcome = readOutcome(reply);

@@ -49,7 +49,7 @@ public:
     QCoro::Task<WriteOutcome> setDefenseCommandToHost(int minutes);
 
     QCoro::Task<WriteOutcome> changeDeviceNameInGreendaoLan(QString deviceId, QString newName, QString orgName);
-    QCoro::Task<WriteOutcome> batchTemperatureAndHumidityUpperAndLowerLimitModification(BatchLimits limits);
+    QCoro::Task<WriteOutcome> batchTemperatureAndHumidityUpperAndLowerLimitModification(const BatchLimits &limits);
     // `storedForm` is the whole period list (timeranges::storedForm).
     QCoro::Task<WriteOutcome> changeInfraredIntrusionSettings(QString deviceId, QString storedForm);
 
@@ -68,5 +68,6 @@ public:
     static WriteOutcome readPeriodsReply(const ReplyValue &reply);
 
 private:
+    QCoro::Task<WriteOutcome> _sendBatch(QString limitsText);
     ApiService *_api;
 };

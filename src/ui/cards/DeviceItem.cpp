@@ -19,6 +19,7 @@
 #include "cards/CardWidgets.h"
 #include "cards/PictureLoader.h"
 #include "theme/Theme.h"
+#include "widgets/PlainText.h"
 
 using devicekinds::BottomViewKind;
 using devicekinds::RunningViewKind;
@@ -234,8 +235,9 @@ void DeviceItem::setEntry(const DeviceDetailCustom &entry, qsizetype index)
     _kindLabel->setVisible(english && !_kindLabel->text().isEmpty());
     _idLine->setText(QStringLiteral("ID: ") + d.id);
     _numberLine->setText(globals::tr(QStringLiteral("编号"), QStringLiteral("No.")) + QStringLiteral(" ") + d.address);
-    if (_title->toolTip() != d.name)
-        _title->setToolTip(d.name);
+    // The host's name, shown as written (it may look like markup).
+    if (const QString tip = plaintext::toolTip(d.name); _title->toolTip() != tip)
+        _title->setToolTip(tip);
     const bool alarm = _entry.anyAlarm();
     _alarmBadge->setText(globals::tr(QStringLiteral("告警"), QStringLiteral("ALARM")));
     _alarmBadge->setVisible(alarm && !_entry.isOffline());

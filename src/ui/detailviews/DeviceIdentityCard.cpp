@@ -18,6 +18,7 @@
 #include "historyviews/HistoryIcons.h"
 #include "theme/Theme.h"
 #include "widgets/Icons.h"
+#include "widgets/PlainText.h"
 
 
 namespace {
@@ -180,7 +181,7 @@ void DeviceIdentityCard::showName()
     const QString name = _shown.deviceDetail.name;
     // One line: room for the picture, the pencil and the two buttons.
     _name->setText(QFontMetrics(_name->font()).elidedText(name, Qt::ElideRight, qMax(160, width() - 320)));
-    _name->setToolTip(name.toHtmlEscaped());
+    _name->setToolTip(plaintext::toolTip(name));
 }
 
 void DeviceIdentityCard::onPictureLoaded(const QString &url)

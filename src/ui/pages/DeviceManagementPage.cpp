@@ -1,5 +1,6 @@
 #include "pages/DeviceManagementPage.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QDoubleValidator>
@@ -22,6 +23,7 @@
 #include "theme/DialogKit.h"
 #include "theme/Theme.h"
 #include "management/DefenseController.h"
+#include "widgets/PlainText.h"
 
 namespace {
 
@@ -122,8 +124,11 @@ DeviceManagementPage::DeviceManagementPage(AppContext &context, QWidget *parent)
     DeviceStore &store = *_context.devices;
     connect(&store, &DeviceStore::listReplaced, this, &DeviceManagementPage::rebuildTiles);
     connect(&store, &DeviceStore::entryChanged, this, &DeviceManagementPage::updateTile);
+    // A card's switch or a list read again changes what the sensors hold.
+    connect(&store, &DeviceStore::listReplaced, this, [this] { readSiteSwitches(); });
+    connect(&store, &DeviceStore::entryChanged, this, &DeviceManagementPage::switchesMayHaveChanged);
     rebuildTiles();
-    updateBatchFields();
+    readSiteSwitches(true);
     updateDefense();
 
     _defense->load();
@@ -344,6 +349,73 @@ void DeviceManagementPage::showSuccessDialog(int minutes)
 
 // --- batch limits ----------------------------------------------------------------
 
+namespace {
+
+// What a switch will do, beside it: the operator sees the sensors' state
+// and whether pressing the button changes it.
+QString switchStateText(const AlarmSwitchCount &count, Qt::CheckState shown, Qt::CheckState state)
+{
+    if (state != shown) {
+        return state == Qt::Checked ? globals::tr(QStringLiteral("将全部开启"), QStringLiteral("will switch on"))
+                                    : globals::tr(QStringLiteral("将全部关闭"), QStringLiteral("will switch off"));
+    }
+    if (count.sensors == 0)
+        return globals::tr(QStringLiteral("设备列表未读取，保持不变"), QStringLiteral("device list not read; unchanged"));
+    if (count.allOn())
+        return globals::tr(QStringLiteral("%1 个传感器均已开启"), QStringLiteral("on for all %1 sensors")).arg(count.sensors);
+    if (count.allOff())
+        return globals::tr(QStringLiteral("%1 个传感器均已关闭"), QStringLiteral("off for all %1 sensors")).arg(count.sensors);
+    return globals::tr(QStringLiteral("%1/%2 个开启，保持不变"), QStringLiteral("%1 of %2 on; unchanged"))
+        .arg(count.on)
+        .arg(count.sensors);
+}
+
+Qt::CheckState stateOf(const AlarmSwitchCount &count)
+{
+    if (count.allOn())
+        return Qt::Checked;
+    if (count.allOff())
+        return Qt::Unchecked;
+    return Qt::PartiallyChecked;
+}
+
+std::optional<bool> changedTo(const QCheckBox *box, Qt::CheckState shown)
+{
+    const Qt::CheckState state = box->checkState();
+    if (state == shown || state == Qt::PartiallyChecked)
+        return std::nullopt;
+    return state == Qt::Checked;
+}
+
+// "将关闭 12 个传感器的温度报警和 3 个传感器的湿度报警。"
+QString switchOffText(const AlarmSwitchOffs &offs)
+{
+    QStringList cn, en;
+    const auto add = [&](bool off, int count, const char *cnAlarm, const char *enAlarm) {
+        if (!off)
+            return;
+        if (offs.unknownSite) {
+            cn << QStringLiteral("所有温湿度传感器的") + QString::fromUtf8(cnAlarm);
+            en << QStringLiteral("the ") + QLatin1String(enAlarm) + QStringLiteral(" on every sensor of the host");
+            return;
+        }
+        cn << QStringLiteral(" %1 个传感器的").arg(count) + QString::fromUtf8(cnAlarm);
+        en << QStringLiteral("the ") + QLatin1String(enAlarm) + (count == 1 ? QStringLiteral(" on 1 sensor") : QStringLiteral(" on %1 sensors").arg(count));
+    };
+    add(offs.temperatureOff, offs.temperature, "温度报警", "temperature alarm");
+    add(offs.humidityOff, offs.humidity, "湿度报警", "humidity alarm");
+    QString text = globals::tr(QStringLiteral("将关闭") + cn.join(QStringLiteral("和")) + QStringLiteral("。"),
+                               QStringLiteral("This switches off ") + en.join(QStringLiteral(" and ")) + QStringLiteral("."));
+    if (offs.unknownSite)
+        text += globals::tr(QStringLiteral("设备列表尚未读取，无法得知受影响的数量。"),
+                            QStringLiteral(" The device list has not been read, so how many is not known."));
+    text += globals::tr(QStringLiteral("\n\n关闭后，这些传感器超出上下限时不再报警，直到重新开启。"),
+                        QStringLiteral("\n\nThose sensors will raise no alarm outside their limits until the alarm is switched on again."));
+    return text;
+}
+
+} // namespace
+
 QWidget *DeviceManagementPage::buildBatchCard()
 {
     QFrame *frame = card(QStringLiteral("batchCard"), this);
@@ -353,23 +425,25 @@ QWidget *DeviceManagementPage::buildBatchCard()
     column->addWidget(getLineView(QStringLiteral("温湿度上下限批量设置"), frame));
     // The section writes every sensor at once; say so before the operator
     // presses the button, not after.
-    QLabel *scope = plainLabel(QStringLiteral("报警开关与上下限将应用到所有温湿度传感器；开关只决定该项报警是否开启，四个上下限都需填写。"),
+    QLabel *scope = plainLabel(QStringLiteral("上下限将应用到所有温湿度传感器，四个上下限都需填写；报警开关显示传感器当前的状态，未改动的开关不会发送。"),
                                QStringLiteral("batchScope"), frame);
     scope->setWordWrap(true);
     theme::setRole(scope, "muted");
     column->addWidget(scope);
 
-    const auto addRow = [&](const QString &caption, ToggleSwitch *&toggle, QLineEdit *&low, QLineEdit *&high,
-                            const QString &lowCaption, const QString &highCaption, const QString &key) {
+    const auto addRow = [&](const QString &caption, QCheckBox *&toggle, QLabel *&stateText, QLineEdit *&low,
+                            QLineEdit *&high, const QString &lowCaption, const QString &highCaption, const QString &key) {
         auto *row = new QHBoxLayout();
         row->setSpacing(12);
-        QLabel *label = plainLabel(caption, key + QStringLiteral("Caption"), frame);
-        label->setFixedWidth(70);
-        row->addWidget(label);
-        toggle = new ToggleSwitch(frame);
+        toggle = new QCheckBox(caption, frame);
         toggle->setObjectName(key + QStringLiteral("Switch"));
+        toggle->setCursor(Qt::PointingHandCursor);
+        toggle->setFixedWidth(96);
         row->addWidget(toggle);
-        row->addSpacing(18);
+        stateText = plainLabel(QString(), key + QStringLiteral("SwitchState"), frame);
+        theme::setRole(stateText, "muted");
+        stateText->setMinimumWidth(170);
+        row->addWidget(stateText);
         row->addWidget(plainLabel(lowCaption, QStringLiteral("fieldCaption"), frame));
         low = limitField(key + QStringLiteral("MinField"), lowCaption, frame);
         row->addWidget(low);
@@ -379,12 +453,12 @@ QWidget *DeviceManagementPage::buildBatchCard()
         row->addWidget(high);
         row->addStretch(1);
         column->addLayout(row);
-        connect(toggle, &ToggleSwitch::toggled, this, &DeviceManagementPage::updateBatchFields);
+        connect(toggle, &QCheckBox::stateChanged, this, &DeviceManagementPage::updateBatchFields);
     };
-    addRow(QStringLiteral("温度报警"), _tempSwitch, _tempMin, _tempMax, QStringLiteral("最低温度"),
+    addRow(QStringLiteral("温度报警"), _tempSwitch, _tempSwitchState, _tempMin, _tempMax, QStringLiteral("最低温度"),
            QStringLiteral("最高温度"), QStringLiteral("temp"));
-    addRow(QStringLiteral("湿度报警"), _humiditySwitch, _humidityMin, _humidityMax, QStringLiteral("最低湿度"),
-           QStringLiteral("最高湿度"), QStringLiteral("humidity"));
+    addRow(QStringLiteral("湿度报警"), _humiditySwitch, _humiditySwitchState, _humidityMin, _humidityMax,
+           QStringLiteral("最低湿度"), QStringLiteral("最高湿度"), QStringLiteral("humidity"));
 
     _batchButton = actionButton(QStringLiteral("批量修改"), QStringLiteral("batchButton"),
                                 "primaryButton",
@@ -398,14 +472,51 @@ QWidget *DeviceManagementPage::buildBatchCard()
     return frame;
 }
 
-// The limits are sent whatever the switches say, so they stay editable: a
-// switch that is off only turns that alarm off on every sensor. A greyed
-// field that is still checked would leave the operator stuck.
+// Pushed samples change entries many times a second; only a changed
+// switch is worth counting the whole list again.
+void DeviceManagementPage::switchesMayHaveChanged(qsizetype index)
+{
+    const DeviceStore &store = *_context.devices;
+    if (index >= 0 && index < store.size() && index < _switchBits.size() && _switchBits.at(index) == switchBits(store.at(index)))
+        return;
+    readSiteSwitches();
+}
+
+quint8 DeviceManagementPage::switchBits(const DeviceDetailCustom &entry)
+{
+    return quint8((entry.isAlarmTempSwitch ? 1 : 0) | (entry.isAlarmHumiSwitch ? 2 : 0));
+}
+
+void DeviceManagementPage::readSiteSwitches(bool force)
+{
+    const DeviceStore &store = *_context.devices;
+    _switchBits.resize(store.size());
+    for (qsizetype i = 0; i < store.size(); ++i)
+        _switchBits[i] = switchBits(store.at(i));
+    _site = batchlimits::siteSwitches(store);
+    const SiteAlarmSwitches &site = _site;
+    const auto read = [force](QCheckBox *box, Qt::CheckState &shown, const AlarmSwitchCount &count) {
+        // A switch the operator moved keeps the operator's choice.
+        if (!force && box->checkState() != shown)
+            return;
+        shown = stateOf(count);
+        QSignalBlocker quiet(box);
+        box->setTristate(shown == Qt::PartiallyChecked);
+        box->setCheckState(shown);
+    };
+    read(_tempSwitch, _tempShown, site.temperature);
+    read(_humiditySwitch, _humidityShown, site.humidity);
+    updateBatchFields();
+}
+
+// The limits are sent whatever the switches say, so they stay editable.
 void DeviceManagementPage::updateBatchFields()
 {
     for (QLineEdit *field : {_tempMin, _tempMax, _humidityMin, _humidityMax}) {
         field->setReadOnly(false);
     }
+    _tempSwitchState->setText(switchStateText(_site.temperature, _tempShown, _tempSwitch->checkState()));
+    _humiditySwitchState->setText(switchStateText(_site.humidity, _humidityShown, _humiditySwitch->checkState()));
 }
 
 void DeviceManagementPage::validateInput()
@@ -417,13 +528,45 @@ void DeviceManagementPage::validateInput()
     limits.tempMax = _tempMax->text();
     limits.humidityMin = _humidityMin->text();
     limits.humidityMax = _humidityMax->text();
-    limits.tempAlarmEnabled = _tempSwitch->isChecked();
-    limits.humidityAlarmEnabled = _humiditySwitch->isChecked();
+    limits.tempAlarmEnabled = changedTo(_tempSwitch, _tempShown);
+    limits.humidityAlarmEnabled = changedTo(_humiditySwitch, _humidityShown);
     if (const std::optional<QString> error = batchlimits::validate(limits)) {
         _showSnackBar(*error);
         return;
     }
+    const AlarmSwitchOffs offs = batchlimits::switchOffs(limits, _site);
+    if (offs.any()) {
+        confirmBatch(limits, offs);
+        return;
+    }
     sendBatch(limits);
+}
+
+// Switching an alarm off on many sensors at once is asked first, naming
+// how many lose which alarm: nothing is sent unless the operator agrees.
+void DeviceManagementPage::confirmBatch(const BatchLimits &limits, const AlarmSwitchOffs &offs)
+{
+    if (_batchConfirm)
+        _batchConfirm->close();
+    auto *dialog = new QDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QVBoxLayout *layout = dialogkit::setUp(dialog, QStringLiteral("batchConfirmDialog"),
+                                           globals::tr(QStringLiteral("关闭报警？"), QStringLiteral("Switch alarms off?")), 440);
+    theme::setRole(dialog->findChild<QLabel *>(QStringLiteral("dialogTitle")), "warningTitle");
+    QLabel *text = plainLabel(switchOffText(offs), QStringLiteral("batchConfirmText"), dialog);
+    text->setWordWrap(true);
+    layout->addWidget(text);
+    QPushButton *cancel = dialogkit::primaryButton(QStringLiteral("cancelButton"), globals::tr(QStringLiteral("取消"), QStringLiteral("Cancel")), dialog);
+    QPushButton *confirm = dialogkit::dangerButton(QStringLiteral("confirmButton"),
+                                                   globals::tr(QStringLiteral("关闭报警并保存"), QStringLiteral("Switch off and save")), dialog);
+    dialogkit::addButtonRow(layout, cancel, confirm);
+    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    connect(confirm, &QPushButton::clicked, this, [this, dialog, limits] {
+        dialog->accept();
+        sendBatch(limits);
+    });
+    _batchConfirm = dialog;
+    dialog->open();
 }
 
 QCoro::Task<void> DeviceManagementPage::sendBatch(BatchLimits limits)
@@ -441,6 +584,17 @@ QCoro::Task<void> DeviceManagementPage::sendBatch(BatchLimits limits)
     _batchButton->setEnabled(true);
     _batchButton->setText(QStringLiteral("批量修改"));
     if (outcome.accepted()) {
+        // The host holds the switches sent; they are what the form shows
+        // until the list read again says otherwise.
+        if (limits.tempAlarmEnabled) {
+            _tempShown = _tempSwitch->checkState();
+            _tempSwitch->setTristate(false);
+        }
+        if (limits.humidityAlarmEnabled) {
+            _humidityShown = _humiditySwitch->checkState();
+            _humiditySwitch->setTristate(false);
+        }
+        updateBatchFields();
         _showSnackBar(QStringLiteral("批量设置成功"));
         // The host has every sensor's new limits now; the cards still show
         // the old ones until the list is read again.
@@ -546,8 +700,8 @@ void DeviceManagementPage::updateTile(qsizetype index)
         return;
     auto *name = tile->findChild<ElidedLabel *>(QStringLiteral("tileName"));
     name->setText(text.name);
-    tile->setToolTip(text.name);
-    name->setToolTip(text.name);
+    tile->setToolTip(plaintext::toolTip(text.name));
+    name->setToolTip(plaintext::toolTip(text.name));
     tile->findChild<ElidedLabel *>(QStringLiteral("tileId"))->setText(QStringLiteral("ID: ") + text.id);
     tile->findChild<ElidedLabel *>(QStringLiteral("tileNumber"))->setText(QStringLiteral("编号: ") + text.address);
     tile->findChild<ElidedLabel *>(QStringLiteral("tileOrg"))->setText(QStringLiteral("所属: ") + text.org);

@@ -9,16 +9,17 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/AppContext.h"
+#include "bean/DeviceDetailCustom.h"
 #include "management/BatchLimits.h"
 #include "management/DeviceManagementApi.h"
 
 class DefenseController;
+class QCheckBox;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QScrollArea;
-class ToggleSwitch;
 
 // Page slot 2: arming and disarming the site, the temperature and humidity
 // limits of all sensors at once, and the names and organisations of the
@@ -45,6 +46,8 @@ public:
     QDialog *defenseDialog() const { return _defenseDialog; }
     QString selectedDuration() const { return _selectedDuration; }
     QDialog *editDialog() const { return _editDialog; }
+    // The question before a batch that switches alarms off, while it is open.
+    QDialog *batchConfirmDialog() const { return _batchConfirm; }
     QDialog *successDialog() const { return _successDialog; }
     // The tile of the device at `index`, while one is shown.
     QWidget *tileAt(qsizetype index) const { return index >= 0 && index < _tiles.size() ? _tiles.at(index) : nullptr; }
@@ -67,6 +70,13 @@ private:
     QWidget *buildDeviceCard();
     void updateDefense();
     void updateBatchFields();
+    // Shows the sensors' alarm switches as the device list holds them; a
+    // switch the operator has changed keeps the operator's choice unless
+    // `force`.
+    void readSiteSwitches(bool force = false);
+    void switchesMayHaveChanged(qsizetype index);
+    static quint8 switchBits(const DeviceDetailCustom &entry);
+    void confirmBatch(const BatchLimits &limits, const AlarmSwitchOffs &offs);
     void rebuildTiles();
     void updateTile(qsizetype index);
     void showSuccessDialog(int minutes);
@@ -91,8 +101,21 @@ private:
     QPointer<QDialog> _successDialog;
 
     // batch section
-    ToggleSwitch *_tempSwitch = nullptr;
-    ToggleSwitch *_humiditySwitch = nullptr;
+    // Tri-state while the sensors disagree: "partly" means leave each
+    // sensor's own switch as it is.
+    QCheckBox *_tempSwitch = nullptr;
+    QCheckBox *_humiditySwitch = nullptr;
+    QLabel *_tempSwitchState = nullptr;
+    QLabel *_humiditySwitchState = nullptr;
+    // What each switch showed from the device list; only a switch moved away
+    // from it is sent.
+    Qt::CheckState _tempShown = Qt::PartiallyChecked;
+    Qt::CheckState _humidityShown = Qt::PartiallyChecked;
+    QPointer<QDialog> _batchConfirm;
+    // The sensors' switches as last counted, and each entry's two switch
+    // bits to tell a changed switch from a new reading.
+    SiteAlarmSwitches _site;
+    QList<quint8> _switchBits;
     QLineEdit *_tempMin = nullptr;
     QLineEdit *_tempMax = nullptr;
     QLineEdit *_humidityMin = nullptr;

@@ -140,6 +140,7 @@ MyApp::MyApp(const AppConfig &config, AppContext context, QWidget *parent)
         if (!_pushStateApplied) {
             _pushStateApplied = true;
             _push->applyHostPushState(identity.pushEnabled);
+            _updatePushControls();
         }
     });
     _listRetry->setSingleShot(true);
@@ -268,8 +269,10 @@ void MyApp::_rebuildPages()
         if (page->objectName().isEmpty())
             page->setObjectName(QStringLiteral("page%1").arg(i));
         _stack->addWidget(page);
-        if (auto *management = qobject_cast<DeviceManagementPage *>(page))
+        if (auto *management = qobject_cast<DeviceManagementPage *>(page)) {
             connect(management, &DeviceManagementPage::deviceListStale, this, &MyApp::_fetchDeviceListAgain);
+            _titleBar->watchDefense(&management->defense());
+        }
     }
     _stack->setCurrentIndex(_selectedPage);
     _listRetry->stop();
@@ -324,7 +327,9 @@ void MyApp::_retranslate()
 
 void MyApp::_updatePushControls()
 {
-    _titleBar->showPush(_push->pushEnabled(), _push->pushEnabled() && _push->isConnected());
+    // Until the host has said, "off" is only the default, not the host's word.
+    _titleBar->showPush(_push->pushEnabled(), _push->pushEnabled() && _push->isConnected(),
+                        _pushStateApplied || _push->pushEnabled());
 }
 
 void MyApp::_updateFullscreenControl()

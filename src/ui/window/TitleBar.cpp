@@ -1,6 +1,10 @@
 #include "window/TitleBar.h"
 
 #include <QActionGroup>
+#include <QDateTime>
+#include <QDialog>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -9,7 +13,10 @@
 #include <QToolButton>
 
 #include "app/Globals.h"
+#include "management/DefenseController.h"
+#include "theme/DialogKit.h"
 #include "widgets/Icons.h"
+#include "widgets/PlainText.h"
 #include "theme/Theme.h"
 
 namespace {
@@ -82,6 +89,13 @@ TitleBar::TitleBar(QWidget *parent)
     _hostLabel->setObjectName(QStringLiteral("hostLabel"));
     _hostLabel->setTextFormat(Qt::PlainText);   // names come from the operator and the host
     layout->addWidget(_hostLabel);
+    _defenseBadge = new QLabel(this);
+    _defenseBadge->setObjectName(QStringLiteral("defenseBadge"));
+    _defenseBadge->setTextFormat(Qt::PlainText);
+    _defenseBadge->setFixedHeight(26);
+    theme::setRole(_defenseBadge, "warningBadge");
+    _defenseBadge->hide();
+    layout->addWidget(_defenseBadge);
     layout->addStretch(1);
 
     _toolGroup = new QFrame(this);
@@ -103,11 +117,12 @@ TitleBar::TitleBar(QWidget *parent)
 
     _pushSwitch = toolButton(QStringLiteral("toolPushSwitch"));
     _pushSwitch->setIcon(Icons::icon(Icons::Name::Bell, theme::color(theme::Role::Text)));
-    connect(_pushSwitch, &QToolButton::clicked, this, &TitleBar::pushToggleRequested);
+    connect(_pushSwitch, &QToolButton::clicked, this, &TitleBar::_pushClicked);
 
     _pushStatus = new QLabel(_toolGroup);
     _pushStatus->setObjectName(QStringLiteral("toolPushStatus"));
     _pushStatus->setFixedHeight(32);
+    _pushStatus->setTextFormat(Qt::RichText);   // our own dot and words only
     tools->addWidget(_pushStatus);
 
     _records = toolButton(QStringLiteral("toolRecords"));
@@ -167,9 +182,9 @@ QToolButton *TitleBar::toolButton(const QString &objectName)
 void TitleBar::showHost(const TitleBarHost &host)
 {
     _title->setText(host.title);
-    _title->setToolTip(host.title);
+    _title->setToolTip(plaintext::toolTip(host.title));
     _hostLabel->setText(host.hostLabel);
-    _hostLabel->setToolTip(host.hostLabel);
+    _hostLabel->setToolTip(plaintext::toolTip(host.hostLabel));
     _cloud = host.cloud;
     if (host.cloud) {
         QString text = globals::tr(QStringLiteral("互联网"), QStringLiteral("Internet"));
@@ -242,22 +257,113 @@ void TitleBar::retranslate()
     fitTools();
 }
 
-void TitleBar::showPush(bool enabled, bool online)
+void TitleBar::showPush(bool enabled, bool online, bool known)
 {
+    _pushOn = enabled;
     _pushSwitch->setProperty("on", enabled);
     _pushSwitch->style()->unpolish(_pushSwitch);
     _pushSwitch->style()->polish(_pushSwitch);
     _pushSwitch->setChecked(enabled);
 
     const QString colour = theme::hex(online ? theme::Role::Ok : theme::Role::Alarm);
-    const QString label = online ? globals::tr(QStringLiteral("已连接"), QStringLiteral("Online"))
-                                 : globals::tr(QStringLiteral("已断开"), QStringLiteral("Offline"));
-    _pushStatus->setText(QStringLiteral("<span style=\"color:%1;font-size:16px;\">●</span>&nbsp;").arg(colour) + label);
-    // Like every labelled tool, the pill repeats its label as tooltip.
-    _pushStatus->setToolTip(label);
+    QString label;
+    QString tip;
+    if (!enabled && known) {
+        // Not a connection fault: the host's push server is off, for every
+        // console. Say what that means and the way back.
+        label = globals::tr(QStringLiteral("推送已关闭：报警不会送达，点“推送”开启"),
+                            QStringLiteral("Push off: no alarms arrive. Press Push to resume"));
+        tip = globals::tr(QStringLiteral("主机的推送服务已关闭，所有控制台都收不到报警推送。点击“推送”重新开启。"),
+                          QStringLiteral("The host's push server is off: no console receives alarm pushes. Press Push to switch it back on."));
+    } else {
+        label = online ? globals::tr(QStringLiteral("已连接"), QStringLiteral("Online"))
+                       : globals::tr(QStringLiteral("已断开"), QStringLiteral("Offline"));
+        // Like every labelled tool, the pill repeats its label as tooltip.
+        tip = label;
+    }
+    _pushStatus->setText(QStringLiteral("<span style=\"color:%1;font-size:16px;\">●</span>&nbsp;").arg(colour)
+                         + label.toHtmlEscaped());
+    _pushStatus->setToolTip(tip);
     _pushStatus->setProperty("isOnline", online);
+    _pushStatus->setProperty("pushOff", !enabled);
     _pushStatus->style()->unpolish(_pushStatus);
     _pushStatus->style()->polish(_pushStatus);
+    fitTools();
+}
+
+// Switching push on is harmless; switching it off silences alarm pushes for
+// every console of the host, so it is asked first.
+void TitleBar::_pushClicked()
+{
+    if (!_pushOn) {
+        emit pushToggleRequested();
+        return;
+    }
+    if (_pushConfirm)
+        _pushConfirm->close();
+    auto *dialog = new QDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QVBoxLayout *layout = dialogkit::setUp(dialog, QStringLiteral("pushConfirmDialog"),
+                                           globals::tr(QStringLiteral("关闭报警推送？"), QStringLiteral("Switch alarm push off?")), 440);
+    theme::setRole(dialog->findChild<QLabel *>(QStringLiteral("dialogTitle")), "warningTitle");
+    QLabel *text = dialogkit::label(
+        globals::tr(QStringLiteral("这会关闭主机的推送服务：所有控制台（不只是本机）都将收不到报警推送，直到有人重新开启。"),
+                    QStringLiteral("This switches the host's push server off: every console, not only this one, stops receiving "
+                                   "alarm pushes until someone switches it back on.")),
+        QStringLiteral("pushConfirmText"), dialog);
+    text->setWordWrap(true);
+    layout->addWidget(text);
+    QPushButton *cancel = dialogkit::primaryButton(QStringLiteral("cancelButton"), globals::tr(QStringLiteral("取消"), QStringLiteral("Cancel")), dialog);
+    QPushButton *confirm = dialogkit::dangerButton(QStringLiteral("confirmButton"),
+                                                   globals::tr(QStringLiteral("关闭推送"), QStringLiteral("Switch push off")), dialog);
+    dialogkit::addButtonRow(layout, cancel, confirm);
+    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    connect(confirm, &QPushButton::clicked, this, [this, dialog] {
+        dialog->accept();
+        // Still on? Another path may have switched it meanwhile.
+        if (_pushOn)
+            emit pushToggleRequested();
+    });
+    _pushConfirm = dialog;
+    dialog->open();
+}
+
+void TitleBar::watchDefense(DefenseController *defense)
+{
+    if (_defense)
+        disconnect(_defense, nullptr, this, nullptr);
+    _defense = defense;
+    if (defense) {
+        connect(defense, &DefenseController::changed, this, &TitleBar::_showDefense);
+        connect(defense, &QObject::destroyed, this, &TitleBar::_showDefense, Qt::QueuedConnection);
+    }
+    _showDefense();
+}
+
+// Only a state read back from the host is marked; loading or unknown shows
+// nothing here (the device management page says why).
+void TitleBar::_showDefense()
+{
+    const bool disarmed = _defense && _defense->state() == DefenseController::State::Disarmed;
+    if (!disarmed) {
+        _defenseBadge->hide();
+        fitTools();
+        return;
+    }
+    const qint64 endMs = _defense->endMs();
+    QString text = globals::tr(QStringLiteral("已撤防"), QStringLiteral("Disarmed"));
+    QString tip = globals::tr(QStringLiteral("声光报警器已禁用；设备报警与推送照常。可在 设备管理 中立即恢复布防。"),
+                              QStringLiteral("Audible-visual alarms are off; device alarms and pushes go on. Re-arm from Device "
+                                             "Management."));
+    if (endMs > 0) {
+        const QDateTime end = QDateTime::fromMSecsSinceEpoch(endMs);
+        const QDateTime now = QDateTime::fromMSecsSinceEpoch(_defense->now());
+        const QString format = end.date() == now.date() ? QStringLiteral("HH:mm") : QStringLiteral("MM-dd HH:mm");
+        text += globals::tr(QStringLiteral(" 至 "), QStringLiteral(" until ")) + end.toString(format);
+    }
+    _defenseBadge->setText(text);
+    _defenseBadge->setToolTip(tip);
+    _defenseBadge->show();
     fitTools();
 }
 
@@ -307,6 +413,7 @@ void TitleBar::fitTools()
     const QMargins margins = contentsMargins() + layout()->contentsMargins();
     const int layoutSpacing = static_cast<QHBoxLayout *>(layout())->spacing();
     const int fixed = margins.left() + margins.right() + _globe->sizeHint().width() + _badge->sizeHint().width()
+                      + (_defenseBadge->isHidden() ? 0 : _defenseBadge->sizeHint().width() + layoutSpacing)
                       + layoutSpacing * 4 + hostWidth + titleWidth + iconsOnly + kSlack;
 
     // Labels go in this order when room runs out: records first, the

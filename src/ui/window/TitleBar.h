@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QFrame>
+#include <QPointer>
 #include <QString>
 
+class DefenseController;
+class QDialog;
 class QLabel;
 class QMenu;
 class QToolButton;
@@ -27,7 +30,17 @@ public:
     explicit TitleBar(QWidget *parent = nullptr);
 
     void showHost(const TitleBarHost &host);
-    void showPush(bool enabled, bool online);
+    // `enabled`: the host's push server is on. Off, the bar says that alarms
+    // are not arriving and how to switch them back on.
+    // `known`: false while the host has not said yet (off is then only the
+    // console's default).
+    void showPush(bool enabled, bool online, bool known = true);
+    // The site's arming state as `defense` reads it back from the host: a
+    // disarmed site is marked on every page. Follows a newer controller
+    // when the pages are built again.
+    void watchDefense(DefenseController *defense);
+    // The question before the push server is switched off, while it is open.
+    QDialog *pushConfirmDialog() const { return _pushConfirm; }
     void showFullscreen(bool on);
     // The unacknowledged alarm count, and why alarms would not be heard or
     // kept (empty when they are): the window's own way to the alarms, for
@@ -46,6 +59,7 @@ signals:
     void gatewaysRequested();
     void alarmMenuRequested();
     void channelRequested();
+    // After the operator agreed, when it switches push off.
     void pushToggleRequested();
     void recordsRequested();
     void restartHostRequested();
@@ -59,6 +73,8 @@ protected:
 private:
     QToolButton *toolButton(const QString &objectName);
     void fitTools();
+    void _pushClicked();
+    void _showDefense();
 
     QLabel *_globe;
     QLabel *_title;
@@ -66,6 +82,10 @@ private:
     QLabel *_badgeIcon;
     QLabel *_badgeText;
     QLabel *_hostLabel;
+    QLabel *_defenseBadge;
+    QPointer<DefenseController> _defense;
+    QPointer<QDialog> _pushConfirm;
+    bool _pushOn = false;
     QFrame *_toolGroup;
     QToolButton *_alarms;
     int _alarmCount = 0;
