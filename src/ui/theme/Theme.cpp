@@ -111,6 +111,12 @@ QLineEdit:disabled, QComboBox:disabled { color: @MutedText; }
 QComboBox QAbstractItemView { background: @Panel; color: @Text; border: 1px solid @Border;
     selection-background-color: @Accent; selection-color: @OnAccent; }
 QCheckBox, QRadioButton { color: @Text; background: transparent; spacing: 8px; }
+/* A box that is visible before it is ticked, and a third look for "some
+   of them" (a batch over sensors whose switches differ). */
+QCheckBox::indicator { width: 18px; height: 18px; image: url(:/assets/check/off.svg); }
+QCheckBox::indicator:checked { image: url(:/assets/check/on.svg); }
+QCheckBox::indicator:indeterminate { image: url(:/assets/check/partial.svg); }
+QCheckBox::indicator:unchecked:disabled { image: url(:/assets/check/disabled.svg); }
 
 QDialog QPushButton, QPushButton[role="button"] {
     background: @Raised; color: @Text; border: 1px solid @Border; border-radius: 6px; padding: 7px 16px; }
