@@ -596,8 +596,8 @@ private slots:
     {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("offText");
-        QTest::newRow("CN") << "CN" << "推送已关闭：报警不会送达，点“推送”开启";
-        QTest::newRow("EN") << "EN" << "Push off: no alarms arrive. Press Push to resume";
+        QTest::newRow("CN") << "CN" << "推送已关闭：收不到报警";
+        QTest::newRow("EN") << "EN" << "Push off: no alarms";
     }
 
     void pushSwitchAndStatus()

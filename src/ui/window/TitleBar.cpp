@@ -271,8 +271,8 @@ void TitleBar::showPush(bool enabled, bool online, bool known)
     if (!enabled && known) {
         // Not a connection fault: the host's push server is off, for every
         // console. Say what that means and the way back.
-        label = globals::tr(QStringLiteral("推送已关闭：报警不会送达，点“推送”开启"),
-                            QStringLiteral("Push off: no alarms arrive. Press Push to resume"));
+        label = globals::tr(QStringLiteral("推送已关闭：收不到报警"),
+                            QStringLiteral("Push off: no alarms"));
         tip = globals::tr(QStringLiteral("主机的推送服务已关闭，所有控制台都收不到报警推送。点击“推送”重新开启。"),
                           QStringLiteral("The host's push server is off: no console receives alarm pushes. Press Push to switch it back on."));
     } else {
