@@ -563,7 +563,7 @@ private slots:
         QSqlDatabase::removeDatabase(QStringLiteral("refuse-owner"));
         Console a(_server, db, QStringLiteral("duty-a"), 0);
         QTRY_VERIFY_WITH_TIMEOUT(a.journal.isSharedReachable(), 30000);
-        a.annunciator.raise(QStringLiteral("5-1"), AlarmKind::Value, QStringLiteral("温度\0过高\x1b[0m", 15), QStringLiteral("51"));
+        a.annunciator.raise(QStringLiteral("5-1"), AlarmKind::Value, QString::fromUtf8("温度\0过高\x1b[0m", 17), QStringLiteral("51"));
         a.annunciator.raise(QStringLiteral("5-2"), AlarmKind::Value, QStringLiteral("poison"), QStringLiteral("52"));
         a.annunciator.raise(QStringLiteral("5-3"), AlarmKind::Offline, QStringLiteral("设备离线"), QStringLiteral("53"));
         QTRY_VERIFY_WITH_TIMEOUT(sharedRows(db).size() == 2 && a.journal.sharedRefused() == 1, 20000);
