@@ -524,7 +524,7 @@ private slots:
         QTest::newRow("plain") << "relation does not exist" << "relation does not exist";
         QTest::newRow("lines and escapes") << "ERROR:\n\x1b[31mbad\r\n\tthing\x07" << "ERROR: [31mbad thing";
         QTest::newRow("a password") << "could not connect: host=db password=hunter2 user=x" << "could not connect: host=db password=… user=x";
-        QTest::newRow("bidi override") << QString(u"name\u202Etxt.exe") << "name txt.exe";
+        QTest::newRow("bidi override") << QString::fromUtf16(u"name\u202Etxt.exe") << "name txt.exe";
     }
     void sanitizesServerTexts()
     {
