@@ -620,9 +620,15 @@ bool PostgresJournalReplica::Private::shipSet(QSqlDatabase &db, QList<ReplicaRow
     }
     QList<RemoteAck> foundHere;
     QHash<QString, qint64> knownHere = known;
+    // A set rolled back found no rows: it may be sent again, row by row.
+    QList<qint64> before;
+    for (qsizetype i = begin; i < end; ++i)
+        before.append(rows.at(i).sharedId);
     auto fail = [&](const QSqlError &e) {
         *failed = e;
         db.rollback();
+        for (qsizetype i = begin; i < end; ++i)
+            rows[i].sharedId = before.at(i - begin);
         return false;
     };
     QSqlQuery q(db);
@@ -763,12 +769,8 @@ bool PostgresJournalReplica::Private::shipSet(QSqlDatabase &db, QList<ReplicaRow
             return fail(q.lastError());
     }
     q.finish();
-    if (!db.commit()) {
-        const QSqlError e = db.lastError();
-        db.rollback();
-        *failed = e;
-        return false;
-    }
+    if (!db.commit())
+        return fail(db.lastError());
     known = knownHere;
     found.append(foundHere);
     return true;
