@@ -79,9 +79,19 @@ double insertRate(const PostgresServer *server, const QString &database)
         c.journal.append(e);
     }
     c.journal.waitForWrites();
-    // Shipping runs on its own thread: done when every row is on the server.
-    if (server && !waitFor([&] { return sharedRowCount(*server, database) == kRows; }, 300000))
-        return -1;
+    // Shipping runs on its own thread: done when every row is on the server
+    // (asked on one connection, for a count: the asking must not be what is
+    // measured).
+    if (server) {
+        PostgresJournalReplica reader(*SharedJournalConfig::parse(server->uri(database)), QString(), QStringLiteral("reader"));
+        auto shared = [&] {
+            QHash<QString, int> counts;
+            QString error;
+            return reader.unacknowledgedByHost(&counts, &error) ? counts.value(kHost) : -1;
+        };
+        if (!waitFor([&] { return shared() == kRows; }, 300000) || sharedRowCount(*server, database) != kRows)
+            return -1;
+    }
     return kRows * 1000.0 / std::max<qint64>(1, t.elapsed());
 }
 
