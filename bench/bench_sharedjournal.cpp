@@ -74,11 +74,24 @@ double insertRate(const PostgresServer *server, const QString &database)
         e.event = JournalEvent::Raised;
         e.message = QStringLiteral("温度过高");
         e.episode = QStringLiteral("episode-%1").arg(i);
+        e.deviceId = QString::number(i);
+        e.condition = QStringLiteral("temp-high");
         c.journal.append(e);
     }
     c.journal.waitForWrites();
-    if (server && sharedRowCount(*server, database) != kRows)
-        return -1;
+    // Shipping runs on its own thread: done when every row is on the server
+    // (asked on one connection, for a count: the asking must not be what is
+    // measured).
+    if (server) {
+        PostgresJournalReplica reader(*SharedJournalConfig::parse(server->uri(database)), QString(), QStringLiteral("reader"));
+        auto shared = [&] {
+            QHash<QString, int> counts;
+            QString error;
+            return reader.unacknowledgedByHost(&counts, &error) ? counts.value(kHost) : -1;
+        };
+        if (!waitFor([&] { return shared() == kRows; }, 300000) || sharedRowCount(*server, database) != kRows)
+            return -1;
+    }
     return kRows * 1000.0 / std::max<qint64>(1, t.elapsed());
 }
 
@@ -96,6 +109,12 @@ int main(int argc, char **argv)
     if (!server.createDatabase(QStringLiteral("ackbench"), &error) || !server.createDatabase(QStringLiteral("ratebench"), &error)) {
         std::printf("%s\n", qPrintable(error));
         return 1;
+    }
+    for (const QString &db : {QStringLiteral("ackbench"), QStringLiteral("ratebench")}) {
+        if (!PostgresJournalReplica::upgradeSchema(*SharedJournalConfig::parse(server.uri(db)), QString(), &error)) {
+            std::printf("%s\n", qPrintable(error));
+            return 1;
+        }
     }
 
     Console a(&server, QStringLiteral("ackbench"), QStringLiteral("bench-a"));
@@ -127,6 +146,7 @@ int main(int argc, char **argv)
 
     const double sqlite = insertRate(nullptr, {});
     const double shared = insertRate(&server, QStringLiteral("ratebench"));
-    std::printf("journal insert rate, %d rows: SQLite %.0f rows/s, SQLite + PostgreSQL %.0f rows/s\n", kRows, sqlite, shared);
+    std::printf("journal insert rate, %d rows: SQLite %.0f rows/s, SQLite + PostgreSQL %.0f rows/s (goal >= 30000)\n", kRows,
+                sqlite, shared);
     return 0;
 }

@@ -6,8 +6,11 @@
 #include <QStyle>
 #include <QTimer>
 
+#include <cstdio>
+
 #include <qcoro/qcorotask.h>
 
+#include "alarm/SharedJournal.h"
 #include "app/AppConfig.h"
 #include "app/Globals.h"
 #include "app/Startup.h"
@@ -123,6 +126,10 @@ void processCommandLine(const QCoreApplication &app)
     const QCommandLineOption verbose(QStringLiteral("verbose"),
                                      QStringLiteral("Also log host data as received and every pushed message."));
     parser.addOption(verbose);
+    parser.addOption(QCommandLineOption(QStringLiteral("upgrade-journal-database"),
+                                        QStringLiteral("Create or upgrade the shared alarm journal's schema at URI (run "
+                                                       "with a role that may create tables) and end."),
+                                        QStringLiteral("URI")));
     parser.process(app);
     if (parser.isSet(verbose))
         logging::enableVerbose();
@@ -144,6 +151,18 @@ bool onlyAsksForText(int argc, char *argv[])
 
 int main(int argc, char *argv[])
 {
+    // The administrator's command: no window; the password comes from libpq
+    // (PGPASSWORD or its password file), never from the command line.
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (QByteArray(argv[i]) != "--upgrade-journal-database")
+            continue;
+        QCoreApplication admin(argc, argv);
+        describeProgram();
+        QString report;
+        const bool ok = upgradeSharedJournal(QString::fromLocal8Bit(argv[i + 1]), QString(), &report);
+        std::fprintf(ok ? stdout : stderr, "%s\n", qPrintable(report));
+        return ok ? 0 : 1;
+    }
     if (onlyAsksForText(argc, argv)) {
         QCoreApplication textOnly(argc, argv);
         describeProgram();

@@ -318,6 +318,11 @@ private slots:
         a.clear(QStringLiteral("7"), AlarmKind::Value, QStringLiteral("th-7"));
         a.observeListedDevice(listed);
         journal.waitForWrites();
+        // Shipping runs on a thread of its own, after the file took the rows.
+        QTRY_VERIFY_WITH_TIMEOUT([&] {
+            QMutexLocker lock(&shipped->mutex);
+            return shipped->rows.size() >= 5;
+        }(), 20000);
 
         QMutexLocker lock(&shipped->mutex);
         QStringList seen;

@@ -1,5 +1,7 @@
 #include <QSignalSpy>
 #include <QSqlDatabase>
+#include <QRegularExpression>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -78,6 +80,9 @@ class TestSharedJournal : public QObject
         QString error;
         if (!_server.createDatabase(name, &error))
             qFatal("%s", qPrintable(error));
+        // The administrator's command makes the schema; consoles only write rows.
+        if (!PostgresJournalReplica::upgradeSchema(configFor(_server, name), QString(), &error))
+            qFatal("%s", qPrintable(error));
         return name;
     }
 
@@ -94,6 +99,19 @@ class TestSharedJournal : public QObject
         if (!rows)
             qWarning("%s", qPrintable(error));
         return rows.value_or(QList<PostgresJournalReplica::SharedRow>{});
+    }
+
+    // A connection of the test's own to `database`, as its owner.
+    QSqlDatabase direct(const QString &database, const QString &name)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        db.setHostName(_server.host());
+        db.setPort(_server.port());
+        db.setUserName(_server.user());
+        db.setDatabaseName(database);
+        if (!db.open())
+            qWarning("%s", qPrintable(db.lastError().text()));
+        return db;
     }
 
 private slots:
@@ -119,6 +137,10 @@ private slots:
         QTest::newRow("default port") << "postgres://duty@localhost/alarms" << true << "postgresql://duty@localhost:5432/alarms";
         QTest::newRow("no user: libpq's") << "postgresql://127.0.0.1:5432/alarms" << true << "postgresql://127.0.0.1:5432/alarms";
         QTest::newRow("sslmode") << "postgresql://duty@h:1/d?sslmode=require" << true << "postgresql://duty@h:1/d";
+        QTest::newRow("verify-full with its CA") << "postgresql://duty@h:1/d?sslmode=verify-full&sslrootcert=/etc/envconsole/ca.crt"
+                                                  << true << "postgresql://duty@h:1/d";
+        QTest::newRow("CA path that escapes libpq's quoting") << "postgresql://duty@h:1/d?sslmode=verify-full&sslrootcert=/x'%20sslmode=disable"
+                                                               << false << "";
         QTest::newRow("password in it") << "postgresql://duty:secret@h:1/d" << false << "";
         QTest::newRow("password parameter") << "postgresql://duty@h:1/d?password=secret" << false << "";
         QTest::newRow("bad sslmode") << "postgresql://duty@h:1/d?sslmode=maybe" << false << "";
@@ -181,20 +203,76 @@ private slots:
             c->annunciator.clear(QStringLiteral("1-1"), AlarmKind::Value, QStringLiteral("7"));
             c->now = c->now.addSecs(1);
             c->annunciator.raise(QStringLiteral("1-1"), AlarmKind::Value, QStringLiteral("温度过高"), QStringLiteral("7"));
-            // Handed over too: a batch is shipped before its write returns.
             c->journal.waitForWrites();
         }
+        // Shipped on the journal's shipping thread, a moment later.
+        QTRY_VERIFY_WITH_TIMEOUT(sharedRows(db).size() == 2 && sharedRows(db).at(0).repeats == 2, 20000);
         const auto rows = sharedRows(db);
-        QCOMPARE(rows.size(), 2);
         QCOMPARE(rows.at(0).message, QStringLiteral("温度过高"));
-        QCOMPARE(rows.at(0).repeats, 2);
         QVERIFY(!rows.at(0).cleared);
         QCOMPARE(rows.at(1).kind, QStringLiteral("offline"));
         // A later alarm of the same text is another row.
         a.now = a.now.addSecs(60);
         a.annunciator.raise(QStringLiteral("1-3"), AlarmKind::Value, QStringLiteral("温度过高"), QStringLiteral("9"));
-        a.journal.waitForWrites();
-        QCOMPARE(sharedRows(db).size(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(sharedRows(db).size(), 3, 20000);
+    }
+
+    // The same alarms on consoles whose clocks are 10 s apart and whose
+    // operators read different languages: one row per alarm (the key is the
+    // device and the condition, not the words or the time), and an
+    // acknowledgement on one clears the other.
+    void consolesApartInClockAndLanguageShareOneRow()
+    {
+        const QString db = freshDatabase();
+        Console a(_server, db, QStringLiteral("duty-a"), 0);
+        Console b(_server, db, QStringLiteral("duty-b"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(a.journal.isSharedReachable() && b.journal.isSharedReachable(), 30000);
+        QSignalSpy toB(&b.journal, &AlarmJournal::remoteAcknowledged);
+        const struct
+        {
+            Console *console;
+            QString offline;
+            QString hot;
+        } sides[] = {{&a, QStringLiteral("设备离线"), QStringLiteral("温度过高")},
+                     {&b, QStringLiteral("Device offline"), QStringLiteral("Temperature high")}};
+        for (const auto &side : sides) {
+            for (int i = 0; i < 2; ++i) {
+                JournalEntry e;
+                e.time = side.console->now;
+                e.device = side.console == &a ? QStringLiteral("温湿度 %1").arg(i) : QStringLiteral("TH %1").arg(i);
+                e.deviceId = QStringLiteral("4%1").arg(i);
+                e.kind = i == 0 ? AlarmKind::Offline : AlarmKind::Value;
+                e.condition = i == 0 ? QStringLiteral("offline") : QStringLiteral("temp-high");
+                e.message = i == 0 ? side.offline : side.hot;
+                e.console = side.console == &a ? QStringLiteral("duty-a") : QStringLiteral("duty-b");
+                e.episode = e.console + QStringLiteral("-episode-%1").arg(i);
+                side.console->journal.append(e);
+            }
+            side.console->journal.waitForWrites();
+        }
+        // Either console may ship first; give both every chance to double.
+        QTRY_VERIFY_WITH_TIMEOUT(sharedRows(db).size() >= 2, 20000);
+        a.journal.retryNow();
+        b.journal.retryNow();
+        QTRY_VERIFY_WITH_TIMEOUT(a.journal.sharedQueued() == 0 && b.journal.sharedQueued() == 0, 20000);
+        const auto rows = sharedRows(db);
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows.at(0).condition, QStringLiteral("offline"));
+
+        // A acknowledges the offline alarm: B's episode of it is told.
+        JournalEntry ack;
+        ack.time = a.now.addSecs(5);
+        ack.device = QStringLiteral("温湿度 0");
+        ack.deviceId = QStringLiteral("40");
+        ack.kind = AlarmKind::Offline;
+        ack.event = JournalEvent::Acknowledged;
+        ack.console = QStringLiteral("duty-a");
+        ack.episode = QStringLiteral("duty-a-episode-0");
+        a.journal.append(ack);
+        QTRY_VERIFY_WITH_TIMEOUT(!toB.isEmpty(), 20000);
+        QCOMPARE(toB.first().first().toStringList(), QStringList{QStringLiteral("duty-b-episode-0")});
+        QTRY_COMPARE_WITH_TIMEOUT(sharedRows(db).at(0).ackedRole, _server.user(), 20000);
+        QCOMPARE(sharedRows(db).size(), 2);
     }
 
     // A console started long after another reads the host's device list and
@@ -207,19 +285,26 @@ private slots:
         QTest::addColumn<bool>("secondPushed");        // false: read from the device list
         QTest::addColumn<bool>("secondHumidity");      // the list shows another alarm of the device
         QTest::addColumn<int>("clearedAfterMinutes");  // on the first console; -1: still standing
-        QTest::addColumn<int>("rows");
-        QTest::newRow("standing, minutes later") << false << false << -1 << 1;
-        QTest::newRow("standing, cleared after the list was read") << false << false << 9 << 1;
-        QTest::newRow("standing, cleared before: a new episode") << false << false << 5 << 2;
-        QTest::newRow("standing, another text") << false << true << -1 << 2;
-        QTest::newRow("pushed minutes later: news") << true << false << -1 << 2;
+        QTest::addColumn<bool>("firstAcknowledged");   // before the second console starts
+        QTest::addColumn<int>("rows");                 // rows keyed by condition
+        QTest::addColumn<int>("textRows");             // rows of alarms journalled without one: text and time
+        QTest::newRow("standing, minutes later") << false << false << -1 << false << 1 << 1;
+        QTest::newRow("standing, cleared after the list was read") << false << false << 9 << false << 1 << 1;
+        // Nobody acknowledged it yet: still the alarm to acknowledge.
+        QTest::newRow("standing, cleared before, unacknowledged") << false << false << 5 << false << 1 << 2;
+        QTest::newRow("standing, cleared and acknowledged before: a new episode") << false << false << 5 << true << 2 << 2;
+        QTest::newRow("standing, another condition") << false << true << -1 << false << 2 << 2;
+        QTest::newRow("pushed minutes later, still open: that alarm") << true << false << -1 << false << 1 << 2;
+        QTest::newRow("pushed after it cleared and was acknowledged: news") << true << false << 5 << true << 2 << 2;
     }
     void standingAlarmJoinsTheOpenRowWhateverItsTime()
     {
         QFETCH(bool, secondPushed);
         QFETCH(bool, secondHumidity);
         QFETCH(int, clearedAfterMinutes);
+        QFETCH(bool, firstAcknowledged);
         QFETCH(int, rows);
+        QFETCH(int, textRows);
         constexpr int SecondStartsAfterMinutes = 7;
         const QString db = freshDatabase();
         DeviceDetailCustom hot;
@@ -231,14 +316,19 @@ private slots:
         Console a(_server, db, QStringLiteral("duty-a"), 0);
         QTRY_VERIFY_WITH_TIMEOUT(a.journal.isSharedReachable(), 30000);
         a.annunciator.observeListedDevice(hot);
-        a.journal.waitForWrites();
+        QTRY_COMPARE_WITH_TIMEOUT(sharedRows(db).size(), 1, 20000);
         const auto first = sharedRows(db);
-        QCOMPARE(first.size(), 1);
+        if (first.at(0).condition.isEmpty())
+            rows = textRows;
         if (clearedAfterMinutes >= 0) {
             a.now = T0.addSecs(clearedAfterMinutes * 60);
             a.annunciator.clear(hot.deviceDetail.address, AlarmKind::Value, hot.deviceDetail.id);
             a.journal.waitForWrites();
             QTRY_VERIFY_WITH_TIMEOUT(sharedRows(db).value(0).cleared, 20000);
+        }
+        if (firstAcknowledged) {
+            QCOMPARE(a.annunciator.acknowledgeAll(), 1);
+            QTRY_VERIFY_WITH_TIMEOUT(!sharedRows(db).value(0).ackedConsole.isEmpty(), 20000);
         }
 
         Console b(_server, db, QStringLiteral("duty-b"), SecondStartsAfterMinutes * 60 * 1000);
@@ -251,7 +341,11 @@ private slots:
             seen.isAlarmHumi = secondHumidity;
             b.annunciator.observeListedDevice(seen);
         }
-        b.journal.waitForWrites();
+        QTRY_VERIFY_WITH_TIMEOUT(b.journal.sharedQueued() == 0 && b.journal.isSharedReachable()
+                                     && sharedRows(db).size() >= rows,
+                                 20000);
+        b.journal.retryNow();
+        QTRY_VERIFY_WITH_TIMEOUT(b.journal.sharedQueued() == 0 && b.journal.isSharedReachable(), 20000);
         const auto after = sharedRows(db);
         QCOMPARE(after.size(), rows);
         QCOMPARE(after.at(0).id, first.at(0).id);
@@ -277,6 +371,9 @@ private slots:
             c->annunciator.raise(QStringLiteral("2-2"), AlarmKind::Value, QStringLiteral("温度过高"), QStringLiteral("22"));
             c->journal.waitForWrites();
         }
+        QTRY_VERIFY_WITH_TIMEOUT(a.journal.sharedQueued() == 0 && b.journal.sharedQueued() == 0
+                                     && sharedRows(db).size() == 2,
+                                 20000);
         QCOMPARE(b.annunciator.unacknowledgedCount(), 2);
         QVERIFY(b.player.playing);
         QSignalSpy bCount(&b.annunciator, &AlarmAnnunciator::countChanged);
@@ -300,12 +397,14 @@ private slots:
         acks.event = JournalEvent::Acknowledged;
         for (const JournalEntry &e : b.journal.queryNow(acks))
             QCOMPARE(e.console, QStringLiteral("duty-a (duty-a-operator)"));
-        b.journal.waitForWrites();
         const auto rows = sharedRows(db);
         QCOMPARE(rows.size(), 2);
         for (const auto &r : rows) {
             QCOMPARE(r.ackedConsole, QStringLiteral("duty-a"));
             QCOMPARE(r.ackedOperator, QStringLiteral("duty-a-operator"));
+            // Beside the names the console states, the role the server
+            // authenticated.
+            QCOMPARE(r.ackedRole, _server.user());
         }
         // An acknowledgement B makes of an alarm A already took changes
         // nothing there.
@@ -324,7 +423,7 @@ private slots:
         a.annunciator.raise(QStringLiteral("3-3"), AlarmKind::Offline, QStringLiteral("设备离线"), QStringLiteral("33"));
         a.now = a.now.addSecs(5);
         QCOMPARE(a.annunciator.acknowledgeDevice(QStringLiteral("31")), 1);
-        a.journal.waitForWrites();
+        QTRY_VERIFY_WITH_TIMEOUT(sharedRows(db).size() == 3 && !sharedRows(db).at(0).ackedConsole.isEmpty(), 20000);
 
         QTemporaryDir empty;
         AlarmJournal reader(empty.path());
@@ -352,7 +451,9 @@ private slots:
             c->annunciator.raise(QStringLiteral("3-0"), AlarmKind::Value, QStringLiteral("温度过高"), QStringLiteral("30"));
             c->journal.waitForWrites();
         }
-        QCOMPARE(sharedRows(db).size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(a.journal.sharedQueued() == 0 && b.journal.sharedQueued() == 0
+                                     && sharedRows(db).size() == 1,
+                                 20000);
 
         QString error;
         QVERIFY2(_server.stop(&error), qPrintable(error));
@@ -374,9 +475,11 @@ private slots:
         QCOMPARE(a.localRows(QStringLiteral("alarm")), During + 1);
 
         QVERIFY2(_server.start(&error), qPrintable(error));
-        QTRY_VERIFY_WITH_TIMEOUT(a.journal.isSharedReachable() && b.journal.isSharedReachable(), 30000);
-        a.journal.waitForWrites();
-        b.journal.waitForWrites();
+        QTRY_VERIFY_WITH_TIMEOUT(a.journal.isSharedReachable() && b.journal.isSharedReachable()
+                                     && a.journal.sharedQueued() == 0 && b.journal.sharedQueued() == 0
+                                     && sharedRows(db).size() == During + 1 && sharedRows(db).at(1).cleared
+                                     && !sharedRows(db).at(0).ackedConsole.isEmpty(),
+                                 30000);
         const auto rows = sharedRows(db);
         QCOMPARE(rows.size(), During + 1);
         QSet<QString> devices;
@@ -410,10 +513,198 @@ private slots:
             QVERIFY(check.open());
             QSqlQuery q(check);
             QVERIFY(q.exec(QStringLiteral("SELECT count(*), max(version) FROM envconsole_journal_schema")) && q.next());
-            QCOMPARE(q.value(0).toInt(), 1);
+            QCOMPARE(q.value(0).toInt(), PostgresJournalReplica::SchemaVersion);
             QCOMPARE(q.value(1).toInt(), PostgresJournalReplica::SchemaVersion);
         }
         QSqlDatabase::removeDatabase(QStringLiteral("schema-check"));
+    }
+    // Only a checked certificate counts as knowing who answers.
+    void tellsWhetherTheServerIsVerified_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<bool>("verified");
+        QTest::newRow("none: libpq's default") << "" << false;
+        QTest::newRow("disable") << "?sslmode=disable" << false;
+        QTest::newRow("require checks no certificate") << "?sslmode=require" << false;
+        QTest::newRow("verify-ca") << "?sslmode=verify-ca&sslrootcert=/ca.crt" << true;
+        QTest::newRow("verify-full") << "?sslmode=verify-full&sslrootcert=/ca.crt" << true;
+    }
+    void tellsWhetherTheServerIsVerified()
+    {
+        QFETCH(QString, query);
+        const auto config = SharedJournalConfig::parse(QStringLiteral("postgresql://duty@h:1/d") + query);
+        QVERIFY(config);
+        QTEST(config->verified(), "verified");
+    }
+
+    // A server's error text reaches the log as one bounded line without
+    // control characters or anything secret.
+    void sanitizesServerTexts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("plain") << "relation does not exist" << "relation does not exist";
+        QTest::newRow("lines and escapes") << "ERROR:\n\x1b[31mbad\r\n\tthing\x07" << "ERROR: [31mbad thing";
+        QTest::newRow("a password") << "could not connect: host=db password=hunter2 user=x" << "could not connect: host=db password=… user=x";
+        QTest::newRow("bidi override") << QString::fromUtf16(u"name\u202Etxt.exe") << "name txt.exe";
+    }
+    void sanitizesServerTexts()
+    {
+        QFETCH(QString, text);
+        QTEST(sanitizeServerText(text), "expected");
+        QVERIFY(sanitizeServerText(QString(5000, QLatin1Char('x'))).size() <= 301);
+    }
+
+    // A console makes no schema: against an empty database it says what
+    // the administrator must run, and works once that has run.
+    void consoleRefusesAMissingSchema()
+    {
+        const QString name = QStringLiteral("bare%1").arg(++_databases);
+        QString error;
+        QVERIFY2(_server.createDatabase(name, &error), qPrintable(error));
+        PostgresJournalReplica console(configFor(_server, name), QString(), QStringLiteral("op"));
+        QVERIFY(!console.connect(&error));
+        QVERIFY2(error.contains(QLatin1String("--upgrade-journal-database")), qPrintable(error));
+        QVERIFY2(PostgresJournalReplica::upgradeSchema(configFor(_server, name), QString(), &error), qPrintable(error));
+        QVERIFY2(console.connect(&error), qPrintable(error));
+    }
+
+    // NUL and control characters in a host's text are stripped on the way;
+    // a row the server refuses for its content is set aside and counted,
+    // and the rows behind it are shared all the same.
+    void refusedRowIsSetAsideAndOthersFollow()
+    {
+        const QString db = freshDatabase();
+        {
+            QSqlDatabase owner = direct(db, QStringLiteral("refuse-owner"));
+            QSqlQuery q(owner);
+            QVERIFY(q.exec(QStringLiteral("ALTER TABLE envconsole_alarm ADD CONSTRAINT no_poison "
+                                          "CHECK (message NOT LIKE '%poison%')")));
+            owner.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("refuse-owner"));
+        Console a(_server, db, QStringLiteral("duty-a"), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(a.journal.isSharedReachable(), 30000);
+        a.annunciator.raise(QStringLiteral("5-1"), AlarmKind::Value, QString::fromUtf8("温度\0过高\x1b[0m", 17), QStringLiteral("51"));
+        a.annunciator.raise(QStringLiteral("5-2"), AlarmKind::Value, QStringLiteral("poison"), QStringLiteral("52"));
+        a.annunciator.raise(QStringLiteral("5-3"), AlarmKind::Offline, QStringLiteral("设备离线"), QStringLiteral("53"));
+        QTRY_VERIFY_WITH_TIMEOUT(sharedRows(db).size() == 2 && a.journal.sharedRefused() == 1, 20000);
+        const auto rows = sharedRows(db);
+        QCOMPARE(rows.at(0).message, QStringLiteral("温度过高[0m"));
+        QCOMPARE(rows.at(1).kind, QStringLiteral("offline"));
+        // Set aside, not in the way: later rows still go.
+        a.now = a.now.addSecs(5);
+        a.annunciator.acknowledgeAll();
+        QTRY_VERIFY_WITH_TIMEOUT(!sharedRows(db).at(1).ackedConsole.isEmpty(), 20000);
+        QVERIFY(a.journal.isSharedReachable());
+        QCOMPARE(a.journal.sharedRefused(), 1);
+    }
+
+    // A lock held on the shared table stalls the server for this console:
+    // its own file still takes rows and answers queries, the window is told,
+    // and the journal closes, all while the lock is still held.
+    void stalledServerHoldsUpNothingLocal()
+    {
+        const QString db = freshDatabase();
+        auto a = std::make_unique<Console>(_server, db, QStringLiteral("duty-a"), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(a->journal.isSharedReachable(), 30000);
+        QSqlDatabase locker = direct(db, QStringLiteral("stall-locker"));
+        QVERIFY(locker.transaction());
+        QSqlQuery lock(locker);
+        QVERIFY(lock.exec(QStringLiteral("LOCK TABLE envconsole_alarm IN ACCESS EXCLUSIVE MODE")));
+
+        for (int i = 0; i < 20; ++i)
+            a->annunciator.raise(QStringLiteral("6-%1").arg(i), AlarmKind::Value, QStringLiteral("温度过高"),
+                                 QStringLiteral("6%1").arg(i));
+        a->journal.waitForWrites();
+        QCOMPARE(a->localRows(QStringLiteral("alarm")), 20);
+        QTRY_COMPARE_WITH_TIMEOUT(a->journal.trouble(), AlarmJournal::Trouble::SharedUnreachable, 30000);
+        // Still answering locally while the server stalls.
+        a->annunciator.raise(QStringLiteral("6-x"), AlarmKind::Offline, QStringLiteral("设备离线"), QStringLiteral("6x"));
+        a->journal.waitForWrites();
+        QCOMPARE(a->localRows(QStringLiteral("alarm")), 21);
+        a.reset();
+        // The lock was held all along.
+        QSqlQuery held(locker);
+        QVERIFY(held.exec(QStringLiteral("SELECT count(*) FROM pg_locks WHERE mode = 'AccessExclusiveLock' AND granted "
+                                         "AND pid = pg_backend_pid()"))
+                && held.next());
+        QVERIFY(held.value(0).toInt() > 0);
+        locker.rollback();
+        locker.close();
+        QSqlDatabase::removeDatabase(QStringLiteral("stall-locker"));
+    }
+
+    // While the server is away, repeats of one alarm are one queued row;
+    // past the queue's bound the oldest go, and a gap row in the file says
+    // how many.
+    void queueCoalescesRepeatsAndRecordsWhatItDrops()
+    {
+        QTemporaryDir dir;
+        AlarmJournal journal(dir.path());
+        journal.setRetryMs(50);
+        journal.setMaxRows(50);
+        journal.open(Host);
+        SharedJournalConfig away = configFor(_server, QStringLiteral("nowhere"));
+        away.port = 1;   // nothing listens there
+        journal.setReplica(std::make_unique<PostgresJournalReplica>(away, QString(), QStringLiteral("op")));
+        QTRY_COMPARE_WITH_TIMEOUT(journal.trouble(), AlarmJournal::Trouble::SharedUnreachable, 30000);
+
+        auto outboxRows = [&] {
+            const QString name = QStringLiteral("outbox-check");
+            int n = -1;
+            {
+                QSqlDatabase file = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+                file.setDatabaseName(journal.filePathFor(Host));
+                QSqlQuery q(file);
+                if (file.open() && q.exec(QStringLiteral("SELECT count(*) FROM shared_outbox")) && q.next())
+                    n = q.value(0).toInt();
+                q.finish();
+                file.close();
+            }
+            QSqlDatabase::removeDatabase(name);
+            return n;
+        };
+        JournalEntry e;
+        e.time = T0;
+        e.device = QStringLiteral("温湿度 1");
+        e.deviceId = QStringLiteral("71");
+        e.kind = AlarmKind::Value;
+        e.message = QStringLiteral("温度过高");
+        e.condition = QStringLiteral("temp-high");
+        e.episode = QStringLiteral("episode-repeats");
+        for (int i = 1; i <= 5000; ++i) {
+            e.repeats = i;
+            e.time = T0.addMSecs(i);
+            journal.append(e);
+        }
+        journal.waitForWrites();
+        // The raising and one row carrying the latest repeat.
+        QCOMPARE(outboxRows(), 2);
+
+        for (int i = 0; i < 120; ++i) {
+            JournalEntry other = e;
+            other.repeats = 1;
+            other.deviceId = QStringLiteral("d%1").arg(i);
+            other.episode = QStringLiteral("episode-%1").arg(i);
+            other.time = T0.addSecs(60 + i);
+            journal.append(other);
+        }
+        journal.waitForWrites();
+        QVERIFY(outboxRows() <= 50);
+        JournalFilter gaps;
+        gaps.origin = JournalOrigin::Gap;
+        gaps.limit = 0;
+        const QList<JournalEntry> rows = journal.queryNow(gaps);
+        QVERIFY(!rows.isEmpty());
+        int dropped = 0;
+        for (const JournalEntry &g : rows) {
+            QCOMPARE(g.condition, QStringLiteral("gap"));
+            QVERIFY2(g.message.contains(QStringLiteral("未能共享")), qPrintable(g.message));
+            static const QRegularExpression count(QStringLiteral("(\\d+) 条"));
+            dropped += count.match(g.message).captured(1).toInt();
+        }
+        QCOMPARE(dropped + outboxRows(), 2 + 120);
     }
 };
 

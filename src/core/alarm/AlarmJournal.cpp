@@ -23,6 +23,8 @@
 
 #include "alarm/AlarmCondition.h"
 #include "alarm/SharedJournal.h"
+#include "alarm/SharedShipper.h"
+#include "app/Globals.h"
 #include "util/Log.h"
 
 namespace {
@@ -56,6 +58,8 @@ public:
     // Tells the journal (on its own thread) which episodes another console
     // acknowledged and how many rows that added here.
     std::function<void(QStringList episodes, int rows)> remoteAcked;
+    // A gap row was written: queued rows the shared journal never got.
+    std::function<void(JournalEntry gap)> sharedGap;
 
     ~AlarmJournalWorker() override { closeAll(); }
 
@@ -413,30 +417,15 @@ public:
 
     // --- the shared journal ------------------------------------------------
 
-    void setReplica(std::unique_ptr<JournalReplica> replica, int retryMs)
-    {
-        _replica = std::move(replica);
-        _replicaRetryMs = retryMs;
-        _replicaFailed = false;
-        if (_replica)
-            _replica->onRemoteAck = [this](qint64 id) { pullAcks({id}); };
-    }
-    bool hasReplica() const { return bool(_replica); }
+    // While shared, every row of an alarm is queued for the shipper in the
+    // same transaction as the file's own row.
+    void setReplica(bool shared) { _replica = shared; }
+    bool hasReplica() const { return _replica; }
 
-    QHash<QString, int> unacknowledged(const QList<std::pair<QString, QString>> &keysAndPaths, bool *fromShared)
+    // Each host's own file (the shared journal's counts are the shipper's).
+    QHash<QString, int> unacknowledged(const QList<std::pair<QString, QString>> &keysAndPaths)
     {
         QHash<QString, int> counts;
-        *fromShared = false;
-        if (_replica) {
-            QHash<QString, int> shared;
-            QString error;
-            if (_replica->unacknowledgedByHost(&shared, &error)) {
-                for (const auto &kp : keysAndPaths)
-                    counts.insert(kp.first, shared.value(kp.first));
-                *fromShared = true;
-                return counts;
-            }
-        }
         for (const auto &[key, path] : keysAndPaths) {
             // A host this console never showed has no file, and asking must
             // not make one.
@@ -452,214 +441,7 @@ public:
         }
         return counts;
     }
-    void setReplicaRetryMs(int ms) { _replicaRetryMs = ms; }
-
-    // Hands every queued row of every open file to the shared journal,
-    // oldest first. After a failure it waits for the retry interval before
-    // it tries again, unless `force`: a server that does not answer must
-    // not hold up every batch for the connect timeout.
-    bool ship(bool force, bool check)
-    {
-        if (!_replica)
-            return true;
-        if (_replicaFailed && !force && _sinceFailure.isValid() && _sinceFailure.elapsed() < _replicaRetryMs)
-            return false;
-        QString error;
-        const int generation = _replica->generation();
-        bool ok = check ? _replica->check(&error) : _replica->connect(&error);
-        for (auto it = _connections.cbegin(); ok && it != _connections.cend(); ++it)
-            ok = shipFile(it.key(), &error);
-        // Anything announced while not listening is asked for once
-        // connected (again).
-        const bool fresh = ok && _replica->generation() != generation;
-        if (ok && fresh)
-            ok = syncAcks(&error);
-        if (!ok) {
-            setError(error);
-            _sinceFailure.start();
-        } else if (_replicaFailed) {
-            logLine(QStringLiteral("AlarmJournal: the shared journal answers again"));
-        }
-        _replicaFailed = !ok;
-        return ok;
-    }
-
 private:
-    QSqlDatabase openedFile(const QString &path)
-    {
-        if (!QSqlDatabase::contains(_connections.value(path)))
-            return {};
-        QSqlDatabase db = QSqlDatabase::database(_connections.value(path), false);
-        return db.isOpen() ? db : QSqlDatabase();
-    }
-
-    bool shipFile(const QString &path, QString *error)
-    {
-        QSqlDatabase db = openedFile(path);
-        if (!db.isValid())
-            return true;   // shipped once the file opens again
-        for (;;) {
-            QSqlQuery q(db);
-            q.setForwardOnly(true);
-            q.prepare(QStringLiteral("SELECT o.seq, o.host, o.time, o.device, o.kind, o.event, o.message, o.console, "
-                                     "o.episode, o.repeats, coalesce(s.shared_id, 0), o.standing, o.device_id, o.condition "
-                                     "FROM shared_outbox o "
-                                     "LEFT JOIN shared_episode s ON s.episode = o.episode ORDER BY o.seq LIMIT ?"));
-            q.addBindValue(AlarmJournal::BatchSize);
-            if (!q.exec()) {
-                *error = q.lastError().text();
-                return false;
-            }
-            QList<ReplicaRow> rows;
-            qint64 lastSeq = 0;
-            while (q.next()) {
-                ReplicaRow r;
-                r.seq = q.value(0).toLongLong();
-                lastSeq = r.seq;
-                r.host = q.value(1).toString();
-                r.entry.time = QDateTime::fromMSecsSinceEpoch(q.value(2).toLongLong());
-                r.entry.device = q.value(3).toString();
-                r.entry.kind = alarmKindFromName(q.value(4).toString());
-                const std::optional<JournalEvent> event = journalEventFromName(q.value(5).toString());
-                if (!event)
-                    continue;   // not a row the shared journal keeps
-                r.entry.event = *event;
-                r.entry.message = q.value(6).toString();
-                r.entry.console = q.value(7).toString();
-                r.entry.episode = q.value(8).toString();
-                r.entry.repeats = q.value(9).toInt();
-                r.sharedId = q.value(10).toLongLong();
-                r.entry.standing = q.value(11).toInt() != 0;
-                r.entry.deviceId = q.value(12).toString();
-                r.entry.condition = q.value(13).toString();
-                rows.append(std::move(r));
-            }
-            q.finish();
-            if (lastSeq == 0)
-                return true;
-            QList<RemoteAck> acked;
-            if (!rows.isEmpty() && !_replica->ship(rows, &acked, error))
-                return false;
-            // Only now the rows leave the queue; should this fail, they are
-            // sent again, which the shared journal takes as a no-op.
-            bool ok = db.transaction();
-            QSqlQuery map(db);
-            QSqlQuery done(db);
-            ok = ok && map.prepare(QStringLiteral("INSERT OR IGNORE INTO shared_episode(episode, shared_id) VALUES(?, ?)"))
-                 && done.prepare(QStringLiteral("DELETE FROM shared_outbox WHERE seq <= ?"));
-            for (const ReplicaRow &r : std::as_const(rows)) {
-                if (!ok || r.sharedId == 0 || r.entry.episode.isEmpty())
-                    continue;
-                map.addBindValue(r.entry.episode);
-                map.addBindValue(r.sharedId);
-                ok = map.exec();
-            }
-            done.addBindValue(lastSeq);
-            ok = ok && done.exec() && db.commit();
-            if (!ok) {
-                *error = db.lastError().text();
-                db.rollback();
-                return false;
-            }
-            applyRemoteAcks(acked);
-        }
-    }
-
-    // Asks the shared journal about every episode still unacknowledged here.
-    bool syncAcks(QString *error)
-    {
-        QList<qint64> ids;
-        for (auto it = _connections.cbegin(); it != _connections.cend(); ++it) {
-            QSqlDatabase db = openedFile(it.key());
-            if (!db.isValid())
-                continue;
-            QSqlQuery q(db);
-            q.setForwardOnly(true);
-            if (!q.exec(QStringLiteral("SELECT s.shared_id FROM shared_episode s JOIN journal j "
-                                       "ON j.episode = s.episode AND j.event = 'alarm' AND j.acked = 0"))) {
-                *error = q.lastError().text();
-                return false;
-            }
-            while (q.next())
-                ids.append(q.value(0).toLongLong());
-        }
-        QList<RemoteAck> acked;
-        if (!_replica->acknowledged(ids, &acked, error))
-            return false;
-        applyRemoteAcks(acked);
-        return true;
-    }
-
-    void pullAcks(const QList<qint64> &ids)
-    {
-        QList<RemoteAck> acked;
-        QString error;
-        if (_replica && _replica->acknowledged(ids, &acked, &error))
-            applyRemoteAcks(acked);
-        else if (!error.isEmpty())
-            setError(error);
-    }
-
-    // Another console acknowledged these: the journal here records it once,
-    // with who did it, and the window is told which episodes they were.
-    void applyRemoteAcks(const QList<RemoteAck> &acks)
-    {
-        if (acks.isEmpty())
-            return;
-        QStringList episodes;
-        int rows = 0;
-        for (auto it = _connections.cbegin(); it != _connections.cend(); ++it) {
-            QSqlDatabase db = openedFile(it.key());
-            if (!db.isValid() || !db.transaction())
-                continue;
-            bool ok = true;
-            for (const RemoteAck &a : acks) {
-                QSqlQuery q(db);
-                q.prepare(QStringLiteral("SELECT j.episode, j.device, j.kind, j.message FROM shared_episode s "
-                                         "JOIN journal j ON j.episode = s.episode AND j.event = 'alarm' AND j.acked = 0 "
-                                         "WHERE s.shared_id = ?"));
-                q.addBindValue(a.sharedId);
-                if (!q.exec()) {
-                    ok = false;
-                    break;
-                }
-                if (!q.next())
-                    continue;
-                const QString episode = q.value(0).toString();
-                const QString who = a.operatorName.isEmpty()
-                                        ? a.console
-                                        : a.console + QStringLiteral(" (") + a.operatorName + QLatin1Char(')');
-                QSqlQuery insert(db);
-                insert.prepare(QStringLiteral("INSERT INTO journal(time, device, kind, event, message, console, episode, "
-                                              "repeats, last_time, acked) VALUES(?, ?, ?, 'acknowledged', ?, ?, ?, 1, ?, 1)"));
-                insert.addBindValue(a.time.toMSecsSinceEpoch());
-                insert.addBindValue(q.value(1));
-                insert.addBindValue(q.value(2));
-                insert.addBindValue(q.value(3));
-                insert.addBindValue(who.left(AlarmJournal::MaxDeviceChars));
-                insert.addBindValue(episode);
-                insert.addBindValue(a.time.toMSecsSinceEpoch());
-                QSqlQuery mark(db);
-                mark.prepare(QStringLiteral("UPDATE journal SET acked = 1 WHERE episode = ? AND event = 'alarm'"));
-                mark.addBindValue(episode);
-                if (!insert.exec() || !mark.exec()) {
-                    ok = false;
-                    break;
-                }
-                episodes.append(episode);
-                ++rows;
-            }
-            if (!ok || !db.commit()) {
-                setError(QStringLiteral("cannot record an acknowledgement of another console: ") + db.lastError().text());
-                db.rollback();
-                episodes.clear();
-                rows = 0;
-            }
-        }
-        if (!episodes.isEmpty() && remoteAcked)
-            remoteAcked(episodes, rows);
-    }
-
     bool prepareSchema(QSqlDatabase &db, const QString &path)
     {
         QSqlQuery q(db);
@@ -858,9 +640,43 @@ private:
     }
 
     // Keeps about the newest maxRows rows; an alarm nobody has acknowledged
-    // keeps all of its rows, however old.
+    // keeps all of its rows, however old. Its cost per batch stays flat past
+    // the bound: the number of rows is carried from trim to trim (ids only
+    // grow), nothing is scanned while the file is within its bound, and rows
+    // found kept are not looked at again until an acknowledgement may have
+    // freed them.
     bool trim(QSqlDatabase &db, int maxRows, QString *error)
     {
+        if (!trimQueue(db, maxRows, error))
+            return false;
+        TrimState &st = _trim[db.connectionName()];
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("SELECT coalesce(max(id), 0) FROM journal")) || !q.next()) {
+            *error = q.lastError().text();
+            return false;
+        }
+        const qint64 maxId = q.value(0).toLongLong();
+        if (st.maxId < 0 || maxId < st.maxId) {
+            // First trim of this connection, or another file under its name.
+            if (!q.exec(QStringLiteral("SELECT count(*) FROM journal")) || !q.next()) {
+                *error = q.lastError().text();
+                return false;
+            }
+            st = TrimState{maxId, q.value(0).toLongLong(), 0, 0};
+        } else {
+            st.rows += maxId - st.maxId;
+            st.maxId = maxId;
+        }
+        if (st.rows <= maxRows)
+            return true;
+        if (!q.exec(QStringLiteral("SELECT coalesce(max(id), 0) FROM journal WHERE event = 'acknowledged'")) || !q.next()) {
+            *error = q.lastError().text();
+            return false;
+        }
+        if (const qint64 lastAck = q.value(0).toLongLong(); lastAck != st.lastAck) {
+            st.lastAck = lastAck;
+            st.scannedTo = 0;
+        }
         QSqlQuery cutoff(db);
         cutoff.prepare(QStringLiteral("SELECT id FROM journal ORDER BY id DESC LIMIT 1 OFFSET ?"));
         cutoff.addBindValue(std::max(0, maxRows - 1));
@@ -868,35 +684,103 @@ private:
             *error = cutoff.lastError().text();
             return false;
         }
-        if (!cutoff.next())
+        if (!cutoff.next()) {
+            st.rows = std::min<qint64>(st.rows, maxRows);
             return true;
+        }
+        const qint64 below = cutoff.value(0).toLongLong();
         QSqlQuery del(db);
-        del.prepare(QStringLiteral("DELETE FROM journal WHERE id < ? AND episode NOT IN "
-                                   "(SELECT episode FROM journal WHERE event = 'alarm' AND acked = 0)"));
-        del.addBindValue(cutoff.value(0));
+        del.prepare(QStringLiteral("DELETE FROM journal WHERE id >= ? AND id < ? AND (episode = '' OR NOT EXISTS "
+                                   "(SELECT 1 FROM journal k WHERE k.episode = journal.episode AND k.event = 'alarm' "
+                                   "AND k.acked = 0))"));
+        del.addBindValue(st.scannedTo);
+        del.addBindValue(below);
         if (!del.exec()) {
             *error = del.lastError().text();
             return false;
         }
-        // The queue for a shared journal that stays away keeps as many rows
-        // as the file does; older ones go, and the log says so.
-        QSqlQuery queue(db);
-        queue.prepare(QStringLiteral("DELETE FROM shared_outbox WHERE seq <= (SELECT max(seq) FROM shared_outbox) - ?"));
-        queue.addBindValue(std::max(1, maxRows));
-        if (!queue.exec()) {
-            *error = queue.lastError().text();
-            return false;
-        }
-        if (queue.numRowsAffected() > 0)
-            logLine(QStringLiteral("AlarmJournal: %1 rows waited too long for the shared journal and were dropped")
-                        .arg(queue.numRowsAffected()));
-        if (del.numRowsAffected() > 0) {
+        const int deleted = del.numRowsAffected();
+        st.rows -= deleted;
+        st.scannedTo = std::max(st.scannedTo, below);
+        _trimDeleted += deleted;
+        // Which shared row a forgotten episode became is forgotten too, now
+        // and then rather than every batch.
+        if (_trimDeleted > std::max(AlarmJournal::BatchSize, maxRows / 10)) {
+            _trimDeleted = 0;
             QSqlQuery gone(db);
-            if (!gone.exec(QStringLiteral("DELETE FROM shared_episode WHERE episode NOT IN (SELECT episode FROM journal)"))) {
+            if (!gone.exec(QStringLiteral("DELETE FROM shared_episode WHERE NOT EXISTS "
+                                          "(SELECT 1 FROM journal j WHERE j.episode = shared_episode.episode)"))) {
                 *error = gone.lastError().text();
                 return false;
             }
         }
+        return true;
+    }
+
+    // The queue for a shared journal that stays away keeps as many rows as
+    // the file does, whether or not the file is full; older ones go, and a
+    // gap row in the file says how many, from when to when, and why.
+    bool trimQueue(QSqlDatabase &db, int maxRows, QString *error)
+    {
+        if (!_replica)
+            return true;
+        const qint64 limit = std::max(1, maxRows);
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("SELECT coalesce(max(seq) - min(seq) + 1, 0) FROM shared_outbox")) || !q.next()) {
+            *error = q.lastError().text();
+            return false;
+        }
+        if (q.value(0).toLongLong() <= limit)
+            return true;
+        if (!q.exec(QStringLiteral("SELECT count(*) FROM shared_outbox")) || !q.next()) {
+            *error = q.lastError().text();
+            return false;
+        }
+        const qint64 excess = q.value(0).toLongLong() - limit;
+        if (excess <= 0)
+            return true;
+        QSqlQuery span(db);
+        span.prepare(QStringLiteral("SELECT min(time), max(time), max(host) FROM (SELECT time, host FROM shared_outbox "
+                                    "ORDER BY seq LIMIT ?)"));
+        span.addBindValue(excess);
+        QSqlQuery drop(db);
+        drop.prepare(QStringLiteral("DELETE FROM shared_outbox WHERE seq IN (SELECT seq FROM shared_outbox ORDER BY seq LIMIT ?)"));
+        drop.addBindValue(excess);
+        if (!span.exec() || !span.next() || !drop.exec()) {
+            *error = span.lastError().text() + drop.lastError().text();
+            return false;
+        }
+        JournalEntry gap;
+        gap.time = QDateTime::fromMSecsSinceEpoch(span.value(0).toLongLong());
+        gap.lastTime = QDateTime::fromMSecsSinceEpoch(span.value(1).toLongLong());
+        gap.device = globals::tr(QStringLiteral("共享报警日志"), QStringLiteral("Shared alarm journal"));
+        gap.kind = AlarmKind::Link;
+        gap.event = JournalEvent::Raised;
+        gap.origin = JournalOrigin::Gap;
+        gap.condition = QStringLiteral("gap");
+        gap.episode = QStringLiteral("shared-gap-%1-%2").arg(span.value(1).toLongLong()).arg(excess);
+        const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+        gap.message = globals::tr(QStringLiteral("共享报警日志不可达，%1 条未能共享（%2 至 %3）"),
+                                  QStringLiteral("The shared alarm journal was unreachable: %1 rows were not shared (%2 to %3)"))
+                          .arg(excess)
+                          .arg(gap.time.toLocalTime().toString(format), gap.lastTime.toLocalTime().toString(format));
+        QSqlQuery insert(db);
+        QSqlQuery known(db);
+        if (!prepareInsert(insert)) {
+            *error = insert.lastError().text();
+            return false;
+        }
+        bindInsert(insert, gap);
+        // A record of what was not shared, not an alarm to acknowledge.
+        if (!insert.exec() || !known.exec(QStringLiteral("UPDATE journal SET acked = 1 WHERE id = last_insert_rowid()"))) {
+            *error = insert.lastError().text() + known.lastError().text();
+            return false;
+        }
+        gap.id = insert.lastInsertId().toLongLong();
+        logLine(QStringLiteral("AlarmJournal: %1 rows waited too long for the shared journal and were not shared")
+                    .arg(excess));
+        if (sharedGap)
+            sharedGap(gap);
         return true;
     }
 
@@ -917,10 +801,17 @@ private:
     }
 
     QHash<QString, QString> _connections;   // file -> connection name
-    std::unique_ptr<JournalReplica> _replica;
-    int _replicaRetryMs = AlarmJournal::DefaultRetryMs;
-    bool _replicaFailed = false;
-    QElapsedTimer _sinceFailure;
+    bool _replica = false;   // rows of alarms are queued for the shared journal
+    // Per connection: where the size bound stood at the last trim.
+    struct TrimState
+    {
+        qint64 maxId = -1;      // newest row id then
+        qint64 rows = 0;        // rows in the file then
+        qint64 scannedTo = 0;   // rows below this id were all kept (unacknowledged alarms)
+        qint64 lastAck = 0;     // newest acknowledgement row then
+    };
+    QHash<QString, TrimState> _trim;
+    qint64 _trimDeleted = 0;
     QList<PendingRow> _backlog;
     int _dropped = 0;
     mutable QMutex _errorMutex;
@@ -934,12 +825,10 @@ AlarmJournal::AlarmJournal(QString directory, QObject *parent)
     if (_directory.isEmpty())
         _directory = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
     QPointer<AlarmJournal> self(this);
-    _worker->remoteAcked = [self](QStringList episodes, int rows) {
-        QMetaObject::invokeMethod(self, [self, episodes, rows] {
-            if (!self)
-                return;
-            emit self->batchWritten(rows);
-            emit self->remoteAcknowledged(episodes);
+    _worker->sharedGap = [self](JournalEntry gap) {
+        QMetaObject::invokeMethod(self, [self, gap] {
+            if (self)
+                self->onSharedGap(gap);
         });
     };
     _thread->setObjectName(QStringLiteral("alarm-journal"));
@@ -964,6 +853,72 @@ AlarmJournal::~AlarmJournal()
     QMetaObject::invokeMethod(worker, [worker] { delete worker; }, Qt::BlockingQueuedConnection);
     _thread->quit();
     _thread->wait();
+    stopShipper();
+}
+
+// The shipper is asked to stop first: a pass in progress ends with its
+// current statement (bounded by the server's lock and statement timeouts)
+// and whatever else was queued for it returns at once.
+void AlarmJournal::stopShipper()
+{
+    if (!_shipper)
+        return;
+    SharedShipper *shipper = std::exchange(_shipper, nullptr);
+    shipper->stop();
+    QMetaObject::invokeMethod(shipper, [shipper] { delete shipper; }, Qt::QueuedConnection);
+    _shipThread->quit();
+    _shipThread->wait();
+    delete std::exchange(_shipThread, nullptr);
+}
+
+void AlarmJournal::requestShip(bool force, bool check)
+{
+    if (!_shipper)
+        return;
+    // One pass waiting is enough: it ships whatever is queued by then (a
+    // stalled server must not pile passes up behind the one in progress).
+    if (_shipRequested.exchange(true))
+        return;
+    SharedShipper *shipper = _shipper;
+    QPointer<AlarmJournal> self(this);
+    std::atomic<bool> *requested = &_shipRequested;
+    QStringList files = _shipFiles;
+    QMetaObject::invokeMethod(
+        shipper,
+        [shipper, self, requested, force, check, files] {
+            requested->store(false);
+            for (const QString &path : files)
+                shipper->addFile(path);
+            const bool ok = shipper->ship(force, check);
+            const int queued = shipper->queued();
+            const int refused = shipper->refused();
+            QMetaObject::invokeMethod(self, [self, ok, queued, refused] {
+                if (self)
+                    self->onShipResult(ok, queued, refused);
+            });
+        },
+        Qt::QueuedConnection);
+}
+
+void AlarmJournal::onShipResult(bool ok, int queued, int refused)
+{
+    if (!_shared)
+        return;
+    _sharedQueued = queued;
+    if (refused != _sharedRefused) {
+        _sharedRefused = refused;
+        logLine(QStringLiteral("AlarmJournal: %1 rows the shared journal refused are set aside here").arg(refused));
+    }
+    _sharedReachable = ok;
+    onBatchResult(_fileOk, 0, _backlog);
+}
+
+// The hook for whoever counts gap rows (the window's journal view shows
+// them as rows already).
+void AlarmJournal::onSharedGap(const JournalEntry &gap)
+{
+    Q_UNUSED(gap);
+    emit batchWritten(1);
 }
 
 QString AlarmJournal::filePathFor(const QString &hostKey) const
@@ -989,24 +944,40 @@ void AlarmJournal::setMaxRows(int rows)
 void AlarmJournal::setRetryMs(int ms)
 {
     _retryTimer->setInterval(std::max(0, ms));
-    AlarmJournalWorker *worker = _worker;
-    QMetaObject::invokeMethod(worker, [worker, ms] { worker->setReplicaRetryMs(std::max(0, ms)); }, Qt::QueuedConnection);
+    if (SharedShipper *shipper = _shipper)
+        QMetaObject::invokeMethod(shipper, [shipper, ms] { shipper->setRetryMs(std::max(0, ms)); }, Qt::QueuedConnection);
 }
 
 void AlarmJournal::setReplica(std::unique_ptr<JournalReplica> replica)
 {
+    stopShipper();
     _shared = bool(replica);
     _sharedReachable = false;
+    _sharedQueued = 0;
     AlarmJournalWorker *worker = _worker;
-    // Owned by the worker from here on: its connections belong to that
-    // thread and are closed there.
-    QMetaObject::invokeMethod(
-        worker, [worker, r = replica.release(), ms = _retryTimer->interval()] { worker->setReplica(std::unique_ptr<JournalReplica>(r), ms); },
-        Qt::QueuedConnection);
-    if (_shared)
+    QMetaObject::invokeMethod(worker, [worker, shared = _shared] { worker->setReplica(shared); }, Qt::QueuedConnection);
+    if (_shared) {
+        // A thread and connections of its own: the shared journal may stall
+        // without the file, its queries or shutdown noticing.
+        _shipThread = new QThread;
+        _shipThread->setObjectName(QStringLiteral("shared-journal"));
+        _shipper = new SharedShipper(std::move(replica));
+        _shipper->setRetryMs(_retryTimer->interval());
+        QPointer<AlarmJournal> self(this);
+        _shipper->remoteAcked = [self](QStringList episodes, int rows) {
+            QMetaObject::invokeMethod(self, [self, episodes, rows] {
+                if (!self)
+                    return;
+                emit self->batchWritten(rows);
+                emit self->remoteAcknowledged(episodes);
+            });
+        };
+        _shipper->moveToThread(_shipThread);
+        _shipThread->start(QThread::LowPriority);
         _sharedTimer->start();
-    else
+    } else {
         _sharedTimer->stop();
+    }
     retryNow();
 }
 
@@ -1031,6 +1002,8 @@ void AlarmJournal::flush()
     _flushTimer->stop();
     if (_pending.isEmpty())
         return;
+    if (_shared && !_shipFiles.contains(filePathFor(_hostKey)))
+        _shipFiles.append(filePathFor(_hostKey));
     AlarmJournalWorker *worker = _worker;
     QPointer<AlarmJournal> self(this);
     // The path is fixed now: rows of this host go to its file even when
@@ -1039,15 +1012,17 @@ void AlarmJournal::flush()
         worker,
         [worker, self, path = filePathFor(_hostKey), host = _hostKey, batch = std::exchange(_pending, {})] {
             AlarmJournalWorker::Result r = worker->write(path, host, batch, worker->maxRows);
-            r.sharedOk = worker->ship(false, false);
             r.shared = worker->hasReplica();
             // Reading `self` here is safe: the journal's destructor waits
             // for this queue to run dry before the object goes, so it is
             // alive while any of these runs; a result posted to it after
             // that is discarded with the object.
             QMetaObject::invokeMethod(self, [self, r] {
-                if (self)
-                    self->onBatchResult(r.ok, r.written, r.backlog, r.shared ? std::optional<bool>(r.sharedOk) : std::nullopt);
+                if (!self)
+                    return;
+                self->onBatchResult(r.ok, r.written, r.backlog);
+                if (r.shared && r.written > 0)
+                    self->requestShip(false, false);
             });
         },
         Qt::QueuedConnection);
@@ -1058,6 +1033,8 @@ void AlarmJournal::retryNow()
     // Whatever waits is written first, then the current host's file must
     // open: only then is the journal healthy.
     flush();
+    if (!_hostKey.isNull() && !_shipFiles.contains(filePathFor(_hostKey)))
+        _shipFiles.append(filePathFor(_hostKey));
     AlarmJournalWorker *worker = _worker;
     QPointer<AlarmJournal> self(this);
     const QString path = filePathFor(_hostKey);
@@ -1067,22 +1044,21 @@ void AlarmJournal::retryNow()
             AlarmJournalWorker::Result r = worker->drain(worker->maxRows);
             if (r.ok && !worker->ensureOpen(path))
                 r.ok = false;
-            r.sharedOk = worker->ship(true, true);
-            r.shared = worker->hasReplica();
             QMetaObject::invokeMethod(self, [self, r] {
-                if (self)
-                    self->onBatchResult(r.ok, r.written, r.backlog, r.shared ? std::optional<bool>(r.sharedOk) : std::nullopt);
+                if (!self)
+                    return;
+                self->onBatchResult(r.ok, r.written, r.backlog);
+                self->requestShip(true, true);
             });
         },
         Qt::QueuedConnection);
 }
 
-void AlarmJournal::onBatchResult(bool fileOk, int written, int backlog, std::optional<bool> shared)
+void AlarmJournal::onBatchResult(bool fileOk, int written, int backlog)
 {
     _backlog = backlog;
-    if (shared && _shared)
-        _sharedReachable = *shared;
-    const bool sharedOk = shared.value_or(true);
+    _fileOk = fileOk;
+    const bool sharedOk = !_shared || _sharedReachable;
     if (written > 0)
         emit batchWritten(written);
     // The file first: while it fails, that is what the operator must know.
@@ -1131,14 +1107,42 @@ void AlarmJournal::unacknowledgedCounts(const QStringList &hostKeys, CountsDone 
         keysAndPaths.append({key, filePathFor(key)});
     AlarmJournalWorker *worker = _worker;
     QPointer<AlarmJournal> self(this);
+    // Each host's file answers when there is no shared journal, or it does not.
+    auto local = [worker, self, keysAndPaths, done] {
+        QMetaObject::invokeMethod(
+            worker,
+            [worker, self, keysAndPaths, done] {
+                QHash<QString, int> counts = worker->unacknowledged(keysAndPaths);
+                QMetaObject::invokeMethod(self, [self, done, counts = std::move(counts)]() mutable {
+                    if (self)
+                        done(std::move(counts), false);
+                });
+            },
+            Qt::QueuedConnection);
+    };
+    if (!_shipper) {
+        local();
+        return;
+    }
+    SharedShipper *shipper = _shipper;
     QMetaObject::invokeMethod(
-        worker,
-        [worker, self, keysAndPaths, done = std::move(done)] {
-            bool fromShared = false;
-            QHash<QString, int> counts = worker->unacknowledged(keysAndPaths, &fromShared);
-            QMetaObject::invokeMethod(self, [self, done, counts = std::move(counts), fromShared]() mutable {
+        shipper,
+        [shipper, self, keysAndPaths, done, local] {
+            QHash<QString, int> shared;
+            if (!shipper->counts(&shared)) {
+                // The journal's thread is there as long as the journal is.
+                QMetaObject::invokeMethod(self, [self, local] {
+                    if (self)
+                        local();
+                });
+                return;
+            }
+            QHash<QString, int> counts;
+            for (const auto &kp : keysAndPaths)
+                counts.insert(kp.first, shared.value(kp.first));
+            QMetaObject::invokeMethod(self, [self, done, counts = std::move(counts)]() mutable {
                 if (self)
-                    done(std::move(counts), fromShared);
+                    done(std::move(counts), true);
             });
         },
         Qt::QueuedConnection);

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,6 +18,7 @@ class QThread;
 class QTimer;
 class AlarmJournalWorker;
 class JournalReplica;
+class SharedShipper;
 
 // What the journal view asks for. Every part is optional.
 struct JournalFilter
@@ -152,6 +154,10 @@ public:
     Trouble trouble() const { return _trouble; }
     // Rows waiting in memory for the file (as of the last batch).
     int backlog() const { return _backlog; }
+    // Rows queued for the shared journal, and rows it refused (kept here,
+    // set aside), as of the last shipping pass.
+    int sharedQueued() const { return _sharedQueued; }
+    int sharedRefused() const { return _sharedRefused; }
 
 signals:
     // A batch reached the file.
@@ -162,9 +168,12 @@ signals:
     void remoteAcknowledged(const QStringList &episodes);
 
 private:
-    // `shared`: whether the shared journal took what waited; nothing when
-    // there was none to try.
-    void onBatchResult(bool fileOk, int written, int backlog, std::optional<bool> shared = std::nullopt);
+    void onBatchResult(bool fileOk, int written, int backlog);
+    // Shipping runs on its own thread; these run on this object's.
+    void requestShip(bool force, bool check);
+    void onShipResult(bool ok, int queued, int refused);
+    void onSharedGap(const JournalEntry &gap);
+    void stopShipper();
 
     QString _directory;
     QString _hostKey;
@@ -173,6 +182,13 @@ private:
     QTimer *_flushTimer;
     QTimer *_retryTimer;
     QTimer *_sharedTimer;
+    QThread *_shipThread = nullptr;
+    SharedShipper *_shipper = nullptr;
+    std::atomic<bool> _shipRequested{false};
+    QStringList _shipFiles;
+    int _sharedQueued = 0;
+    int _sharedRefused = 0;
+    bool _fileOk = true;
     bool _shared = false;
     bool _sharedReachable = false;
     Trouble _trouble = Trouble::None;

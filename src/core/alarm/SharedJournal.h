@@ -19,16 +19,25 @@ class AlarmJournal;
 
 // Where a control room keeps the journal its consoles share: the
 // deployment file's "journalDatabase", a libpq URI
-// "postgresql://USER@HOST:PORT/DB". A password never comes from there (the
-// file is readable by anyone who can read the program's folder): it comes
-// from the credential store, or libpq finds it in its password file.
+// "postgresql://USER@HOST:PORT/DB?sslmode=verify-full&sslrootcert=/path/ca.crt".
+// A password never comes from there (the file is readable by anyone who can
+// read the program's folder): it comes from the credential store, or libpq
+// finds it in its password file.
 struct SharedJournalConfig
 {
     QString user;
     QString host;
     int port = 5432;
     QString database;
-    QString sslMode;   // "?sslmode=" when given
+    QString sslMode;       // "?sslmode=" when given
+    QString sslRootCert;   // "&sslrootcert=": the authority the server's certificate must come from
+
+    // The server proves who it is (its certificate is checked); anything
+    // weaker lets whoever answers on the address take the journal.
+    bool verified() const
+    {
+        return sslMode == QLatin1String("verify-full") || sslMode == QLatin1String("verify-ca");
+    }
 
     // Nothing (with `error`) for text that is not such a URI, or that carries
     // a password.
@@ -46,6 +55,15 @@ struct SharedJournalConfig
 QCoro::Task<void> shareJournal(SecretStore &secrets, AlarmJournal *journal, QString uri);
 // The operator's login name, which an acknowledgement records.
 QString operatorLoginName();
+// A database's error text as a log line may carry it: one line, no control
+// characters, nothing that looks like a password, bounded.
+QString sanitizeServerText(const QString &text);
+// An alarm's text as the shared journal takes it: the server refuses NUL in
+// text and control characters are nobody's business there.
+QString shareableText(const QString &text);
+// The administrator's command: creates or upgrades the shared journal's
+// schema (a role that may create tables); consoles only read and write rows.
+bool upgradeSharedJournal(const QString &uri, const QString &password, QString *report);
 
 // A shared row of the journal as another console acknowledged it.
 struct RemoteAck
@@ -63,6 +81,10 @@ struct ReplicaRow
     QString host;
     JournalEntry entry;      // its episode names the alarm
     qint64 sharedId = 0;     // the shared row of the episode, once known
+    // Set by ship(): the server refused this row for what it holds (not for
+    // being away). It is set aside rather than sent again.
+    bool refused = false;
+    QString refusal;
 };
 
 // The seam between the embedded journal and a shared one. The embedded
@@ -86,13 +108,15 @@ public:
     // Counts connections made: a change means notices may have been missed.
     virtual int generation() const = 0;
 
-    // Writes `rows` in their order in one transaction: a raised row of a new
+    // Writes `rows` in their order, in sets of one transaction each: a raised row of a new
     // episode finds or makes its shared row and sets `sharedId`; a repeat,
     // a clearing and an acknowledgement change the row `sharedId` names (a
     // row without one is skipped). Writing the same rows again changes
     // nothing more, so a batch whose answer was lost may simply be sent
     // again. Shared rows that turn out to be acknowledged already (by
-    // another console) are added to `acked`.
+    // another console) are added to `acked`. A row the server refuses for
+    // its content is marked `refused` and the others are written all the
+    // same (true); false only when the server cannot be used now.
     virtual bool ship(QList<ReplicaRow> &rows, QList<RemoteAck> *acked, QString *error) = 0;
 
     // Of `ids`, those another console has acknowledged.
@@ -113,16 +137,19 @@ public:
     std::function<void(qint64 sharedId)> onRemoteAck;
 };
 
-// The shared journal on PostgreSQL. The console creates and upgrades the
-// schema itself; consoles starting together take turns through a
-// transaction-level advisory lock. One row per alarm, keyed by host,
-// device, kind, text and the alarm's own time; acknowledgements are written
-// to the row and announced with NOTIFY, which every console LISTENs for.
+// The shared journal on PostgreSQL. The administrator's command creates and
+// upgrades the schema (upgradeSchema); a console needs only rights on rows
+// and refuses a schema it does not know. One row per alarm, keyed by host,
+// device id, kind and the language-free condition while that alarm is open
+// (not both cleared and acknowledged); rows of alarms journalled before
+// conditions existed keep the older key of text and time. Acknowledgements
+// are written to the row with the role the server authenticated and
+// announced with NOTIFY, which every console LISTENs for.
 class PostgresJournalReplica : public JournalReplica
 {
 public:
     // The schema version this console writes.
-    static constexpr int SchemaVersion = 1;
+    static constexpr int SchemaVersion = 2;
     // Consoles on one host receive the same push a few milliseconds apart
     // and each stamps it with its own clock: a raised row within this of an
     // open shared row with the same key text is that alarm. A standing
@@ -131,7 +158,13 @@ public:
     // open shared row with the same key text whatever that row's time, and
     // only an alarm that cleared before makes a new row.
     static constexpr int JoinWindowMs = 3000;
-    static constexpr int ConnectTimeoutS = 3;
+    // The server is a peer that may stall: no statement, and no wait for a
+    // lock, holds the shipping thread longer than these.
+    static constexpr int ConnectTimeoutS = 2;
+    static constexpr int StatementTimeoutMs = 5000;
+    static constexpr int LockTimeoutMs = 1500;
+    // Rows per transaction.
+    static constexpr int SetSize = 1000;
     static const char *const NotifyChannel;
 
     PostgresJournalReplica(SharedJournalConfig config, QString password, QString operatorName);
@@ -146,6 +179,9 @@ public:
     bool acknowledged(const QList<qint64> &ids, QList<RemoteAck> *acked, QString *error) override;
     bool unacknowledgedByHost(QHash<QString, int> *counts, QString *error) override;
 
+    // Creates or upgrades the schema; for a role that may create tables.
+    static bool upgradeSchema(const SharedJournalConfig &config, const QString &password, QString *error);
+
     // Test and benchmark access: the shared rows of a host.
     struct SharedRow
     {
@@ -158,6 +194,8 @@ public:
         bool cleared = false;
         QString ackedConsole;
         QString ackedOperator;
+        QString ackedRole;
+        QString condition;
     };
     std::optional<QList<SharedRow>> rowsOf(const QString &host, QString *error);
 
