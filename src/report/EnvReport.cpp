@@ -219,7 +219,7 @@ QCoro::Task<DeviceLookup> findDevice(ApiService &service, QString deviceId)
         url.setPath(QStringLiteral("/getAllDeviceDetailCustom"));
         const HttpService::Headers noHeaders;
         const HttpService::Response response =
-            co_await service.http().get(url, noHeaders, service.lanTimeoutMs());
+            co_await service.http().get(url, noHeaders, service.lanTimeoutMs(), service.lanDeadlineMs());
         if (!response.transportOk || response.status != 200) {
             lookup.exitCode = response.transportOk ? BadReply : Unreachable;
             lookup.error = QStringLiteral("cannot read the device list from %1: %2")
