@@ -120,10 +120,10 @@ private slots:
         QTest::addColumn<QString>("error");
         for (const QString writer : {QStringLiteral("xlsx"), QStringLiteral("pdf")}) {
             const QByteArray w = writer.toLatin1();
-            QTest::newRow(w + " fifo") << writer << QStringLiteral("fifo") << QStringLiteral("not a regular file");
-            QTest::newRow(w + " link to a fifo") << writer << QStringLiteral("link") << QStringLiteral("not a regular file");
-            QTest::newRow(w + " device") << writer << QStringLiteral("device") << QStringLiteral("not a regular file");
-            QTest::newRow(w + " folder") << writer << QStringLiteral("folder") << QStringLiteral("is a folder");
+            QTest::newRow(QByteArray(w + " fifo").constData()) << writer << QStringLiteral("fifo") << QStringLiteral("not a regular file");
+            QTest::newRow(QByteArray(w + " link to a fifo").constData()) << writer << QStringLiteral("link") << QStringLiteral("not a regular file");
+            QTest::newRow(QByteArray(w + " device").constData()) << writer << QStringLiteral("device") << QStringLiteral("not a regular file");
+            QTest::newRow(QByteArray(w + " folder").constData()) << writer << QStringLiteral("folder") << QStringLiteral("is a folder");
         }
     }
     void targetsThatAreNotFilesAreRefused()
@@ -180,7 +180,7 @@ private slots:
         QVERIFY2(written.ok, qPrintable(written.error));
         QVERIFY(looksComplete(writer, target));
         QCOMPARE(reader.readAll(), QByteArray("old report"));
-        QCOMPARE(QFile::permissions(target) & 0x0FFF, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+        QCOMPARE(QFile::permissions(target) & QFileDevice::Permissions(0x7077), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("report.") + writer});
     }
 
