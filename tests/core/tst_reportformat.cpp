@@ -310,8 +310,9 @@ private slots:
         // A modest total, pages three times the size asked and never empty.
         QTest::newRow("pages fuller than asked")
             << qint64(100) << 30 << 10 << 100 << mib << QStringLiteral("100") << 4;
-        // Records a little under 64 KiB: sixteen fit in 1 MiB, seventeen not.
-        QTest::newRow("fat records") << qint64(100) << 4 << 64 * 1024 - 64 << 100 << mib << QStringLiteral("1 MiB") << 5;
+        // Records of about 64 KiB each (text and per-record cost): sixteen fit
+        // in 1 MiB, seventeen not.
+        QTest::newRow("fat records") << qint64(100) << 4 << 64 * 1024 - 512 << 100 << mib << QStringLiteral("1 MiB") << 5;
     }
     void everyPageStopsAtItsBounds()
     {

@@ -102,11 +102,14 @@ QString byteBoundError(qint64 maxBytes)
 }
 
 namespace {
-// The size a record takes as text: what the host spent on it, and a fair
-// measure of what holding it costs.
+// What holding a record costs, roughly: its text, plus what a decoded
+// object spends on each record beyond its text (measured with the alarm
+// log's five-field rows). A host sending many tiny rows is bounded as surely
+// as one sending a few fat ones.
+constexpr qint64 kRecordOverheadBytes = 256;
 qint64 recordBytes(const QJsonObject &record)
 {
-    return QJsonDocument(record).toJson(QJsonDocument::Compact).size();
+    return QJsonDocument(record).toJson(QJsonDocument::Compact).size() + kRecordOverheadBytes;
 }
 } // namespace
 

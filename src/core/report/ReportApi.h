@@ -86,7 +86,7 @@ private:
 struct PageBounds
 {
     qsizetype maxRows = kMaxSheetRows;        // one sheet's rows
-    qint64 maxBytes = 96LL * 1024 * 1024;     // the rows' JSON text
+    qint64 maxBytes = 96LL * 1024 * 1024;     // the rows' text and per-record cost
 };
 
 struct AllPages
