@@ -205,7 +205,7 @@ int main(int argc, char *argv[])
     context.storage = &storage;
     context.deployment = &deployment;
     // The widget layer's own: device pictures come over the same HTTP owner.
-    PictureLoader pictures(http);
+    PictureLoader pictures(http, [&api] { return PictureLoader::hostsOf(api); });
     context.pictures = &pictures;
 
     // Start once the event loop runs, so that a start-up failure can end it.

@@ -1,6 +1,7 @@
 #include "EnvReport.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QTextStream>
 #include <QUrl>
 
@@ -219,7 +220,7 @@ QCoro::Task<DeviceLookup> findDevice(ApiService &service, QString deviceId)
         url.setPath(QStringLiteral("/getAllDeviceDetailCustom"));
         const HttpService::Headers noHeaders;
         const HttpService::Response response =
-            co_await service.http().get(url, noHeaders, service.lanTimeoutMs());
+            co_await service.http().get(url, noHeaders, service.lanTimeoutMs(), service.lanDeadlineMs());
         if (!response.transportOk || response.status != 200) {
             lookup.exitCode = response.transportOk ? BadReply : Unreachable;
             lookup.error = QStringLiteral("cannot read the device list from %1: %2")
@@ -287,6 +288,23 @@ int writeFiles(const Options &options, report::ReportKind kind, const QString &c
 QCoro::Task<int> runIncident(ApiService &service, Options options, QString route, QTextStream *out, QTextStream *err)
 {
     const Session &session = service.session();
+    Route host;
+    host.lanIp = session.lanIp();
+    if (!options.journalDir.isEmpty()) {
+        // A folder named on the command line is read, never made: a
+        // mistyped path would otherwise get folders and an empty journal,
+        // and the report would claim nobody acknowledged anything.
+        QString problem;
+        if (!QFileInfo(options.journalDir).isDir())
+            problem = QStringLiteral("the journal folder %1 does not exist").arg(options.journalDir);
+        else if (!QFileInfo::exists(AlarmJournal(options.journalDir).filePathFor(host.key())))
+            problem = QStringLiteral("the journal folder %1 holds no alarm journal of %2").arg(options.journalDir, route);
+        if (!problem.isEmpty()) {
+            *err << "envreport: " << problem << "\n\n" << usageText();
+            err->flush();
+            co_return Usage;
+        }
+    }
     const DeviceLookup lookup = co_await findDevice(service, options.deviceId);
     if (lookup.exitCode != Ok) {
         *err << "envreport: " << lookup.error << "\n";
@@ -300,8 +318,6 @@ QCoro::Task<int> runIncident(ApiService &service, Options options, QString route
     {
         // The console keeps one journal per host address.
         AlarmJournal journal(options.journalDir);
-        Route host;
-        host.lanIp = session.lanIp();
         journal.open(host.key());
         request.trail = report::incidentTrail(journal, options.deviceId, request.at);
         if (!request.trail.isEmpty())

@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "app/Globals.h"
+#include "report/ReplacingFile.h"
 #include "report/ReportFormat.h"
 #include "util/Log.h"
 
@@ -399,34 +400,17 @@ PdfExporter::Outcome PdfExporter::writePdfFile(const QString &path, const QStrin
                                                const std::function<Outcome(QPagedPaintDevice &)> &paint)
 {
     Outcome outcome;
-    const QFileInfo target(path);
-    if (target.isDir() || !target.absoluteDir().exists()) {
-        outcome.error = globals::tr("无法写入文件：%1", "Cannot write the file: %1").arg(path);
+    report::ReplacingFile file(path);
+    if (!file.open(&outcome.error))
         return outcome;
-    }
-    const QString partPath = target.absoluteFilePath() + QStringLiteral(".part");
     {
-        QFile probe(partPath);
-        if (!probe.open(QIODevice::WriteOnly)) {
-            outcome.error = globals::tr("无法写入文件 %1：%2", "Cannot write the file %1: %2").arg(path, probe.errorString());
-            return outcome;
-        }
-    }
-    {
-        QPdfWriter writer(partPath);
+        QPdfWriter writer(&file.device());
         writer.setResolution(1200);
         writer.setCreator(QStringLiteral("envconsole"));
         writer.setTitle(title);
         outcome = paint(writer);
     }
-    if (!outcome.ok) {
-        QFile::remove(partPath);
-        return outcome;
-    }
-    if ((QFile::exists(path) && !QFile::remove(path)) || !QFile::rename(partPath, path)) {
-        QFile::remove(partPath);
+    if (outcome.ok && !file.commit(&outcome.error))
         outcome.ok = false;
-        outcome.error = globals::tr("无法写入文件：%1", "Cannot write the file: %1").arg(path);
-    }
     return outcome;
 }

@@ -67,8 +67,10 @@ public:
     // Writes the report as a PDF file (replacing the file only when done).
     Outcome writePdf(const QString &path);
 
-    // Paints through `paint` into `path.part` and puts it in place only when
-    // painting succeeded, so a failed report never replaces a good file.
+    // Paints through `paint` into a temporary file beside `path` and puts it
+    // in place only when painting succeeded, so a failed report never
+    // replaces a good file (report::ReplacingFile; a target that is not a
+    // regular file is refused).
     static Outcome writePdfFile(const QString &path, const QString &title,
                                 const std::function<Outcome(QPagedPaintDevice &)> &paint);
     // Lays the report out for `device` and paints every page on it. The

@@ -59,6 +59,9 @@ class TestCloudLogin : public QObject
     QList<QPair<int, QByteArray>> _functionReplies;
     // When set, function calls are answered with a redirect to this address.
     QByteArray _redirectTo;
+    // When set, logins are answered with this redirect status to _loginRedirectTo.
+    int _loginRedirect = 0;
+    QByteArray _loginRedirectTo;
     QTemporaryDir _dir;
 
     QHttpServerResponse record(const QHttpServerRequest &request)
@@ -108,6 +111,11 @@ private slots:
         QVERIFY(_dir.isValid());
         _platform.route(QStringLiteral("/authorize/login"), [this](const QHttpServerRequest &request) {
             record(request);
+            if (_loginRedirect != 0) {
+                QHttpServerResponse moved(static_cast<QHttpServerResponse::StatusCode>(_loginRedirect));
+                moved.setHeader(QByteArrayLiteral("Location"), _loginRedirectTo);
+                return moved;
+            }
             if (_loginStatus != 200 || !_loginBody.isEmpty())
                 return QHttpServerResponse(QByteArrayLiteral("application/json"), _loginBody,
                                            static_cast<QHttpServerResponse::StatusCode>(_loginStatus));
@@ -159,6 +167,8 @@ private slots:
         _expires = QJsonValue(double(kTwoHours));
         _functionReplies.clear();
         _redirectTo.clear();
+        _loginRedirect = 0;
+        _loginRedirectTo.clear();
     }
 
     void loginLogLinesAndFailures_data()
@@ -354,6 +364,31 @@ private slots:
         QVERIFY(!seenAt(QStringLiteral("/function/")).isEmpty());
         // The reply has been handled: had the redirect been followed, the
         // connection would have been made before it.
+        QCoreApplication::processEvents();
+        QVERIFY(!elsewhere.hasPendingConnections());
+    }
+
+    // The login carries the account's password in its body, which a 307 or
+    // 308 would carry along unchanged: the redirect is not followed, the
+    // other address never sees a connection, and the login fails.
+    void loginFollowsNoRedirect_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("307") << 307;
+        QTest::newRow("308") << 308;
+    }
+    void loginFollowsNoRedirect()
+    {
+        QFETCH(int, status);
+        QTcpServer elsewhere;
+        QVERIFY(elsewhere.listen(QHostAddress(QStringLiteral("127.0.0.101")), 0));
+        _loginRedirect = status;
+        _loginRedirectTo = QStringLiteral("http://127.0.0.101:%1/authorize/login").arg(elsewhere.serverPort()).toUtf8();
+        QCoro::waitFor(testApi().setCredentials(QStringLiteral("operator"), QStringLiteral("s3cret-pass")));
+        const ApiService::LoginOutcome outcome = QCoro::waitFor(testApi().login());
+        QVERIFY(!outcome.result);
+        QVERIFY2(outcome.error.contains(QString::number(status)), qPrintable(outcome.error));
+        QCOMPARE(seenAt(QStringLiteral("/authorize/login")).size(), 1);
         QCoreApplication::processEvents();
         QVERIFY(!elsewhere.hasPendingConnections());
     }

@@ -134,6 +134,30 @@ private slots:
         QVERIFY2(log.contains(logged), qPrintable(logged));
     }
 
+    // A host that keeps refusing (here: a list past the size limit) is asked
+    // again later and later, never more often than every 5 s; the first good
+    // list starts over.
+    void refusedListsAreRetriedLaterAndLater()
+    {
+        DeviceStore store;
+        EventBus bus;
+        DeviceListController controller(bus, store, testApi(), testWrites());
+        const qint64 defaultLimit = testHttp().maxReplyBytes();
+        const auto restoreLimit = qScopeGuard([defaultLimit] { testHttp().setMaxReplyBytes(defaultLimit); });
+        testHttp().setMaxReplyBytes(4096);
+        QList<int> delays;
+        for (int attempt = 0; attempt < 9; ++attempt) {
+            QVERIFY(!fetch(controller));
+            delays << controller.retryDelayMs();
+        }
+        QCOMPARE(delays, (QList<int>{5000, 10000, 20000, 40000, 80000, 160000, 300000, 300000, 300000}));
+        QCOMPARE(controller.retryDelayMs(50), 50 * DeviceListController::MaxRetryFactor);
+
+        testHttp().setMaxReplyBytes(defaultLimit);
+        QVERIFY(fetch(controller));
+        QCOMPARE(controller.retryDelayMs(), DeviceListController::FirstRetryMs);
+    }
+
     // The body is abandoned while it arrives once it passes the limit,
     // whether the host declares its length or streams it unannounced.
     void largeSiteIsReadWhole()

@@ -1,4 +1,8 @@
 #include <QtTest>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QPointer>
+#include <QScopeGuard>
 
 #include <qcoro/qcorotask.h>
 
@@ -203,6 +207,49 @@ private slots:
         const ReplyValue slow = call(QStringLiteral("get_sps"), QJsonObject{});
         QVERIFY(slow.isError());
         QVERIFY(slow.errorMessage().contains(QStringLiteral("timeout")));
+    }
+
+    // A host that keeps a reply alive with a byte now and then never lets
+    // the inactivity limit pass; the request's own deadline ends it.
+    void drippingHostIsCutOffAtTheDeadline()
+    {
+        QTcpServer dripper;
+        QVERIFY(dripper.listen(QHostAddress(QStringLiteral("127.0.0.158")), 8002));
+        QList<QPointer<QTcpSocket>> sockets;
+        connect(&dripper, &QTcpServer::newConnection, this, [&] {
+            while (QTcpSocket *socket = dripper.nextPendingConnection()) {
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1000000\r\n\r\n[");
+                sockets << socket;
+            }
+        });
+        QTimer drip;
+        connect(&drip, &QTimer::timeout, this, [&] {
+            for (const QPointer<QTcpSocket> &socket : std::as_const(sockets)) {
+                if (socket)
+                    socket->write(" ");
+            }
+        });
+        drip.start(20);
+        switchLanIp(QStringLiteral("127.0.0.158"));
+        ApiService &api = testApi();
+        const int timeout = api.lanTimeoutMs(), deadline = api.lanDeadlineMs();
+        const auto restore = qScopeGuard([&api, timeout, deadline] {
+            api.setLanTimeoutMs(timeout);
+            api.setLanDeadlineMs(deadline);
+        });
+        api.setLanTimeoutMs(60000);
+        api.setLanDeadlineMs(300);
+
+        auto answer = std::make_shared<std::optional<ReplyValue>>();
+        [](ApiService &api, std::shared_ptr<std::optional<ReplyValue>> answer) -> QCoro::Task<void> {
+            *answer = co_await api.invokeFunctions(QStringLiteral("get_sps"), QJsonObject{}, QString());
+        }(api, answer);
+        QTRY_VERIFY_WITH_TIMEOUT(answer->has_value(), 30000);
+        QVERIFY(!sockets.isEmpty());
+        QVERIFY((*answer)->isError());
+        QVERIFY2((*answer)->errorMessage().contains(QStringLiteral("timeout")), qPrintable((*answer)->errorMessage()));
+        // The console hung up: the host sees its connection closed.
+        QTRY_VERIFY_WITH_TIMEOUT(!sockets.first() || sockets.first()->state() != QAbstractSocket::ConnectedState, 30000);
     }
 };
 

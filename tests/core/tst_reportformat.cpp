@@ -13,6 +13,7 @@
 
 #include "TestSupport.h"
 #include "app/AppConfig.h"
+#include "app/Globals.h"
 #include "HostSimulator.h"
 #include "modules/AlarmLogModule.h"
 #include "net/ApiService.h"
@@ -286,6 +287,71 @@ private slots:
         const report::SheetWriteResult folder = report::writeTextSheet(dir.path(), {QStringLiteral("a")}, 0, none);
         QVERIFY(!folder.ok);
         QVERIFY(!folder.error.isEmpty());
+    }
+
+    // A walk takes in no more than its bounds allow, whatever the host says
+    // its total is and whatever its pages hold, and stops as soon as a page
+    // passes a bound rather than after every page has arrived.
+    void everyPageStopsAtItsBounds_data()
+    {
+        QTest::addColumn<qint64>("total");          // what every page announces
+        QTest::addColumn<int>("rowsPerPage");      // what every page holds
+        QTest::addColumn<int>("rowBytes");         // padding of each record
+        QTest::addColumn<int>("maxRows");
+        QTest::addColumn<qint64>("maxBytes");
+        QTest::addColumn<QString>("error");        // empty: the walk succeeds
+        QTest::addColumn<int>("pages");            // pages asked for
+        constexpr qint64 mib = 1024 * 1024;
+        QTest::newRow("within both bounds") << qint64(100) << 10 << 10 << 100 << mib << QString() << 10;
+        QTest::newRow("total past the row bound")
+            << qint64(101) << 10 << 10 << 100 << mib << QStringLiteral("100") << 1;
+        QTest::newRow("total smaller than its pages") << qint64(1) << 10 << 10 << 100 << mib << QString() << 1;
+        QTest::newRow("huge total") << (qint64(1) << 40) << 10 << 10 << 100 << mib << QStringLiteral("100") << 1;
+        // A modest total, pages three times the size asked and never empty.
+        QTest::newRow("pages fuller than asked")
+            << qint64(100) << 30 << 10 << 100 << mib << QStringLiteral("100") << 4;
+        // Records of about 64 KiB each (text and per-record cost): sixteen fit
+        // in 1 MiB, seventeen not.
+        QTest::newRow("fat records") << qint64(100) << 4 << 64 * 1024 - 512 << 100 << mib << QStringLiteral("1 MiB") << 5;
+    }
+    void everyPageStopsAtItsBounds()
+    {
+        QFETCH(qint64, total);
+        QFETCH(int, rowsPerPage);
+        QFETCH(int, rowBytes);
+        QFETCH(int, maxRows);
+        QFETCH(qint64, maxBytes);
+        QFETCH(QString, error);
+        QFETCH(int, pages);
+        int asked = 0;
+        qint64 next = 0;
+        const QString pad(rowBytes, QLatin1Char('x'));
+        const report::PageFetcher fetch = [&](int, int) -> QCoro::Task<report::RowsPage> {
+            ++asked;
+            report::RowsPage page;
+            page.outcome = report::RowsPage::Outcome::Rows;
+            page.total = total;
+            for (int i = 0; i < rowsPerPage; ++i) {
+                QJsonObject row;
+                row.insert(QStringLiteral("timestamp"), double(++next));
+                row.insert(QStringLiteral("pad"), pad);
+                page.rows << row;
+            }
+            co_return page;
+        };
+        report::PageBounds bounds;
+        bounds.maxRows = maxRows;
+        bounds.maxBytes = maxBytes;
+        const report::AllPages all = QCoro::waitFor(report::fetchAllPages(fetch, 10, {}, bounds));
+        QCOMPARE(asked, pages);
+        QCOMPARE(all.ok, error.isEmpty());
+        QCOMPARE(all.pastBound, !error.isEmpty());
+        if (error.isEmpty()) {
+            QCOMPARE(all.rows.size(), qsizetype(pages) * rowsPerPage);
+        } else {
+            QVERIFY2(all.error.contains(error), qPrintable(all.error));
+            QVERIFY(all.rows.isEmpty());
+        }
     }
 
     void alarmLogQueryAndEveryPage()

@@ -186,6 +186,14 @@ private slots:
                                     << "unexpected answer";
         QTest::newRow("no such device") << (QStringList{"history", "--device", "nope"} + range + host) << ""
                                         << int(envreport::NoSuchDevice) << "nope";
+        // A journal folder named on the command line is read, never made.
+        const QStringList incident = {"incident", "--device", "th-009", "--at", "2024-05-01 00:30:00", "--host", kHost};
+        QTest::newRow("missing journal folder")
+            << (incident + QStringList{"--journal-dir", file("journals-typo")}) << "missingjournal"
+            << int(envreport::Usage) << "does not exist";
+        QTest::newRow("folder without a journal")
+            << (incident + QStringList{"--journal-dir", file("empty-journals")}) << "emptyjournal"
+            << int(envreport::Usage) << "holds no alarm journal";
         QTest::newRow("unwritable file")
             << (QStringList{"alarms", "--xlsx", "/nonexistent-folder/a.xlsx"} + range + host) << ""
             << int(envreport::WriteFailed) << "/nonexistent-folder";
@@ -200,7 +208,13 @@ private slots:
             _sim->setHttpMode(HostSimulator::Mode::Garbled);
         if (setup == QLatin1String("status500"))
             _sim->module<hostsim::AlarmLogModule>()->setFailureStatus(500);
+        if (setup == QLatin1String("emptyjournal"))
+            QVERIFY(QDir().mkpath(file("empty-journals")));
         const Run r = run(arguments);
+        if (setup == QLatin1String("missingjournal"))
+            QVERIFY(!QFileInfo::exists(file("journals-typo")));
+        if (setup == QLatin1String("emptyjournal"))
+            QVERIFY(QDir(file("empty-journals")).isEmpty());
         QVERIFY2(r.err.contains(message), qPrintable(r.err));
         QCOMPARE(r.exitCode, exitCode);
         if (exitCode == envreport::Usage)

@@ -9,13 +9,18 @@
 #include "TestSupport.h"
 #include "cards/DeviceItem.h"
 #include "cards/PictureLoader.h"
+#include "net/ApiService.h"
 #include "net/HttpService.h"
+#include <QTcpServer>
 
 // Device pictures named by the host, served by a scripted web server on
 // 127.0.0.102: bounded while they arrive, decoded off the UI thread and
 // already scaled to the size a card shows.
 namespace {
 const QString kAddress = QStringLiteral("127.0.0.102");
+const QString kCloudAddress = QStringLiteral("127.0.0.103");
+const QString kElsewhere = QStringLiteral("127.0.0.104");   // another machine on the host's network
+const PictureLoader::HostSource ownHost = [] { return QStringList{kAddress}; };
 
 QByteArray png(const QSize &size)
 {
@@ -48,7 +53,9 @@ class TestPictureLoader : public QObject
 {
     Q_OBJECT
     QHttpServer _server;
+    QHttpServer _cloud;
     quint16 _port = 0;
+    quint16 _cloudPort = 0;
 
     QString url(const QString &path) const { return QStringLiteral("http://%1:%2/%3").arg(kAddress).arg(_port).arg(path); }
 
@@ -69,6 +76,11 @@ private slots:
         });
         _port = _server.listen(QHostAddress(kAddress), 0);
         QVERIFY(_port != 0);
+        _cloud.route(QStringLiteral("/wide.png"), [] {
+            return QHttpServerResponse(QByteArrayLiteral("image/png"), png(QSize(2000, 1000)));
+        });
+        _cloudPort = _cloud.listen(QHostAddress(kCloudAddress), 0);
+        QVERIFY(_cloudPort != 0);
     }
 
     void decodingScalesToTheShownSize_data()
@@ -95,13 +107,45 @@ private slots:
 
     void pictureArrivesScaled()
     {
-        PictureLoader loader(testHttp());
+        PictureLoader loader(testHttp(), ownHost);
         QSignalSpy loaded(&loader, &PictureLoader::loaded);
         QVERIFY(loader.picture(url(QStringLiteral("wide.png"))).isNull());
         QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), 10000);
         const QPixmap pm = loader.picture(url(QStringLiteral("wide.png")));
         QCOMPARE(pm.size(), QSize(120, 120));
         QCOMPARE(pm.devicePixelRatio(), 2.0);
+    }
+
+    // The host names pictures on its own address or the cloud root's host;
+    // any other machine is refused without a connection being made.
+    void picturesComeOnlyFromTheHost_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("the LAN host") << kAddress << true;
+        QTest::newRow("the cloud root's host") << kCloudAddress << true;
+        QTest::newRow("another machine") << kElsewhere << false;
+    }
+    void picturesComeOnlyFromTheHost()
+    {
+        QFETCH(QString, where);
+        QFETCH(bool, allowed);
+        switchLanIp(kAddress);
+        testApi().setApiRoot(QStringLiteral("http://%1:%2/api").arg(kCloudAddress).arg(_cloudPort));
+        QTcpServer elsewhere;
+        QVERIFY(elsewhere.listen(QHostAddress(kElsewhere), 0));
+        const quint16 port = where == kAddress ? _port : where == kCloudAddress ? _cloudPort : elsewhere.serverPort();
+        const QString address = QStringLiteral("http://%1:%2/wide.png").arg(where).arg(port);
+
+        PictureLoader loader(testHttp(), [] { return PictureLoader::hostsOf(testApi()); });
+        QSignalSpy loaded(&loader, &PictureLoader::loaded);
+        QSignalSpy failed(&loader, &PictureLoader::failed);
+        QVERIFY(loader.picture(address).isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty() || !failed.isEmpty(), 10000);
+        QCOMPARE(loaded.size(), allowed ? 1 : 0);
+        QCOMPARE(failed.size(), allowed ? 0 : 1);
+        QCoreApplication::processEvents();
+        QVERIFY(!elsewhere.hasPendingConnections());
     }
 
     void badRepliesFail_data()
@@ -115,7 +159,7 @@ private slots:
     void badRepliesFail()
     {
         QFETCH(QString, path);
-        PictureLoader loader(testHttp());
+        PictureLoader loader(testHttp(), ownHost);
         loader.setMaxPictureBytes(16 * 1024);
         QSignalSpy failed(&loader, &PictureLoader::failed);
         QSignalSpy loaded(&loader, &PictureLoader::loaded);
@@ -131,7 +175,7 @@ private slots:
     // arrived; a card handed none keeps the generic picture.
     void cardShowsThePictureOfItsLoader()
     {
-        PictureLoader loader(testHttp());
+        PictureLoader loader(testHttp(), ownHost);
         DeviceDetailCustom entry;
         entry.deviceDetail.id = QStringLiteral("th-001");
         entry.deviceDetail.name = QStringLiteral("一号机房温湿度");

@@ -162,7 +162,7 @@ QCoro::Task<std::optional<QList<DeviceDetailCustom>>> fetchAllDevicesLan(ApiServ
     }
 
     const HttpService::Response response =
-        co_await api.http().get(url, {}, api.lanTimeoutMs());
+        co_await api.http().get(url, {}, api.lanTimeoutMs(), api.lanDeadlineMs());
     if (!response.transportOk) {
         logLine(QStringLiteral("Error: Failed to load data: ") + response.errorString);
         co_return std::nullopt;
@@ -260,6 +260,7 @@ QCoro::Task<void> DeviceListController::updateDevices()
 void DeviceListController::_finish(FetchOutcome outcome)
 {
     _lastOutcome = outcome;
+    _failuresInRow = outcome == FetchOutcome::Failed ? _failuresInRow + 1 : 0;
     emit fetchFinished(outcome == FetchOutcome::Replaced);
 }
 
@@ -316,6 +317,16 @@ QCoro::Task<void> DeviceListController::_updateDevicesCloud()
     }
     _store.replaceAll(std::move(list));
     _finish(FetchOutcome::Replaced);
+}
+
+int DeviceListController::retryDelayMs(int firstMs) const
+{
+    const qint64 first = qMax(1, firstMs);
+    const qint64 last = first * MaxRetryFactor;
+    qint64 delay = first;
+    for (int failure = 1; failure < _failuresInRow && delay < last; ++failure)
+        delay *= 2;
+    return int(qMin(delay, last));
 }
 
 void DeviceListController::writeProperty(const QString &deviceId, const OrderedJsonObject &properties)

@@ -105,6 +105,17 @@ public:
     enum class FetchOutcome { Replaced, NoList, Failed };
     FetchOutcome lastFetchOutcome() const { return _lastOutcome; }
 
+    // How long to wait before fetching again by itself after a failure: a
+    // host that keeps refusing (a list past the size limit, garbage, no
+    // answer) is asked after `firstMs`, then twice as long after each
+    // failure in a row up to MaxRetryFactor times `firstMs` (5 s to 5 min);
+    // any answer starts over. Asking a host that sends hundreds of MiB
+    // every 5 s would keep the console busy with nothing but refusing it.
+    static constexpr int FirstRetryMs = 5000;
+    static constexpr int MaxRetryFactor = 60;
+    int retryDelayMs(int firstMs = FirstRetryMs) const;
+    int failuresInRow() const { return _failuresInRow; }
+
     const DeviceHierarchy &cacheHierarchy() const { return _hierarchy; }
     bool cacheLoaded() const { return _cacheLoaded; }
 
@@ -129,4 +140,5 @@ private:
     DeviceHierarchy _hierarchy;
     bool _cacheLoaded = false;
     FetchOutcome _lastOutcome = FetchOutcome::Failed;
+    int _failuresInRow = 0;
 };

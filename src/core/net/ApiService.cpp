@@ -98,7 +98,7 @@ QCoro::Task<ReplyValue> ApiService::_invokeFunctionsLan(QString functionId,
         {QByteArrayLiteral("Properties"), encodeUriComponent(properties.toJsonText())},
     };
     const HttpService::Response response =
-        co_await _http.get(url, headers, _lanTimeoutMs);
+        co_await _http.get(url, headers, _lanTimeoutMs, _lanDeadlineMs);
     if (!response.transportOk) {
         if (response.timedOut)
             co_return ReplyValue::error(QStringLiteral("Request timeout: ") + functionId);

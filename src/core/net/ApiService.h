@@ -114,6 +114,12 @@ public:
     // host from holding a caller forever. 0 disables it.
     void setLanTimeoutMs(int ms) { _lanTimeoutMs = ms; }
     int lanTimeoutMs() const { return _lanTimeoutMs; }
+    // The time-out above is an inactivity limit: a host dripping a byte now
+    // and then would keep resetting it. This bounds a LAN request as a whole
+    // (long enough for the largest reply taken in over a slow link). 0
+    // disables it; tests shorten it.
+    void setLanDeadlineMs(int ms) { _lanDeadlineMs = ms; }
+    int lanDeadlineMs() const { return _lanDeadlineMs; }
 
     static QByteArray encodeUriComponent(const QString &text);
 
@@ -159,6 +165,7 @@ private:
     QString _password;
     quint64 _credentialsGeneration = 0;   // moves with every change of account
     int _lanTimeoutMs = 30000;
+    int _lanDeadlineMs = 120000;
 
     std::optional<QString> _apiRootOverride;
     int _cloudTimeoutMs = 15000;

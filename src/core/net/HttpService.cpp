@@ -38,18 +38,30 @@ QString transportErrorText(int networkError, const QString &toolkitText)
 } // namespace
 
 namespace {
-QNetworkRequest makeRequest(const QUrl &url, const HttpService::Headers &headers, int timeoutMs)
+bool carriesCredential(const HttpService::Headers &headers)
+{
+    for (const auto &header : headers) {
+        const QByteArray &name = header.first;
+        if (name.compare("X-Access-Token", Qt::CaseInsensitive) == 0
+            || name.compare("Authorization", Qt::CaseInsensitive) == 0
+            || name.compare("Cookie", Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+QNetworkRequest makeRequest(const QUrl &url, const HttpService::Headers &headers, int timeoutMs, bool sendsBody)
 {
     QNetworkRequest request(url);
-    bool carriesToken = false;
-    for (const auto &[name, value] : headers) {
+    for (const auto &[name, value] : headers)
         request.setRawHeader(name, value);
-        carriesToken = carriesToken || name.compare("X-Access-Token", Qt::CaseInsensitive) == 0;
-    }
-    // The cloud token goes to the configured API root and nowhere else: a
-    // redirect is answered as it stands instead of being followed.
+    // A credential goes to the address it was meant for and nowhere else: a
+    // redirect is answered as it stands instead of being followed. A body
+    // counts as a credential (the login posts the account's password), and
+    // a 307/308 would carry it along unchanged.
+    const bool manual = sendsBody || carriesCredential(headers);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         carriesToken ? QNetworkRequest::ManualRedirectPolicy : QNetworkRequest::NoLessSafeRedirectPolicy);
+                         manual ? QNetworkRequest::ManualRedirectPolicy : QNetworkRequest::NoLessSafeRedirectPolicy);
     if (timeoutMs > 0)
         request.setTransferTimeout(timeoutMs);
     return request;
@@ -72,17 +84,18 @@ QString HttpService::Response::text() const
     return decodeBody(body, contentType);
 }
 
-QCoro::Task<HttpService::Response> HttpService::get(const QUrl &url, const Headers &headers, int timeoutMs)
+QCoro::Task<HttpService::Response> HttpService::get(const QUrl &url, const Headers &headers, int timeoutMs,
+                                                    int deadlineMs)
 {
-    QNetworkReply *reply = _nam->get(makeRequest(url, headers, timeoutMs));
-    co_return co_await finish(reply, timeoutMs);
+    QNetworkReply *reply = _nam->get(makeRequest(url, headers, timeoutMs, false));
+    co_return co_await finish(reply, deadlineMs);
 }
 
 QCoro::Task<HttpService::Response> HttpService::post(const QUrl &url, const Headers &headers,
-                                                     const QByteArray &body, int timeoutMs)
+                                                     const QByteArray &body, int timeoutMs, int deadlineMs)
 {
-    QNetworkReply *reply = _nam->post(makeRequest(url, headers, timeoutMs), body);
-    co_return co_await finish(reply, timeoutMs);
+    QNetworkReply *reply = _nam->post(makeRequest(url, headers, timeoutMs, true), body);
+    co_return co_await finish(reply, deadlineMs);
 }
 
 std::shared_ptr<bool> HttpService::limitReplySize(QNetworkReply *reply, qint64 limit)
@@ -104,27 +117,79 @@ std::shared_ptr<bool> HttpService::limitReplySize(QNetworkReply *reply, qint64 l
     return exceeded;
 }
 
-QCoro::Task<HttpService::Response> HttpService::finish(QNetworkReply *reply, int timeoutMs)
+QCoro::Task<HttpService::Response> HttpService::finish(QNetworkReply *reply, int deadlineMs)
 {
-    Q_UNUSED(timeoutMs);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> guard(reply, [](QNetworkReply *r) { r->deleteLater(); });
     const qint64 limit = _maxReplyBytes;
-    const std::shared_ptr<bool> tooLarge = limitReplySize(reply, limit);
+
+    // The body is taken out of the reply as it arrives, and the reply may
+    // hold only a small buffer meanwhile: the network thread stops reading
+    // the socket until it is drained, so a reply refused at the limit never
+    // had more than the limit in memory, and what it had is freed with it.
+    struct Intake
+    {
+        QByteArray body;
+        bool tooLarge = false;
+        bool pastDeadline = false;
+    };
+    const auto intake = std::make_shared<Intake>();
+    reply->setReadBufferSize(ReadBufferBytes);
+    const auto refuse = [reply, intake] {
+        intake->tooLarge = true;
+        intake->body = QByteArray();
+        reply->abort();
+    };
+    const auto drain = [reply, intake, limit, refuse] {
+        if (intake->tooLarge || intake->pastDeadline || !reply->isOpen())
+            return;
+        const qint64 available = reply->bytesAvailable();
+        if (intake->body.size() + available > limit) {
+            refuse();
+            return;
+        }
+        if (available > 0)
+            intake->body.append(reply->read(available));
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, intake, limit, refuse] {
+        const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (declared.isValid() && declared.toLongLong() > limit && !intake->tooLarge)
+            refuse();
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, drain);
+    if (deadlineMs > 0) {
+        auto *deadline = new QTimer(reply);
+        deadline->setSingleShot(true);
+        QObject::connect(deadline, &QTimer::timeout, reply, [reply, intake] {
+            if (reply->isFinished())
+                return;
+            intake->pastDeadline = true;
+            intake->body = QByteArray();
+            reply->abort();
+        });
+        deadline->start(deadlineMs);
+    }
     if (!reply->isFinished())
         co_await qCoro(reply).waitForFinished(std::chrono::milliseconds(-1));
-    if (*tooLarge) {
-        Response response;
+    drain();   // what arrived together with the end
+
+    Response response;
+    if (intake->tooLarge) {
         response.tooLarge = true;
         response.errorString = QStringLiteral("Reply larger than %1 bytes abandoned").arg(limit);
         co_return response;
     }
+    if (intake->pastDeadline) {
+        response.timedOut = true;
+        response.errorString =
+            globals::tr(QStringLiteral("请求超过时限（%1 秒）"), QStringLiteral("Request took longer than %1 s"))
+                .arg(deadlineMs / 1000.0);
+        co_return response;
+    }
 
-    Response response;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     response.transportOk = status.isValid();
     response.status = status.toInt();
-    if (reply->isOpen())   // an aborted reply is closed; reading it only warns
-        response.body = reply->readAll();
+    response.body = std::move(intake->body);
     response.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
     if (!response.transportOk) {
         response.timedOut = reply->error() == QNetworkReply::OperationCanceledError;

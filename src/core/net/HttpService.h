@@ -41,10 +41,17 @@ public:
     ~HttpService() override;
 
     // GET with custom headers; answers whatever status the server sent.
-    // timeoutMs 0 means no limit of our own.
-    QCoro::Task<Response> get(const QUrl &url, const Headers &headers = {}, int timeoutMs = 0);
+    // timeoutMs is an inactivity limit (a host that sends nothing for that
+    // long is dropped); deadlineMs bounds the whole request, so a host
+    // dripping a byte now and then cannot hold it open either. 0 means no
+    // limit of our own. Either cut-off answers with `timedOut`.
+    // A request carrying a credential (the cloud token, an Authorization
+    // header, or any POST: its body may hold the account's password) never
+    // follows a redirect; the redirect is answered as it stands.
+    QCoro::Task<Response> get(const QUrl &url, const Headers &headers = {}, int timeoutMs = 0,
+                              int deadlineMs = 0);
     QCoro::Task<Response> post(const QUrl &url, const Headers &headers, const QByteArray &body,
-                               int timeoutMs = 0);
+                               int timeoutMs = 0, int deadlineMs = 0);
 
     // The reply body text, whatever the status (an error page arrives as its text).
     // An empty optional means no body was received; `error` then says why.
@@ -68,7 +75,9 @@ public:
     QNetworkAccessManager *networkAccessManager() const { return _nam; }
 
     // Largest reply body taken in; a larger one is abandoned while it
-    // arrives, before it is held in memory. Tests lower it.
+    // arrives, before it is held in memory: the reply's own buffer is kept
+    // small (ReadBufferBytes) and drained into the body as bytes arrive, so
+    // a refused reply never holds more than the limit. Tests lower it.
     static constexpr qint64 DefaultMaxReplyBytes = 32 * 1024 * 1024;
     void setMaxReplyBytes(qint64 bytes) { _maxReplyBytes = bytes; }
     qint64 maxReplyBytes() const { return _maxReplyBytes; }
@@ -77,8 +86,11 @@ public:
     // passes `limit`. Returns a flag that tells afterwards whether it did.
     static std::shared_ptr<bool> limitReplySize(QNetworkReply *reply, qint64 limit);
 
+    // How much the network layer may hold unread for one reply.
+    static constexpr qint64 ReadBufferBytes = 256 * 1024;
+
 private:
-    QCoro::Task<Response> finish(QNetworkReply *reply, int timeoutMs);
+    QCoro::Task<Response> finish(QNetworkReply *reply, int deadlineMs);
     QNetworkAccessManager *_nam;
     qint64 _maxReplyBytes = DefaultMaxReplyBytes;
 };

@@ -1,5 +1,9 @@
 #include "report/ReportApi.h"
 
+#include <QJsonDocument>
+
+#include "app/Globals.h"
+
 #include "history/HistoryApi.h"
 #include "net/ApiService.h"
 #include "net/FunctionIds.h"
@@ -85,14 +89,44 @@ QCoro::Task<RowsPage> ReportApi::readDeviceHistory(DeviceQuery query)
     co_return readRowsPage(reply);
 }
 
-QCoro::Task<AllPages> fetchAllPages(PageFetcher fetch, int pageSize, PageProgress progress)
+QString rowBoundError(qsizetype maxRows)
+{
+    return globals::tr(QStringLiteral("报表行数超过上限 %1"), QStringLiteral("The report has more rows than the limit of %1"))
+        .arg(maxRows);
+}
+
+QString byteBoundError(qint64 maxBytes)
+{
+    return globals::tr(QStringLiteral("报表数据超过上限 %1 MiB"), QStringLiteral("The report data exceeds the limit of %1 MiB"))
+        .arg(maxBytes / (1024 * 1024));
+}
+
+namespace {
+// What holding a record costs, roughly: its text, plus what a decoded
+// object spends on each record beyond its text (measured with the alarm
+// log's five-field rows). A host sending many tiny rows is bounded as surely
+// as one sending a few fat ones.
+constexpr qint64 kRecordOverheadBytes = 256;
+qint64 recordBytes(const QJsonObject &record)
+{
+    return QJsonDocument(record).toJson(QJsonDocument::Compact).size() + kRecordOverheadBytes;
+}
+} // namespace
+
+QCoro::Task<AllPages> fetchAllPages(PageFetcher fetch, int pageSize, PageProgress progress, PageBounds bounds)
 {
     AllPages all;
     const int size = qMax(1, pageSize);
+    const qsizetype maxRows = qMax<qsizetype>(1, bounds.maxRows);
     QList<QJsonObject> rows;
+    qint64 bytes = 0;
     int expectedPages = 1;
+    const auto stop = [&all](const QString &why) {
+        all.error = why;
+        all.pastBound = true;
+    };
     for (int index = 0; index < expectedPages; ++index) {
-        const RowsPage page = co_await fetch(index, size);
+        RowsPage page = co_await fetch(index, size);
         if (page.outcome == RowsPage::Outcome::Failed) {
             all.error = page.error;
             all.noAnswer = page.noAnswer;
@@ -103,14 +137,32 @@ QCoro::Task<AllPages> fetchAllPages(PageFetcher fetch, int pageSize, PageProgres
             break;
         if (index == 0) {
             all.total = page.total;
-            // The host's first answer fixes the walk: a total that grows
-            // meanwhile must not keep it going forever.
-            expectedPages = int(qMin<qint64>((page.total + size - 1) / size, 1000000));
+            // More rows than the bound announced: refused before asking for
+            // them. The host's first answer fixes the walk otherwise: a
+            // total that grows meanwhile must not keep it going forever.
+            if (page.total > maxRows) {
+                stop(rowBoundError(maxRows));
+                co_return all;
+            }
+            expectedPages = int((page.total + size - 1) / size);
         }
-        rows.append(page.rows);
+        // Checked before the page joins the others, so a refused walk never
+        // holds more than one page past the bound.
+        if (rows.size() + page.rows.size() > maxRows) {
+            stop(rowBoundError(maxRows));
+            co_return all;
+        }
+        for (const QJsonObject &record : std::as_const(page.rows))
+            bytes += recordBytes(record);
+        if (bytes > bounds.maxBytes) {
+            stop(byteBoundError(bounds.maxBytes));
+            co_return all;
+        }
+        const bool empty = page.rows.isEmpty();
+        rows.append(std::move(page.rows));
         if (progress)
             progress(index + 1, expectedPages, rows.size(), all.total);
-        if (page.rows.isEmpty())
+        if (empty)
             break;
     }
     all.rows = distinctInTimeOrder(rows);

@@ -9,6 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "net/ReplyValue.h"
+#include "report/XlsxWriter.h"
 #include "util/OrderedJson.h"
 
 class ApiService;
@@ -77,12 +78,23 @@ private:
 };
 
 // Every page of a range, asked one after another until the host's total is
-// reached or a page comes back empty.
+// reached or a page comes back empty. What the walk takes in is bounded
+// across all pages and checked as each page arrives: a host announcing a
+// larger total than the bound is refused before the second page, and one
+// that keeps sending full pages is cut off at the bound, whatever its pages
+// hold and whatever total it named.
+struct PageBounds
+{
+    qsizetype maxRows = kMaxSheetRows;        // one sheet's rows
+    qint64 maxBytes = 96LL * 1024 * 1024;     // the rows' text and per-record cost
+};
+
 struct AllPages
 {
     bool ok = false;
     QString error;
     bool noAnswer = false;
+    bool pastBound = false;   // refused at a bound of PageBounds; error names it
     qint64 total = 0;
     int pagesFetched = 0;
     QList<QJsonObject> rows;   // each record once, in time order
@@ -91,6 +103,11 @@ struct AllPages
 using PageFetcher = std::function<QCoro::Task<RowsPage>(int pageIndex, int pageSize)>;
 using PageProgress = std::function<void(int pagesDone, int pagesExpected, qsizetype rows, qint64 total)>;
 
-QCoro::Task<AllPages> fetchAllPages(PageFetcher fetch, int pageSize, PageProgress progress = {});
+QCoro::Task<AllPages> fetchAllPages(PageFetcher fetch, int pageSize, PageProgress progress = {},
+                                    PageBounds bounds = {});
+
+// The operator's words for a walk stopped at a bound.
+QString rowBoundError(qsizetype maxRows);
+QString byteBoundError(qint64 maxBytes);
 
 } // namespace report

@@ -2,11 +2,11 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include <xlsxwriter.h>
 
 #include "app/Globals.h"
+#include "report/ReplacingFile.h"
 #include "report/ReportFormat.h"
 
 namespace report {
@@ -39,18 +39,10 @@ SheetWriteResult writeTextSheet(const QString &path, const QStringList &header, 
                            .arg(kMaxSheetRows);
         return result;
     }
-    const QFileInfo target(path);
-    if (target.isDir()) {
-        result.error = globals::tr("无法写入文件：%1 是文件夹", "Cannot write the file: %1 is a folder").arg(path);
+    ReplacingFile file(path);
+    if (!file.open(&result.error))
         return result;
-    }
-    if (!target.absoluteDir().exists()) {
-        result.error = globals::tr("无法写入文件：文件夹不存在：%1", "Cannot write the file: folder does not exist: %1")
-                           .arg(target.absolutePath());
-        return result;
-    }
-    const QString partPath = target.absoluteFilePath() + QStringLiteral(".part");
-    const QByteArray partName = QFile::encodeName(partPath);
+    const QByteArray partName = QFile::encodeName(file.pathForWriter());
     const QByteArray tmpDir = QFile::encodeName(QDir::tempPath());
 
     lxw_workbook_options options{};
@@ -72,21 +64,12 @@ SheetWriteResult writeTextSheet(const QString &path, const QStringList &header, 
     if (err == LXW_NO_ERROR)
         err = closeErr;
     if (err != LXW_NO_ERROR) {
-        QFile::remove(partPath);
         result.error = globals::tr("无法写入文件 %1：%2", "Cannot write the file %1: %2")
                            .arg(path, QString::fromUtf8(lxw_strerror(err)));
         return result;
     }
-    if (QFile::exists(path) && !QFile::remove(path)) {
-        QFile::remove(partPath);
-        result.error = globals::tr("无法替换已有文件：%1", "Cannot replace the existing file: %1").arg(path);
+    if (!file.commit(&result.error))
         return result;
-    }
-    if (!QFile::rename(partPath, path)) {
-        QFile::remove(partPath);
-        result.error = globals::tr("无法写入文件：%1", "Cannot write the file: %1").arg(path);
-        return result;
-    }
     result.ok = true;
     return result;
 }

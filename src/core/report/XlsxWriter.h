@@ -19,8 +19,9 @@ struct SheetWriteResult
 };
 
 // `row(i)` gives the cells of record i (0 <= i < rowCount). The file appears
-// only complete: an existing file of that name is replaced only once the
-// new workbook has been written.
+// only complete (ReplacingFile): an existing file of that name is replaced
+// only once the new workbook has been written, and a target that is not a
+// regular file is refused.
 SheetWriteResult writeTextSheet(const QString &path, const QStringList &header, qsizetype rowCount,
                                 const std::function<QStringList(qsizetype)> &row);
 

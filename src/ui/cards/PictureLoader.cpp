@@ -10,8 +10,12 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QUrl>
+
+#include <algorithm>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "app/Session.h"
+#include "net/ApiService.h"
 #include "net/HttpService.h"
 #include "util/Log.h"
 
@@ -19,7 +23,19 @@ namespace {
 constexpr int MaxPictures = 500;
 }
 
-PictureLoader::PictureLoader(HttpService &http, QObject *parent) : QObject(parent), _http(http) {}
+PictureLoader::PictureLoader(HttpService &http, HostSource ownHosts, QObject *parent)
+    : QObject(parent), _http(http), _ownHosts(std::move(ownHosts))
+{
+}
+
+QStringList PictureLoader::hostsOf(const ApiService &api)
+{
+    QStringList hosts{api.session().lanIp()};
+    const QString cloudHost = QUrl(api.apiRoot()).host();
+    if (!cloudHost.isEmpty())
+        hosts << cloudHost;
+    return hosts;
+}
 
 bool PictureLoader::isLoadable(const QString &url)
 {
@@ -59,9 +75,19 @@ QPixmap PictureLoader::picture(const QString &url)
         return *found;
     if (_pending.contains(url) || _failed.contains(url) || !isLoadable(url))
         return QPixmap();
+    const QUrl address(url);
+    const QStringList own = _ownHosts ? _ownHosts() : QStringList();
+    const bool fromOwnHost = std::any_of(own.cbegin(), own.cend(), [&address](const QString &host) {
+        return !host.isEmpty() && QUrl(QStringLiteral("http://") + host).host() == address.host();
+    });
+    if (!fromOwnHost) {
+        _fail(url, QStringLiteral("not the host's own address"));
+        return QPixmap();
+    }
     _pending.insert(url);
-    QNetworkRequest request{QUrl(url)};
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    QNetworkRequest request{address};
+    // A redirect could lead anywhere; the picture is where the host said.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(30000);
     QNetworkReply *reply = _http.networkAccessManager()->get(request);
     const std::shared_ptr<bool> tooLarge = HttpService::limitReplySize(reply, _maxPictureBytes);

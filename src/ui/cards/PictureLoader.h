@@ -6,14 +6,20 @@
 #include <QPixmap>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
+#include <functional>
+
+class ApiService;
 class HttpService;
 
 // Device pictures from http(s) addresses, fetched once through the
 // console's network manager and kept as 60x60 cards-ready pixmaps. main()
 // makes the one the pages share (AppContext::pictures). Never blocks: the
 // body is bounded while it arrives and decoded on a worker thread, already
-// scaled to the size shown.
+// scaled to the size shown. Pictures come only from the host itself: an
+// address naming any other machine is refused without a request, so a host
+// cannot make the console fetch from (or probe) the rest of the network.
 class PictureLoader : public QObject
 {
     Q_OBJECT
@@ -25,7 +31,11 @@ public:
     // a huge picture.
     static constexpr int MaxPictureSide = 12000;
 
-    explicit PictureLoader(HttpService &http, QObject *parent = nullptr);
+    // `ownHosts` names, at each request, the machines pictures may come
+    // from (hostsOf: the route's LAN address and the cloud root's host).
+    using HostSource = std::function<QStringList()>;
+    PictureLoader(HttpService &http, HostSource ownHosts, QObject *parent = nullptr);
+    static QStringList hostsOf(const ApiService &api);
 
     static bool isLoadable(const QString &url);
 
@@ -48,6 +58,7 @@ signals:
 private:
     void _fail(const QString &url, const QString &why);
     HttpService &_http;
+    HostSource _ownHosts;
     QHash<QString, QPixmap> _pictures;
     QSet<QString> _pending;
     QSet<QString> _failed;

@@ -145,6 +145,7 @@ MyApp::MyApp(const AppConfig &config, AppContext context, QWidget *parent)
     });
     _listRetry->setSingleShot(true);
     _listRetry->setInterval(HostLink::DefaultRetryMs);
+    _listRetryFirstMs = HostLink::DefaultRetryMs;
     connect(_listRetry, &QTimer::timeout, this, &MyApp::_fetchDeviceListAgain);
 
     // Alarms: sound, tray, journal, card marks and the count in the title.
@@ -283,6 +284,7 @@ void MyApp::setHostRetryIntervalMs(int ms)
 {
     _hostLink->setRetryIntervalMs(ms);
     _listRetry->setInterval(ms);
+    _listRetryFirstMs = ms;
 }
 
 // While the host does not answer, the live list asks again by itself; an
@@ -296,7 +298,7 @@ void MyApp::_watchDeviceList()
     connect(controller, &DeviceListController::fetchFinished, this, [this, controller](bool replaced) {
         if (_disposed || replaced || controller->lastFetchOutcome() != DeviceListController::FetchOutcome::Failed)
             return;
-        _listRetry->start();
+        _listRetry->start(controller->retryDelayMs(_listRetryFirstMs));
     });
 }
 

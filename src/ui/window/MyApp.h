@@ -102,6 +102,7 @@ private:
     PushController *_push;
     HostLink *_hostLink;
     QTimer *_listRetry;
+    int _listRetryFirstMs = 0;   // the list's first retry; its failures in a row double it
     bool _pushStateApplied = false;
     bool _pushLost = false;
 
