@@ -159,7 +159,7 @@ void acknowledgeAll(Rig &rig)
     std::fflush(stdout);
 }
 
-Round pushedBurst(PushController &controller, HostSimulator *sim, int alarms, int devices)
+void pushedBurst(const char *name, PushController &controller, HostSimulator *sim, int alarms, int devices)
 {
     Rig rig;
     rig.listen(bench::bus());
@@ -179,8 +179,8 @@ Round pushedBurst(PushController &controller, HostSimulator *sim, int alarms, in
     r.dropped = dropped;
     QObject::disconnect(lossWatch);
     QObject::disconnect(dropWatch);
+    print(name, r);
     acknowledgeAll(rig);
-    return r;
 }
 } // namespace
 
@@ -215,8 +215,8 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "push did not connect\n");
             return 1;
         }
-        print("host push 10,000 / 10,000 devices", pushedBurst(controller, sim, 10000, 10000));
-        print("host push 120,000 / 2,000 devices", pushedBurst(controller, sim, 120000, 2000));
+        pushedBurst("host push 10,000 / 10,000 devices", controller, sim, 10000, 10000);
+        pushedBurst("host push 120,000 / 2,000 devices", controller, sim, 120000, 2000);
         controller.dispose();
     }
     simThread.stop();

@@ -101,7 +101,7 @@ public:
     // arrival order and are handled a slice at a time, each slice bounded by
     // a count and by its own time, then the event loop gets its turn (timers,
     // the heartbeat, painting, the bus delivering what the slice fired).
-    static constexpr int DefaultSliceMessages = 256;
+    static constexpr int DefaultSliceMessages = 128;
     static constexpr int DefaultSliceMs = 4;
     // Held host text is bounded: past this the arriving messages are let go
     // unread and said through `messagesDropped`. A queued sample of a few
