@@ -385,6 +385,24 @@ void HostSimulator::pushNow()
         broadcast(compact(sample));
 }
 
+void HostSimulator::pushAlarmBurst(int count, int devices)
+{
+    if (!reachable())
+        return;
+    devices = std::max(1, devices);
+    for (int n = 0; n < count; ++n) {
+        const int device = n % devices;
+        QJsonObject sample;
+        sample.insert(QStringLiteral("id"), QStringLiteral("burst-%1").arg(device));
+        sample.insert(QStringLiteral("address"), QString::number(device + 1));
+        sample.insert(QStringLiteral("message"), QStringLiteral("温度过高 #%1").arg(n));
+        sample.insert(QStringLiteral("isAlarm"), true);
+        sample.insert(QStringLiteral("state"), QStringLiteral("online"));
+        sample.insert(QStringLiteral("seq"), n);
+        broadcast(compact(sample));
+    }
+}
+
 qint64 HostSimulator::raiseAlarm(const QString &deviceId, const QString &message, qint64 atMs)
 {
     const int index = _model->indexOf(deviceId);

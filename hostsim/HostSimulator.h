@@ -101,6 +101,11 @@ public:
     void pushSample(const QJsonObject &sample);
     // Runs one push period at once (drift, events, a batch of readings).
     void pushNow();
+    // `count` alarm samples over `devices` devices ("burst-<device>"), each
+    // with its own condition ("温度过高 #<n>", n from 0) and its sequence
+    // number in "seq", all handed to the sockets at once: they leave as fast
+    // as the connection takes them. Not kept in the alarm log.
+    void pushAlarmBurst(int count, int devices);
     void setPushIntervalMs(int ms);
     // The device goes into alarm with `message` now (or at `atMs`, ms since
     // the epoch): pushed to whoever is connected and kept in the alarm log

@@ -1,3 +1,4 @@
+#include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -11,6 +12,7 @@
 #include "event/EventBus.h"
 #include "event/Events.h"
 #include "HostSimulator.h"
+#include "alarm/AlarmAnnunciator.h"
 #include "push/AddressUpdateToastManager.h"
 #include "push/PlatformWebSocket.h"
 #include "net/LatestWriteQueue.h"
@@ -74,6 +76,15 @@ struct Fixture
     QList<int> banner;
     int bannerClosed = 0;
 };
+
+// The burst number of a sample pushed by HostSimulator::pushAlarmBurst, or -1.
+int burstNumber(const PcTHSensorData &sample)
+{
+    const qsizetype hash = sample.message.lastIndexOf(QLatin1Char('#'));
+    bool ok = false;
+    const int n = hash < 0 ? -1 : sample.message.mid(hash + 1).toInt(&ok);
+    return ok ? n : -1;
+}
 
 // Switches push on and waits until the controller reports the connection.
 bool switchOnAndConnect(Fixture &f)
@@ -634,6 +645,139 @@ private slots:
         QCOMPARE(f.controller->missedHeartbeats(), 1);
         f.controller->handleWebSocketMessage(QStringLiteral("Echo: ping"));
         QCOMPARE(f.controller->missedHeartbeats(), 0);
+    }
+
+    // A host still pushing is alive, answered pings or not: any frame it
+    // sends resets the count of missed beats.
+    void anyFrameFromTheHostKeepsTheLinkAlive()
+    {
+        auto sim = startSimulator(kHostA);
+        QVERIFY(sim);
+        sim->setAnswerPings(false);
+        Fixture f(kHostA);
+        QVERIFY(switchOnAndConnect(f));
+        QSignalSpy lost(f.controller.get(), &PushController::linkLost);
+        for (int beat = 1; beat <= 3; ++beat) {
+            f.controller->heartbeatTick();
+            QCOMPARE(f.controller->missedHeartbeats(), 1);
+            sim->pushText(QStringLiteral("{\"address\":\"A\",\"state\":\"online\"}"));
+            QTRY_COMPARE_WITH_TIMEOUT(f.controller->missedHeartbeats(), 0, 10000);
+        }
+        QVERIFY(f.controller->isConnected());
+        QCOMPARE(lost.count(), 0);
+        QTRY_COMPARE(sim->counters().pingsReceived, 3);
+    }
+
+    // A burst pushed as fast as the socket takes it, far more than one turn
+    // of the event loop handles. The host's answer to a ping sent meanwhile
+    // leaves after the whole burst; the console still hears the host while
+    // most of the burst waits, keeps the link, and hands every alarm on
+    // once, in the order sent.
+    void unpacedBurstKeepsTheLinkAndEveryAlarm()
+    {
+        constexpr int kAlarms = 12000;
+        constexpr int kDevices = 300;
+        auto sim = startSimulator(kHostA);
+        QVERIFY(sim);
+        Fixture f(kHostA);
+        // Small slices: the burst takes hundreds of turns of the event loop
+        // however fast the machine is.
+        f.controller->setSliceLimits(32, 0);
+        AlarmAnnunciator annunciator;
+        annunciator.setHost(kHostA);
+        annunciator.listen(f.bus);
+        QList<int> order;
+        order.reserve(kAlarms);
+        Subscription sub = f.bus.on<SonavelEvent>([&order](const SonavelEvent &e) { order.append(burstNumber(e.data)); });
+        QSignalSpy lost(f.controller.get(), &PushController::linkLost);
+        QSignalSpy dropped(f.controller.get(), &PushController::messagesDropped);
+        QVERIFY(switchOnAndConnect(f));
+
+        sim->pushAlarmBurst(kAlarms, kDevices);
+        QTRY_VERIFY_WITH_TIMEOUT(!order.isEmpty(), 30000);
+        // Two beats while the burst is handled, each heard before the next.
+        for (int beat = 1; beat <= 2; ++beat) {
+            f.controller->heartbeatTick();
+            QVERIFY(f.controller->isConnected());
+            QTRY_VERIFY_WITH_TIMEOUT(f.controller->missedHeartbeats() == 0 || order.size() == kAlarms, 30000);
+            QVERIFY2(order.size() < kAlarms, "the host was heard only after the whole burst");
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(order.size(), kAlarms, 120000);
+        for (int i = 0; i < kAlarms; ++i)
+            QVERIFY2(order.at(i) == i, qPrintable(QStringLiteral("alarm %1 arrived as number %2").arg(order.at(i)).arg(i)));
+        QTRY_COMPARE(annunciator.unacknowledgedCount(), kAlarms);
+        QVERIFY(f.controller->isConnected());
+        QCOMPARE(lost.count(), 0);
+        QCOMPARE(dropped.count(), 0);
+        QCOMPARE(f.controller->pendingMessages(), 0);
+        QCOMPARE(f.controller->pendingBytes(), 0);
+        // One alarm notice per slice at most, the newest of it last.
+        QVERIFY(f.snacks.size() < kAlarms / 16);
+        QVERIFY(f.snacks.last().text.endsWith(QStringLiteral("#%1").arg(kAlarms - 1)));
+    }
+
+    // More than the inbox may hold: what does not fit is let go unread and
+    // said, with how many, when and why; what was kept stays in order.
+    void fullInboxDropsAreSaid()
+    {
+        constexpr int kAlarms = 2000;
+        auto sim = startSimulator(kHostA);
+        QVERIFY(sim);
+        Fixture f(kHostA);
+        f.controller->setSliceLimits(1, 0);
+        f.controller->setInboxLimitBytes(4000);
+        QList<int> order;
+        Subscription sub = f.bus.on<SonavelEvent>([&order](const SonavelEvent &e) { order.append(burstNumber(e.data)); });
+        QSignalSpy dropped(f.controller.get(), &PushController::messagesDropped);
+        QVERIFY(switchOnAndConnect(f));
+        const qint64 before = QDateTime::currentMSecsSinceEpoch();
+        sim->pushAlarmBurst(kAlarms, 7);
+        const auto droppedCount = [&dropped] {
+            int n = 0;
+            for (const QList<QVariant> &signal : dropped)
+                n += signal.at(0).toInt();
+            return n;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(order.size() + droppedCount(), kAlarms, 60000);
+        QVERIFY(droppedCount() > 0);
+        QVERIFY(f.controller->pendingBytes() <= 4000);
+        qint64 previousLast = before;
+        for (const QList<QVariant> &signal : dropped) {
+            QVERIFY(signal.at(0).toInt() > 0);
+            QVERIFY(signal.at(1).toLongLong() >= previousLast);
+            QVERIFY(signal.at(2).toLongLong() >= signal.at(1).toLongLong());
+            QVERIFY(signal.at(2).toLongLong() <= QDateTime::currentMSecsSinceEpoch());
+            QCOMPARE(signal.at(3).toString(), kHostA);
+            QVERIFY(!signal.at(4).toString().isEmpty());
+            previousLast = signal.at(2).toLongLong();
+        }
+        for (int i = 1; i < order.size(); ++i)
+            QVERIFY(order.at(i) > order.at(i - 1));
+        // Room again: the next message is taken.
+        QTRY_COMPARE(f.controller->pendingMessages(), 0);
+        sim->pushText(QStringLiteral("{\"address\":\"after\",\"state\":\"online\"}"));
+        QTRY_COMPARE(f.controller->records().first().address, QStringLiteral("after"));
+        QVERIFY(f.controller->isConnected());
+    }
+
+    // Texts still waiting when the window closes are never handled; they are
+    // said as dropped rather than vanish.
+    void disposeWithWaitingTextsSaysThem()
+    {
+        auto sim = startSimulator(kHostA);
+        QVERIFY(sim);
+        Fixture f(kHostA);
+        f.controller->setSliceLimits(1, 0);
+        QSignalSpy dropped(f.controller.get(), &PushController::messagesDropped);
+        QVERIFY(switchOnAndConnect(f));
+        sim->pushAlarmBurst(500, 5);
+        QTRY_VERIFY_WITH_TIMEOUT(f.controller->pendingMessages() > 1, 30000);
+        const int waiting = int(f.controller->pendingMessages());
+        f.controller->dispose();
+        QCOMPARE(dropped.count(), 1);
+        QCOMPARE(dropped.first().at(0).toInt(), waiting);
+        QCOMPARE(dropped.first().at(3).toString(), kHostA);
+        QCOMPARE(f.controller->pendingMessages(), 0);
     }
 
     void recordListKeepsNewest500()

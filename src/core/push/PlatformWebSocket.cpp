@@ -157,6 +157,13 @@ void PlatformWebSocket::connect(const QUrl &url)
         }
     });
     QObject::connect(socket, &QWebSocket::aboutToClose, channel, [channel] { channel->closeFrameSeen = true; });
+    const auto frame = [this, channel, id] {
+        if (!channel->released)
+            emit frameReceived(id);
+    };
+    QObject::connect(socket, &QWebSocket::textFrameReceived, this, frame);
+    QObject::connect(socket, &QWebSocket::binaryFrameReceived, this, frame);
+    QObject::connect(socket, &QWebSocket::pong, this, frame);
     QObject::connect(socket, &QWebSocket::textMessageReceived, this, [this, channel, id](const QString &text) {
         if (!channel->released)
             emit textReceived(id, text);

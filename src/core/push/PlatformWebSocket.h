@@ -74,6 +74,9 @@ public:
 
 signals:
     void textReceived(quint64 channel, const QString &text);
+    // Any frame of an established channel (a part of a message, a whole
+    // one, a pong): the host is there. Sent before the message it completes.
+    void frameReceived(quint64 channel);
     // An error on an established channel (the end of the channel itself is
     // reported through `done`, not here).
     void errorOccurred(quint64 channel, const QString &error);

@@ -26,6 +26,13 @@ QString pushFailedText()
     return globals::tr(QStringLiteral("推送连接失败"), QStringLiteral("Push connection failed"));
 }
 
+// What a waiting text costs: its characters, its entry and the string's
+// header (the host's string is shared with the controller's).
+qint64 waitingCost(const QString &text)
+{
+    return qint64(text.size()) * qint64(sizeof(QChar)) + 96;
+}
+
 } // namespace
 
 PushController::PushController(EventBus &bus, ApiService &api, LatestWriteQueue &writes, QObject *parent)
@@ -40,7 +47,8 @@ PushController::PushController(EventBus &bus, ApiService &api, LatestWriteQueue 
     _heartbeat->setInterval(_timings.heartbeatMs);
     connect(_heartbeat, &QTimer::timeout, this, &PushController::_onHeartbeat);
     connect(_socket, &PlatformWebSocket::textReceived, this,
-            [this](quint64, const QString &text) { handleWebSocketMessage(text); });
+            [this](quint64, const QString &text) { _onTextReceived(text); });
+    connect(_socket, &PlatformWebSocket::frameReceived, this, &PushController::_onFrameReceived);
     connect(_socket, &PlatformWebSocket::done, this, &PushController::_onDone);
     connect(_socket, &PlatformWebSocket::errorOccurred, this, &PushController::_onError);
 }
@@ -163,6 +171,8 @@ QCoro::Task<void> PushController::_connectWebSocket()
     QPointer<PushController> self(this);
     _socket->connect(QUrl(_url));
     const quint64 attempt = _socket->channelId();
+    // A new channel starts its heartbeat count afresh.
+    _missedHeartbeats = 0;
     const PlatformWebSocket::ReadyResult result = co_await _socket->ready();
     if (!self || _disposed)
         co_return;
@@ -337,6 +347,153 @@ void PushController::closeDisconnectAlert()
 
 void PushController::handleWebSocketMessage(const QString &text)
 {
+    _handleMessage(text, _urlHost, false);
+}
+
+// Any frame from the host says it is there: a host busy pushing a burst is
+// not dead, even while its answer to the last ping still waits behind the
+// burst on the wire.
+void PushController::_onFrameReceived(quint64 channel)
+{
+    if (_connected && channel == _connectedChannel)
+        _missedHeartbeats = 0;
+}
+
+void PushController::_onTextReceived(const QString &text)
+{
+    if (_disposed)
+        return;
+    // The heartbeat's answer is read here and now, never behind a backlog.
+    if (text == QLatin1String("Echo: ping")) {
+        _missedHeartbeats = 0;
+        return;
+    }
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 cost = waitingCost(text);
+    if (_inboxBytes + cost > _inboxLimitBytes) {
+        // The newest are let go, so what was kept stays in order and the
+        // period lost is one span of arrival times.
+        if (_dropRun.count > 0 && _dropRun.host != _urlHost)
+            _endDropRun();
+        if (_dropRun.count == 0) {
+            _dropRun.firstMs = now;
+            _dropRun.host = _urlHost;
+            _dropRun.reason = globals::tr(QStringLiteral("待处理的推送消息超过上限"),
+                                          QStringLiteral("Too many pushed messages waiting"));
+            logLine(QStringLiteral("Push: inbox full (%1 bytes waiting, limit %2): dropping arriving messages")
+                        .arg(_inboxBytes)
+                        .arg(_inboxLimitBytes));
+        }
+        ++_dropRun.count;
+        _dropRun.lastMs = now;
+        // Nothing waiting (a single text over the whole bound): no slice will
+        // end the run, so it ends here.
+        if (_inbox.empty())
+            _endDropRun();
+        return;
+    }
+    _endDropRun();
+    _inbox.push_back(Received{text, _urlHost, now});
+    _inboxBytes += cost;
+    _scheduleDrain();
+}
+
+void PushController::setSliceLimits(int maxMessages, int maxMs)
+{
+    _sliceMessages = qMax(1, maxMessages);
+    _sliceMs = qMax(0, maxMs);
+}
+
+void PushController::_scheduleDrain()
+{
+    if (_drainQueued || _inbox.empty())
+        return;
+    _drainQueued = true;
+    // A posted call: events posted while the event loop delivers posted
+    // events wait for its next pass, so the socket, timers and painting get
+    // their turn between two slices.
+    QMetaObject::invokeMethod(this, &PushController::_drainSlice, Qt::QueuedConnection);
+}
+
+void PushController::_drainSlice()
+{
+    _drainQueued = false;
+    if (_disposed)
+        return;
+    _sliceClock.start();
+    int handled = 0;
+    while (!_inbox.empty() && handled < _sliceMessages) {
+        Received next = std::move(_inbox.front());
+        _inbox.pop_front();
+        _inboxBytes -= waitingCost(next.text);
+        _handleMessage(next.text, next.host, true);
+        ++handled;
+        if (_sliceMs > 0 && _sliceClock.elapsed() >= _sliceMs)
+            break;
+        if (_disposed)
+            return;
+    }
+    _flushSliceNotices();
+    if (_inbox.empty()) {
+        _inboxBytes = 0;
+        _endDropRun();
+        return;
+    }
+    _scheduleDrain();
+}
+
+void PushController::_flushSliceNotices()
+{
+    if (!_sliceAlarmNotice)
+        return;
+    const SnackBarRequest notice = *std::exchange(_sliceAlarmNotice, std::nullopt);
+    _snack(notice.text, notice.durationMs, notice.tone);
+}
+
+void PushController::_endDropRun()
+{
+    if (_dropRun.count == 0)
+        return;
+    const DropRun run = std::exchange(_dropRun, DropRun{});
+    logLine(QStringLiteral("Push: %1 messages from %2 dropped unread, received %3 to %4 ms: %5")
+                .arg(run.count)
+                .arg(run.host)
+                .arg(run.firstMs)
+                .arg(run.lastMs)
+                .arg(run.reason));
+    emit messagesDropped(run.count, run.firstMs, run.lastMs, run.host, run.reason);
+}
+
+// Texts still waiting when the controller stops are never handled: said as
+// a drop, like any other.
+void PushController::_dropInbox(const QString &reason)
+{
+    _endDropRun();
+    if (_inbox.empty())
+        return;
+    DropRun run;
+    for (const Received &r : _inbox) {
+        if (run.count > 0 && r.host != run.host) {
+            _dropRun = run;
+            _endDropRun();
+            run = DropRun{};
+        }
+        if (run.count == 0) {
+            run.firstMs = r.atMs;
+            run.host = r.host;
+            run.reason = reason;
+        }
+        ++run.count;
+        run.lastMs = r.atMs;
+    }
+    _inbox.clear();
+    _inboxBytes = 0;
+    _dropRun = run;
+    _endDropRun();
+}
+
+void PushController::_handleMessage(const QString &text, const QString &host, bool inSlice)
+{
     const push::PushMessage message = push::readPushMessage(text);
     switch (message.kind) {
     case push::PushMessage::Kind::TooLarge:
@@ -346,7 +503,8 @@ void PushController::handleWebSocketMessage(const QString &text)
         _missedHeartbeats = 0;
         return;
     case push::PushMessage::Kind::PlainText:
-        _snack(text, 1000, SnackTone::BlackOnWhite);
+        if (host == _urlHost)
+            _snack(text, 1000, SnackTone::BlackOnWhite);
         return;
     case push::PushMessage::Kind::NotAnObject:
         logLine(QStringLiteral("Push: message dropped: not a JSON object"));
@@ -359,14 +517,24 @@ void PushController::handleWebSocketMessage(const QString &text)
     }
 
     const std::optional<PcTHSensorData> &sample = message.sample;
-    _bus.fire(SonavelEvent{*sample, _urlHost});
+    // Fired with the host it came from: a sample that waited through an
+    // address change is the old host's, and the alarm side tells them apart.
+    _bus.fire(SonavelEvent{*sample, host});
+    // Records and notices are the shown host's; those of the host left
+    // behind were cleared with the change.
+    if (host != _urlHost)
+        return;
     const bool offline = sample->state.compare(QLatin1String("offline"), Qt::CaseInsensitive) == 0;
     _addPushRecord(sample->isAlarm, sample->address, sample->message, sample->id, offline);
-    if (sample->isAlarm)
-        _snack(QStringLiteral("⚠") + globals::tr(QStringLiteral("报警提醒"), QStringLiteral("Alarm"))
-                   + globals::tr(QStringLiteral("："), QStringLiteral(": "))
-                   + _alarmDeviceLabel(sample->id, sample->address) + QStringLiteral(" ") + sample->message,
-               AlarmNoticeMs, SnackTone::Red);
+    if (sample->isAlarm) {
+        const QString notice = QStringLiteral("⚠") + globals::tr(QStringLiteral("报警提醒"), QStringLiteral("Alarm"))
+                               + globals::tr(QStringLiteral("："), QStringLiteral(": "))
+                               + _alarmDeviceLabel(sample->id, sample->address) + QStringLiteral(" ") + sample->message;
+        if (inSlice)
+            _sliceAlarmNotice = SnackBarRequest{notice, AlarmNoticeMs, SnackTone::Red};
+        else
+            _snack(notice, AlarmNoticeMs, SnackTone::Red);
+    }
     if (offline)
         ToastUtil::show(globals::tr(QStringLiteral("设备"), QStringLiteral("Device")) + sample->address + QStringLiteral(" ")
                         + globals::tr(QStringLiteral("已断开连接"), QStringLiteral("disconnected")));
@@ -398,6 +566,7 @@ void PushController::dispose()
 {
     if (_disposed)
         return;
+    _dropInbox(globals::tr(QStringLiteral("控制台关闭时尚未处理"), QStringLiteral("Not handled before the console closed")));
     _disposed = true;
     _stopHeartbeat();
     if (_connected)

@@ -5,6 +5,9 @@
 #include <QPointer>
 #include <QString>
 
+#include <QElapsedTimer>
+
+#include <deque>
 #include <functional>
 #include <optional>
 
@@ -89,7 +92,26 @@ public:
     void togglePushNotification(std::optional<bool> value);
     void reConnectWebSocket();
     void sendMessage(const QString &text);
+    // Handles one message at once, as the current host's (tests; the socket's
+    // messages go through the inbox below).
     void handleWebSocketMessage(const QString &text);
+
+    // The inbox. A host may push far faster than samples can be handled
+    // (tens of thousands of alarms in one burst). Received texts wait here in
+    // arrival order and are handled a slice at a time, each slice bounded by
+    // a count and by its own time, then the event loop gets its turn (timers,
+    // the heartbeat, painting, the bus delivering what the slice fired).
+    static constexpr int DefaultSliceMessages = 128;
+    static constexpr int DefaultSliceMs = 4;
+    // Held host text is bounded: past this the arriving messages are let go
+    // unread and said through `messagesDropped`. A queued sample of a few
+    // hundred bytes costs about two and a half times its wire size here; 64
+    // MiB holds about 170,000 of them.
+    static constexpr qint64 DefaultInboxLimitBytes = 64LL * 1024 * 1024;
+    void setSliceLimits(int maxMessages, int maxMs);
+    void setInboxLimitBytes(qint64 bytes) { _inboxLimitBytes = bytes; }
+    qsizetype pendingMessages() const { return qsizetype(_inbox.size()); }
+    qint64 pendingBytes() const { return _inboxBytes; }
     // The push side of a LAN address change.
     void updateLanIp(const QString &address);
     // Removes the disconnect banner and starts the attempt count again; also
@@ -116,6 +138,11 @@ signals:
     void linkLost(const QString &reason);
     void pushEnabledChanged(bool enabled);
     void recordAdded();
+    // Host messages let go unread: `count` of them, received between
+    // `firstMs` and `lastMs` (ms since the epoch, this console's clock), from
+    // `host`. Whatever they said (alarms among them) is unknown for that
+    // period. Sent once per run of drops, when the run ends.
+    void messagesDropped(int count, qint64 firstMs, qint64 lastMs, const QString &host, const QString &reason);
 
 private:
     void _handlePushStateChange();
@@ -128,6 +155,14 @@ private:
     void _onDone(quint64 channel);
     void _onError(quint64 channel, const QString &error);
     void _onHeartbeat();
+    void _onTextReceived(const QString &text);
+    void _onFrameReceived(quint64 channel);
+    void _scheduleDrain();
+    void _drainSlice();
+    void _handleMessage(const QString &text, const QString &host, bool inSlice);
+    void _flushSliceNotices();
+    void _endDropRun();
+    void _dropInbox(const QString &reason);
     void _retryAfterLoss(quint64 channel);
     void _scheduleRetry();
     void _showDisconnectAlert();
@@ -157,4 +192,31 @@ private:
     int _reconnectAttempts = 0;
     bool _disposed = false;
     QList<PushRecord> _records;
+
+    struct Received
+    {
+        QString text;
+        QString host;   // whose message it is: the address may change while it waits
+        qint64 atMs = 0;
+    };
+    std::deque<Received> _inbox;
+    qint64 _inboxBytes = 0;
+    qint64 _inboxLimitBytes = DefaultInboxLimitBytes;
+    int _sliceMessages = DefaultSliceMessages;
+    int _sliceMs = DefaultSliceMs;
+    bool _drainQueued = false;
+    QElapsedTimer _sliceClock;
+    // The run of drops not yet reported.
+    struct DropRun
+    {
+        int count = 0;
+        qint64 firstMs = 0;
+        qint64 lastMs = 0;
+        QString host;
+        QString reason;
+    };
+    DropRun _dropRun;
+    // Within a slice every alarm notice replaces the one before it; only the
+    // slice's last one is worth showing.
+    std::optional<SnackBarRequest> _sliceAlarmNotice;
 };
