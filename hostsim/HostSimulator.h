@@ -139,6 +139,8 @@ public:
         QString target;         // cloud: the gateway or device the path names
         QString text;           // push: the frame; cloud login: the user name; property read: the names
         bool relayed = false;   // reached this host through another simulator's relay
+        QByteArray raw;         // LAN: the "Properties" header as sent (encoded); cloud: the body as sent
+        QString refusal;        // why the host refused the request's form; empty when it took it
         QDateTime at;           // UTC
     };
     QList<ReceivedCall> calls() const { return _calls; }
