@@ -372,8 +372,10 @@ void HostSimulator::setPushLinkUp(bool up)
 void HostSimulator::closeAllPushClients(int code, const QString &reason)
 {
     for (const QPointer<QWebSocket> &client : std::as_const(_clients)) {
-        if (client)
+        if (client) {
+            client->setProperty("hostClosed", true);
             client->close(static_cast<QWebSocketProtocol::CloseCode>(code), reason);
+        }
     }
 }
 
@@ -381,8 +383,10 @@ void HostSimulator::dropAllPushClients()
 {
     const auto clients = _clients;
     for (const QPointer<QWebSocket> &client : clients) {
-        if (client)
+        if (client) {
+            client->setProperty("hostClosed", true);
             client->abort();
+        }
     }
 }
 
@@ -516,6 +520,15 @@ void HostSimulator::onWsConnection()
                 [this, client](const QString &text) { onWsText(client, text); });
         connect(client, &QWebSocket::disconnected, this, [this, client] {
             logRequest(QStringLiteral("WS disconnected"));
+            // A close the console began is kept with its frame; one the host
+            // began (or a cut connection) is not the console's doing.
+            if (!client->property("hostClosed").toBool() && client->closeCode() != QWebSocketProtocol::CloseCodeAbnormalDisconnection) {
+                ReceivedCall closed;
+                closed.channel = ReceivedCall::Channel::Push;
+                closed.closeCode = int(client->closeCode());
+                closed.text = client->closeReason();
+                record(closed);
+            }
             _clients.removeAll(QPointer<QWebSocket>(client));
             client->deleteLater();
         });

@@ -141,6 +141,7 @@ public:
         bool relayed = false;   // reached this host through another simulator's relay
         QByteArray raw;         // LAN: the "Properties" header as sent (encoded); cloud: the body as sent
         QString refusal;        // why the host refused the request's form; empty when it took it
+        int closeCode = 0;      // push: the code of the close frame the console sent (text: the reason); 0 for a text frame
         QDateTime at;           // UTC
     };
     QList<ReceivedCall> calls() const { return _calls; }

@@ -313,6 +313,7 @@ bool DashboardModule::handleHttp(const QHttpServerRequest &request, QHttpServerR
     const QString path = request.url().path();
     if (request.method() == QHttpServerRequest::Method::Get && path.startsWith(QLatin1String("/img/"))) {
         const QString name = path.mid(5);
+        _downloads.append(name);
         const auto it = _files.constFind(name);
         if (it == _files.constEnd())
             sendReply(std::move(responder), Reply{404, kPlain, QByteArrayLiteral("not found")}, delayMs);

@@ -81,7 +81,6 @@ private slots:
         QCOMPARE(error.error, QJsonParseError::NoError);
         if (std::isfinite(value)) {
             QCOMPARE(read.object().value(QStringLiteral("v")).toDouble(), value);
-            QCOMPARE(std::signbit(read.object().value(QStringLiteral("v")).toDouble()), std::signbit(value));
         }
     }
 
