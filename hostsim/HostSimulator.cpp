@@ -152,6 +152,19 @@ QString propertyReadBodyProblem(const QHttpServerRequest &request, const QByteAr
 
 } // namespace
 
+QString HostSimulator::hostileText(const QString &plain)
+{
+    return QStringLiteral("<b onclick=\"x()\">") + plain + QStringLiteral("</b>") + QChar(0) + QChar(0x1b)
+           + QStringLiteral("[31m\r\n<script>alert(1)</script>&amp;") + QChar(0x7);
+}
+
+QByteArray HostSimulator::paddedTo(const QByteArray &json, qint64 bytes)
+{
+    if (json.size() >= bytes)
+        return json;
+    return json + QByteArray(bytes - json.size(), ' ');
+}
+
 HostSimulator::HostSimulator(QObject *parent) : QObject(parent)
 {
     _model = std::make_unique<SiteModel>(_options.seed);
@@ -463,7 +476,7 @@ qint64 HostSimulator::raiseAlarm(const QString &deviceId, const QString &message
     const int index = _model->indexOf(deviceId);
     if (index < 0)
         return -1;
-    QJsonObject sample = _model->sampleFor(index, message);
+    QJsonObject sample = _model->sampleFor(index, _hostility.markup ? hostileText(message) : message);
     sample.insert(QStringLiteral("isAlarm"), true);
     sample.insert(QStringLiteral("state"), QStringLiteral("online"));
     const qint64 at = atMs >= 0 ? atMs : QDateTime::currentMSecsSinceEpoch();
@@ -628,6 +641,21 @@ void HostSimulator::saveState()
         emit notice(QStringLiteral("cannot write state file %1: %2").arg(_options.stateFile, file.errorString()));
 }
 
+QJsonArray HostSimulator::hostileDevices() const
+{
+    QJsonArray list = _model->devices();
+    if (!_hostility.markup)
+        return list;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        QJsonObject entry = list.at(i).toObject();
+        QJsonObject detail = entry.value(QLatin1String("deviceDetail")).toObject();
+        detail.insert(QStringLiteral("name"), hostileText(detail.value(QLatin1String("name")).toString()));
+        entry.insert(QStringLiteral("deviceDetail"), detail);
+        list.replace(i, entry);
+    }
+    return list;
+}
+
 QJsonArray HostSimulator::devices() const
 {
     return _model->devices();
@@ -675,7 +703,7 @@ HostSimulator::FunctionReply HostSimulator::callFunction(const QString &function
     }
     if (functionId == QLatin1String("getAllDeviceDetailCustom")) {
         ++_counters.deviceListFetches;
-        return FunctionReply{SiteModel::serialize(_model->devices()), true};
+        return FunctionReply{SiteModel::serialize(hostileDevices()), true};
     }
     if (functionId == QLatin1String("echo_text"))
         return text(properties.value(QLatin1String("text")).toString().toUtf8());
@@ -735,7 +763,9 @@ void HostSimulator::handleHttp(const QHttpServerRequest &request, QHttpServerRes
         else if (!_deviceListOverride.isEmpty())
             body = _deviceListOverride;
         else
-            body = SiteModel::serialize(_model->devices());
+            body = SiteModel::serialize(hostileDevices());
+        if (_hostility.deviceListBytes >= 0)
+            body = paddedTo(body, _hostility.deviceListBytes);
         hostsim::sendReply(std::move(responder), Reply{200, kJson, body}, delay);
         return;
     }
@@ -796,6 +826,20 @@ void HostSimulator::handleCloud(const QHttpServerRequest &request, QHttpServerRe
         return;
     }
 
+    if (path == QLatin1String("/authorize/login") && _hostility.loginRedirect) {
+        logRequest(QStringLiteral("CLOUD POST %1 (redirected)").arg(path));
+        ReceivedCall received;
+        received.channel = ReceivedCall::Channel::Cloud;
+        received.path = path;
+        record(received);
+        Reply moved{307, kText, QByteArrayLiteral("moved")};
+        moved.location = QStringLiteral("http://%1:%2/authorize/moved/login")
+                             .arg(_options.address.toString())
+                             .arg(cloudPort())
+                             .toUtf8();
+        hostsim::sendReply(std::move(responder), moved);
+        return;
+    }
     if (path == QLatin1String("/authorize/login")) {
         const QJsonObject account = QJsonDocument::fromJson(body).object();
         const QString user = account.value(QLatin1String("username")).toString();

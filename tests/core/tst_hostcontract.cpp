@@ -501,9 +501,12 @@ private slots:
         useChannel(QStringLiteral("cloud"));
         await(detail::DeviceDetailApi(api()).readProperties(QStringLiteral("th-002")));
         const QList<HostSimulator::ReceivedCall> reads = _sim->callsOn(QStringLiteral("/device/instance/th-002/properties/_read"));
-        QCOMPARE(reads.size(), 1);
-        QVERIFY2(reads.first().refusal.isEmpty(), qPrintable(reads.first().refusal));
-        QCOMPARE(reads.first().raw, QByteArray(R"(["humi_current","temp_current"])"));
+        // The first goes out before any login and is sent again with the token.
+        QCOMPARE(reads.size(), 2);
+        for (const HostSimulator::ReceivedCall &read : reads) {
+            QVERIFY2(read.refusal.isEmpty(), qPrintable(read.refusal));
+            QCOMPARE(read.raw, QByteArray(R"(["humi_current","temp_current"])"));
+        }
     }
 
     // The exported archive is fetched from the host's picture path.

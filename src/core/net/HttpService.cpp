@@ -81,7 +81,12 @@ QCoro::Task<HttpService::Response> HttpService::get(const QUrl &url, const Heade
 QCoro::Task<HttpService::Response> HttpService::post(const QUrl &url, const Headers &headers,
                                                      const QByteArray &body, int timeoutMs)
 {
-    QNetworkReply *reply = _nam->post(makeRequest(url, headers, timeoutMs), body);
+    QNetworkRequest request = makeRequest(url, headers, timeoutMs);
+    // A posted body (the cloud account, a function call) goes to the address
+    // it was meant for: a 307 or 308 would send it on to wherever the answer
+    // points, so a redirect is answered as it stands.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    QNetworkReply *reply = _nam->post(request, body);
     co_return co_await finish(reply, timeoutMs);
 }
 
