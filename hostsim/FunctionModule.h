@@ -60,6 +60,13 @@ protected:
     static HostSimulator::FunctionReply text(const QByteArray &body) { return {body, false}; }
     static HostSimulator::FunctionReply json(const QJsonValue &value);
     static HostSimulator::FunctionReply succeed() { return {QByteArrayLiteral("succeed"), false}; }
+    // What the host sends for the functions it does not answer: an empty body.
+    static HostSimulator::FunctionReply noReply() { return {QByteArray(), false}; }
+    // A refusal as the host reports one: the text of the exception it threw.
+    static HostSimulator::FunctionReply exception(const QString &reason)
+    {
+        return {QByteArrayLiteral("java.lang.IllegalStateException: ") + reason.toUtf8(), false};
+    }
 
 private:
     HostSimulator &_host;

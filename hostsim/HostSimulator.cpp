@@ -12,12 +12,15 @@
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSaveFile>
+#include <QtCore/QStringDecoder>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtHttpServer/QHttpServerRequest>
 #include <QtHttpServer/QHttpServerResponder>
 #include <QtWebSockets/QWebSocket>
 #include <QtWebSockets/QWebSocketServer>
+
+#include <cctype>
 
 using hostsim::HttpEndpoint;
 using hostsim::Reply;
@@ -35,7 +38,8 @@ QString compact(const QJsonObject &object)
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
-// The inner "properties" member travels as JSON text; tolerate an object too.
+// The inner "properties" member travels as JSON text; some host functions
+// take an object there too.
 QJsonObject innerObject(const QJsonValue &value)
 {
     if (value.isObject())
@@ -43,6 +47,34 @@ QJsonObject innerObject(const QJsonValue &value)
     if (value.isString())
         return QJsonDocument::fromJson(value.toString().toUtf8()).object();
     return QJsonObject();
+}
+
+// A header value as encodeURIComponent leaves it: only unreserved ASCII and
+// %XX escapes, decoding to UTF-8. The host decodes every value it receives,
+// so anything else (raw UTF-8, a bare "{" or a broken escape) fails there.
+bool isUriComponent(const QByteArray &raw)
+{
+    static const QByteArray unreserved = QByteArrayLiteral("-_.!~*'()");
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        const char c = raw.at(i);
+        if (c == '%') {
+            if (i + 2 >= raw.size() || !isxdigit(uchar(raw.at(i + 1))) || !isxdigit(uchar(raw.at(i + 2))))
+                return false;
+            i += 2;
+            continue;
+        }
+        const bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        if (!alnum && !unreserved.contains(c))
+            return false;
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString decoded = utf8(QByteArray::fromPercentEncoding(raw));
+    return !utf8.hasError();
+}
+
+QByteArray hostException(const QString &why)
+{
+    return QByteArrayLiteral("java.lang.IllegalArgumentException: ") + why.toUtf8();
 }
 
 QByteArray garbledBody()
@@ -81,7 +113,57 @@ HostSimulator::ReceivedCall functionCallRecord(HostSimulator::ReceivedCall::Chan
     return call;
 }
 
+// What the platform refuses in a forwarded function call: another media
+// type, a body that is not the three-member object, or "Properties" sent as
+// an object instead of the JSON text of one.
+QString cloudFunctionBodyProblem(const QHttpServerRequest &request, const QByteArray &body)
+{
+    if (!request.value(QByteArrayLiteral("Content-Type")).startsWith("application/json"))
+        return QStringLiteral("Content-Type must be application/json");
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    if (!document.isObject())
+        return QStringLiteral("body is not a JSON object");
+    const QJsonObject call = document.object();
+    if (call.value(QLatin1String("functionId")) != QJsonValue(QStringLiteral("functionIdLan")))
+        return QStringLiteral("functionId must be functionIdLan");
+    if (!call.value(QLatin1String("FunctionId")).isString())
+        return QStringLiteral("FunctionId must be a text");
+    const QJsonValue properties = call.value(QLatin1String("Properties"));
+    if (!properties.isString())
+        return QStringLiteral("Properties must be the JSON text of an object");
+    if (!QJsonDocument::fromJson(properties.toString().toUtf8()).isObject())
+        return QStringLiteral("Properties is not the JSON text of an object");
+    return {};
+}
+
+QString propertyReadBodyProblem(const QHttpServerRequest &request, const QByteArray &body)
+{
+    if (!request.value(QByteArrayLiteral("Content-Type")).startsWith("application/json"))
+        return QStringLiteral("Content-Type must be application/json");
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    if (!document.isArray())
+        return QStringLiteral("body is not a JSON array of property names");
+    for (const QJsonValue &name : document.array()) {
+        if (!name.isString())
+            return QStringLiteral("property names must be texts");
+    }
+    return {};
+}
+
 } // namespace
+
+QString HostSimulator::hostileText(const QString &plain)
+{
+    return QStringLiteral("<b onclick=\"x()\">") + plain + QStringLiteral("</b>") + QChar(0) + QChar(0x1b)
+           + QStringLiteral("[31m\r\n<script>alert(1)</script>&amp;") + QChar(0x7);
+}
+
+QByteArray HostSimulator::paddedTo(const QByteArray &json, qint64 bytes)
+{
+    if (json.size() >= bytes)
+        return json;
+    return json + QByteArray(bytes - json.size(), ' ');
+}
 
 HostSimulator::HostSimulator(QObject *parent) : QObject(parent)
 {
@@ -303,8 +385,10 @@ void HostSimulator::setPushLinkUp(bool up)
 void HostSimulator::closeAllPushClients(int code, const QString &reason)
 {
     for (const QPointer<QWebSocket> &client : std::as_const(_clients)) {
-        if (client)
+        if (client) {
+            client->setProperty("hostClosed", true);
             client->close(static_cast<QWebSocketProtocol::CloseCode>(code), reason);
+        }
     }
 }
 
@@ -312,8 +396,10 @@ void HostSimulator::dropAllPushClients()
 {
     const auto clients = _clients;
     for (const QPointer<QWebSocket> &client : clients) {
-        if (client)
+        if (client) {
+            client->setProperty("hostClosed", true);
             client->abort();
+        }
     }
 }
 
@@ -408,7 +494,7 @@ qint64 HostSimulator::raiseAlarm(const QString &deviceId, const QString &message
     const int index = _model->indexOf(deviceId);
     if (index < 0)
         return -1;
-    QJsonObject sample = _model->sampleFor(index, message);
+    QJsonObject sample = _model->sampleFor(index, _hostility.markup ? hostileText(message) : message);
     sample.insert(QStringLiteral("isAlarm"), true);
     sample.insert(QStringLiteral("state"), QStringLiteral("online"));
     const qint64 at = atMs >= 0 ? atMs : QDateTime::currentMSecsSinceEpoch();
@@ -465,6 +551,15 @@ void HostSimulator::onWsConnection()
                 [this, client](const QString &text) { onWsText(client, text); });
         connect(client, &QWebSocket::disconnected, this, [this, client] {
             logRequest(QStringLiteral("WS disconnected"));
+            // A close the console began is kept with its frame; one the host
+            // began (or a cut connection) is not the console's doing.
+            if (!client->property("hostClosed").toBool() && client->closeCode() != QWebSocketProtocol::CloseCodeAbnormalDisconnection) {
+                ReceivedCall closed;
+                closed.channel = ReceivedCall::Channel::Push;
+                closed.closeCode = int(client->closeCode());
+                closed.text = client->closeReason();
+                record(closed);
+            }
             _clients.removeAll(QPointer<QWebSocket>(client));
             client->deleteLater();
         });
@@ -564,6 +659,21 @@ void HostSimulator::saveState()
         emit notice(QStringLiteral("cannot write state file %1: %2").arg(_options.stateFile, file.errorString()));
 }
 
+QJsonArray HostSimulator::hostileDevices() const
+{
+    QJsonArray list = _model->devices();
+    if (!_hostility.markup)
+        return list;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        QJsonObject entry = list.at(i).toObject();
+        QJsonObject detail = entry.value(QLatin1String("deviceDetail")).toObject();
+        detail.insert(QStringLiteral("name"), hostileText(detail.value(QLatin1String("name")).toString()));
+        entry.insert(QStringLiteral("deviceDetail"), detail);
+        list.replace(i, entry);
+    }
+    return list;
+}
+
 QJsonArray HostSimulator::devices() const
 {
     return _model->devices();
@@ -611,7 +721,7 @@ HostSimulator::FunctionReply HostSimulator::callFunction(const QString &function
     }
     if (functionId == QLatin1String("getAllDeviceDetailCustom")) {
         ++_counters.deviceListFetches;
-        return FunctionReply{SiteModel::serialize(_model->devices()), true};
+        return FunctionReply{SiteModel::serialize(hostileDevices()), true};
     }
     if (functionId == QLatin1String("echo_text"))
         return text(properties.value(QLatin1String("text")).toString().toUtf8());
@@ -628,10 +738,24 @@ void HostSimulator::handleHttp(const QHttpServerRequest &request, QHttpServerRes
     const int delay = _mode == Mode::Slow ? _slowMs : 0;
 
     if (isGet && path == QLatin1String("/functionIdLan")) {
-        const QString functionId = QUrl::fromPercentEncoding(request.value(QByteArrayLiteral("FunctionId")));
-        const QString propertiesText = QUrl::fromPercentEncoding(request.value(QByteArrayLiteral("Properties")));
+        const QByteArray rawFunctionId = request.value(QByteArrayLiteral("FunctionId"));
+        const QByteArray rawProperties = request.value(QByteArrayLiteral("Properties"));
+        const QString functionId = QUrl::fromPercentEncoding(rawFunctionId);
+        const QString propertiesText = QUrl::fromPercentEncoding(rawProperties);
         logRequest(QStringLiteral("HTTP GET %1 FunctionId=%2 Properties=%3").arg(path, functionId, propertiesText));
-        record(functionCallRecord(ReceivedCall::Channel::Lan, path, functionId, propertiesText));
+        ReceivedCall received = functionCallRecord(ReceivedCall::Channel::Lan, path, functionId, propertiesText);
+        received.raw = rawProperties;
+        if (!isUriComponent(rawFunctionId))
+            received.refusal = QStringLiteral("header FunctionId is not percent-encoded");
+        else if (!isUriComponent(rawProperties))
+            received.refusal = QStringLiteral("header Properties is not percent-encoded");
+        else if (!QJsonDocument::fromJson(propertiesText.toUtf8()).isObject())
+            received.refusal = QStringLiteral("header Properties is not the JSON text of an object");
+        record(received);
+        if (!received.refusal.isEmpty()) {
+            hostsim::sendReply(std::move(responder), Reply{500, kText, hostException(received.refusal)}, delay);
+            return;
+        }
         if (_mode == Mode::Garbled) {
             hostsim::sendReply(std::move(responder), Reply{200, kText, garbledBody()}, delay);
             return;
@@ -657,7 +781,9 @@ void HostSimulator::handleHttp(const QHttpServerRequest &request, QHttpServerRes
         else if (!_deviceListOverride.isEmpty())
             body = _deviceListOverride;
         else
-            body = SiteModel::serialize(_model->devices());
+            body = SiteModel::serialize(hostileDevices());
+        if (_hostility.deviceListBytes >= 0)
+            body = paddedTo(body, _hostility.deviceListBytes);
         hostsim::sendReply(std::move(responder), Reply{200, kJson, body}, delay);
         return;
     }
@@ -718,6 +844,20 @@ void HostSimulator::handleCloud(const QHttpServerRequest &request, QHttpServerRe
         return;
     }
 
+    if (path == QLatin1String("/authorize/login") && _hostility.loginRedirect) {
+        logRequest(QStringLiteral("CLOUD POST %1 (redirected)").arg(path));
+        ReceivedCall received;
+        received.channel = ReceivedCall::Channel::Cloud;
+        received.path = path;
+        record(received);
+        Reply moved{307, kText, QByteArrayLiteral("moved")};
+        moved.location = QStringLiteral("http://%1:%2/authorize/moved/login")
+                             .arg(_options.address.toString())
+                             .arg(cloudPort())
+                             .toUtf8();
+        hostsim::sendReply(std::move(responder), moved);
+        return;
+    }
     if (path == QLatin1String("/authorize/login")) {
         const QJsonObject account = QJsonDocument::fromJson(body).object();
         const QString user = account.value(QLatin1String("username")).toString();
@@ -790,13 +930,22 @@ void HostSimulator::handleCloud(const QHttpServerRequest &request, QHttpServerRe
         received = functionCallRecord(ReceivedCall::Channel::Cloud, path,
                                       call.value(QLatin1String("FunctionId")).toString(),
                                       properties.isObject() ? compact(properties.toObject()) : properties.toString());
+        received.refusal = cloudFunctionBodyProblem(request, body);
     } else {
         received.channel = ReceivedCall::Channel::Cloud;
         received.path = path;
         received.text = QString::fromUtf8(QJsonDocument(names).toJson(QJsonDocument::Compact));
+        received.refusal = propertyReadBodyProblem(request, body);
     }
     received.target = target;
+    received.raw = body;
     record(received);
+    if (!received.refusal.isEmpty()) {
+        hostsim::sendReply(std::move(responder),
+                           cloudJson({{QStringLiteral("status"), 400}, {QStringLiteral("message"), received.refusal}}, 400),
+                           _cloudSlowMs);
+        return;
+    }
 
     const bool valid = tokenValid(token);
     if (!valid || _rejectNextHttp401) {

@@ -94,6 +94,27 @@ public:
     void setPushLinkUp(bool up);
     bool pushLinkUp() const { return _pushLinkUp; }
 
+    // --- hostile host -------------------------------------------------------
+    // What a broken or malicious host might send, one switch per fault, so a
+    // test can check that every reader stays bounded and shows host text as
+    // plain text. All off by default; `--hostile` sets them from the command line.
+    struct Hostility
+    {
+        bool markup = false;          // device names and raised alarm texts carry HTML, NUL and control characters
+        qint64 historyTotal = -1;     // "total" of every history page; -1 tells the true count
+        bool endlessPages = false;    // every history page is full, whatever its index
+        qint64 deviceListBytes = -1;  // the LAN device list padded with blanks to exactly this size; -1 = as is
+        bool loginRedirect = false;   // the cloud login answers 307 to another path of the relay
+    };
+    void setHostility(const Hostility &hostility) { _hostility = hostility; }
+    const Hostility &hostility() const { return _hostility; }
+    // A name or alarm text as the markup switch turns it: markup, a NUL, an
+    // escape sequence and a line break around the plain text.
+    static QString hostileText(const QString &plain);
+    // `json` followed by blanks up to exactly `bytes` UTF-8 bytes (still the
+    // same JSON); unchanged when it is already that long or longer.
+    static QByteArray paddedTo(const QByteArray &json, qint64 bytes);
+
     // --- pushes -----------------------------------------------------------
     void pushText(const QString &text);
     // Sent as it is; when its "id" names a device, the device list takes
@@ -144,6 +165,9 @@ public:
         QString target;         // cloud: the gateway or device the path names
         QString text;           // push: the frame; cloud login: the user name; property read: the names
         bool relayed = false;   // reached this host through another simulator's relay
+        QByteArray raw;         // LAN: the "Properties" header as sent (encoded); cloud: the body as sent
+        QString refusal;        // why the host refused the request's form; empty when it took it
+        int closeCode = 0;      // push: the code of the close frame the console sent (text: the reason); 0 for a text frame
         QDateTime at;           // UTC
     };
     QList<ReceivedCall> calls() const { return _calls; }
@@ -223,6 +247,7 @@ private:
     // (a device that stays in the same alarm is logged when it begins).
     void logAlarms(const QJsonObject &sample, qint64 atMs = -1);
     bool reachable() const { return _running && _mode != Mode::Unreachable; }
+    QJsonArray hostileDevices() const; // the devices as served, names turned by the markup switch
 
     void loadState();
     void saveState();
@@ -230,6 +255,7 @@ private:
     bool tokenValid(const QString &token) const;
 
     Options _options;
+    Hostility _hostility;
     bool _running = false;
     Mode _mode = Mode::Normal;
     int _slowMs = 0;

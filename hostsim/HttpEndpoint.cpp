@@ -82,8 +82,13 @@ void writeNow(QHttpServerResponder &responder, const Reply &reply)
     QTcpSocket *socket = responder.socket();
     if (!socket || socket->state() != QAbstractSocket::ConnectedState)
         return;
-    responder.write(reply.body, {{QByteArrayLiteral("Content-Type"), reply.contentType}},
-                    static_cast<QHttpServerResponder::StatusCode>(reply.status));
+    const auto status = static_cast<QHttpServerResponder::StatusCode>(reply.status);
+    if (reply.location.isEmpty())
+        responder.write(reply.body, {{QByteArrayLiteral("Content-Type"), reply.contentType}}, status);
+    else
+        responder.write(reply.body,
+                        {{QByteArrayLiteral("Content-Type"), reply.contentType}, {QByteArrayLiteral("Location"), reply.location}},
+                        status);
 }
 
 std::atomic<int> g_delayedPending{0};

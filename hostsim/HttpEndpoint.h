@@ -49,6 +49,7 @@ struct Reply
     int status = 200;
     QByteArray contentType = QByteArrayLiteral("text/plain; charset=utf-8");
     QByteArray body;
+    QByteArray location;   // sent as "Location" when not empty (redirects)
 };
 
 // Writes the reply now, or after delayMs without blocking the event loop.

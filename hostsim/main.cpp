@@ -167,7 +167,11 @@ int main(int argc, char *argv[])
         QStringLiteral("password-protection"),
         QStringLiteral("Start with the console's start-up password switched on, set to this password."),
         QStringLiteral("password"));
-    parser.addOptions({address, httpPort, wsPort, cloudPort, stateFile, pushInterval, seed, downtime, cloudUser,
+    const QCommandLineOption hostile(
+        QStringLiteral("hostile"),
+        QStringLiteral("Comma-separated faults: markup, huge-total, endless-pages, list-bytes=N, login-redirect."),
+        QStringLiteral("faults"));
+    parser.addOptions({hostile, address, httpPort, wsPort, cloudPort, stateFile, pushInterval, seed, downtime, cloudUser,
                        cloudPassword, tokenLifetime, passwordProtection});
     parser.process(app);
 
@@ -192,6 +196,26 @@ int main(int argc, char *argv[])
     sim.setCloudTokenLifetimeMs(parser.value(tokenLifetime).toLongLong());
 
     QString error;
+    HostSimulator::Hostility hostility;
+    for (const QString &fault : parser.value(hostile).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QString name = fault.section(QLatin1Char('='), 0, 0).trimmed();
+        const QString value = fault.section(QLatin1Char('='), 1);
+        if (name == QLatin1String("markup"))
+            hostility.markup = true;
+        else if (name == QLatin1String("huge-total"))
+            hostility.historyTotal = value.isEmpty() ? Q_INT64_C(9007199254740993) : value.toLongLong();
+        else if (name == QLatin1String("endless-pages"))
+            hostility.endlessPages = true;
+        else if (name == QLatin1String("list-bytes"))
+            hostility.deviceListBytes = value.toLongLong();
+        else if (name == QLatin1String("login-redirect"))
+            hostility.loginRedirect = true;
+        else {
+            printLine(QStringLiteral("ERR unknown fault: ") + fault);
+            return 2;
+        }
+    }
+    sim.setHostility(hostility);
     if (!sim.start(options, &error)) {
         printLine(QStringLiteral("ERR ") + error);
         return 1;

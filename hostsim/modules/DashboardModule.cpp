@@ -278,8 +278,9 @@ std::optional<HostSimulator::FunctionReply> DashboardModule::call(const Function
     }
     if (id == QLatin1String("save_3D_component_configuration")) {
         const qsizetype i = componentIndex(componentId);
+        // A save is answered with nothing; a refused one with the exception.
         if (_refuseSaves || i < 0)
-            return text(QByteArrayLiteral("failed"));
+            return exception(i < 0 ? QStringLiteral("no component ") + componentId : QStringLiteral("save refused"));
         QJsonObject element = list.at(i).toObject();
         for (const char *key : {"x", "y", "width", "height"}) {
             if (call.inner.value(QLatin1String(key)).isDouble())
@@ -294,7 +295,7 @@ std::optional<HostSimulator::FunctionReply> DashboardModule::call(const Function
                            QJsonObject{{QStringLiteral("bindDevices"), call.inner.value(QLatin1String("bindDevices"))}});
         list.replace(i, element);
         _document.insert(QStringLiteral("elementViewInfos"), list);
-        return succeed();
+        return noReply();
     }
     if (id == QLatin1String("delete_3D_component_configuration")) {
         const qsizetype i = componentIndex(componentId);
@@ -312,6 +313,7 @@ bool DashboardModule::handleHttp(const QHttpServerRequest &request, QHttpServerR
     const QString path = request.url().path();
     if (request.method() == QHttpServerRequest::Method::Get && path.startsWith(QLatin1String("/img/"))) {
         const QString name = path.mid(5);
+        _downloads.append(name);
         const auto it = _files.constFind(name);
         if (it == _files.constEnd())
             sendReply(std::move(responder), Reply{404, kPlain, QByteArrayLiteral("not found")}, delayMs);

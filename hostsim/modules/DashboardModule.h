@@ -41,7 +41,7 @@ public:
     void setUploadReplyDelayMs(int ms) { _uploadDelayMs = ms; }
     // Answers uploads with this status instead of 200 (0 = normal).
     void setUploadStatus(int status) { _uploadStatus = status; }
-    // Answers component saves with "failed".
+    // Answers component saves with an exception (a save is otherwise answered with nothing).
     void setRefuseSaves(bool refuse) { _refuseSaves = refuse; }
     // Loads a package as if it had been uploaded.
     void setPackage(const QByteArray &zip);
@@ -50,6 +50,8 @@ public:
     QJsonObject document() const { return _document; }
     QByteArray picture(const QString &path) const { return _files.value(path); }
     int exports() const { return _exports; }
+    // Every "/img/" path asked for, as requested (without the prefix), oldest first.
+    QStringList downloads() const { return _downloads; }
     int smokeCacheLoads() const { return _smokeLoads; }
     QList<int> exportLayouts() const { return _exportLayouts; }
 
@@ -61,6 +63,7 @@ private:
     qsizetype componentIndex(const QString &componentId) const;
 
     QList<Upload> _uploads;
+    QStringList _downloads;
     qint64 _maxUploadBytes = kDefaultMaxUploadBytes;
     int _uploadDelayMs = 0;
     int _uploadStatus = 0;

@@ -38,26 +38,28 @@ std::optional<HostSimulator::FunctionReply> HdmiLayoutModule::call(const Functio
         return std::nullopt;
 
     _received.append(call.properties.value(QLatin1String("properties")).toString());
+    // The host answers a layout change with nothing at all; what it cannot
+    // take ends in an exception, whose text is the whole reply.
     if (!_refusal.isEmpty())
-        return text(_refusal.toUtf8());
+        return exception(_refusal);
     const QJsonValue sceneValue = call.properties.value(QLatin1String("deviceId"));
     if (!sceneValue.isDouble() || (sceneValue.toInt() != 0 && sceneValue.toInt() != 1))
-        return text(QByteArrayLiteral("unknown scene"));
+        return exception(QStringLiteral("unknown scene"));
     QString why;
     const std::optional<QJsonObject> object = layoutObject(call.properties, &why);
     if (!object)
-        return text(why.toUtf8());
+        return exception(why);
 
     const int scene = sceneValue.toInt();
     if (whole) {
         _layouts.insert(scene, *object);
-        return succeed();
+        return noReply();
     }
     if (object->size() != 1)
-        return text(QByteArrayLiteral("one section per change"));
+        return exception(QStringLiteral("one section per change"));
     QJsonObject &layout = _layouts[scene];
     layout.insert(object->begin().key(), object->begin().value());
-    return succeed();
+    return noReply();
 }
 
 } // namespace hostsim

@@ -296,6 +296,8 @@ QString HistoryModule::envelopeText(qint64 total, const QString &data)
 
 HostSimulator::FunctionReply HistoryModule::reply(qint64 total, const QString &data) const
 {
+    if (host().hostility().historyTotal >= 0)
+        total = host().hostility().historyTotal;
     if (_status != 200)
         return json(QJsonObject{{QStringLiteral("status"), _status}, {QStringLiteral("result"), QStringLiteral("error")}});
     if (_override)
@@ -337,7 +339,12 @@ std::optional<HostSimulator::FunctionReply> HistoryModule::call(const FunctionCa
     if (data) {
         const qint64 firstMinute = ceilTo(from, kMinute);
         const qint64 total = end > firstMinute ? (end - firstMinute + kMinute - 1) / kMinute : 0;
-        const auto [first, last] = slice(total);
+        auto [first, last] = slice(total);
+        if (host().hostility().endlessPages && paging) {
+            // Every page full, however far past the end it lies.
+            first = pageIndex * pageSize;
+            last = first + pageSize;
+        }
         QJsonArray records;
         for (qint64 i = first; i < last; ++i)
             records.append(sampleAt(device, firstMinute + i * kMinute));

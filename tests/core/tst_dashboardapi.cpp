@@ -11,6 +11,7 @@
 #include "modules/ZipArchive.h"
 #include "net/ApiService.h"
 #include "net/HttpService.h"
+#include "net/ReplyValue.h"
 #include "screendesign/DashBoardApi.h"
 #include "screendesign/ScreenAssets.h"
 
@@ -28,6 +29,8 @@ QByteArray samplePackage()
 
 // The data screen protocol against the simulated host: uploads as the host
 // receives them, their failures, the analysis and the component calls.
+Q_DECLARE_METATYPE(ReplyValue)
+
 class TestDashBoardApi : public QObject
 {
     Q_OBJECT
@@ -210,11 +213,15 @@ private slots:
         edited.x = 333.5;
         edited.componentName = QStringLiteral("A柜");
         edited.bindDevices.clear();
-        QVERIFY(QCoro::waitFor(api->saveComponent(edited)).isSucceed());
+        // The host answers a save with nothing at all; that is a save.
+        const ReplyValue saved = QCoro::waitFor(api->saveComponent(edited));
+        QVERIFY(!saved.isError());
+        QCOMPARE(saved.textForm(), QString());
+        QVERIFY(!DashBoardApi::saveRefused(saved));
         module->setRefuseSaves(true);
         ElementViewInfo refused = edited;
         refused.x = 1;
-        QVERIFY(!QCoro::waitFor(api->saveComponent(refused)).isSucceed());
+        QVERIFY(DashBoardApi::saveRefused(QCoro::waitFor(api->saveComponent(refused))));
         doc = analyze();
         QCOMPARE(doc->elementViewInfos.at(0), edited);
 
@@ -234,6 +241,27 @@ private slots:
         doc = analyze();
         QCOMPARE(doc->backgroundImg, QStringLiteral("images/new_bg.png"));
         QCOMPARE(doc->elementViewInfos.at(0).imgPath, QStringLiteral("images/r.png"));
+    }
+
+    // A save is decided like every other host outcome: no answer, an empty
+    // one or any other text is a save; an error or an exception is not.
+    void saveOutcome_data()
+    {
+        QTest::addColumn<ReplyValue>("reply");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("no answer") << ReplyValue::text(QString()) << false;
+        QTest::newRow("succeed") << ReplyValue::text(QStringLiteral("succeed")) << false;
+        QTest::newRow("other text") << ReplyValue::text(QStringLiteral("ok")) << false;
+        QTest::newRow("an object") << ReplyValue::json(QJsonObject{{QStringLiteral("a"), 1}}) << false;
+        QTest::newRow("exception") << ReplyValue::text(QStringLiteral("java.lang.NullPointerException")) << true;
+        QTest::newRow("transport error") << ReplyValue::error(QStringLiteral("Connection refused")) << true;
+    }
+
+    void saveOutcome()
+    {
+        QFETCH(ReplyValue, reply);
+        QFETCH(bool, refused);
+        QCOMPARE(DashBoardApi::saveRefused(reply), refused);
     }
 
     void exportWritesAnArchive()

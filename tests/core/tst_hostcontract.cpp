@@ -15,6 +15,7 @@
 #include "device/DeviceStore.h"
 #include "event/EventBus.h"
 #include "history/HistoryApi.h"
+#include "history/HistoryController.h"
 #include "HostSimulator.h"
 #include "management/DeviceManagementApi.h"
 #include "modules/DashboardModule.h"
@@ -22,7 +23,9 @@
 #include "net/HostControlApi.h"
 #include "net/GatewayLanApi.h"
 #include "net/HttpService.h"
+#include "push/PushController.h"
 #include "report/ReportApi.h"
+#include "report/ReportPageController.h"
 #include "screendesign/DashBoardApi.h"
 #include "screendesign/ScreenAssets.h"
 #include "screens/DashboardLayoutApi.h"
@@ -42,6 +45,7 @@
 
 using Send = std::function<void()>;
 Q_DECLARE_METATYPE(Send)
+Q_DECLARE_METATYPE(DashBoardApi::Upload)
 
 namespace {
 
@@ -174,6 +178,21 @@ private slots:
         QTest::newRow("settings page, a switch")
             << "set_sp" << "deviceGateway" << settingsShape(QStringLiteral(R"({"linuxAutoSetup":true})"))
             << Send([] { await(SettingsApi(api()).writeSwitch(SettingSwitch::LinuxAutoSetup, true)); });
+        // Every switch of the settings page, under the key the host holds it by.
+        const QList<QPair<SettingSwitch, QString>> switches{
+            {SettingSwitch::ModbusSockets, QStringLiteral("modbus_sockets_switch")},
+            {SettingSwitch::LanPassthrough, QStringLiteral("lan_passthrough_enable")},
+            {SettingSwitch::LinkageAlarmDisabled, QStringLiteral("sc_linkage_alarm_disabled_switch")},
+            {SettingSwitch::EnablePassword, QStringLiteral("enablePassword")},
+        };
+        for (const auto &[which, key] : switches) {
+            QTest::addRow("settings page, switch %s off", qPrintable(key))
+                << "set_sp" << "deviceGateway" << settingsShape(QStringLiteral(R"({"%1":false})").arg(key))
+                << Send([which = which] { await(SettingsApi(api()).writeSwitch(which, false)); });
+        }
+        QTest::newRow("push switch, write off")
+            << "set_sp" << "deviceGateway" << settingsShape(QStringLiteral(R"({"sc_lan_web_socket_server":false})"))
+            << Send([] { await(GatewayLanApi::saveDataToLocalStorage(testApi(), false)); });
         QTest::newRow("settings page, polling period")
             << "set_sp" << "deviceGateway" << settingsShape(QStringLiteral(R"({"SystemPollingIntervalNumber":15})"))
             << Send([] { await(SettingsApi(api()).writePollingInterval(15)); });
@@ -202,6 +221,13 @@ private slots:
                    list.writeAlarmSwitch(QStringLiteral("th-003"), devicelist::AlarmSwitch::Humidity, false);
                });
 
+        QTest::newRow("card temperature alarm switch")
+            << "WRITE_PROPERTY" << "" << shape(QStringLiteral(R"("th-003")"), QStringLiteral(R"({"temp_alarm_switch":true})"))
+            << Send([this] {
+                   DeviceListController list(_bus, testDevices(), testApi(), testWrites());
+                   list.writeAlarmSwitch(QStringLiteral("th-003"), devicelist::AlarmSwitch::Temperature, true);
+               });
+
         // --- history (query shape, keys in this order) ----------------------------------
         const QString page = QStringLiteral(R"({"from_date_time":%1,"to_date_time":%2,"subdevice_id":"%3","paging":true,)"
                                             R"("firstPageIndex":%4,"pageSize":%5,"interval":0})");
@@ -217,6 +243,23 @@ private slots:
             << page.arg(kFrom).arg(kTo).arg(QStringLiteral("sm-012")).arg(0).arg(24)
             << Send([] {
                    await(history::HistoryApi(api()).readHistoricalAlarmData({kFrom, kTo, QStringLiteral("sm-012"), 0, 24}));
+               });
+        // The detail page's own paging: its page size, and the third page
+        // asked as index 2, of the device's own gateway.
+        QTest::newRow("detail page, third page of history")
+            << "read_subdevice_historical_data" << "gw-001"
+            << page.arg(kFrom).arg(kTo).arg(QStringLiteral("ws-016")).arg(2).arg(24)
+            << Send([] {
+                   DeviceDetail device;
+                   device.id = QStringLiteral("ws-016");
+                   device.parentId = QStringLiteral("gw-001");
+                   HistoryController controller(api(), device, QStringLiteral("TEMPERATURE_HUMIDITY"));
+                   controller.setStartTime(QDateTime::fromMSecsSinceEpoch(kFrom));
+                   controller.setEndTime(QDateTime::fromMSecsSinceEpoch(kTo));
+                   controller.nextPage();
+                   QTRY_COMPARE_WITH_TIMEOUT(controller.pendingQueries(), 0, 15000);
+                   controller.nextPage();
+                   QTRY_COMPARE_WITH_TIMEOUT(controller.pendingQueries(), 0, 15000);
                });
         const QString averages = QStringLiteral(R"({"from_date_time":%1,"to_date_time":%2,"subdevice_id":"th-002",)"
                                                 R"("paging":false,"firstPageIndex":0,"pageSize":%3,"interval":0})");
@@ -260,7 +303,42 @@ private slots:
                    });
         }
 
+        // The report page's own paging: 50 rows a page, the second page asked as index 1.
+        QTest::newRow("report page, alarm log, second page")
+            << "read_historical_alarm_data" << ""
+            << QStringLiteral(R"({"from_date_time":%1,"to_date_time":%2,"paging":true,"firstPageIndex":1,"pageSize":50,)"
+                              R"("interval":0})")
+                   .arg(kFrom)
+                   .arg(kTo)
+            << Send([] {
+                   ReportPageController controller(api());
+                   controller.setStart(QDateTime::fromMSecsSinceEpoch(kFrom));
+                   controller.setEnd(QDateTime::fromMSecsSinceEpoch(kTo));
+                   controller.nextPage();
+                   QTRY_VERIFY_WITH_TIMEOUT(!controller.isBusy(), 15000);
+               });
+        // A chosen device is asked of its own parent, as the device list names it.
+        const QJsonArray siteDevices = _sim->devices();
+        for (const QJsonValue &value : siteDevices) {
+            const std::optional<DeviceDetailCustom> entry = DeviceDetailCustom::fromJson(value.toObject());
+            if (!entry || entry->deviceDetail.id != QLatin1String("sm-012"))
+                continue;
+            QTest::newRow("report page, one chosen device")
+                << "read_subdevice_historical_data" << entry->deviceDetail.parentId
+                << page.arg(kFrom).arg(kTo).arg(QStringLiteral("sm-012")).arg(0).arg(50)
+                << Send([device = *entry] {
+                       ReportPageController controller(api());
+                       controller.setStart(QDateTime::fromMSecsSinceEpoch(kFrom));
+                       controller.setEnd(QDateTime::fromMSecsSinceEpoch(kTo));
+                       controller.setSelection({device});
+                       controller.queryHistoryDataNow();
+                       QTRY_VERIFY_WITH_TIMEOUT(!controller.isBusy(), 15000);
+                   });
+        }
+
         // --- arming: selector "gateway" -------------------------------------------------
+        QTest::newRow("re-arm") << "setDefenseCommandToHost" << "gateway" << R"({"defenseDuration":0})"
+                                << Send([] { await(DeviceManagementApi(api()).setDefenseCommandToHost(0)); });
         QTest::newRow("disarm") << "setDefenseCommandToHost" << "gateway" << R"({"defenseDuration":30})"
                                 << Send([] { await(DeviceManagementApi(api()).setDefenseCommandToHost(30)); });
         QTest::newRow("arming state") << "getAlarmDefenseStatus" << "gateway" << "{}"
@@ -364,6 +442,19 @@ private slots:
                                                          {QStringLiteral("1-1"), QStringLiteral("传感器报警记录列表")}};
                    await(DashboardLayoutApi(api()).setDashboardLayoutConfig(2, sections));
                });
+        // The page's own starting point: the machine-room scene and the
+        // eleven sections in the host's order.
+        QTest::newRow("default layout")
+            << "set_dashboard_layout_config" << ""
+            << shape(QStringLiteral("0"),
+                     QStringLiteral(R"({"1-1":"烟雾与水浸状态统计","1-2":"传感器在线统计","1-3":"WEB与HTTP服务器运行状态统计",)"
+                                    R"("1-4":"红外入侵状态统计","2-1-1":"传感器报警记录列表","2-1-2":"实时温度走势图",)"
+                                    R"("2-1-3":"实时湿度走势图","2-2":"3D大屏状态","2-3-1":"传感器矩阵实时状态",)"
+                                    R"("2-3-2":"告警天数统计","2-3-3":"开关机与断网记录统计"})"))
+            << Send([] {
+                   await(DashboardLayoutApi(api()).setDashboardLayoutConfig(HdmiLayout::ServerRoom,
+                                                                            HdmiLayout::defaultSections()));
+               });
         QTest::newRow("layout cleared") << "set_dashboard_layout_config" << "" << shape(QStringLiteral("1"), QStringLiteral("{}"))
                                         << Send([] { await(DashboardLayoutApi(api()).clearDashboardLayoutConfig(1)); });
     }
@@ -382,6 +473,10 @@ private slots:
         const HostSimulator::ReceivedCall lan = lastCall(Channel::Lan, functionId);
         QCOMPARE(lan.path, QStringLiteral("/functionIdLan"));
         QCOMPARE(lan.propertiesText, properties);
+        // The header travelled percent-encoded: nothing but ASCII on the wire.
+        QVERIFY2(lan.refusal.isEmpty(), qPrintable(lan.refusal));
+        QCOMPARE(QString::fromLatin1(lan.raw).toUtf8(), lan.raw);
+        QVERIFY(!lan.raw.contains('{') && !lan.raw.contains('"'));
 
         useChannel(QStringLiteral("cloud"));
         send();
@@ -391,6 +486,39 @@ private slots:
         QCOMPARE(cloud.path, path);
         QCOMPARE(cloud.target, targetOf(selector));
         QCOMPARE(cloud.propertiesText, properties);
+        // The platform's body: the three members, "Properties" as JSON text.
+        QVERIFY2(cloud.refusal.isEmpty(), qPrintable(cloud.refusal));
+        const QJsonObject body = QJsonDocument::fromJson(cloud.raw).object();
+        QCOMPARE(body, (QJsonObject{{QStringLiteral("functionId"), QStringLiteral("functionIdLan")},
+                                    {QStringLiteral("FunctionId"), functionId},
+                                    {QStringLiteral("Properties"), properties}}));
+    }
+
+    // The detail page's live values through the platform: the two names,
+    // in this order, for the device itself.
+    void propertyRead()
+    {
+        useChannel(QStringLiteral("cloud"));
+        await(detail::DeviceDetailApi(api()).readProperties(QStringLiteral("th-002")));
+        const QList<HostSimulator::ReceivedCall> reads = _sim->callsOn(QStringLiteral("/device/instance/th-002/properties/_read"));
+        // The first goes out before any login and is sent again with the token.
+        QCOMPARE(reads.size(), 2);
+        for (const HostSimulator::ReceivedCall &read : reads) {
+            QVERIFY2(read.refusal.isEmpty(), qPrintable(read.refusal));
+            QCOMPARE(read.raw, QByteArray(R"(["humi_current","temp_current"])"));
+        }
+    }
+
+    // The exported archive is fetched from the host's picture path.
+    void exportDownload()
+    {
+        auto *module = _sim->module<hostsim::DashboardModule>();
+        QVERIFY(module);
+        useChannel(QStringLiteral("lan"));
+        const qsizetype before = module->downloads().size();
+        await(DashBoardApi(api(), testHttp()).downloadExport());
+        QCOMPARE(module->downloads().size(), before + 1);
+        QCOMPARE(module->downloads().last(), QStringLiteral("compressed.zip"));
     }
 
     // The device list: a plain GET on the LAN, an empty-properties function
@@ -411,6 +539,83 @@ private slots:
         QCOMPARE(fetch.propertiesText, QStringLiteral("{}"));
     }
 
+    // Every text the console sends on the push socket, and the close frames
+    // it ends the socket with, as the host receives them. A host of its own:
+    // a restart command takes the host it reaches away for a while.
+    void pushTextsAndCloseFrames()
+    {
+        const QString address = QStringLiteral("127.0.0.188");
+        std::unique_ptr<HostSimulator> host = startSimulator(address);
+        QVERIFY(host);
+        switchLanIp(address);
+        using Channel = HostSimulator::ReceivedCall::Channel;
+        const auto texts = [&host] {
+            QStringList list;
+            for (const HostSimulator::ReceivedCall &call : host->calls())
+                if (call.channel == Channel::Push && call.closeCode == 0)
+                    list << call.text;
+            return list;
+        };
+        const auto closes = [&host] {
+            QList<QPair<int, QString>> list;
+            for (const HostSimulator::ReceivedCall &call : host->calls())
+                if (call.channel == Channel::Push && call.closeCode != 0)
+                    list.append({call.closeCode, call.text});
+            return list;
+        };
+        const auto connected = [this] {
+            auto controller = std::make_unique<PushController>(_bus, testApi(), testWrites());
+            controller->setTimings(PushTimings{3600 * 1000, 40});
+            controller->setUrl(PushController::urlFor(QStringLiteral("127.0.0.188")));
+            controller->togglePushNotification(true);
+            return controller;
+        };
+
+        auto first = connected();
+        QTRY_VERIFY_WITH_TIMEOUT(first->isConnected(), 15000);
+        const auto send = [&first](const QString &text) {
+            first->sendMessage(text);
+            return true;
+        };
+        first->heartbeatTick();
+        send(HostControlApi::languageCommand(QStringLiteral("EN")));
+        for (const QString &command : SettingsApi::systemInfoCommands(QStringLiteral("T-9"), QStringLiteral("某公司 A&B")))
+            send(command);
+        QVERIFY(DashBoardApi::requestSmokeCache(send));
+        send(HostControlApi::restartWebCommand());
+        const QStringList expected{QStringLiteral("ping"),
+                                   QStringLiteral("web-cmd=update-system-info-language=EN"),
+                                   QStringLiteral("web-cmd=update-system-info-remoteAlarmTemplateId=T-9"),
+                                   QStringLiteral("web-cmd=update-system-info-companyName=某公司 A&B"),
+                                   QStringLiteral("web-cmd=load-smoke-3D-image"),
+                                   QStringLiteral("web-cmd=restart-termux")};
+        QTRY_COMPARE_WITH_TIMEOUT(texts(), expected, 15000);
+
+        // Leaving the window closes with 1000 and its reason.
+        first->dispose();
+        QTRY_COMPARE_WITH_TIMEOUT(closes().size(), 1, 15000);
+        QCOMPARE(closes().at(0), (QPair<int, QString>{1000, QStringLiteral("页面销毁")}));
+
+        // Two unanswered beats close with 3001.
+        host->setAnswerPings(false);
+        auto second = connected();
+        QTRY_VERIFY_WITH_TIMEOUT(second->isConnected(), 15000);
+        second->heartbeatTick();
+        second->heartbeatTick();
+        QTRY_COMPARE_WITH_TIMEOUT(closes().size(), 2, 15000);
+        QCOMPARE(closes().at(1), (QPair<int, QString>{3001, QStringLiteral("心跳超时")}));
+        second->dispose();
+
+        // Last, as it takes the host away.
+        host->setAnswerPings(true);
+        auto third = connected();
+        QTRY_VERIFY_WITH_TIMEOUT(third->isConnected(), 15000);
+        third->sendMessage(HostControlApi::restartHostCommand());
+        QTRY_COMPARE_WITH_TIMEOUT(texts().last(), QStringLiteral("web-cmd=restart-host"), 15000);
+        third->dispose();
+        switchLanIp(kAddress);
+    }
+
     // The two uploads: multipart fields "FunctionId", "Properties" and
     // "file", always to the LAN address.
     void uploads_data()
@@ -419,12 +624,23 @@ private slots:
         QTest::addColumn<QString>("properties");
         QTest::addColumn<QString>("fileName");
         QTest::addColumn<QByteArray>("contentType");
-        // The package's "{}" is the page's own text today (see the report).
-        QTest::newRow("asset package") << "upload_3d_compressed_file" << "{}" << "compressed.zip"
-                                       << QByteArray("application/octet-stream");
-        QTest::newRow("picture replacement")
+        QTest::addColumn<DashBoardApi::Upload>("built");
+        // What the page builds for each, checked against the text the host reads.
+        QTest::newRow("asset package, no name") << "upload_3d_compressed_file" << "{}" << "compressed.zip"
+                                                << QByteArray("application/octet-stream") << DashBoardApi::packageUpload(QString());
+        QTest::newRow("asset package, named") << "upload_3d_compressed_file" << "{}" << "机房.zip"
+                                              << QByteArray("application/octet-stream")
+                                              << DashBoardApi::packageUpload(QStringLiteral("机房.zip"));
+        QTest::newRow("component picture")
             << "replace_component_images" << R"({"fileName":"bg.png","id":"comp_a1b2c3d4e5","type":"child","parentId":2})"
-            << "bg.png" << QByteArray("image/png");
+            << "bg.png" << QByteArray("image/png")
+            << DashBoardApi::pictureUpload(QStringLiteral("bg.png"), QStringLiteral("comp_a1b2c3d4e5"),
+                                           DashBoardApi::PictureTarget::Component, 2);
+        QTest::newRow("background picture")
+            << "replace_component_images" << R"({"fileName":"floor.JPG","id":"3","type":"parent","parentId":3})"
+            << "floor.JPG" << QByteArray("image/jpeg")
+            << DashBoardApi::pictureUpload(QStringLiteral("floor.JPG"), QStringLiteral("3"),
+                                           DashBoardApi::PictureTarget::Background, 3);
     }
 
     void uploads()
@@ -433,21 +649,21 @@ private slots:
         QFETCH(QString, properties);
         QFETCH(QString, fileName);
         QFETCH(QByteArray, contentType);
+        QFETCH(DashBoardApi::Upload, built);
         auto *module = _sim->module<hostsim::DashboardModule>();
         QVERIFY(module);
         const qsizetype before = module->uploads().size();
         QNetworkAccessManager nam;
         AssetUploader uploader(&nam);
-        const QString sent = functionId == DashBoardApi::replaceImageFunction()
-                                 ? screenassets::replaceImageProperties(fileName, QStringLiteral("comp_a1b2c3d4e5"),
-                                                                        QStringLiteral("child"), 2)
-                                 : QStringLiteral("{}");
-        const AssetUploader::Outcome outcome = QCoro::waitFor(
-            uploader.upload(DashBoardApi::uploadUrl(testSession().lanIp()), functionId, sent, fileName, QByteArrayLiteral("PK\x03\x04")));
+        const AssetUploader::Outcome outcome = QCoro::waitFor(uploader.upload(
+            DashBoardApi::uploadUrl(testSession().lanIp()), built.functionId, built.properties, built.fileName,
+            QByteArrayLiteral("PK\x03\x04")));
         QVERIFY2(outcome.ok, qPrintable(outcome.error));
         QCOMPARE(module->uploads().size(), before + 1);
         const hostsim::DashboardModule::Upload upload = module->uploads().last();
         QCOMPARE(upload.functionId, functionId);
+        // What arrived is what the console built, and that is the stated text.
+        QCOMPARE(upload.properties, built.properties);
         QCOMPARE(upload.properties, properties);
         QCOMPARE(upload.fieldNames, QStringLiteral("FunctionId,Properties,file"));
         QCOMPARE(upload.fileName, fileName);

@@ -2,6 +2,8 @@
 #include <QJsonDocument>
 #include <QtTest>
 
+#include <cmath>
+
 #include "net/ReplyValue.h"
 #include "util/OrderedJson.h"
 
@@ -54,6 +56,16 @@ private slots:
         QTest::newRow("fraction") << 10.5 << "10.5";
         QTest::newRow("shortest form") << 0.1 << "0.1";
         QTest::newRow("not finite") << qInf() << "0.0";
+        QTest::newRow("negative zero") << -0.0 << "-0.0";
+        QTest::newRow("exponent, large") << 1e21 << "1e+21";
+        QTest::newRow("exponent, large with digits") << -1.5e300 << "-1.5e+300";
+        QTest::newRow("exponent, small") << 1e-7 << "1e-7";
+        QTest::newRow("exponent, small with digits") << 2.5e-10 << "2.5e-10";
+        QTest::newRow("smallest plain") << 1e-6 << "0.000001";
+        QTest::newRow("largest plain") << 1e20 << "100000000000000000000.0";
+        QTest::newRow("whole beyond 2^53") << 9007199254740994.0 << "9007199254740994.0";
+        QTest::newRow("largest double") << 1.7976931348623157e308 << "1.7976931348623157e+308";
+        QTest::newRow("denormal") << 5e-324 << "5e-324";
     }
 
     void floatingNumbersKeepAFraction()
@@ -63,6 +75,13 @@ private slots:
         OrderedJsonObject object;
         object.insertFloating(QStringLiteral("v"), value);
         QCOMPARE(object.toJsonText(), QStringLiteral(R"({"v":)") + written + QLatin1Char('}'));
+        // Every form is JSON that reads back as the same number.
+        QJsonParseError error;
+        const QJsonDocument read = QJsonDocument::fromJson(object.toJsonText().toUtf8(), &error);
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        if (std::isfinite(value)) {
+            QCOMPARE(read.object().value(QStringLiteral("v")).toDouble(), value);
+        }
     }
 
     void nestedObjectsAndLists()

@@ -38,6 +38,8 @@ WebScreen::DeviceLookup lookupIn(const QList<DeviceDetailCustom> &list)
 
 // The stored web screen layout, the card placement rules, the blink, and the
 // HDMI layout calls against the simulator.
+Q_DECLARE_METATYPE(ReplyValue)
+
 class TestScreenLayouts : public QObject
 {
     Q_OBJECT
@@ -346,7 +348,7 @@ private slots:
         layouts()->setRefusal(QStringLiteral("layout locked"));
         auto outcome = QCoro::waitFor(api.setDashboardLayoutConfig(0, HdmiLayout::defaultSections()));
         QVERIFY(!outcome.accepted);
-        QCOMPARE(outcome.reason, QStringLiteral("layout locked"));
+        QVERIFY(outcome.reason.contains(QStringLiteral("layout locked")));
         layouts()->setRefusal(QString());
 
         _sim->setHttpMode(HostSimulator::Mode::Unreachable);
@@ -355,9 +357,41 @@ private slots:
         QVERIFY(!outcome.reason.isEmpty());
         _sim->setHttpMode(HostSimulator::Mode::Normal);
 
-        const QString longReply(5000, QLatin1Char('x'));
+        const QString longReply = QStringLiteral("Exception: ") + QString(5000, QLatin1Char('x'));
         QVERIFY(DashboardLayoutApi::readOutcome(ReplyValue::text(longReply)).reason.size() <= 201);
-        QVERIFY(!DashboardLayoutApi::readOutcome(ReplyValue::json(QJsonObject{})).accepted);
+    }
+
+    // The host answers a layout change with nothing: that, and any answer
+    // that is not an error or an exception, is the change taken.
+    void outcomeOfAReply_data()
+    {
+        QTest::addColumn<ReplyValue>("reply");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("no answer") << ReplyValue::text(QString()) << true;
+        QTest::newRow("succeed") << ReplyValue::text(QStringLiteral("succeed")) << true;
+        QTest::newRow("an empty object") << ReplyValue::json(QJsonObject{}) << true;
+        QTest::newRow("other text") << ReplyValue::text(QStringLiteral("done")) << true;
+        QTest::newRow("exception") << ReplyValue::text(QStringLiteral("java.lang.IllegalStateException: busy")) << false;
+        QTest::newRow("transport error") << ReplyValue::error(QStringLiteral("Connection refused")) << false;
+    }
+
+    void outcomeOfAReply()
+    {
+        QFETCH(ReplyValue, reply);
+        QFETCH(bool, accepted);
+        QCOMPARE(DashboardLayoutApi::readOutcome(reply).accepted, accepted);
+    }
+
+    // Each of the three calls, answered by the host with nothing, is taken.
+    void noAnswerIsAccepted()
+    {
+        DashboardLayoutApi api(testApi());
+        const auto reply = QCoro::waitFor(testApi().invokeFunctions(
+            QStringLiteral("set_dashboard_layout_config"), DashboardLayoutApi::clearProperties(0)));
+        QCOMPARE(reply.textForm(), QString());
+        QVERIFY(QCoro::waitFor(api.notifyDashboardLayoutItem(0, QStringLiteral("1-1"), QStringLiteral("告警天数统计"))).accepted);
+        QVERIFY(QCoro::waitFor(api.setDashboardLayoutConfig(1, HdmiLayout::defaultSections())).accepted);
+        QVERIFY(QCoro::waitFor(api.clearDashboardLayoutConfig(1)).accepted);
     }
 
     void simulatorRefusesMalformedLayouts()
@@ -366,9 +400,9 @@ private slots:
         const auto call = [](const QJsonObject &properties) {
             return QCoro::waitFor(testApi().invokeFunctions(QStringLiteral("set_dashboard_layout_config"), properties));
         };
-        QVERIFY(!call(QJsonObject{{QStringLiteral("deviceId"), 0}, {QStringLiteral("properties"), QStringLiteral("[1]")}}).isSucceed());
-        QVERIFY(!call(QJsonObject{{QStringLiteral("deviceId"), 7}, {QStringLiteral("properties"), QStringLiteral("{}")}}).isSucceed());
-        QVERIFY(!call(QJsonObject{{QStringLiteral("deviceId"), 0}, {QStringLiteral("properties"), QStringLiteral(R"({"1-1":5})")}}).isSucceed());
+        QVERIFY(!DashboardLayoutApi::readOutcome(call(QJsonObject{{QStringLiteral("deviceId"), 0}, {QStringLiteral("properties"), QStringLiteral("[1]")}})).accepted);
+        QVERIFY(!DashboardLayoutApi::readOutcome(call(QJsonObject{{QStringLiteral("deviceId"), 7}, {QStringLiteral("properties"), QStringLiteral("{}")}})).accepted);
+        QVERIFY(!DashboardLayoutApi::readOutcome(call(QJsonObject{{QStringLiteral("deviceId"), 0}, {QStringLiteral("properties"), QStringLiteral(R"({"1-1":5})")}})).accepted);
     }
 };
 

@@ -151,7 +151,7 @@ private slots:
         QCOMPARE(pollingWrites().first(), QJsonValue(45));
 
         // Nothing that is not a period reaches the host; the text stays as typed.
-        for (const QString &text : {QString(), QStringLiteral("0"), QStringLiteral("3601"), QStringLiteral("4a"),
+        for (const QString &text : {QStringLiteral("0"), QStringLiteral("3601"), QStringLiteral("4a"),
                                     QStringLiteral("-5"), QStringLiteral("7.5")}) {
             c.editPollingText(text);
             c.commitPollingText();
@@ -172,6 +172,40 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(pollingWrites().size() == 2, 15000);
         QCOMPARE(pollingWrites().last(), QJsonValue(30));
         QTRY_COMPARE_WITH_TIMEOUT(_sim->setting(QStringLiteral("SystemPollingIntervalNumber")), QJsonValue(30), 15000);
+
+        // A cleared field writes the default period and stays empty.
+        c.setPollingPauseMs(60 * 60 * 1000);
+        c.editPollingText(QStringLiteral("  "));
+        c.commitPollingText();
+        QVERIFY(c.pollingError().isEmpty());
+        QCOMPARE(c.pollingText(), QStringLiteral("  "));
+        QTRY_VERIFY_WITH_TIMEOUT(settled() && pollingWrites().size() == 3, 15000);
+        QCOMPARE(pollingWrites().last(), QJsonValue(10));
+        QCOMPARE(c.state().systemPollingInterval, 10);
+    }
+
+    // A stored record the console cannot read does not leave the page
+    // unknown: the settings themselves are read and can be changed.
+    void unreadableRecordStillLoadsTheSettings_data()
+    {
+        QTest::addColumn<QJsonValue>("record");
+        QTest::newRow("broken JSON text") << QJsonValue(QStringLiteral("{\"modbus_sockets_switch\":"));
+        QTest::newRow("a number") << QJsonValue(42);
+        QTest::newRow("password of the wrong kind") << QJsonValue(QJsonObject{{QStringLiteral("newPassword"), 7}});
+    }
+
+    void unreadableRecordStillLoadsTheSettings()
+    {
+        QFETCH(QJsonValue, record);
+        _sim->setSetting(QStringLiteral("setting_state_json"), record);
+        _sim->setSetting(QStringLiteral("lan_passthrough_enable"), true);
+        _controller = std::make_unique<SystemSettingsController>(testApi(), [](const QString &) { return true; });
+        _controller->start();   // the snapshot alone, as a page that is not shown yet
+        QTRY_VERIFY_WITH_TIMEOUT(_controller->hostState() == HostState::Loaded && settled(), 15000);
+        QVERIFY(_controller->state().lanPassthroughEnable);
+        _controller->setSwitch(SettingSwitch::ModbusSockets, true);
+        QTRY_VERIFY_WITH_TIMEOUT(settled() && !module().writes().isEmpty(), 15000);
+        QCOMPARE(_sim->setting(QStringLiteral("modbus_sockets_switch")), QJsonValue(true));
     }
 
     // A read that left before the operator's change does not undo it, and

@@ -519,6 +519,77 @@ private slots:
         }
     }
 
+    // The host decodes both headers as URI components: a value that was
+    // never percent-encoded fails there, whatever it says.
+    void lanHeadersMustBePercentEncoded_data()
+    {
+        QTest::addColumn<QByteArray>("functionId");
+        QTest::addColumn<QByteArray>("properties");
+        QTest::addColumn<bool>("taken");
+        const QByteArray settings = encodeHeader(jsonText(settingsShape({{"system_name", "智能"}})));
+        QTest::newRow("both encoded") << QByteArray("get_sp") << settings << true;
+        QTest::newRow("unreserved marks kept") << QByteArray("get_sp") << QByteArray("%7B%22a%22%3A%22-_.!~*'()%22%7D") << true;
+        QTest::newRow("raw JSON") << QByteArray("get_sp") << QByteArray(R"({"deviceId":"gateway"})") << false;
+        QTest::newRow("raw UTF-8") << QByteArray("get_sp") << QStringLiteral("%7B%22a%22%3A%22智%22%7D").toUtf8() << false;
+        QTest::newRow("broken escape") << QByteArray("get_sp") << QByteArray("%7B%7") << false;
+        QTest::newRow("escape of no UTF-8") << QByteArray("get_sp") << QByteArray("%7B%22a%22%3A%22%FF%22%7D") << false;
+        QTest::newRow("not an object") << QByteArray("get_sp") << QByteArray("%5B1%5D") << false;
+        QTest::newRow("function id raw") << QByteArray("get sp") << settings << false;
+    }
+
+    void lanHeadersMustBePercentEncoded()
+    {
+        QFETCH(QByteArray, functionId);
+        QFETCH(QByteArray, properties);
+        QFETCH(bool, taken);
+        QVERIFY(_sim->start(options(), nullptr));
+        QNetworkRequest request(hostUrl(QStringLiteral("/functionIdLan")));
+        request.setRawHeader("FunctionId", functionId);
+        request.setRawHeader("Properties", properties);
+        const HttpResult r = finish(_nam.get(request));
+        const HostSimulator::ReceivedCall call = _sim->calls().last();
+        QCOMPARE(call.raw, properties);
+        QCOMPARE(call.refusal.isEmpty(), taken);
+        QCOMPARE(r.status, taken ? 200 : 500);
+        QCOMPARE(r.body.contains("Exception"), !taken);
+    }
+
+    // The platform takes "Properties" only as the JSON text of an object,
+    // inside the three-member body, sent as JSON.
+    void cloudFunctionBodyIsExact_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<int>("status");
+        QTest::newRow("as stated") << QByteArray(R"({"functionId":"functionIdLan","FunctionId":"get_sp","Properties":"{\"a\":1}"})")
+                                   << QByteArray("application/json") << 200;
+        QTest::newRow("properties as an object") << QByteArray(R"({"functionId":"functionIdLan","FunctionId":"get_sp","Properties":{"a":1}})")
+                                                 << QByteArray("application/json") << 400;
+        QTest::newRow("properties text of a list") << QByteArray(R"({"functionId":"functionIdLan","FunctionId":"get_sp","Properties":"[1]"})")
+                                                   << QByteArray("application/json") << 400;
+        QTest::newRow("functionId missing") << QByteArray(R"({"FunctionId":"get_sp","Properties":"{}"})")
+                                            << QByteArray("application/json") << 400;
+        QTest::newRow("not JSON") << QByteArray("FunctionId=get_sp") << QByteArray("application/json") << 400;
+        QTest::newRow("form media type") << QByteArray(R"({"functionId":"functionIdLan","FunctionId":"get_sp","Properties":"{}"})")
+                                         << QByteArray("application/x-www-form-urlencoded") << 400;
+    }
+
+    void cloudFunctionBodyIsExact()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, contentType);
+        QFETCH(int, status);
+        QVERIFY(_sim->start(options(48093), nullptr));
+        const QByteArray token = cloudLogin(_sim->cloudPort());
+        QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/device/instance/gw/function/functionIdLan").arg(_sim->cloudPort())));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+        request.setRawHeader("X-Access-Token", token);
+        const HttpResult r = finish(_nam.post(request, body));
+        QCOMPARE(r.status, status);
+        QCOMPARE(_sim->calls().last().raw, body);
+        QCOMPARE(_sim->calls().last().refusal.isEmpty(), status == 200);
+    }
+
     void cloudRelay()
     {
         HostSimulator other;

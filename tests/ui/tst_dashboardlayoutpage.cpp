@@ -162,9 +162,9 @@ private slots:
         QVERIFY(notifier->snacks.at(0).text.startsWith(QStringLiteral("主机未接受布局")));
         QVERIFY(notifier->snacks.at(0).text.endsWith(QStringLiteral("screen busy")));
 
-        // An answer that is not "succeed" at all is no acceptance either.
+        // A host that cannot be reached took nothing either.
         layouts()->setRefusal(QString());
-        sim->setHttpMode(HostSimulator::Mode::Garbled);
+        sim->setHttpMode(HostSimulator::Mode::Unreachable);
         page->findChild<QPushButton *>(QStringLiteral("saveLayout"))->click();
         QTRY_COMPARE_WITH_TIMEOUT(notifier->snacks.size(), 2, 15000);
         QCOMPARE(notifier->snacks.at(1).tone, SnackTone::Red);

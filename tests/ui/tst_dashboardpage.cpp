@@ -344,8 +344,14 @@ private slots:
         x->clear();
         QTest::keyClicks(x, QStringLiteral("999"));
         QTest::mouseClick(card(QStringLiteral("pkg_002"))->findChild<QPushButton *>(QStringLiteral("save")), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(sawSnack(QStringLiteral("保存失败：failed")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(sawSnack(QStringLiteral("保存失败：java.lang.IllegalStateException: save refused")), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(page->editor().components().at(1).x, 240.0, 20000);
+        // The earlier save, which the host answered with nothing, was a save:
+        // only the refused one was reported.
+        qsizetype failures = 0;
+        for (const auto &snack : notifier->snacks)
+            failures += snack.text.startsWith(QStringLiteral("保存失败")) ? 1 : 0;
+        QCOMPARE(failures, 1);
 
         // Delete the created one; a host refusal keeps the entry.
         QTRY_VERIFY(card(created.componentId));
@@ -371,7 +377,7 @@ private slots:
         edit(QStringLiteral("pkg_002"), QStringLiteral("x"), QStringLiteral("999"));
         const qsizetype snacksBefore = notifier->snacks.size();
         QTest::mouseClick(card(QStringLiteral("pkg_002"))->findChild<QPushButton *>(QStringLiteral("save")), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(sawSnack(QStringLiteral("保存失败：failed")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(sawSnack(QStringLiteral("保存失败：java.lang.IllegalStateException: save refused")), 20000);
         // The list read back from the host: the refused card shows its old place.
         QTRY_COMPARE_WITH_TIMEOUT(page->editor().components().at(1).x, 240.0, 20000);
 
@@ -382,7 +388,7 @@ private slots:
         QStringList after;
         for (qsizetype i = snacksBefore; i < notifier->snacks.size(); ++i)
             after << notifier->snacks.at(i).text;
-        QCOMPARE(after, QStringList{QStringLiteral("保存失败：failed")});
+        QCOMPARE(after, QStringList{QStringLiteral("保存失败：java.lang.IllegalStateException: save refused")});
     }
 
     void alarmEffects()

@@ -156,6 +156,11 @@ QCoro::Task<ReplyValue> DashBoardApi::saveComponent(ElementViewInfo component)
                                             QLatin1String(GatewaySelectors::None));
 }
 
+bool DashBoardApi::saveRefused(const ReplyValue &reply)
+{
+    return reply.isError() || globals::isFailedOutcome(reply);
+}
+
 QCoro::Task<ReplyValue> DashBoardApi::deleteComponent(QString componentId, QString parentId)
 {
     OrderedJsonObject inner;

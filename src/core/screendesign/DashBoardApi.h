@@ -56,6 +56,10 @@ public:
 
     QCoro::Task<ReplyValue> addComponent(ElementViewInfo component);
     QCoro::Task<ReplyValue> saveComponent(ElementViewInfo component);
+    // Whether the host refused a save. The host need not answer a save, so
+    // it is decided as every host outcome is: only a transport error or an
+    // answer naming an "Exception" is a refusal; no answer is a save.
+    static bool saveRefused(const ReplyValue &reply);
     QCoro::Task<ReplyValue> deleteComponent(QString componentId, QString parentId);
 
     // Asks the host, over the push connection, to fetch and cache its 3D

@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include "app/Globals.h"
 #include "net/ApiService.h"
 #include "net/FunctionIds.h"
 #include "util/OrderedJson.h"
@@ -142,7 +143,9 @@ QJsonObject DashboardLayoutApi::clearProperties(int scene)
 
 DashboardLayoutApi::Outcome DashboardLayoutApi::readOutcome(const ReplyValue &reply)
 {
-    if (reply.isSucceed())
+    // The host need not answer these at all: like every other host outcome,
+    // only an error or an answer naming an exception is a refusal.
+    if (!reply.isError() && !globals::isFailedOutcome(reply))
         return {true, {}};
     QString reason = reply.isError() ? reply.errorMessage() : reply.textForm();
     // The host's text goes on screen: keep it short.

@@ -62,7 +62,9 @@ public:
     static QJsonObject itemProperties(int scene, const QString &sectionId, const QString &type);
     static QJsonObject configProperties(int scene, const HdmiLayout::SectionMap &sections);
     static QJsonObject clearProperties(int scene);
-    // Only the exact "succeed" counts; anything else is a refusal.
+    // Decided as every host function outcome is: a transport error, or an
+    // answer naming an "Exception", is a refusal; any other answer, none
+    // or an empty one included, means the host took the change.
     static Outcome readOutcome(const ReplyValue &reply);
 
     QCoro::Task<Outcome> notifyDashboardLayoutItem(int scene, QString sectionId, QString type);

@@ -130,6 +130,11 @@ QCoro::Task<void> SystemSettingsController::_read(bool snapshot)
     --_readsUnderWay;
     _applyRead(sequence, changesBefore, read);
     emit changed();
+    // A snapshot that holds nothing usable (none stored, or text that does
+    // not read as a record) says nothing about the individual settings: ask
+    // for them, so one bad record does not leave the whole page unknown.
+    if (snapshot && read.outcome != SettingsRead::Outcome::Read && _readApplied == 0)
+        _read(false);
 }
 
 void SystemSettingsController::_applyRead(quint64 sequence, quint64 changesBefore, const SettingsRead &read)
@@ -315,13 +320,17 @@ void SystemSettingsController::commitPollingText()
     if (!_pollingDirty)
         return;
     _pollingDirty = false;
-    const std::optional<int> period = parsePollingPeriod(_pollingText);
+    // A cleared field means the host's own default period; the field stays
+    // empty as the operator left it.
+    const bool cleared = _pollingText.trimmed().isEmpty();
+    const std::optional<int> period = cleared ? std::optional<int>(kDefaultPollingSeconds) : parsePollingPeriod(_pollingText);
     if (!period) {
         _pollingError = QStringLiteral("请输入 %1–%2 之间的整数秒，未保存").arg(MinPollingSeconds).arg(MaxPollingSeconds);
         emit changed();
         return;
     }
-    _pollingText = QString::number(*period);
+    if (!cleared)
+        _pollingText = QString::number(*period);
     if (_hostState == HostState::Reading || _hostState == HostState::Unreadable) {
         emit changed();
         return;

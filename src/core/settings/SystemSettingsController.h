@@ -42,6 +42,8 @@ public:
 
     static constexpr int MinPollingSeconds = 1;
     static constexpr int MaxPollingSeconds = 3600;
+    // What a cleared polling field writes.
+    static constexpr int kDefaultPollingSeconds = 10;
 
     SystemSettingsController(ApiService &api, std::function<bool(const QString &)> sendPushText,
                              QObject *parent = nullptr);

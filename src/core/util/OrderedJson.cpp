@@ -2,9 +2,12 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QLocale>
 
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <string>
+#include <string_view>
 
 namespace orderedjson {
 
@@ -20,10 +23,46 @@ QString floating(double value)
     // JSON has no form for these; no editor or parser here produces them.
     if (!std::isfinite(value))
         return QStringLiteral("0.0");
-    QString text = QString::number(value, 'g', QLocale::FloatingPointShortest);
-    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
-        text += QStringLiteral(".0");
-    return text;
+    // The shortest digits that read back as the same double, laid out by
+    // hand: plain decimals with at least one fractional digit from 1e-6 up
+    // to 1e21 (so whole numbers past 2^53 keep every digit and end in
+    // ".0"), an exponent outside that range. An exponent form never takes a
+    // ".0" suffix: "1e+21.0" is not JSON.
+    char buffer[64];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    if (error != std::errc())
+        return QStringLiteral("0.0");
+    const std::string_view scientific(buffer, std::size_t(end - buffer));
+    const std::size_t e = scientific.find('e');
+    const bool negative = scientific.front() == '-';
+    std::string digits;
+    for (char c : scientific.substr(0, e)) {
+        if (c >= '0' && c <= '9')
+            digits += c;
+    }
+    const int exponent = std::atoi(std::string(scientific.substr(e + 1)).c_str());
+    std::string text = negative ? "-" : "";
+    if (value == 0.0) {
+        text += "0.0";
+    } else if (exponent >= -6 && exponent < 21) {
+        if (exponent >= 0) {
+            const std::size_t whole = std::size_t(exponent) + 1;
+            if (digits.size() <= whole) {
+                text += digits + std::string(whole - digits.size(), '0') + ".0";
+            } else {
+                text += digits.substr(0, whole) + '.' + digits.substr(whole);
+            }
+        } else {
+            text += "0." + std::string(std::size_t(-exponent - 1), '0') + digits;
+        }
+    } else {
+        text += digits.substr(0, 1);
+        if (digits.size() > 1)
+            text += '.' + digits.substr(1);
+        text += exponent < 0 ? "e-" : "e+";
+        text += std::to_string(exponent < 0 ? -exponent : exponent);
+    }
+    return QString::fromLatin1(text.data(), qsizetype(text.size()));
 }
 
 QString arrayText(const QList<OrderedJsonObject> &objects)

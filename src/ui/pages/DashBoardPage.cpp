@@ -761,7 +761,7 @@ QCoro::Task<void> DashBoardPage::saveComponent(QString componentId, qsizetype po
     const ReplyValue reply = co_await _api.saveComponent(*saved);
     if (!self)
         co_return;
-    if (!reply.isSucceed()) {
+    if (DashBoardApi::saveRefused(reply)) {
         // The host kept its own values: say so and show what it holds.
         globals::showSnackBar(
             SnackBarRequest{globals::tr(QStringLiteral("保存失败"), QStringLiteral("Save failed")) + QStringLiteral("：")
