@@ -184,7 +184,8 @@ QCoro::Task<PasswordConfig> gateAnswerWithin(QCoro::Task<PasswordConfig> check, 
     auto race = std::make_shared<GateRace>();
     // Runs on after the race is decided; only its first word counts here.
     [](std::shared_ptr<GateRace> race, QCoro::Task<PasswordConfig> check) -> QCoro::Task<void> {
-        race->decide(co_await check);
+        const PasswordConfig answer = co_await check;
+        race->decide(answer);
     }(race, std::move(check));
     if (!race->decided) {
         QTimer::singleShot(patienceMs, [race, host, patienceMs] {
@@ -193,7 +194,10 @@ QCoro::Task<PasswordConfig> gateAnswerWithin(QCoro::Task<PasswordConfig> check, 
             race->decide(late);
         });
     }
-    co_return co_await GateRaceAwaiter{race};
+    // A named awaiter: GCC 12 may destroy an awaited temporary twice.
+    GateRaceAwaiter first{race};
+    const PasswordConfig answer = co_await first;
+    co_return answer;
 }
 
 // --- what each host last said ----------------------------------------------------------------
