@@ -238,8 +238,8 @@ private slots:
     // one choice away in the view of all hosts, and the gate asks that one.
     void gateOffersTheOtherSites()
     {
-        AppConfig::saveGateways(testStorage(), {GatewayInfo{QStringLiteral("127.0.0.132"), QStringLiteral("一号站")},
-                                                GatewayInfo{QStringLiteral("127.0.0.134"), QStringLiteral("二号站")}});
+        AppConfig::addGateway(testStorage(), QStringLiteral("127.0.0.132"), QStringLiteral("一号站"));
+        AppConfig::addGateway(testStorage(), QStringLiteral("127.0.0.134"), QStringLiteral("二号站"));
         _other->module<hostsim::SettingsModule>()->setPasswordProtection(false);
         _sim->setHttpMode(HostSimulator::Mode::Slow, 60 * 60 * 1000);
         PasswordPage page(testContext(), AppConfig{}, PasswordConfig{});
