@@ -62,13 +62,14 @@ void scheduleScreenshot(QApplication &app)
     });
 }
 
-void openMainWindow(const AppConfig &config, const AppContext &context, const QRect &geometry)
+MyApp *openMainWindow(const AppConfig &config, const AppContext &context, const QRect &geometry)
 {
     auto *window = new MyApp(config, context);
     window->setAttribute(Qt::WA_DeleteOnClose);
     if (geometry.isValid())
         window->setGeometry(geometry);
     window->show();
+    return window;
 }
 
 QCoro::Task<void> start(QApplication &app, AppContext context)
@@ -96,7 +97,10 @@ QCoro::Task<void> start(QApplication &app, AppContext context)
         auto *gate = new PasswordPage(context, result.config, result.gate);
         gate->setAttribute(Qt::WA_DeleteOnClose);
         QObject::connect(gate, &PasswordPage::passed, gate, [gate, context](const AppConfig &config) {
-            openMainWindow(config, context, gate->geometry());
+            MyApp *window = openMainWindow(config, context, gate->geometry());
+            // Let in on what the host last said: say so where the operator looks.
+            if (gate->gate().hostAway())
+                globals::showSnackBar({PasswordPage::hostAwayNotice()}, window);
             gate->close();
         });
         if (geometry.isValid())

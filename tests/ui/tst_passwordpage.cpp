@@ -10,7 +10,11 @@
 #include <qcoro/qcorotask.h>
 
 #include "TestSupport.h"
+#include "app/AppConfig.h"
 #include "app/Startup.h"
+#include "dialogs/FleetDialog.h"
+#include "fleet/FleetModel.h"
+#include <QTableView>
 #include "modules/SettingsModule.h"
 #include "app/AppContext.h"
 #include "pages/PasswordPage.h"
@@ -22,7 +26,18 @@ class TestPasswordPage : public QObject
     Q_OBJECT
 
     std::unique_ptr<HostSimulator> _sim;
+    std::unique_ptr<HostSimulator> _other;   // a second saved site, on 127.0.0.134
     QTemporaryDir _dir;
+
+    // The console's deployment names the simulated host, as on site.
+    void deployHere()
+    {
+        QFile deployment(_dir.filePath(QStringLiteral("netconfig.json")));
+        QVERIFY(deployment.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        deployment.write(R"({"lanip":"127.0.0.132","name":"n"})");
+        deployment.close();
+        useDeploymentFiles(deployment.fileName(), _dir.filePath(QStringLiteral("none.json")));
+    }
 
     static QLineEdit *input(PasswordPage &page) { return page.findChild<QLineEdit *>(); }
     static QPushButton *button(PasswordPage &page, const char *name)
@@ -66,6 +81,8 @@ private slots:
         theme::install(*qApp);
         _sim = startSimulator(QStringLiteral("127.0.0.132"));
         QVERIFY(_sim);
+        _other = startSimulator(QStringLiteral("127.0.0.134"));
+        QVERIFY(_other);
     }
 
     void init()
@@ -172,6 +189,84 @@ private slots:
         _sim->module<hostsim::SettingsModule>()->setPasswordProtection(false);
         QTest::mouseClick(button(page, "retry"), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(passed.count(), 1, 20000);
+    }
+
+    // A console whose host went silent (it accepts and never answers) goes
+    // by what the host last said: straight in when it had no password, the
+    // remembered password when it had one. The host is asked all along.
+    void silentHostFollowsItsLastAnswer_data()
+    {
+        QTest::addColumn<bool>("protectionOn");
+        QTest::newRow("last seen without password") << false;
+        QTest::newRow("last seen with password") << true;
+    }
+    void silentHostFollowsItsLastAnswer()
+    {
+        QFETCH(bool, protectionOn);
+        deployHere();
+        _sim->module<hostsim::SettingsModule>()->setPasswordProtection(protectionOn, QStringLiteral("Site-9"));
+        // An earlier start that reached the host.
+        QCOMPARE(QCoro::waitFor(runStartupSequence(testContext())).showPasswordGate, protectionOn);
+
+        _sim->setHttpMode(HostSimulator::Mode::Slow, 60 * 60 * 1000);
+        _sim->clearCalls();
+        const StartupResult result = QCoro::waitFor(runStartupSequence(testContext(), 100));
+        QVERIFY(result.showPasswordGate);
+        PasswordPage page(testContext(), result.config, result.gate);
+        page.gate().setRetryIntervalMs(50);
+        page.show();
+        QSignalSpy passed(&page, &PasswordPage::passed);
+        if (!protectionOn) {
+            QTRY_COMPARE_WITH_TIMEOUT(passed.count(), 1, 20000);
+            QVERIFY(page.gate().hostAway());
+            return;
+        }
+        QVERIFY(input(page)->isVisible());
+        QVERIFY(page.statusText().contains(QStringLiteral("主机暂时无法连接，按上次确认的设置进入")));
+        QTest::keyClicks(input(page), QStringLiteral("site-9"));
+        QTest::keyClick(input(page), Qt::Key_Return);
+        QCOMPARE(page.errorText(), QStringLiteral("密码错误，请重新输入"));
+        QCOMPARE(passed.count(), 0);
+        // Still asking the silent host in the background.
+        QTRY_VERIFY_WITH_TIMEOUT(_sim->callsTo(QStringLiteral("get_sps")).size() >= 2, 20000);
+        QTest::keyClicks(input(page), QStringLiteral("Site-9"));
+        QTest::keyClick(input(page), Qt::Key_Return);
+        QCOMPARE(passed.count(), 1);
+    }
+
+    // A host never reached keeps the gate shut, yet another saved site is
+    // one choice away in the view of all hosts, and the gate asks that one.
+    void gateOffersTheOtherSites()
+    {
+        AppConfig::addGateway(testStorage(), QStringLiteral("127.0.0.132"), QStringLiteral("一号站"));
+        AppConfig::addGateway(testStorage(), QStringLiteral("127.0.0.134"), QStringLiteral("二号站"));
+        _other->module<hostsim::SettingsModule>()->setPasswordProtection(false);
+        _sim->setHttpMode(HostSimulator::Mode::Slow, 60 * 60 * 1000);
+        PasswordPage page(testContext(), AppConfig{}, PasswordConfig{});
+        page.gate().setRetryIntervalMs(60 * 60 * 1000);
+        page.gate().setPatienceMs(100);
+        page.show();
+        QSignalSpy passed(&page, &PasswordPage::passed);
+        // The question to the silent host is still under way when the choice is made.
+        page.gate().checkNow();
+        QTRY_COMPARE_WITH_TIMEOUT(page.gate().state(), PasswordGateController::State::Unknown, 20000);
+        QVERIFY(!input(page)->isVisible());
+        QVERIFY(button(page, "switchHost")->isVisible());
+        QVERIFY(button(page, "fleet")->isVisible());
+
+        QTest::mouseClick(button(page, "fleet"), Qt::LeftButton);
+        auto *fleet = page.findChild<FleetDialog *>();
+        QVERIFY(fleet);
+        int row = -1;
+        for (int r = 0; r < fleet->model()->rowCount(); ++r) {
+            if (fleet->model()->index(r, FleetModel::AddressColumn).data().toString() == QStringLiteral("127.0.0.134"))
+                row = r;
+        }
+        QVERIFY(row >= 0);
+        emit fleet->table()->activated(fleet->model()->index(row, 0));
+        QCOMPARE(testSession().lanIp(), QStringLiteral("127.0.0.134"));
+        QTRY_COMPARE_WITH_TIMEOUT(passed.count(), 1, 20000);
+        QVERIFY(!page.gate().hostAway());
     }
 
     // The expected password reaches neither the log, nor the screen, nor the disk.

@@ -7,7 +7,7 @@
 #include "storage/PlatformStorage.h"
 #include "util/Log.h"
 
-QCoro::Task<StartupResult> runStartupSequence(AppContext context)
+QCoro::Task<StartupResult> runStartupSequence(AppContext context, int gatePatienceMs)
 {
     StartupResult result;
     PlatformStorage &storage = *context.storage;
@@ -31,12 +31,15 @@ QCoro::Task<StartupResult> runStartupSequence(AppContext context)
     co_await loadAccountThenRestoreRoute(session, api, storage);
     result.steps << QStringLiteral("credentials") << QStringLiteral("route");
 
-    // The gate check already travels over the operator's channel.
-    result.gate = co_await getPasswordConfigFromServer(api);
+    // The gate check already travels over the operator's channel. A host
+    // that does not answer in time is left to the gate, which goes by what
+    // that host last said and keeps asking.
+    const QString host = gatememory::hostKey(session.route());
+    result.gate = co_await gateAnswerWithin(askHostGate(api, storage), host, gatePatienceMs);
     result.steps << QStringLiteral("gate");
     config->systemName = result.gate.systemName;
     result.config = *config;
-    // Only a clear "off" skips the gate; an unknown answer is retried there.
+    // Only a clear "off" skips the gate.
     result.showPasswordGate = result.gate.protection != PasswordConfig::Protection::Off;
     result.ok = true;
     co_return result;

@@ -9,6 +9,7 @@
 
 #include "app/AppConfig.h"
 #include "app/Session.h"
+#include "app/PasswordGate.h"
 #include "bean/PasswordConfig.h"
 
 // The part of start-up that needs no screen: stores, deployment, channel,
@@ -29,7 +30,10 @@ class PlatformStorage;
 struct AppContext;
 
 // Uses the context's preferences (opened here when not yet), session and API.
-QCoro::Task<StartupResult> runStartupSequence(AppContext context);
+// The gate check waits `gatePatienceMs` for the host; after that its answer
+// is unknown (the gate then goes by what the host last said), while the
+// question runs on and a clear late answer is still remembered.
+QCoro::Task<StartupResult> runStartupSequence(AppContext context, int gatePatienceMs = kGatePatienceMs);
 
 // `current` with the stored channel and, when one is stored, the stored
 // cloud gateway; the LAN address stays.

@@ -12,4 +12,5 @@ struct PasswordConfig
     QString password;     // the expected password; only held while protection is On
     QString systemName;
     QString problem;      // why protection is Unknown (host text, for the operator)
+    QString host;         // gatememory::hostKey of the route the question went to
 };

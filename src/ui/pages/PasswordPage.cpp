@@ -12,6 +12,7 @@
 
 #include "app/Globals.h"
 #include "app/Session.h"
+#include "dialogs/FleetDialog.h"
 #include "dialogs/GatewaySwitchDialog.h"
 #include "theme/Theme.h"
 #include "widgets/Icons.h"
@@ -20,6 +21,20 @@ namespace {
 QIcon eyeIcon(bool crossed)
 {
     return Icons::icon(crossed ? Icons::Name::EyeOff : Icons::Name::Eye, theme::color(theme::Role::MutedText), 16);
+}
+
+PasswordGateController::Check hostCheck(const AppContext &context)
+{
+    ApiService *api = context.api;
+    if (PlatformStorage *storage = context.storage)
+        return [api, storage] { return askHostGate(*api, *storage); };
+    return [api] { return getPasswordConfigFromServer(*api); };
+}
+
+PasswordGateController::Memory memoryOf(const AppContext &context)
+{
+    Session *session = context.session;
+    return {context.storage, [session] { return session ? gatememory::hostKey(session->route()) : QString(); }};
 }
 
 PasswordConfig protectedBy(const QString &password, const AppConfig &config)
@@ -43,10 +58,7 @@ PasswordPage::PasswordPage(const AppContext &context, const AppConfig &config, c
     : QWidget(parent)
     , _context(context)
     , _config(config)
-    , _gate(new PasswordGateController(
-          answer,
-          check ? std::move(check) : PasswordGateController::Check([api = context.api] { return getPasswordConfigFromServer(*api); }),
-          this))
+    , _gate(new PasswordGateController(answer, check ? std::move(check) : hostCheck(context), memoryOf(context), this))
 {
     _build();
     connect(_gate, &PasswordGateController::stateChanged, this, &PasswordPage::_onStateChanged);
@@ -70,6 +82,7 @@ void PasswordPage::_build()
     _status = new QLabel(this);
     _retry = new QPushButton(this);
     _switchHost = new QPushButton(this);
+    _fleet = new QPushButton(this);
     _ticker = new QTimer(this);
 
     setObjectName(QStringLiteral("passwordPage"));
@@ -90,6 +103,8 @@ void PasswordPage::_build()
     _retry->setFixedSize(280, 48);
     _switchHost->setObjectName(QStringLiteral("switchHost"));
     _switchHost->setFixedSize(280, 40);
+    _fleet->setObjectName(QStringLiteral("fleet"));
+    _fleet->setFixedSize(280, 40);
     _error->hide();
 
     auto *layout = new QVBoxLayout(this);
@@ -103,21 +118,24 @@ void PasswordPage::_build()
     layout->addWidget(_confirm, 0, Qt::AlignHCenter);
     layout->addWidget(_retry, 0, Qt::AlignHCenter);
     layout->addWidget(_switchHost, 0, Qt::AlignHCenter);
+    layout->addWidget(_fleet, 0, Qt::AlignHCenter);
     layout->addStretch();
 
     connect(_confirm, &QPushButton::clicked, this, &PasswordPage::verify);
     connect(_input, &QLineEdit::returnPressed, this, &PasswordPage::verify);
     connect(_eye, &QAction::triggered, this, &PasswordPage::toggleMask);
     connect(_retry, &QPushButton::clicked, this, [this] { _gate->checkNow(); });
-    // A dead configured host must not trap the console: another host can be
-    // chosen here, and the check goes to it at once.
-    connect(_context.session, &Session::routeChanged, this, [this] { _gate->checkNow(); });
+    // A dead configured host must not trap the console: another saved host
+    // can be chosen here, or from the view of all hosts, and the check goes
+    // to it at once.
+    connect(_context.session, &Session::routeChanged, this, [this] { _gate->hostChanged(); });
     connect(_switchHost, &QPushButton::clicked, this, [this] {
         auto *dialog = new GatewaySwitchDialog(_context, this);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->setModal(true);
         dialog->open();
     });
+    connect(_fleet, &QPushButton::clicked, this, &PasswordPage::openFleetView);
     _ticker->setInterval(1000);
     connect(_ticker, &QTimer::timeout, this, &PasswordPage::retranslate);
     connect(&globals::languageNotifier(), &LanguageNotifier::languageChanged, this, &PasswordPage::retranslate);
@@ -127,6 +145,22 @@ void PasswordPage::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     _focusInputSoon();
+}
+
+QString PasswordPage::hostAwayNotice()
+{
+    return globals::tr(QStringLiteral("主机暂时无法连接，按上次确认的设置进入"),
+                       QStringLiteral("The host cannot be reached right now; entered on its last confirmed setting"));
+}
+
+void PasswordPage::openFleetView()
+{
+    // No journal or push link exists before the main window: the view lists
+    // the saved hosts with their links, and a row switches to its host.
+    auto *dialog = new FleetDialog(_context, nullptr, nullptr, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setModal(true);
+    dialog->open();
 }
 
 void PasswordPage::_focusInputSoon()
@@ -145,9 +179,11 @@ void PasswordPage::_onStateChanged()
     const bool asking = state == State::NeedsPassword;
     _input->setVisible(asking);
     _confirm->setVisible(asking);
-    _status->setVisible(!asking);
+    _status->setVisible(!asking || _gate->hostAway());
     _retry->setVisible(state == State::Unknown || state == State::NoPasswordSet);
-    _switchHost->setVisible(state == State::Unknown);
+    // One site down never hides the others.
+    _switchHost->setVisible(state != State::Open);
+    _fleet->setVisible(state != State::Open);
     if (state == State::Unknown || state == State::NoPasswordSet)
         _ticker->start();
     else
@@ -183,12 +219,16 @@ void PasswordPage::retranslate()
     _confirm->setText(globals::tr(QStringLiteral("确认进入"), QStringLiteral("Confirm")));
     _retry->setText(globals::tr(QStringLiteral("立即重试"), QStringLiteral("Retry now")));
     _switchHost->setText(globals::tr(QStringLiteral("切换主机…"), QStringLiteral("Switch host…")));
+    _fleet->setText(globals::tr(QStringLiteral("主机总览"), QStringLiteral("All hosts")));
     const QString retryIn = globals::tr(QStringLiteral("%1 秒后自动重试。"), QStringLiteral("Retrying in %1 s."))
                                 .arg(_gate->secondsToRetry());
+    const QString away = hostAwayNotice() + QStringLiteral(" (") + _gate->problem() + QStringLiteral(")\n")
+                         + globals::tr(QStringLiteral("正在继续连接主机。"), QStringLiteral("Still trying to reach the host."));
     switch (_gate->state()) {
     case State::NeedsPassword:
     case State::Open:
         _heading->setText(globals::tr(QStringLiteral("请输入登录密码"), QStringLiteral("Please enter login password")));
+        _status->setText(_gate->hostAway() ? away : QString());
         break;
     case State::Checking:
         _heading->setText(globals::tr(QStringLiteral("正在连接主机"), QStringLiteral("Contacting the host")));
@@ -210,7 +250,7 @@ void PasswordPage::retranslate()
                                      QStringLiteral("The host requires a login password but holds an empty one, so no "
                                                     "entry can be checked. Set a password on the host or switch the "
                                                     "protection off."))
-                         + QLatin1Char('\n') + retryIn);
+                         + QLatin1Char('\n') + (_gate->hostAway() ? away + QLatin1Char('\n') : QString()) + retryIn);
         break;
     }
     switch (_errorKind) {

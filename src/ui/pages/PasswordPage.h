@@ -12,10 +12,12 @@ class QPushButton;
 class QAction;
 class QTimer;
 
-// The start-up password gate. It lets the operator on only after a clear
-// "protection off" from the host or the right password; while the host's
-// answer is unknown it says so and asks again. The expected password stays
-// in memory for the life of the gate only; it is never shown, logged or stored.
+// The start-up password gate. It lets the operator on after a clear
+// "protection off" from the host or the right password; a host that cannot
+// be asked is held to what it last said (PasswordGateController), and one
+// never heard from keeps the gate closed. Other saved hosts and the view of
+// all hosts are always at hand. The expected password stays in memory for
+// the life of the gate only; the preferences keep a salted hash of it.
 class PasswordPage : public QWidget
 {
     Q_OBJECT
@@ -28,6 +30,9 @@ public:
     // host through the context's API).
     PasswordPage(const AppContext &context, const AppConfig &config, const PasswordConfig &answer,
                  PasswordGateController::Check check = {}, QWidget *parent = nullptr);
+
+    // Said when the gate let the operator in on what the host last said.
+    static QString hostAwayNotice();
 
     const AppConfig &config() const { return _config; }
     PasswordGateController &gate() { return *_gate; }
@@ -42,6 +47,8 @@ signals:
 public slots:
     void verify();
     void toggleMask();
+    // "主机总览": every saved host; choosing one switches the console to it.
+    void openFleetView();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -63,6 +70,7 @@ private:
     QLabel *_status = nullptr;
     QPushButton *_retry = nullptr;
     QPushButton *_switchHost = nullptr;
+    QPushButton *_fleet = nullptr;
     QTimer *_ticker = nullptr;
     bool _hidden = true;
     enum class Error { None, Empty, Wrong } _errorKind = Error::None;
