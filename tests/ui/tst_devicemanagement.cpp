@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QCheckBox>
+#include <QPainter>
 #include <QDateTime>
 #include <QDir>
 #include <QComboBox>
@@ -44,6 +45,29 @@ void shoot(QWidget *w, const QString &name)
     const QString dir = qEnvironmentVariable("ENVCONSOLE_SHOTS");
     if (!dir.isEmpty())
         w->grab().save(QDir(dir).filePath(name));
+}
+
+// The same for a window at 1024x700 with its open dialog drawn over it where
+// the dialog kit centres it: a dialog is a window of its own, which a grab of
+// the main window leaves out.
+void shootWithDialog(QWidget *window, QWidget *dialog, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("ENVCONSOLE_SHOTS");
+    if (dir.isEmpty())
+        return;
+    const QSize before = window->size();
+    window->resize(1024, 700);
+    QCoreApplication::processEvents();
+    QPixmap picture = window->grab();
+    const QPixmap front = dialog->grab();
+    {
+        QPainter painter(&picture);
+        painter.fillRect(picture.rect(), QColor(0, 0, 0, 110));
+        painter.drawPixmap((picture.width() - front.width()) / 2, (picture.height() - front.height()) / 2, front);
+    }
+    picture.save(QDir(dir).filePath(name));
+    window->resize(before);
+    QCoreApplication::processEvents();
 }
 
 } // namespace
@@ -373,7 +397,7 @@ private slots:
         const QString expected = question.arg(sensors).arg(2);
         QVERIFY2(child<QLabel>(dialog, QStringLiteral("batchConfirmText"))->text().startsWith(expected),
                  qPrintable(child<QLabel>(dialog, QStringLiteral("batchConfirmText"))->text()));
-        shoot(_window.get(), QStringLiteral("batch-confirm-1024x700-%1.png").arg(language.toLower()));
+        shootWithDialog(_window.get(), dialog, QStringLiteral("batch-confirm-1024x700-%1.png").arg(language.toLower()));
         QTest::mouseClick(child<QPushButton>(dialog, QStringLiteral("cancelButton")), Qt::LeftButton);
         QTRY_VERIFY(!_page->batchConfirmDialog());
 
