@@ -69,6 +69,11 @@ AlarmCenter::AlarmCenter(const AppContext &context, QWidget *window, QString jou
             return subject.deviceId + QStringLiteral(" (") + address + QLatin1Char(')');
         return name + QStringLiteral(" (") + address + QLatin1Char(')');
     });
+    // The device's type names a condition the host's text leaves open.
+    _annunciator.setDeviceTyper([devices](const QString &deviceId) -> QString {
+        const qsizetype i = devices->indexOf(deviceId);
+        return i < 0 ? QString() : devices->at(i).deviceDetail.productId;
+    });
     _annunciator.setJournal(&_journal);
     // Alarms the host logged while the push link was down come from its
     // alarm log, over whatever route reaches the host now.
@@ -176,10 +181,12 @@ QString AlarmCenter::journalKeyFor(const QString &lanIp)
 void AlarmCenter::switchHost(const QString &host)
 {
     _host = host;
-    _journal.open(journalKeyFor(host));
-    _recovery.setHost(host);
+    // The previous host's alarms go, then the journal of this one says
+    // which of its alarms are open: the tracked set is read back from it.
     _annunciator.reset();
     _annunciator.setHost(host);
+    _journal.open(journalKeyFor(host));
+    _recovery.setHost(host);
     _ages.reset();
     _ages.setHost(host);
     emit cardsShouldLook();
