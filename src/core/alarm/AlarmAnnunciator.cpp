@@ -765,9 +765,16 @@ void AlarmAnnunciator::clearTracked()
 
 void AlarmAnnunciator::reset()
 {
+    // What came in while the journal was being read is still this host's:
+    // journalled now (at worst a second episode of an alarm already open),
+    // never dropped.
+    if (std::exchange(_restoring, false)) {
+        const QSignalBlocker block(this);
+        for (const auto &work : std::exchange(_held, {}))
+            work();
+    }
     clearTracked();
     _held.clear();
-    _restoring = false;
     _pendingNew = 0;
     _pendingIds.clear();
     _notifiedIds.clear();
