@@ -691,8 +691,11 @@ private slots:
         setUp(a);
         a.setJournal(&journal);
         journal.open(host);
-        // What comes in before the journal answers waits for it.
+        // What comes in before the journal answers is heard at once, and
+        // joins its open episode once the journal answers.
         feed(a);
+        QVERIFY(a.unacknowledgedCount() > 0);
+        QVERIFY(player.isPlaying());
         QSignalSpy restored(&a, &AlarmAnnunciator::restored);
         QVERIFY(restored.wait(10000));
         QCOMPARE(a.unacknowledgedCount(), 3);

@@ -137,26 +137,12 @@ Alarm *AlarmAnnunciator::find(quint64 id)
     return it == _alarms.end() ? nullptr : &*it;
 }
 
-bool AlarmAnnunciator::hold(std::function<void()> work)
-{
-    if (!_restoring)
-        return false;
-    // Bounded like the set: past it, taking it now may start a second
-    // episode, which is better than losing it.
-    if (_held.size() >= MaxTracked)
-        return false;
-    _held.append(std::move(work));
-    return true;
-}
-
 // --- input -------------------------------------------------------------------
 
 void AlarmAnnunciator::observeSample(const PcTHSensorData &sample, const QString &source)
 {
     // Queued on the bus before a host switch: the previous host's, not ours.
     if (!source.isEmpty() && !_host.isEmpty() && source != _host)
-        return;
-    if (hold([this, sample] { observeSample(sample); }))
         return;
     const AlarmSubject subject = AlarmSubject::of(sample.id, sample.address);
     const bool offline = isOfflineState(sample.state);
@@ -180,8 +166,6 @@ void AlarmAnnunciator::observeSample(const PcTHSensorData &sample, const QString
 
 void AlarmAnnunciator::observeListedDevice(const DeviceDetailCustom &entry)
 {
-    if (hold([this, entry] { observeListedDevice(entry); }))
-        return;
     const AlarmSubject subject = AlarmSubject::of(entry.deviceDetail.id, entry.deviceDetail.address);
     if (entry.isOffline()) {
         raiseAlarm(subject, AlarmKind::Offline, QLatin1String(alarmcondition::Offline),
@@ -209,8 +193,6 @@ void AlarmAnnunciator::observeListedDevice(const DeviceDetailCustom &entry)
 
 void AlarmAnnunciator::raise(const QString &device, AlarmKind kind, const QString &message, const QString &deviceId)
 {
-    if (hold([this, device, kind, message, deviceId] { raise(device, kind, message, deviceId); }))
-        return;
     const AlarmSubject subject = AlarmSubject::of(deviceId, device);
     const QString condition = kind == AlarmKind::Value     ? valueCondition(message, subject.deviceId)
                               : kind == AlarmKind::Offline ? QLatin1String(alarmcondition::Offline)
@@ -220,15 +202,11 @@ void AlarmAnnunciator::raise(const QString &device, AlarmKind kind, const QStrin
 
 void AlarmAnnunciator::clear(const QString &device, AlarmKind kind, const QString &deviceId)
 {
-    if (hold([this, device, kind, deviceId] { clear(device, kind, deviceId); }))
-        return;
     clearAlarms(AlarmSubject::of(deviceId, device), kind);
 }
 
 int AlarmAnnunciator::announceFetched(const QList<JournalEntry> &rows)
 {
-    if (hold([this, rows] { announceFetched(rows); }))
-        return int(rows.size());
     QList<quint64> ids;
     for (const JournalEntry &row : rows) {
         Alarm alarm;
@@ -271,8 +249,6 @@ QString AlarmAnnunciator::fetchedNotificationText(int count)
 
 void AlarmAnnunciator::raiseLinkLost(const QString &reason)
 {
-    if (hold([this, reason] { raiseLinkLost(reason); }))
-        return;
     const QString text = globals::tr(QStringLiteral("与动环主机的推送连接已断开"), QStringLiteral("Push link to the host lost"));
     raiseAlarm(AlarmSubject::host(_host), AlarmKind::Link, QLatin1String(alarmcondition::Link),
                reason.isEmpty() ? text : text + globals::tr(QStringLiteral("："), QStringLiteral(": ")) + reason, false);
@@ -280,8 +256,6 @@ void AlarmAnnunciator::raiseLinkLost(const QString &reason)
 
 void AlarmAnnunciator::clearLinkLost()
 {
-    if (hold([this] { clearLinkLost(); }))
-        return;
     clearAlarms(AlarmSubject::host(_host), AlarmKind::Link);
 }
 
@@ -475,8 +449,6 @@ void AlarmAnnunciator::countUntracked(const Alarm &alarm)
 
 void AlarmAnnunciator::trackGap(const JournalEntry &row)
 {
-    if (hold([this, row] { trackGap(row); }))
-        return;
     Alarm g;
     g.subject = AlarmSubject::host(_host);
     g.label = row.device;
@@ -765,16 +737,14 @@ void AlarmAnnunciator::clearTracked()
 
 void AlarmAnnunciator::reset()
 {
-    // What came in while the journal was being read is still this host's:
-    // journalled now (at worst a second episode of an alarm already open),
-    // never dropped.
-    if (std::exchange(_restoring, false)) {
-        const QSignalBlocker block(this);
-        for (const auto &work : std::exchange(_held, {}))
-            work();
-    }
+    // Rows of what came in while the journal was being read are still this
+    // host's: written now (at worst a second episode of an alarm already
+    // open), never dropped.
+    if (std::exchange(_restoring, false) && _journal)
+        for (JournalEntry &row : std::exchange(_deferred, {}))
+            _journal->append(std::move(row));
+    _deferred.clear();
     clearTracked();
-    _held.clear();
     _pendingNew = 0;
     _pendingIds.clear();
     _notifiedIds.clear();
@@ -804,6 +774,12 @@ void AlarmAnnunciator::beginRestore()
 
 void AlarmAnnunciator::restore(const QList<OpenEpisode> &episodes)
 {
+    // What came in while the journal was read is tracked already (counted
+    // and heard at once); its rows waited. An alarm the journal holds open
+    // is that episode: the live one merges into it and its new-episode row
+    // is not written.
+    QList<Alarm> live = _alarms.values();
+    std::sort(live.begin(), live.end(), [](const Alarm &x, const Alarm &y) { return x.id < y.id; });
     clearTracked();
     for (const OpenEpisode &open : episodes) {
         const JournalEntry &row = open.raised;
@@ -833,14 +809,44 @@ void AlarmAnnunciator::restore(const QList<OpenEpisode> &episodes)
         if (!track(a))
             countUntracked(a);
     }
+    QHash<QString, QString> merged;   // live episode -> the journal's
+    for (const Alarm &l : std::as_const(live)) {
+        Alarm *r = find(_byKey.value(alarmKey(l)));
+        if (!r && l.kind == AlarmKind::Value && l.instance.isEmpty())
+            r = findJoinable(l.subject, l.condition);
+        if (r && r->instance.isEmpty()) {
+            merged.insert(l.episode, r->episode);
+            if (!l.fromList)
+                r->message = l.message;
+            if (l.active && !r->active) {
+                // Back since it cleared: the same episode once more.
+                r->active = true;
+                ++r->repeats;
+                journal(*r, JournalEvent::Raised);
+            }
+            if (l.acknowledged)
+                markAcknowledged(*r);
+            if (r->acknowledged && !r->active)
+                forget(r->id);
+            continue;
+        }
+        if (!track(l))
+            countUntracked(l);
+    }
     _restoring = false;
+    for (JournalEntry row : std::exchange(_deferred, {})) {
+        if (const auto it = merged.constFind(row.episode); it != merged.cend()) {
+            if (row.event == JournalEvent::Raised && row.repeats == 1)
+                continue;   // the episode is the journal's, written already
+            row.episode = *it;
+        }
+        if (_journal)
+            _journal->append(std::move(row));
+    }
     publishCount();
     changed();
     updateSound(true);
     emit restored(int(_alarms.size()));
-    const QList<std::function<void()>> held = std::exchange(_held, {});
-    for (const auto &work : held)
-        work();
 }
 
 void AlarmAnnunciator::journal(const Alarm &alarm, JournalEvent event, const QString &console)
@@ -866,7 +872,10 @@ void AlarmAnnunciator::journal(const Alarm &alarm, JournalEvent event, const QSt
     // Only its first raising was already there when the list was read; a
     // return after clearing is news.
     e.standing = alarm.fromList && event == JournalEvent::Raised && alarm.repeats == 1;
-    _journal->append(std::move(e));
+    if (_restoring)
+        _deferred.append(std::move(e));
+    else
+        _journal->append(std::move(e));
 }
 
 void AlarmAnnunciator::updateSound(bool retryFailed)

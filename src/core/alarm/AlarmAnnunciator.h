@@ -154,8 +154,9 @@ public:
 
     // --- the journal's state -----------------------------------------------
     // The journal opened a host: the tracked set is what it reads back as
-    // open. Until restore() brings it, what comes in waits, so nothing seen
-    // meanwhile starts a second episode of an alarm already open.
+    // open. Until restore() brings it, what comes in is tracked (counted,
+    // heard) but its rows wait: an alarm seen meanwhile that is open in the
+    // journal merges into that episode instead of writing a second one.
     void beginRestore();
     // The open episodes of the host (AlarmJournal::openEpisodesLoaded).
     void restore(const QList<OpenEpisode> &episodes);
@@ -203,8 +204,6 @@ private:
     // Files `alarm` (taking its id); false when the bound left no room.
     bool track(Alarm alarm);
     bool makeRoom();
-    // True when the work waits for the restore (and is done after it).
-    bool hold(std::function<void()> work);
     void markAcknowledged(Alarm &a);
     void countUntracked(const Alarm &alarm);
     void clearTracked();
@@ -237,7 +236,7 @@ private:
     quint64 _overflowGap = 0;
     bool _overflowLogged = false;
     bool _restoring = false;
-    QList<std::function<void()>> _held;   // what came in while restoring
+    QList<JournalEntry> _deferred;   // rows of what came in while restoring
     QHash<QString, quint64> _byKey;                // kind + subject + condition -> alarm
     QMultiHash<QString, quint64> _bySubject;       // subject key -> its alarms
     QTimer *_settle;
