@@ -527,14 +527,227 @@ private slots:
         globals::setLanguage(QStringLiteral("ZH"));
     }
 
-    void trackingIsBounded()
+    // Past the bound of unacknowledged alarms, the ones left out are not
+    // silent: one gap alarm of the console counts them, and it is counted.
+    void trackingIsBoundedAndSaysWhatItLeftOut()
     {
         AlarmAnnunciator a;
         setUp(a);
+        a.setHost(QStringLiteral("192.168.1.10"));
         for (int i = 0; i < AlarmAnnunciator::MaxTracked + 50; ++i)
             a.raise(QString::number(i), AlarmKind::Value, {});
-        QCOMPARE(a.unacknowledgedCount(), AlarmAnnunciator::MaxTracked);
-        QCOMPARE(int(a.alarms().size()), AlarmAnnunciator::MaxTracked);
+        QCOMPARE(a.unacknowledgedCount(), AlarmAnnunciator::MaxTracked + 1);
+        QCOMPARE(int(a.alarms().size()), AlarmAnnunciator::MaxTracked + 1);
+        const Alarm gap = a.unacknowledged().constFirst();
+        QCOMPARE(gap.condition, QStringLiteral("gap"));
+        QCOMPARE(gap.repeats, 50);
+        QVERIFY(gap.message.contains(QStringLiteral("50")));
+    }
+
+    // Acknowledged alarms that still stand never keep an unacknowledged one
+    // out: with more of them than the old ceiling, a new smoke alarm is
+    // counted, sounded and badged.
+    void acknowledgedAlarmsNeverCrowdOutANewOne()
+    {
+        AlarmAnnunciator a;
+        setUp(a);
+        for (int i = 0; i < 20050; ++i)
+            a.raise(QString::number(i), AlarmKind::Value, QStringLiteral("温度过高"), QStringLiteral("th-%1").arg(i));
+        a.flushNotification();
+        QCOMPARE(a.acknowledgeAll(), 20050);   // "全部确认"
+        QCOMPARE(a.unacknowledgedCount(), 0);
+        QVERIFY(!player.isPlaying());
+
+        a.observeSample(sampleOf(QStringLiteral("smoke-1"), QStringLiteral("77"), true, QStringLiteral("烟雾报警")));
+        QCOMPARE(a.unacknowledgedCount(), 1);
+        QVERIFY(player.isPlaying());
+        QVERIFY(a.hasUnacknowledged(QStringLiteral("smoke-1")));
+        a.flushNotification();
+        QCOMPARE(a.notifiedIds().size(), 1);
+    }
+
+    // A device whose first condition was acknowledged and still stands gets
+    // a second one: that is one more alarm to count, and acknowledging the
+    // device (its card's badge) takes exactly it off, however often clicked.
+    void secondConditionIsCountedOnceAndAcknowledgedOnce_data()
+    {
+        QTest::addColumn<bool>("listedTemp");      // first seen in the device list as a temperature alarm
+        QTest::addColumn<bool>("listedUnknown");   // first seen in the list with no condition
+        QTest::addColumn<QString>("second");
+        QTest::newRow("pushed, then another") << false << false << QStringLiteral("湿度过高");
+        QTest::newRow("listed temperature, then smoke") << true << false << QStringLiteral("烟雾报警");
+        QTest::newRow("listed unknown, then smoke") << false << true << QStringLiteral("烟雾报警");
+    }
+
+    void secondConditionIsCountedOnceAndAcknowledgedOnce()
+    {
+        QFETCH(bool, listedTemp);
+        QFETCH(bool, listedUnknown);
+        QFETCH(QString, second);
+        AlarmAnnunciator a;
+        setUp(a);
+        const QString id = QStringLiteral("th-5");
+        // Another device's alarm keeps waiting throughout.
+        a.observeSample(sampleOf(QStringLiteral("th-9"), QStringLiteral("9"), true, QStringLiteral("温度过低")));
+        const auto consistent = [&a] { return a.unacknowledgedCount() == a.unacknowledged().size(); };
+
+        if (listedTemp || listedUnknown) {
+            DeviceDetailCustom listed;
+            listed.deviceDetail.id = id;
+            listed.deviceDetail.address = QStringLiteral("5");
+            listed.deviceDetail.state = QStringLiteral("online");
+            listed.isAlarmTemp = listedTemp;
+            listed.isAlarm = listedUnknown;
+            a.observeListedDevice(listed);
+        } else {
+            a.observeSample(sampleOf(id, QStringLiteral("5"), true, QStringLiteral("温度过高")));
+        }
+        QCOMPARE(a.acknowledgeDevice(id), 1);
+        QCOMPARE(a.unacknowledgedCount(), 1);
+
+        a.observeSample(sampleOf(id, QStringLiteral("5"), true, second));
+        QCOMPARE(a.unacknowledgedCount(), 2);
+        QVERIFY(a.hasUnacknowledged(id));
+        QVERIFY(consistent());
+
+        QSignalSpy count(&a, &AlarmAnnunciator::countChanged);
+        QCOMPARE(a.acknowledgeDevice(id), 1);
+        QCOMPARE(a.acknowledgeDevice(id), 0);
+        QCOMPARE(a.unacknowledgedCount(), 1);
+        QCOMPARE(count.size(), 1);
+        QCOMPARE(count.constLast().at(0).toInt(), 1);
+        QVERIFY(consistent());
+        QVERIFY(player.isPlaying());
+    }
+
+    // The alarm is the device and its condition in words no language owns:
+    // the host's Chinese and English texts of one condition are one alarm,
+    // and the offline alarm's row does not carry the console's language.
+    void identityIsFreeOfLanguage()
+    {
+        QTemporaryDir dir;
+        AlarmJournal journal(dir.path());
+        AlarmAnnunciator a;
+        setUp(a);
+        a.setJournal(&journal);
+        a.setDeviceTyper([](const QString &id) { return id == QLatin1String("sd-1") ? QStringLiteral("SMOKE_DETECTOR") : QString(); });
+        journal.open(QStringLiteral("h"));
+        QSignalSpy restored(&a, &AlarmAnnunciator::restored);
+        QVERIFY(restored.wait(10000));
+
+        a.observeSample(sampleOf(QStringLiteral("th-1"), QStringLiteral("1"), true, QStringLiteral("温度过高报警")));
+        a.observeSample(sampleOf(QStringLiteral("th-1"), QStringLiteral("1"), true, QStringLiteral("Temperature too high")));
+        a.observeSample(sampleOf(QStringLiteral("sd-1"), QStringLiteral("2"), true, QStringLiteral("报警")));
+        globals::setLanguage(QStringLiteral("EN"));
+        a.observeSample(sampleOf(QStringLiteral("th-3"), QStringLiteral("3"), false, {}, QStringLiteral("offline")));
+        globals::setLanguage(QStringLiteral("ZH"));
+        QCOMPARE(a.unacknowledgedCount(), 3);
+        journal.waitForWrites();
+        QStringList conditions;
+        for (const JournalEntry &row : journal.queryNow({}))
+            conditions << row.condition;
+        std::sort(conditions.begin(), conditions.end());
+        QCOMPARE(conditions, (QStringList{QStringLiteral("offline"), QStringLiteral("smoke"), QStringLiteral("temp-high")}));
+    }
+
+    // A restart with open alarms: the same ones are tracked (the same
+    // count), and seeing them again writes no row.
+    void restartRestoresTheSetAndWritesNoRow()
+    {
+        QTemporaryDir dir;
+        const QString host = QStringLiteral("192.168.1.10_lan_");
+        DeviceDetailCustom listed;
+        listed.deviceDetail.id = QStringLiteral("th-7");
+        listed.deviceDetail.address = QStringLiteral("7");
+        listed.deviceDetail.state = QStringLiteral("online");
+        listed.isAlarmHumi = true;
+        const auto feed = [&](AlarmAnnunciator &a) {
+            a.observeSample(sampleOf(QStringLiteral("th-1"), QStringLiteral("1"), true, QStringLiteral("温度过高")));
+            a.observeSample(sampleOf(QStringLiteral("th-2"), QStringLiteral("2"), false, {}, QStringLiteral("offline")));
+            a.observeSample(sample(QStringLiteral("40"), true));   // no device id: its address names it
+            a.observeListedDevice(listed);
+        };
+        int rows = 0;
+        {
+            AlarmJournal journal(dir.path());
+            AlarmAnnunciator a;
+            setUp(a);
+            a.setJournal(&journal);
+            journal.open(host);
+            QSignalSpy restored(&a, &AlarmAnnunciator::restored);
+            QVERIFY(restored.wait(10000));
+            feed(a);
+            // Acknowledged and standing: still open, not counted.
+            QCOMPARE(a.acknowledgeDevice(QStringLiteral("th-1")), 1);
+            // Cleared before it was acknowledged: open, counted.
+            a.observeSample(sampleOf(QStringLiteral("th-2"), QStringLiteral("2"), false));
+            QCOMPARE(a.unacknowledgedCount(), 3);
+            journal.waitForWrites();
+            rows = journal.queryPageNow({}).total;
+        }
+
+        AlarmJournal journal(dir.path());
+        AlarmAnnunciator a;
+        setUp(a);
+        a.setJournal(&journal);
+        journal.open(host);
+        // What comes in before the journal answers is heard at once, and
+        // joins its open episode once the journal answers.
+        feed(a);
+        QVERIFY(a.unacknowledgedCount() > 0);
+        QVERIFY(player.isPlaying());
+        QSignalSpy restored(&a, &AlarmAnnunciator::restored);
+        QVERIFY(restored.wait(10000));
+        QCOMPARE(a.unacknowledgedCount(), 3);
+        QCOMPARE(a.alarms().size(), 4);
+        QVERIFY(!a.hasUnacknowledged(QStringLiteral("th-1")));
+        QVERIFY(a.hasUnacknowledged(QStringLiteral("th-2")));
+        QVERIFY(a.hasUnacknowledged({}, QStringLiteral("40")));
+        feed(a);
+        QCOMPARE(a.unacknowledgedCount(), 3);
+        journal.waitForWrites();
+        // th-2 went offline again: the same episode once more, no new row.
+        QCOMPARE(journal.queryPageNow({}).total, rows);
+        QVERIFY(!player.isPlaying() || a.unacknowledgedCount() > 0);
+    }
+
+    // Another host and back: the first host's set is what it was.
+    void hostSwitchAndBackKeepsTheSet()
+    {
+        QTemporaryDir dir;
+        AlarmJournal journal(dir.path());
+        AlarmAnnunciator a;
+        setUp(a);
+        a.setJournal(&journal);
+        QSignalSpy restored(&a, &AlarmAnnunciator::restored);
+        const auto switchTo = [&](const QString &host) {
+            a.reset();
+            a.setHost(host);
+            journal.open(host + QStringLiteral("_lan_"));
+            const int before = int(restored.size());
+            return QTest::qWaitFor([&] { return restored.size() > before; }, 10000);
+        };
+        QVERIFY(switchTo(QStringLiteral("10.0.0.1")));
+        a.observeSample(sampleOf(QStringLiteral("th-1"), QStringLiteral("1"), true, QStringLiteral("温度过高")));
+        a.observeSample(sampleOf(QStringLiteral("sd-2"), QStringLiteral("2"), true, QStringLiteral("烟雾报警")));
+        a.raiseLinkLost(QStringLiteral("timeout"));
+        QCOMPARE(a.acknowledgeDevice(QStringLiteral("sd-2")), 1);
+        QCOMPARE(a.unacknowledgedCount(), 2);
+
+        QVERIFY(switchTo(QStringLiteral("10.0.0.2")));
+        QCOMPARE(a.unacknowledgedCount(), 0);
+        a.raise(QStringLiteral("9"), AlarmKind::Offline, {}, QStringLiteral("ups-9"));
+        QCOMPARE(a.unacknowledgedCount(), 1);
+
+        QVERIFY(switchTo(QStringLiteral("10.0.0.1")));
+        QCOMPARE(a.unacknowledgedCount(), 2);
+        QCOMPARE(a.alarms().size(), 3);
+        QVERIFY(a.linkLost());
+        QVERIFY(a.hasUnacknowledged(QStringLiteral("th-1")));
+        QVERIFY(!a.hasUnacknowledged(QStringLiteral("sd-2")));
+        // Its clearing still reaches the acknowledged one: then it is gone.
+        a.observeSample(sampleOf(QStringLiteral("sd-2"), QStringLiteral("2"), false));
+        QCOMPARE(a.alarms().size(), 2);
     }
 };
 

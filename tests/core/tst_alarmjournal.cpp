@@ -272,6 +272,74 @@ private slots:
         QCOMPARE(rows.last().device, QStringLiteral("d0"));
     }
 
+    // A full disk that outlasts the backlog: what was dropped is said by a
+    // gap row once the file takes rows again, counted as an alarm until the
+    // operator acknowledges it.
+    void droppedRowsEndWithAGapRow()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("journals"));
+        {
+            QFile blocker(folder);
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
+        AlarmJournal journal(folder);
+        journal.setRetryMs(60 * 60 * 1000);   // the test retries by hand
+        journal.setMaxBacklog(5);
+        AlarmAnnunciator a;
+        a.setClock([] { return T0; });
+        a.setJournal(&journal);
+        QSignalSpy restored(&a, &AlarmAnnunciator::restored);
+        journal.open(QStringLiteral("h"));
+        QVERIFY(restored.wait(10000));
+        QVERIFY(!journal.isHealthy());
+        for (int i = 0; i < 8; ++i) {
+            a.setClock([i] { return T0.addSecs(i); });
+            a.raise(QStringLiteral("d%1").arg(i), AlarmKind::Value, QStringLiteral("温度过高"), QStringLiteral("th-%1").arg(i));
+        }
+        journal.waitForWrites();
+        QTRY_COMPARE_WITH_TIMEOUT(journal.backlog(), 5, 10000);
+        QCOMPARE(a.unacknowledgedCount(), 8);
+
+        QSignalSpy gaps(&journal, &AlarmJournal::gapRecorded);
+        QVERIFY(QFile::remove(folder));
+        QVERIFY(QDir().mkpath(folder));
+        journal.retryNow();
+        QTRY_VERIFY_WITH_TIMEOUT(journal.isHealthy(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(gaps.size(), 1, 10000);
+        QCOMPARE(a.unacknowledgedCount(), 9);
+
+        JournalFilter f;
+        f.origin = JournalOrigin::Gap;
+        const QList<JournalEntry> gapRows = journal.queryNow(f);
+        QCOMPARE(gapRows.size(), 1);
+        const JournalEntry gap = gapRows.constFirst();
+        QCOMPARE(gap.condition, QStringLiteral("gap"));
+        QCOMPARE(gap.time, T0);
+        QCOMPARE(gap.lastTime, T0.addSecs(2));
+        QVERIFY2(gap.message.contains(QStringLiteral("丢失 3 条")), qPrintable(gap.message));
+        QCOMPARE(journal.queryPageNow({}).total, 6);
+
+        // Written once, however often the file is tried afterwards.
+        journal.retryNow();
+        journal.waitForWrites();
+        QCOMPARE(journal.queryNow(f).size(), 1);
+
+        // Acknowledged, it is closed in the file too: a restart does not
+        // bring it back.
+        const Alarm counted = a.unacknowledged().constFirst();
+        QCOMPARE(counted.condition, QStringLiteral("gap"));
+        QVERIFY(a.acknowledge(counted.id));
+        QCOMPARE(a.unacknowledgedCount(), 8);
+        journal.waitForWrites();
+        AlarmAnnunciator again;
+        again.setJournal(&journal);
+        QSignalSpy restoredAgain(&again, &AlarmAnnunciator::restored);
+        journal.open(QStringLiteral("h"));
+        QVERIFY(restoredAgain.wait(10000));
+        QCOMPARE(again.unacknowledgedCount(), 5);
+    }
+
     // The shared journal is told which raised rows were read from the
     // host's state (standing) rather than pushed, also from a queue a
     // console kept before it told them apart.

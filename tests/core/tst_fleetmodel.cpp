@@ -278,6 +278,30 @@ private slots:
         QVERIFY(model.index(down, 0).data(FleetModel::CurrentRole).toBool());
     }
 
+    // The current host's count is the console's own (what the title and
+    // the menu show), and follows it; other hosts' come from their files.
+    void currentHostCountIsTheConsolesOwn()
+    {
+        Session &session = testSession();
+        Route route;
+        route.lanIp = kDownHost;
+        session.switchTo(route);
+        FleetModel model(testContext(), _journal.get());
+        model.setCurrentHostCount(5);
+        QSignalSpy refreshed(&model, &FleetModel::refreshed);
+        model.refresh();
+        QTRY_VERIFY_WITH_TIMEOUT(!refreshed.isEmpty(), 15000);
+        const int down = rowOf(model, kDownHost);
+        const int up = rowOf(model, kUpHost);
+        QCOMPARE(model.unackedAt(down), 5);
+        QCOMPARE(model.unackedAt(up), 1);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        model.setCurrentHostCount(2);
+        QCOMPARE(model.unackedAt(down), 2);
+        QCOMPARE(model.index(down, FleetModel::UnackedColumn).data().toString(), QStringLiteral("2"));
+        QVERIFY(!changed.isEmpty());
+    }
+
     void activatingARowSwitchesTheRoute_data()
     {
         QTest::addColumn<QString>("target");

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "alarm/AlarmCondition.h"
 #include "alarm/AlarmJournal.h"
 #include "alarm/DataAge.h"
 #include "alarm/AlarmSoundPlayer.h"
@@ -81,10 +82,19 @@ void AlarmAnnunciator::setSoundPlayer(AlarmSoundPlayer *player)
 void AlarmAnnunciator::setJournal(AlarmJournal *journal)
 {
     if (_journal)
-        disconnect(_journal, &AlarmJournal::remoteAcknowledged, this, nullptr);
+        disconnect(_journal, nullptr, this, nullptr);
     _journal = journal;
-    if (_journal)
-        connect(_journal, &AlarmJournal::remoteAcknowledged, this, &AlarmAnnunciator::acknowledgeEpisodes);
+    if (!_journal)
+        return;
+    connect(_journal, &AlarmJournal::remoteAcknowledged, this, &AlarmAnnunciator::acknowledgeEpisodes);
+    connect(_journal, &AlarmJournal::opening, this, &AlarmAnnunciator::beginRestore);
+    connect(_journal, &AlarmJournal::openEpisodesLoaded, this,
+            [this](const QString &host, const QList<OpenEpisode> &episodes, bool) {
+                // A reset since the journal opened forgot everything on purpose.
+                if (_restoring && _journal && host == _journal->hostKey())
+                    restore(episodes);
+            });
+    connect(_journal, &AlarmJournal::gapRecorded, this, &AlarmAnnunciator::trackGap);
 }
 
 void AlarmAnnunciator::setCoalesceMs(int ms)
@@ -104,12 +114,21 @@ void AlarmAnnunciator::setSoundEnabled(bool enabled)
     setSilence();
 }
 
-QString AlarmAnnunciator::alarmKey(const AlarmSubject &subject, AlarmKind kind, const QString &condition)
+QString AlarmAnnunciator::alarmKey(const AlarmSubject &subject, AlarmKind kind, const QString &condition,
+                                   const QString &instance)
 {
-    QString k = alarmKindName(kind) + QLatin1Char('\n') + subject.key();
-    if (kind == AlarmKind::Value)
-        k += QLatin1Char('\n') + condition;
+    QString k = alarmKindName(kind) + QLatin1Char('\n') + subject.key() + QLatin1Char('\n') + condition;
+    if (!instance.isEmpty())
+        k += QLatin1Char('\n') + instance;
     return k;
+}
+
+QString AlarmAnnunciator::valueCondition(const QString &message, const QString &deviceId) const
+{
+    const QString type = _typer && AlarmSubject::usableId(deviceId) ? _typer(deviceId) : QString();
+    const QString key = alarmcondition::fromHostText(message, type);
+    // Neither a text nor a type: the condition is unknown, not "other".
+    return key == QLatin1String(alarmcondition::OtherPrefix) ? QString() : key;
 }
 
 Alarm *AlarmAnnunciator::find(quint64 id)
@@ -132,15 +151,15 @@ void AlarmAnnunciator::observeSample(const PcTHSensorData &sample, const QString
     // building a key when nothing of the device is tracked.
     const bool tracked = _bySubject.contains(subject.key());
     if (sample.isAlarm)
-        raiseAlarm(subject, AlarmKind::Value, sample.message.trimmed(), sample.message, false);
+        raiseAlarm(subject, AlarmKind::Value, valueCondition(sample.message, subject.deviceId), sample.message, false);
     else if (!offline && tracked)
         // An offline device reports no values: only a reading of an online
         // device says a value is normal again.
         clearAlarms(subject, AlarmKind::Value);
 
     if (offline)
-        raiseAlarm(subject, AlarmKind::Offline, {}, globals::tr(QStringLiteral("设备离线"), QStringLiteral("Device offline")),
-                   false);
+        raiseAlarm(subject, AlarmKind::Offline, QLatin1String(alarmcondition::Offline),
+                   globals::tr(QStringLiteral("设备离线"), QStringLiteral("Device offline")), false);
     else if (tracked)
         clearAlarms(subject, AlarmKind::Offline);
 }
@@ -149,28 +168,36 @@ void AlarmAnnunciator::observeListedDevice(const DeviceDetailCustom &entry)
 {
     const AlarmSubject subject = AlarmSubject::of(entry.deviceDetail.id, entry.deviceDetail.address);
     if (entry.isOffline()) {
-        raiseAlarm(subject, AlarmKind::Offline, {}, globals::tr(QStringLiteral("设备离线"), QStringLiteral("Device offline")),
-                   true);
+        raiseAlarm(subject, AlarmKind::Offline, QLatin1String(alarmcondition::Offline),
+                   globals::tr(QStringLiteral("设备离线"), QStringLiteral("Device offline")), true);
         return;
     }
     if (!entry.anyAlarm())
         return;
-    QStringList what;
+    // The list names only the family; each is its own alarm, which the
+    // host's next push of it names exactly.
+    const auto listed = [&](const char *family, const QString &what) {
+        const QString message = globals::tr(QStringLiteral("设备列表显示：%1"), QStringLiteral("Device list shows: %1")).arg(what);
+        raiseAlarm(subject, AlarmKind::Value, QLatin1String(family), message, true);
+    };
     if (entry.isAlarmTemp)
-        what << globals::tr(QStringLiteral("温度报警"), QStringLiteral("temperature alarm"));
+        listed(alarmcondition::Temp, globals::tr(QStringLiteral("温度报警"), QStringLiteral("temperature alarm")));
     if (entry.isAlarmHumi)
-        what << globals::tr(QStringLiteral("湿度报警"), QStringLiteral("humidity alarm"));
-    if (what.isEmpty())
-        what << globals::tr(QStringLiteral("报警"), QStringLiteral("alarm"));
-    const QString message = globals::tr(QStringLiteral("设备列表显示：%1"), QStringLiteral("Device list shows: %1"))
-                                .arg(what.join(globals::tr(QStringLiteral("、"), QStringLiteral(", "))));
-    raiseAlarm(subject, AlarmKind::Value, {}, message, true);
+        listed(alarmcondition::Humidity, globals::tr(QStringLiteral("湿度报警"), QStringLiteral("humidity alarm")));
+    if (!entry.isAlarmTemp && !entry.isAlarmHumi) {
+        const QString message = globals::tr(QStringLiteral("设备列表显示：%1"), QStringLiteral("Device list shows: %1"))
+                                    .arg(globals::tr(QStringLiteral("报警"), QStringLiteral("alarm")));
+        raiseAlarm(subject, AlarmKind::Value, valueCondition({}, subject.deviceId), message, true);
+    }
 }
 
 void AlarmAnnunciator::raise(const QString &device, AlarmKind kind, const QString &message, const QString &deviceId)
 {
     const AlarmSubject subject = AlarmSubject::of(deviceId, device);
-    raiseAlarm(subject, kind, kind == AlarmKind::Value ? message.trimmed() : QString(), message, false);
+    const QString condition = kind == AlarmKind::Value     ? valueCondition(message, subject.deviceId)
+                              : kind == AlarmKind::Offline ? QLatin1String(alarmcondition::Offline)
+                                                           : QLatin1String(alarmcondition::Link);
+    raiseAlarm(subject, kind, condition, message, false);
 }
 
 void AlarmAnnunciator::clear(const QString &device, AlarmKind kind, const QString &deviceId)
@@ -182,28 +209,24 @@ int AlarmAnnunciator::announceFetched(const QList<JournalEntry> &rows)
 {
     QList<quint64> ids;
     for (const JournalEntry &row : rows) {
-        if (_alarms.size() >= MaxTracked)
-            break;
         Alarm alarm;
-        alarm.id = ++_nextId;
-        alarm.subject = AlarmSubject::of(row.deviceId, row.device);
+        alarm.subject = AlarmSubject::of(row.deviceId, row.address.isEmpty() ? row.device : row.address);
         alarm.label = row.device;
         alarm.kind = AlarmKind::Value;
-        // Each logged alarm is its own past episode: the time keeps it apart
-        // from a live alarm of the same condition, which it must not clear
-        // or be merged into.
-        alarm.condition = row.message + QLatin1Char('\n') + QString::number(row.time.toMSecsSinceEpoch());
+        alarm.condition = row.condition.isEmpty() ? valueCondition(row.message, row.deviceId) : row.condition;
+        // Each logged alarm is its own past episode.
+        alarm.instance = row.episode.isEmpty() ? QString::number(row.time.toMSecsSinceEpoch()) : row.episode;
         alarm.message = row.message;
         alarm.raisedAt = row.time;
         alarm.active = false;
         alarm.episode = row.episode;
-        const QString key = alarmKey(alarm.subject, alarm.kind, alarm.condition);
-        if (_byKey.contains(key))
+        if (_byKey.contains(alarmKey(alarm)))
             continue;
-        _alarms.insert(alarm.id, alarm);
-        _byKey.insert(key, alarm.id);
-        _bySubject.insert(alarm.subject.key(), alarm.id);
-        ids.append(alarm.id);
+        if (!track(alarm)) {
+            countUntracked(alarm);
+            continue;
+        }
+        ids.append(alarm.id = _nextId);
     }
     if (ids.isEmpty())
         return 0;
@@ -211,7 +234,7 @@ int AlarmAnnunciator::announceFetched(const QList<JournalEntry> &rows)
     // outage's are said apart, in one notice.
     flushNotification();
     _notifiedIds = ids;
-    setCount(_unacknowledged + int(ids.size()));
+    publishCount();
     changed();
     updateSound(true);
     emit notificationReady(globals::tr(QStringLiteral("报警提醒"), QStringLiteral("Alarm")),
@@ -227,7 +250,7 @@ QString AlarmAnnunciator::fetchedNotificationText(int count)
 void AlarmAnnunciator::raiseLinkLost(const QString &reason)
 {
     const QString text = globals::tr(QStringLiteral("与动环主机的推送连接已断开"), QStringLiteral("Push link to the host lost"));
-    raiseAlarm(AlarmSubject::host(_host), AlarmKind::Link, {},
+    raiseAlarm(AlarmSubject::host(_host), AlarmKind::Link, QLatin1String(alarmcondition::Link),
                reason.isEmpty() ? text : text + globals::tr(QStringLiteral("："), QStringLiteral(": ")) + reason, false);
 }
 
@@ -238,44 +261,69 @@ void AlarmAnnunciator::clearLinkLost()
 
 bool AlarmAnnunciator::linkLost() const
 {
-    const quint64 id = _byKey.value(alarmKey(AlarmSubject::host(_host), AlarmKind::Link, {}));
+    const quint64 id = _byKey.value(alarmKey(AlarmSubject::host(_host), AlarmKind::Link, QLatin1String(alarmcondition::Link)));
     const auto it = _alarms.constFind(id);
     return it != _alarms.cend() && it->active;
+}
+
+namespace {
+bool isFamily(const QString &condition)
+{
+    return condition == QLatin1String(alarmcondition::Temp) || condition == QLatin1String(alarmcondition::Humidity);
+}
+} // namespace
+
+Alarm *AlarmAnnunciator::findJoinable(const AlarmSubject &subject, const QString &condition)
+{
+    // A value alarm not known by its exact condition may still be one that
+    // is open: the list names only a family ("temp"), the host's push the
+    // exact condition, and an alarm that names nothing is whichever of the
+    // device's value alarms stands.
+    const QString subjectKey = subject.key();
+    Alarm *best = nullptr;
+    for (auto it = _bySubject.constFind(subjectKey); it != _bySubject.cend() && it.key() == subjectKey; ++it) {
+        Alarm *a = find(it.value());
+        if (!a || a->kind != AlarmKind::Value || !a->instance.isEmpty())
+            continue;
+        bool joins = false;
+        if (condition.isEmpty())
+            joins = a->active;
+        else if (isFamily(condition))
+            joins = alarmcondition::sameFamily(a->condition, condition);
+        else if (isFamily(a->condition))
+            joins = alarmcondition::sameFamily(a->condition, condition);
+        else if (a->condition.isEmpty())
+            // Unknown until now: only one nobody acknowledged may become
+            // this condition, or a new condition would be hidden behind an
+            // acknowledgement of something else.
+            joins = !a->acknowledged;
+        if (joins && (!best || (a->active && !best->active)))
+            best = a;
+    }
+    return best;
 }
 
 void AlarmAnnunciator::raiseAlarm(const AlarmSubject &subject, AlarmKind kind, const QString &condition,
                                   const QString &message, bool fromList)
 {
-    const QString subjectKey = subject.key();
-    QString k = alarmKey(subject, kind, condition);
-    auto hit = _byKey.constFind(k);
-    if (hit == _byKey.cend() && kind == AlarmKind::Value) {
-        // A value alarm whose condition is not known yet (seen in the device
-        // list) is the one the host now names; an alarm that names no
-        // condition is whichever of the device's value alarms is active.
-        for (auto it = _bySubject.constFind(subjectKey); it != _bySubject.cend() && it.key() == subjectKey; ++it) {
-            Alarm *a = find(it.value());
-            if (!a || a->kind != AlarmKind::Value || !a->active)
-                continue;
-            if (condition.isEmpty()) {
-                hit = _byKey.constFind(alarmKey(subject, kind, a->condition));
-                break;
-            }
-            if (a->condition.isEmpty()) {
-                _byKey.remove(alarmKey(subject, kind, a->condition));
-                a->condition = condition;
-                a->message = message;
-                _byKey.insert(k, a->id);
-                changed();
-                return;
-            }
-        }
-    }
+    const QString k = alarmKey(subject, kind, condition);
+    Alarm *a = nullptr;
+    if (const auto hit = _byKey.constFind(k); hit != _byKey.cend())
+        a = find(*hit);
+    else if (kind == AlarmKind::Value)
+        a = findJoinable(subject, condition);
 
-    if (hit != _byKey.cend()) {
-        Alarm *a = find(*hit);
-        if (!a)
-            return;
+    if (a) {
+        // The host names exactly what the list only knew the family of.
+        if (!condition.isEmpty() && !isFamily(condition) && a->condition != condition
+            && (a->condition.isEmpty() || isFamily(a->condition))) {
+            _byKey.remove(alarmKey(*a));
+            a->condition = condition;
+            _byKey.insert(k, a->id);
+            if (!message.isEmpty() && !fromList)
+                a->message = message;
+            changed();
+        }
         if (a->active) {
             // Still the same condition: nothing new for the operator.
             if (!fromList && a->message != message && !message.isEmpty()) {
@@ -298,7 +346,6 @@ void AlarmAnnunciator::raiseAlarm(const AlarmSubject &subject, AlarmKind kind, c
     }
 
     Alarm alarm;
-    alarm.id = ++_nextId;
     alarm.subject = subject;
     if (_labeler)
         alarm.label = _labeler(subject);
@@ -309,15 +356,11 @@ void AlarmAnnunciator::raiseAlarm(const AlarmSubject &subject, AlarmKind kind, c
     alarm.fromList = fromList;
     alarm.episode = QUuid::createUuid().toString(QUuid::WithoutBraces);
     journal(alarm, JournalEvent::Raised);
-
-    if (_alarms.size() >= MaxTracked) {
-        if (!std::exchange(_overflowLogged, true))
-            logLine(QStringLiteral("Alarm: more than %1 alarms at once; further ones are journalled only").arg(MaxTracked));
+    if (!track(alarm)) {
+        countUntracked(alarm);
         return;
     }
-    _alarms.insert(alarm.id, alarm);
-    _byKey.insert(k, alarm.id);
-    _bySubject.insert(subjectKey, alarm.id);
+    alarm.id = _nextId;
     _latestNew = alarm;
     _pendingIds.append(alarm.id);
     // Wait for a quiet moment so a burst makes one notification, but never
@@ -326,9 +369,106 @@ void AlarmAnnunciator::raiseAlarm(const AlarmSubject &subject, AlarmKind kind, c
         _pendingSince.start();
     if (_pendingSince.elapsed() < MaxCoalesceMs)
         _coalesce->start();
-    setCount(_unacknowledged + 1);
+    publishCount();
     changed();
     // A player that failed earlier gets another chance with each new alarm.
+    updateSound(true);
+}
+
+bool AlarmAnnunciator::track(Alarm alarm)
+{
+    // The console's own alarms about itself (the push link, rows it could
+    // not keep) are never left out: they say why others may be missing.
+    const bool own = alarm.kind == AlarmKind::Link;
+    if (!own && _alarms.size() >= MaxTracked && !makeRoom())
+        return false;
+    alarm.id = ++_nextId;
+    const quint64 id = alarm.id;
+    _byKey.insert(alarmKey(alarm), id);
+    _bySubject.insert(alarm.subject.key(), id);
+    if (alarm.acknowledged)
+        _acknowledgedIds.insert(id);
+    else
+        ++_unacknowledged;
+    _alarms.insert(id, std::move(alarm));
+    return true;
+}
+
+bool AlarmAnnunciator::makeRoom()
+{
+    if (_acknowledgedIds.empty())
+        return false;
+    forget(*_acknowledgedIds.begin());
+    return true;
+}
+
+void AlarmAnnunciator::markAcknowledged(Alarm &a)
+{
+    if (a.acknowledged)
+        return;
+    a.acknowledged = true;
+    --_unacknowledged;
+    _acknowledgedIds.insert(a.id);
+}
+
+void AlarmAnnunciator::countUntracked(const Alarm &alarm)
+{
+    Q_UNUSED(alarm);
+    // Every tracked alarm is unacknowledged: this one is in the journal but
+    // not counted. One gap alarm of the console says how many are not.
+    Alarm *gap = find(_overflowGap);
+    const QString base = globals::tr(QStringLiteral("同时未确认的报警超过 %1 条，另有 %2 条只记入报警日志"),
+                                     QStringLiteral("More than %1 unacknowledged alarms at once: %2 more are in the journal only"));
+    if (gap && !gap->acknowledged) {
+        ++gap->repeats;
+        gap->message = base.arg(MaxTracked).arg(gap->repeats);
+        journal(*gap, JournalEvent::Raised);
+        changed();
+        return;
+    }
+    if (!std::exchange(_overflowLogged, true))
+        logLine(QStringLiteral("Alarm: more than %1 unacknowledged alarms at once; further ones are journalled only").arg(MaxTracked));
+    Alarm g;
+    g.subject = AlarmSubject::host(_host);
+    if (_labeler)
+        g.label = _labeler(g.subject);
+    g.kind = AlarmKind::Link;
+    g.condition = QLatin1String(alarmcondition::Lost);
+    g.episode = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    g.instance = g.episode;
+    g.message = base.arg(MaxTracked).arg(1);
+    g.raisedAt = _clock();
+    g.active = false;
+    journal(g, JournalEvent::Raised);
+    track(g);
+    _overflowGap = _nextId;
+    publishCount();
+    changed();
+    updateSound(true);
+}
+
+void AlarmAnnunciator::trackGap(const JournalEntry &row)
+{
+    Alarm g;
+    g.subject = AlarmSubject::host(_host);
+    g.label = row.device;
+    g.kind = AlarmKind::Link;
+    g.condition = alarmcondition::isGap(row.condition) ? row.condition : QLatin1String(alarmcondition::Gap);
+    g.episode = row.episode;
+    g.instance = row.episode.isEmpty() ? QString::number(row.id) : row.episode;
+    g.message = row.message;
+    g.raisedAt = row.time;
+    g.active = false;
+    if (_byKey.contains(alarmKey(g)))
+        return;
+    track(g);
+    _latestNew = *find(_nextId);
+    _pendingIds.append(_nextId);
+    if (_pendingNew++ == 0)
+        _pendingSince.start();
+    flushNotification();
+    publishCount();
+    changed();
     updateSound(true);
 }
 
@@ -358,8 +498,12 @@ void AlarmAnnunciator::forget(quint64 id)
     const auto it = _alarms.find(id);
     if (it == _alarms.end())
         return;
-    _byKey.remove(alarmKey(it->subject, it->kind, it->condition));
+    _byKey.remove(alarmKey(*it));
     _bySubject.remove(it->subject.key(), id);
+    if (it->acknowledged)
+        _acknowledgedIds.erase(id);
+    else
+        --_unacknowledged;
     _alarms.erase(it);
 }
 
@@ -375,12 +519,12 @@ bool AlarmAnnunciator::acknowledgeOne(quint64 id, bool journalIt)
     Alarm *a = find(id);
     if (!a || a->acknowledged)
         return false;
-    a->acknowledged = true;
+    markAcknowledged(*a);
     if (journalIt)
         journal(*a, JournalEvent::Acknowledged, _console);
     if (!a->active)
         forget(id);
-    setCount(_unacknowledged - 1);
+    publishCount();
     changed();
     updateSound();
     return true;
@@ -441,7 +585,7 @@ int AlarmAnnunciator::acknowledgeIds(const QList<quint64> &ids, bool journalIt)
                 ++acknowledged;
     }
     if (acknowledged > 0) {
-        emit countChanged(_unacknowledged);
+        publishCount();
         changed();
     }
     return acknowledged;
@@ -580,11 +724,27 @@ QString AlarmAnnunciator::notificationText(int count, const Alarm &latest)
     return globals::tr(QStringLiteral("%1 条新报警"), QStringLiteral("%1 new alarms")).arg(count);
 }
 
-void AlarmAnnunciator::reset()
+void AlarmAnnunciator::clearTracked()
 {
     _alarms.clear();
     _byKey.clear();
     _bySubject.clear();
+    _acknowledgedIds.clear();
+    _unacknowledged = 0;
+    _overflowGap = 0;
+    _overflowLogged = false;
+}
+
+void AlarmAnnunciator::reset()
+{
+    // Rows of what came in while the journal was being read are still this
+    // host's: written now (at worst a second episode of an alarm already
+    // open), never dropped.
+    if (std::exchange(_restoring, false) && _journal)
+        for (JournalEntry &row : std::exchange(_deferred, {}))
+            _journal->append(std::move(row));
+    _deferred.clear();
+    clearTracked();
     _pendingNew = 0;
     _pendingIds.clear();
     _notifiedIds.clear();
@@ -594,9 +754,99 @@ void AlarmAnnunciator::reset()
         emit muteChanged();
         setSilence();
     }
-    setCount(0);
+    publishCount();
     changed();
     updateSound();
+}
+
+void AlarmAnnunciator::beginRestore()
+{
+    clearTracked();
+    _pendingNew = 0;
+    _pendingIds.clear();
+    _notifiedIds.clear();
+    _coalesce->stop();
+    _restoring = true;
+    publishCount();
+    changed();
+    updateSound();
+}
+
+void AlarmAnnunciator::restore(const QList<OpenEpisode> &episodes)
+{
+    // What came in while the journal was read is tracked already (counted
+    // and heard at once); its rows waited. An alarm the journal holds open
+    // is that episode: the live one merges into it and its new-episode row
+    // is not written.
+    QList<Alarm> live = _alarms.values();
+    std::sort(live.begin(), live.end(), [](const Alarm &x, const Alarm &y) { return x.id < y.id; });
+    clearTracked();
+    for (const OpenEpisode &open : episodes) {
+        const JournalEntry &row = open.raised;
+        Alarm a;
+        a.kind = row.kind;
+        a.subject = a.kind == AlarmKind::Link ? AlarmSubject::host(_host)
+                                              : AlarmSubject::of(row.deviceId, row.address.isEmpty() ? row.device : row.address);
+        a.label = row.device;
+        a.condition = row.condition;
+        if (a.condition.isEmpty())
+            // Rows written before conditions were recorded.
+            a.condition = a.kind == AlarmKind::Offline ? QLatin1String(alarmcondition::Offline)
+                          : a.kind == AlarmKind::Link  ? QLatin1String(alarmcondition::Link)
+                                                       : valueCondition(row.message, row.deviceId);
+        a.message = row.message;
+        a.raisedAt = row.time;
+        a.episode = row.episode;
+        a.repeats = std::max(1, row.repeats);
+        a.active = open.active;
+        a.acknowledged = open.acknowledged;
+        if (row.origin != JournalOrigin::Live || alarmcondition::isGap(a.condition))
+            a.instance = row.episode;
+        // Two open episodes of one alarm (written before identities were
+        // language-free) both stay: each is shown and acknowledged.
+        if (_byKey.contains(alarmKey(a)))
+            a.instance = row.episode;
+        if (!track(a))
+            countUntracked(a);
+    }
+    QHash<QString, QString> merged;   // live episode -> the journal's
+    for (const Alarm &l : std::as_const(live)) {
+        Alarm *r = find(_byKey.value(alarmKey(l)));
+        if (!r && l.kind == AlarmKind::Value && l.instance.isEmpty())
+            r = findJoinable(l.subject, l.condition);
+        if (r && r->instance.isEmpty()) {
+            merged.insert(l.episode, r->episode);
+            if (!l.fromList)
+                r->message = l.message;
+            if (l.active && !r->active) {
+                // Back since it cleared: the same episode once more.
+                r->active = true;
+                ++r->repeats;
+                journal(*r, JournalEvent::Raised);
+            }
+            if (l.acknowledged)
+                markAcknowledged(*r);
+            if (r->acknowledged && !r->active)
+                forget(r->id);
+            continue;
+        }
+        if (!track(l))
+            countUntracked(l);
+    }
+    _restoring = false;
+    for (JournalEntry row : std::exchange(_deferred, {})) {
+        if (const auto it = merged.constFind(row.episode); it != merged.cend()) {
+            if (row.event == JournalEvent::Raised && row.repeats == 1)
+                continue;   // the episode is the journal's, written already
+            row.episode = *it;
+        }
+        if (_journal)
+            _journal->append(std::move(row));
+    }
+    publishCount();
+    changed();
+    updateSound(true);
+    emit restored(int(_alarms.size()));
 }
 
 void AlarmAnnunciator::journal(const Alarm &alarm, JournalEvent event, const QString &console)
@@ -614,10 +864,18 @@ void AlarmAnnunciator::journal(const Alarm &alarm, JournalEvent event, const QSt
     e.repeats = alarm.repeats;
     e.lastTime = e.time;
     e.deviceId = alarm.subject.deviceId;
+    e.address = alarm.subject.isHost() ? QString() : alarm.subject.address;
+    e.condition = alarm.condition;
+    // Only the raised row is the gap: its acknowledgement is an ordinary row.
+    if (event == JournalEvent::Raised && alarmcondition::isGap(alarm.condition))
+        e.origin = JournalOrigin::Gap;
     // Only its first raising was already there when the list was read; a
     // return after clearing is news.
     e.standing = alarm.fromList && event == JournalEvent::Raised && alarm.repeats == 1;
-    _journal->append(std::move(e));
+    if (_restoring)
+        _deferred.append(std::move(e));
+    else
+        _journal->append(std::move(e));
 }
 
 void AlarmAnnunciator::updateSound(bool retryFailed)
@@ -631,10 +889,11 @@ void AlarmAnnunciator::updateSound(bool retryFailed)
         _player->stop();
 }
 
-void AlarmAnnunciator::setCount(int count)
+void AlarmAnnunciator::publishCount()
 {
-    if (count == _unacknowledged)
+    // Blocked during a run of acknowledgements: told once after it.
+    if (_unacknowledged == _toldCount || signalsBlocked())
         return;
-    _unacknowledged = count;
-    emit countChanged(count);
+    _toldCount = _unacknowledged;
+    emit countChanged(_toldCount);
 }

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 
 #include "alarm/AlarmTypes.h"
 #include "event/EventBus.h"
@@ -26,8 +27,12 @@ struct PcTHSensorData;
 // test drives all of it without a speaker, a disk or waiting.
 //
 // An alarm is one condition of one device: a device (its id; its address
-// only when the message has no usable id) and a kind, and for value alarms
-// the condition the host names. It stays tracked until it is both cleared by
+// only when the message has no usable id), a kind and the condition in words
+// no language owns (alarmcondition), so neither the host's wording nor the
+// console's language or clock decides which alarm a row is. The journal is
+// the truth of what is open: whenever it opens a host, the tracked set is
+// read back from it (restore), and alarms seen again join their open
+// episode instead of starting another. It stays tracked until it is both cleared by
 // the host and acknowledged: an unacknowledged alarm that clears still
 // counts (the operator has not seen it) and, should it come back, is the
 // same episode with one more repeat; an acknowledged one that clears is
@@ -42,10 +47,16 @@ public:
     using MonotonicClock = std::function<qint64()>;
     // Names a subject for the operator; empty: the address alone.
     using Labeler = std::function<QString(const AlarmSubject &subject)>;
+    // The device list's type of a device id ("SMOKE_DETECTOR"); empty when
+    // unknown. Names the condition when the host's text does not.
+    using DeviceTyper = std::function<QString(const QString &deviceId)>;
     // Alarms tracked at once; host data is untrusted, so a flood of device
-    // names cannot grow memory without end. Beyond this, new alarms are
-    // journalled but not tracked.
-    static constexpr int MaxTracked = 20000;
+    // names cannot grow memory without end. Acknowledged alarms make room
+    // first (they stay open in the journal and join their episode again when
+    // seen); unacknowledged ones are never pushed out. Only past this many
+    // unacknowledged alarms is a new one journalled without being counted,
+    // and then one gap alarm, counted itself, says how many.
+    static constexpr int MaxTracked = 100000;
     static constexpr int DefaultCoalesceMs = 400;
     static constexpr int MaxCoalesceMs = 5000;
 
@@ -62,6 +73,7 @@ public:
     void setConsoleName(const QString &name) { _console = name; }
     void setLabeler(Labeler labeler) { _labeler = std::move(labeler); }
     const Labeler &labeler() const { return _labeler; }
+    void setDeviceTyper(DeviceTyper typer) { _typer = std::move(typer); }
     QString consoleName() const { return _console; }
     // New alarms with less than this between them make one notification.
     void setCoalesceMs(int ms);
@@ -141,6 +153,19 @@ public:
     // host changed: the next host's alarms are its own).
     void reset();
 
+    // --- the journal's state -----------------------------------------------
+    // The journal opened a host: the tracked set is what it reads back as
+    // open. Until restore() brings it, what comes in is tracked (counted,
+    // heard) but its rows wait: an alarm seen meanwhile that is open in the
+    // journal merges into that episode instead of writing a second one.
+    void beginRestore();
+    // The open episodes of the host (AlarmJournal::openEpisodesLoaded).
+    void restore(const QList<OpenEpisode> &episodes);
+    bool restoring() const { return _restoring; }
+    // A row the journal wrote about alarms it could not keep (origin gap):
+    // an unacknowledged alarm until the operator has seen it.
+    void trackGap(const JournalEntry &row);
+
     // "37 new alarms", or the single alarm's device and message.
     static QString notificationText(int count, const Alarm &latest);
 
@@ -157,17 +182,32 @@ signals:
     void silenceChanged();
     // New alarms since the last notification, coalesced.
     void notificationReady(const QString &title, const QString &text, int newAlarms);
+    // The set was read back from the journal.
+    void restored(int alarms);
 
 private:
-    static QString alarmKey(const AlarmSubject &subject, AlarmKind kind, const QString &condition);
+    static QString alarmKey(const AlarmSubject &subject, AlarmKind kind, const QString &condition,
+                            const QString &instance = {});
+    static QString alarmKey(const Alarm &a) { return alarmKey(a.subject, a.kind, a.condition, a.instance); }
+    QString valueCondition(const QString &message, const QString &deviceId) const;
     Alarm *find(quint64 id);
+    Alarm *findJoinable(const AlarmSubject &subject, const QString &condition);
     void raiseAlarm(const AlarmSubject &subject, AlarmKind kind, const QString &condition, const QString &message,
                     bool fromList);
     void clearAlarms(const AlarmSubject &subject, AlarmKind kind);
     void changed();
     void journal(const Alarm &alarm, JournalEvent event, const QString &console = {});
     void updateSound(bool retryFailed = false);
-    void setCount(int count);
+    // Tells the count when it differs from the last one told; the count is
+    // never added or subtracted by callers: track, forget and
+    // markAcknowledged keep it equal to the unacknowledged tracked alarms.
+    void publishCount();
+    // Files `alarm` (taking its id); false when the bound left no room.
+    bool track(Alarm alarm);
+    bool makeRoom();
+    void markAcknowledged(Alarm &a);
+    void countUntracked(const Alarm &alarm);
+    void clearTracked();
     void forget(quint64 id);
     int acknowledgeIds(const QList<quint64> &ids, bool journalIt = true);
     bool acknowledgeOne(quint64 id, bool journalIt);
@@ -177,6 +217,7 @@ private:
     Clock _clock;
     MonotonicClock _monotonic;
     Labeler _labeler;
+    DeviceTyper _typer;
     AlarmSoundPlayer *_player = nullptr;
     AlarmJournal *_journal = nullptr;
     QString _console;
@@ -189,12 +230,19 @@ private:
     Alarm _latestNew;
     QList<quint64> _pendingIds;    // new since the last notification
     QList<quint64> _notifiedIds;   // what the latest notification announced
-    bool _overflowLogged = false;
     QHash<quint64, Alarm> _alarms;
+    // Acknowledged tracked alarms, oldest first: the first to make room.
+    std::set<quint64> _acknowledgedIds;
+    // The gap alarm of the current run of alarms that found no room.
+    quint64 _overflowGap = 0;
+    bool _overflowLogged = false;
+    bool _restoring = false;
+    QList<JournalEntry> _deferred;   // rows of what came in while restoring
     QHash<QString, quint64> _byKey;                // kind + subject + condition -> alarm
     QMultiHash<QString, quint64> _bySubject;       // subject key -> its alarms
     QTimer *_settle;
-    int _unacknowledged = 0;
+    int _unacknowledged = 0;   // unacknowledged tracked alarms, always
+    int _toldCount = 0;        // what countChanged last said
     quint64 _nextId = 0;
     Subscription _sampleSub;
 };

@@ -82,6 +82,11 @@ bool sameFamily(const QString &a, const QString &b)
                || b == QLatin1String(Humidity));
 }
 
+bool isGap(const QString &key)
+{
+    return key == QLatin1String(Gap) || key == QLatin1String(Lost);
+}
+
 QString displayText(const QString &key, bool english)
 {
     struct Words
@@ -106,7 +111,8 @@ QString displayText(const QString &key, bool english)
         {Ups, u"UPS报警", "UPS alarm"},
         {Offline, u"设备离线", "Device offline"},
         {Link, u"推送连接断开", "Push link lost"},
-        {Gap, u"报警记录缺失", "Alarms not recorded"},
+        {Gap, u"报警未能取回", "Alarms not fetched"},
+        {Lost, u"报警记录丢失", "Alarm rows lost"},
     };
     if (key.startsWith(QLatin1String(OtherPrefix)))
         return key.mid(int(qstrlen(OtherPrefix)));

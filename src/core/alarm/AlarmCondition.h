@@ -28,7 +28,8 @@ inline constexpr auto Power = "power";
 inline constexpr auto Ups = "ups";
 inline constexpr auto Offline = "offline";
 inline constexpr auto Link = "link";              // the console's push link to the host
-inline constexpr auto Gap = "gap";                // rows the console could not keep or fetch
+inline constexpr auto Gap = "gap";                // a period whose alarms the host's log could not give
+inline constexpr auto Lost = "lost";              // rows the console could not keep (disk, queues, bounds)
 inline constexpr auto OtherPrefix = "other:";
 
 // The condition a pushed alarm reports: from the host's text first (it names
@@ -39,6 +40,10 @@ QString fromHostText(const QString &message, const QString &deviceType = {});
 // Whether `key` is one of a family: "temp-high" belongs to "temp", so an
 // alarm the device list shows only as "temperature" joins either direction.
 bool sameFamily(const QString &a, const QString &b);
+
+// A gap row of either kind: counted as an alarm until acknowledged. Only a
+// Gap is fetched again from the host; what was Lost is gone for good.
+bool isGap(const QString &key);
 
 // The condition in the operator's language ("温度过高" / "Temperature
 // high"); for "other:" keys the host's text as it came.

@@ -15,6 +15,7 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
+#include <QUuid>
 #include <QVariant>
 
 #include <algorithm>
@@ -40,6 +41,21 @@ struct PendingRow
     QString host;
     JournalEntry entry;
 };
+
+// Rows of one file the backlog bound dropped, not yet said in the file.
+struct Dropped
+{
+    QString host;
+    int rows = 0;
+    QDateTime from;
+    QDateTime to;
+};
+
+QString periodText(const QDateTime &from, const QDateTime &to)
+{
+    const QString f = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+    return from.toString(f) + QStringLiteral(" – ") + to.toString(f);
+}
 } // namespace
 
 // Lives on the journal's thread; every method runs there.
@@ -54,6 +70,11 @@ public:
         bool sharedOk = true;
         bool shared = false;   // a replica was there to try
     };
+
+    // Gap rows written since they were last taken, with their host.
+    QList<std::pair<QString, JournalEntry>> takeGaps() { return std::exchange(_gaps, {}); }
+    std::atomic<bool> english{false};
+    std::atomic<int> maxBacklog{AlarmJournal::MaxBacklog};
 
     // Tells the journal (on its own thread) which episodes another console
     // acknowledged and how many rows that added here.
@@ -105,8 +126,19 @@ public:
     {
         for (const JournalEntry &e : batch)
             _backlog.append(PendingRow{path, host, e});
-        if (_backlog.size() > AlarmJournal::MaxBacklog) {
-            const qsizetype drop = _backlog.size() - AlarmJournal::MaxBacklog;
+        if (const int bound = maxBacklog; _backlog.size() > bound) {
+            const qsizetype drop = _backlog.size() - bound;
+            // What goes is said in its file once the file takes rows again.
+            for (qsizetype i = 0; i < drop; ++i) {
+                const PendingRow &row = _backlog.at(i);
+                Dropped &d = _drops[row.path];
+                d.host = row.host;
+                ++d.rows;
+                if (!d.from.isValid() || row.entry.time < d.from)
+                    d.from = row.entry.time;
+                if (!d.to.isValid() || row.entry.time > d.to)
+                    d.to = row.entry.time;
+            }
             _backlog.remove(0, drop);
             _dropped += int(drop);
             setError(QStringLiteral("%1 journal rows waited too long for the file and were dropped").arg(_dropped));
@@ -117,6 +149,7 @@ public:
     Result drain(int maxRows)
     {
         Result r;
+        writeGaps(maxRows);
         while (!_backlog.isEmpty()) {
             // One transaction per file: a run of rows for the same host.
             const QString path = _backlog.constFirst().path;
@@ -134,6 +167,129 @@ public:
             _dropped = 0;
         r.backlog = int(_backlog.size());
         return r;
+    }
+
+    // Writes a gap row for every file that lost rows to the backlog bound
+    // and takes rows again: the lost period must not read as quiet.
+    void writeGaps(int maxRows)
+    {
+        for (auto it = _drops.begin(); it != _drops.end();) {
+            if (!ensureOpen(it.key())) {
+                ++it;
+                continue;
+            }
+            JournalEntry g;
+            g.time = it->from;
+            g.lastTime = it->to;
+            g.kind = AlarmKind::Link;
+            g.event = JournalEvent::Raised;
+            g.origin = JournalOrigin::Gap;
+            g.condition = QLatin1String(alarmcondition::Lost);
+            g.episode = QStringLiteral("gap-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+            const bool en = english;
+            g.device = en ? QStringLiteral("Alarm journal") : QStringLiteral("报警日志");
+            g.message = (en ? QStringLiteral("Alarm journal could not write to disk: %1 rows lost (%2)")
+                            : QStringLiteral("报警日志磁盘写入失败，丢失 %1 条 (%2)"))
+                            .arg(it->rows)
+                            .arg(periodText(it->from, it->to));
+            QSqlDatabase db = QSqlDatabase::database(_connections.value(it.key()), false);
+            if (!db.transaction()) {
+                fail(db, it.key(), db.lastError().text());
+                ++it;
+                continue;
+            }
+            QSqlQuery insert(db);
+            bool ok = prepareInsert(insert);
+            if (ok) {
+                bindInsert(insert, g);
+                ok = insert.exec();
+            }
+            if (!finishWrite(db, it.key(), maxRows, ok, insert.lastError().text())) {
+                ++it;
+                continue;
+            }
+            g.id = insert.lastInsertId().toLongLong();
+            logLine(QStringLiteral("AlarmJournal: ") + g.message);
+            _gaps.append({it->host, g});
+            it = _drops.erase(it);
+        }
+    }
+
+    // The open episodes of the file: raised rows not acknowledged, and
+    // acknowledged ones not cleared since they were last raised. Past rows
+    // (fetched from the host) never stand; the console's own gap rows count
+    // until acknowledged. At most `limit`, oldest first.
+    std::optional<QList<OpenEpisode>> openEpisodes(const QString &path, int limit)
+    {
+        if (!ensureOpen(path))
+            return std::nullopt;
+        QSqlDatabase db = QSqlDatabase::database(_connections.value(path), false);
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        q.prepare(QStringLiteral(
+            "SELECT id, time, device, kind, event, message, console, episode, repeats, last_time, device_id, origin, "
+            "condition, address, acked, "
+            "(origin = 'live' AND NOT EXISTS (SELECT 1 FROM journal c WHERE c.episode = a.episode "
+            "AND c.event = 'cleared' AND c.repeats >= a.repeats)) AS standing "
+            "FROM journal a WHERE event = 'alarm' AND episode <> '' "
+            "AND (origin IN ('live', 'outage') OR (origin = 'gap' AND condition IN ('gap', 'lost'))) "
+            "AND (acked = 0 OR (origin = 'live' AND NOT EXISTS (SELECT 1 FROM journal c WHERE c.episode = a.episode "
+            "AND c.event = 'cleared' AND c.repeats >= a.repeats))) ORDER BY id LIMIT ?"));
+        q.addBindValue(limit);
+        if (!q.exec()) {
+            setError(q.lastError().text());
+            return std::nullopt;
+        }
+        QList<OpenEpisode> out;
+        while (q.next()) {
+            OpenEpisode e;
+            e.raised = rowOf(q);
+            e.acknowledged = q.value(14).toInt() != 0;
+            e.active = q.value(15).toInt() != 0;
+            out.append(std::move(e));
+        }
+        // What still waits for the file is part of the state too (a host
+        // switched away from and back while the disk is full).
+        for (const PendingRow &row : std::as_const(_backlog))
+            if (row.path == path)
+                applyWaiting(out, row.entry);
+        return out;
+    }
+
+    static void applyWaiting(QList<OpenEpisode> &open, const JournalEntry &e)
+    {
+        if (e.episode.isEmpty())
+            return;
+        const auto it = std::find_if(open.begin(), open.end(),
+                                     [&](const OpenEpisode &o) { return o.raised.episode == e.episode; });
+        switch (e.event) {
+        case JournalEvent::Raised:
+            if (it != open.end()) {
+                it->active = it->active || e.origin == JournalOrigin::Live;
+                it->raised.repeats = e.repeats;
+            } else if (e.origin == JournalOrigin::Live || e.origin == JournalOrigin::Outage
+                       || (e.origin == JournalOrigin::Gap && alarmcondition::isGap(e.condition))) {
+                OpenEpisode o;
+                o.raised = e;
+                o.active = e.origin == JournalOrigin::Live;
+                open.append(std::move(o));
+            }
+            break;
+        case JournalEvent::Cleared:
+            if (it != open.end()) {
+                it->active = false;
+                if (it->acknowledged)
+                    open.erase(it);
+            }
+            break;
+        case JournalEvent::Acknowledged:
+            if (it != open.end()) {
+                it->acknowledged = true;
+                if (!it->active)
+                    open.erase(it);
+            }
+            break;
+        }
     }
 
     JournalPage query(const QString &path, const JournalFilter &f)
@@ -188,7 +344,7 @@ public:
         QSqlQuery q(db);
         q.setForwardOnly(true);
         q.prepare(QStringLiteral("SELECT id, time, device, kind, event, message, console, episode, repeats, last_time, "
-                                 "device_id, origin, condition FROM journal")
+                                 "device_id, origin, condition, address FROM journal")
                   + where + QStringLiteral(" ORDER BY id DESC LIMIT ? OFFSET ?"));
         for (const QVariant &v : binds)
             q.addBindValue(v);
@@ -220,6 +376,9 @@ public:
         e.deviceId = q.value(10).toString();
         e.origin = journalOriginFromName(q.value(11).toString());
         e.condition = q.value(12).toString();
+        // Not every reader asks for the address.
+        if (q.record().count() > 13)
+            e.address = q.value(13).toString();
         return e;
     }
 
@@ -401,7 +560,8 @@ public:
             out.first = QDateTime::fromMSecsSinceEpoch(q.value(0).toLongLong());
         QSqlQuery gaps(db);
         if (gaps.exec(QStringLiteral("SELECT id, time, device, kind, event, message, console, episode, repeats, last_time, "
-                                     "device_id, origin, condition FROM journal WHERE origin = 'gap' ORDER BY time")))
+                                     "device_id, origin, condition FROM journal WHERE origin = 'gap' AND condition <> 'lost' "
+                                     "ORDER BY time")))
             while (gaps.next())
                 out.second.append(rowOf(gaps));
         return out;
@@ -466,7 +626,9 @@ private:
                      {"device_id", "device_id TEXT NOT NULL DEFAULT ''"},
                      {"origin", "origin TEXT NOT NULL DEFAULT 'live'"},
                      // Files written before conditions were named: unknown.
-                     {"condition", "condition TEXT NOT NULL DEFAULT ''"}};
+                     {"condition", "condition TEXT NOT NULL DEFAULT ''"},
+                     // The identity of an alarm whose message had no device id.
+                     {"address", "address TEXT NOT NULL DEFAULT ''"}};
         for (const auto &column : added)
             if (ok && !columns.contains(QLatin1String(column.name)))
                 ok = q.exec(QStringLiteral("ALTER TABLE journal ADD COLUMN ") + QLatin1String(column.definition));
@@ -504,8 +666,8 @@ private:
     static bool prepareInsert(QSqlQuery &insert)
     {
         return insert.prepare(QStringLiteral("INSERT INTO journal(time, device, kind, event, message, console, episode, "
-                                             "repeats, last_time, acked, device_id, origin, condition) "
-                                             "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+                                             "repeats, last_time, acked, device_id, origin, condition, address) "
+                                             "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     }
 
     static void bindInsert(QSqlQuery &insert, const JournalEntry &e)
@@ -525,6 +687,7 @@ private:
         insert.addBindValue(text(e.deviceId));
         insert.addBindValue(journalOriginName(e.origin));
         insert.addBindValue(text(e.condition));
+        insert.addBindValue(text(e.address));
     }
 
     // Writes the first `n` backlog rows (all for `path`) in one transaction;
@@ -757,7 +920,7 @@ private:
         gap.kind = AlarmKind::Link;
         gap.event = JournalEvent::Raised;
         gap.origin = JournalOrigin::Gap;
-        gap.condition = QStringLiteral("gap");
+        gap.condition = QLatin1String(alarmcondition::Lost);
         gap.episode = QStringLiteral("shared-gap-%1-%2").arg(span.value(1).toLongLong()).arg(excess);
         const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss");
         gap.message = globals::tr(QStringLiteral("共享报警日志不可达，%1 条未能共享（%2 至 %3）"),
@@ -765,20 +928,21 @@ private:
                           .arg(excess)
                           .arg(gap.time.toLocalTime().toString(format), gap.lastTime.toLocalTime().toString(format));
         QSqlQuery insert(db);
-        QSqlQuery known(db);
         if (!prepareInsert(insert)) {
             *error = insert.lastError().text();
             return false;
         }
         bindInsert(insert, gap);
-        // A record of what was not shared, not an alarm to acknowledge.
-        if (!insert.exec() || !known.exec(QStringLiteral("UPDATE journal SET acked = 1 WHERE id = last_insert_rowid()"))) {
-            *error = insert.lastError().text() + known.lastError().text();
+        // Other consoles will never see these rows: counted here as an alarm
+        // until someone acknowledges that the control room's record has a hole.
+        if (!insert.exec()) {
+            *error = insert.lastError().text();
             return false;
         }
         gap.id = insert.lastInsertId().toLongLong();
         logLine(QStringLiteral("AlarmJournal: %1 rows waited too long for the shared journal and were not shared")
                     .arg(excess));
+        _gaps.append({span.value(2).toString(), gap});
         if (sharedGap)
             sharedGap(gap);
         return true;
@@ -814,6 +978,8 @@ private:
     qint64 _trimDeleted = 0;
     QList<PendingRow> _backlog;
     int _dropped = 0;
+    QHash<QString, Dropped> _drops;                    // file -> rows dropped there
+    QList<std::pair<QString, JournalEntry>> _gaps;     // written, not yet announced
     mutable QMutex _errorMutex;
     QString _error;
 };
@@ -931,9 +1097,48 @@ void AlarmJournal::open(const QString &hostKey)
 {
     flush();
     _hostKey = hostKey;
+    emit opening(hostKey);
     // Open it now, so a journal that cannot be kept is shown before the
     // first alarm rather than after it.
     retryNow();
+    // Then what is open there: queued behind the writes above, so it holds
+    // every row handed over before the switch.
+    readOpenEpisodes();
+}
+
+void AlarmJournal::readOpenEpisodes()
+{
+    flush();
+    AlarmJournalWorker *worker = _worker;
+    QPointer<AlarmJournal> self(this);
+    const quint64 generation = ++_openGeneration;
+    QMetaObject::invokeMethod(
+        worker,
+        [worker, self, generation, host = _hostKey, path = filePathFor(_hostKey)] {
+            // One more than the annunciator tracks: it then knows some are
+            // left out, and says so.
+            auto open = worker->openEpisodes(path, MaxOpenEpisodes);
+            QMetaObject::invokeMethod(self, [self, generation, host, open = std::move(open)] {
+                // A later open asked again; only its answer counts.
+                if (!self || generation != self->_openGeneration)
+                    return;
+                emit self->openEpisodesLoaded(host, open.value_or(QList<OpenEpisode>{}), open.has_value());
+            });
+        },
+        Qt::QueuedConnection);
+}
+
+void AlarmJournal::announceGaps(const QList<std::pair<QString, JournalEntry>> &gaps)
+{
+    // Another host's gap rows are read back with its open episodes.
+    for (const auto &[host, row] : gaps)
+        if (host == _hostKey)
+            emit gapRecorded(row);
+}
+
+void AlarmJournal::setMaxBacklog(int rows)
+{
+    _worker->maxBacklog = std::max(1, rows);
 }
 
 void AlarmJournal::setMaxRows(int rows)
@@ -1005,6 +1210,8 @@ void AlarmJournal::flush()
     if (_shared && !_shipFiles.contains(filePathFor(_hostKey)))
         _shipFiles.append(filePathFor(_hostKey));
     AlarmJournalWorker *worker = _worker;
+    // Rows the worker writes itself (gap rows) speak the operator's language.
+    worker->english = globals::language() == QLatin1String("EN");
     QPointer<AlarmJournal> self(this);
     // The path is fixed now: rows of this host go to its file even when
     // the host has changed by the time they are written.
@@ -1013,14 +1220,16 @@ void AlarmJournal::flush()
         [worker, self, path = filePathFor(_hostKey), host = _hostKey, batch = std::exchange(_pending, {})] {
             AlarmJournalWorker::Result r = worker->write(path, host, batch, worker->maxRows);
             r.shared = worker->hasReplica();
+            const auto gaps = worker->takeGaps();
             // Reading `self` here is safe: the journal's destructor waits
             // for this queue to run dry before the object goes, so it is
             // alive while any of these runs; a result posted to it after
             // that is discarded with the object.
-            QMetaObject::invokeMethod(self, [self, r] {
+            QMetaObject::invokeMethod(self, [self, r, gaps] {
                 if (!self)
                     return;
                 self->onBatchResult(r.ok, r.written, r.backlog);
+                self->announceGaps(gaps);
                 if (r.shared && r.written > 0)
                     self->requestShip(false, false);
             });
@@ -1044,10 +1253,12 @@ void AlarmJournal::retryNow()
             AlarmJournalWorker::Result r = worker->drain(worker->maxRows);
             if (r.ok && !worker->ensureOpen(path))
                 r.ok = false;
-            QMetaObject::invokeMethod(self, [self, r] {
+            const auto gaps = worker->takeGaps();
+            QMetaObject::invokeMethod(self, [self, r, gaps] {
                 if (!self)
                     return;
                 self->onBatchResult(r.ok, r.written, r.backlog);
+                self->announceGaps(gaps);
                 self->requestShip(true, true);
             });
         },

@@ -77,6 +77,9 @@ public:
     // Host texts are untrusted: longer ones are cut before they are stored.
     static constexpr int MaxDeviceChars = 256;
     static constexpr int MaxMessageChars = 2000;
+    // Open episodes read back at most (the annunciator's bound, and one
+    // more so that it knows when some were left out).
+    static constexpr int MaxOpenEpisodes = 100001;
 
     // `directory` holds one journal file per host; empty: the per-user data
     // folder.
@@ -84,14 +87,18 @@ public:
     ~AlarmJournal() override;
 
     // Switches to the journal of `hostKey` (any text naming the host);
-    // pending writes go to the previous host's file first.
+    // pending writes go to the previous host's file first. Says `opening`
+    // at once and then `openEpisodesLoaded` with what is open there.
     void open(const QString &hostKey);
+    // Reads the open episodes of the current host again.
+    void readOpenEpisodes();
     QString hostKey() const { return _hostKey; }
     // The file that holds `hostKey`'s journal. The key never becomes part of
     // the path as text, so no host name can point the file elsewhere.
     QString filePathFor(const QString &hostKey) const;
 
     void setMaxRows(int rows);   // tests use a small bound
+    void setMaxBacklog(int rows);   // likewise
     void setRetryMs(int ms);
 
     // Shares the journal from now on; null: this console's file only.
@@ -166,6 +173,18 @@ signals:
     // Another console acknowledged the alarms of these episodes; their rows
     // here say so already.
     void remoteAcknowledged(const QStringList &episodes);
+    // open() switched to `hostKey`; its open episodes follow.
+    void opening(const QString &hostKey);
+    // The open episodes of `hostKey` (oldest first); `ok` false when the file
+    // could not be read (then the list holds nothing).
+    void openEpisodesLoaded(const QString &hostKey, const QList<OpenEpisode> &episodes, bool ok);
+    // A gap row of the current host was written: rows this console could
+    // not keep (a full disk dropped them from the backlog, a bounded queue,
+    // dropped pushes), said in the journal as an alarm of its own (origin
+    // Gap, condition "gap", time .. lastTime the period, the message how
+    // many and why). The annunciator counts it until acknowledged. Anyone
+    // writing such a row through the worker announces it here.
+    void gapRecorded(const JournalEntry &row);
 
 private:
     void onBatchResult(bool fileOk, int written, int backlog);
@@ -175,8 +194,11 @@ private:
     void onSharedGap(const JournalEntry &gap);
     void stopShipper();
 
+    void announceGaps(const QList<std::pair<QString, JournalEntry>> &gaps);
+
     QString _directory;
     QString _hostKey;
+    quint64 _openGeneration = 0;
     QThread *_thread;
     AlarmJournalWorker *_worker;
     QTimer *_flushTimer;

@@ -46,11 +46,16 @@ struct Alarm
     // device list knows it); the journal keeps this.
     QString label;
     AlarmKind kind = AlarmKind::Value;
-    // The condition a value alarm reports (the host's message when it was
-    // raised); another condition of the same device is another alarm. Empty
-    // while unknown: an alarm seen in the fetched device list takes the
-    // condition of the first pushed alarm of its device.
+    // What is wrong, in words no language owns (alarmcondition keys:
+    // "temp-high", "offline", "link", "gap", …); another condition of the
+    // same device is another alarm. An alarm seen in the fetched device list
+    // knows only a family ("temp", "humidity") or nothing (empty) until the
+    // host first pushes it, and then takes the condition the host names.
     QString condition;
+    // Past episodes (fetched from the host's log, gap rows) each stand
+    // alone: this keeps them apart from a live alarm of the same condition,
+    // which they must not clear or be merged into. Empty for live alarms.
+    QString instance;
     QString message;
     QDateTime raisedAt;
     bool active = true;         // the host still reports it
@@ -111,4 +116,18 @@ struct JournalEntry
     // clocks apart, agree on which alarm a row is. Empty on rows written
     // before conditions were recorded.
     QString condition;
+    // The device's address when the message had no usable id (the alarm's
+    // identity then); kept by the file only, so an open alarm is found again
+    // after a restart.
+    QString address;
+};
+
+// An episode the journal holds open: raised and not yet acknowledged, or
+// acknowledged and still standing. What the console tracks after a restart
+// or a host switch is read from these.
+struct OpenEpisode
+{
+    JournalEntry raised;        // the episode's raised row
+    bool active = true;         // not cleared since it was last raised (always false for past rows)
+    bool acknowledged = false;
 };

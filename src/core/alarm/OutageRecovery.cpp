@@ -182,6 +182,14 @@ JournalEntry OutageRecovery::gapRow(const Period &period) const
     return e;
 }
 
+// A period nobody can read as quiet: journalled, and counted as an alarm
+// until acknowledged.
+void OutageRecovery::announceGap(const JournalEntry &row)
+{
+    _journal.append(row);
+    _annunciator.trackGap(row);
+}
+
 QCoro::Task<> OutageRecovery::run()
 {
     _running = true;
@@ -337,7 +345,7 @@ QCoro::Task<int> OutageRecovery::fetchPeriod(QString host, Period period)
         Period *p = find();
         if (p && p->gapEpisode.isEmpty()) {
             p->gapEpisode = QStringLiteral("gap-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-            _journal.append(gapRow(*p));
+            announceGap(gapRow(*p));
         }
         co_return -1;
     }
@@ -363,7 +371,7 @@ QCoro::Task<int> OutageRecovery::fetchPeriod(QString host, Period period)
         Period *p = find();
         if (p && p->gapEpisode.isEmpty()) {
             p->gapEpisode = QStringLiteral("gap-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-            _journal.append(gapRow(*p));
+            announceGap(gapRow(*p));
         }
         co_return -1;
     }
@@ -395,7 +403,7 @@ QCoro::Task<int> OutageRecovery::fetchPeriod(QString host, Period period)
             gap.message = globals::tr(QStringLiteral("%1 条报警未能取回（%2）：%3"), QStringLiteral("%1 alarms not fetched (%2): %3"))
                               .arg(notFetched)
                               .arg(periodText(rest->from, rest->to), bound);
-            _journal.append(gap);
+            announceGap(gap);
             pendingOf().append(*rest);
         }
     }

@@ -108,6 +108,7 @@ private:
     void addPeriod(HostState &state, const QDateTime &from, const QDateTime &to);
     void startPass();
     JournalEntry gapRow(const Period &period) const;
+    void announceGap(const JournalEntry &row);
     QDateTime now() const { return _clock(); }
     QString labelOf(const QJsonObject &row) const;
 

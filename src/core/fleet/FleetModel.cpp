@@ -180,7 +180,7 @@ QVariant FleetModel::data(const QModelIndex &index, int role) const
     case LinkRole:
         return int(h.link);
     case UnackedRole:
-        return h.unacked;
+        return unackedOf(h);
     case CurrentRole:
         return isCurrent(h);
     case CloudRole:
@@ -198,7 +198,7 @@ QVariant FleetModel::data(const QModelIndex &index, int role) const
         case UnackedColumn:
             if (!h.journalKey)
                 return globals::tr("未使用过", "Never used here");
-            return h.unacked < 0 ? QStringLiteral("—") : QString::number(h.unacked);
+            return unackedOf(h) < 0 ? QStringLiteral("—") : QString::number(unackedOf(h));
         default:
             return {};
         }
@@ -469,7 +469,20 @@ FleetModel::Link FleetModel::linkAt(int row) const
 
 int FleetModel::unackedAt(int row) const
 {
-    return row >= 0 && row < _hosts.size() ? _hosts.at(row).unacked : -1;
+    return row >= 0 && row < _hosts.size() ? unackedOf(_hosts.at(row)) : -1;
+}
+
+int FleetModel::unackedOf(const Host &host) const
+{
+    return _currentCount && isCurrent(host) ? *_currentCount : host.unacked;
+}
+
+void FleetModel::setCurrentHostCount(int count)
+{
+    _currentCount = count;
+    for (int row = 0; row < _hosts.size(); ++row)
+        if (isCurrent(_hosts.at(row)))
+            emit dataChanged(index(row, UnackedColumn), index(row, UnackedColumn));
 }
 
 bool FleetModel::neverUsedAt(int row) const

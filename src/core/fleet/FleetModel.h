@@ -75,6 +75,11 @@ public:
 
     // The current host's link as the push connection sees it.
     void setCurrentHostLink(bool connected);
+    // The current host's unacknowledged alarms as the console tracks them
+    // (the annunciator's count): its row shows this, the one state the
+    // title, menu and badges show, not a count read from the file a moment
+    // ago.
+    void setCurrentHostCount(int count);
 
     void setRefreshIntervalMs(int ms);
     void setCheckTimeoutMs(int ms) { _checkTimeoutMs = ms; }
@@ -105,6 +110,7 @@ private:
         std::optional<QString> journalKey;
     };
     bool isCurrent(const Host &host) const;
+    int unackedOf(const Host &host) const;
     void rebuildRows();
     void checkLinks();
     void checkCloudLink(const QString &gatewayId);
@@ -133,5 +139,6 @@ private:
     int _pendingChecks = 0;
     bool _countsPending = false;
     bool _asking = false;
+    std::optional<int> _currentCount;
     bool _countsFromShared = false;
 };

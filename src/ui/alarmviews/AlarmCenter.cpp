@@ -1,12 +1,18 @@
 #include "alarmviews/AlarmCenter.h"
 
+#include "alarm/AlarmCondition.h"
+
+#include <QUuid>
+
 #include <QEvent>
 #include <QHostInfo>
 #include <QMenu>
 #include <QTimer>
+#include <QUuid>
 #include <QWidget>
 
 #include "alarmviews/AlarmJournalView.h"
+#include "alarm/AlarmCondition.h"
 #include "alarm/AlarmSettings.h"
 #include "alarmviews/AlarmTray.h"
 #include "alarmviews/QtAlarmSoundPlayer.h"
@@ -68,6 +74,11 @@ AlarmCenter::AlarmCenter(const AppContext &context, QWidget *window, QString jou
         if (name.isEmpty())
             return subject.deviceId + QStringLiteral(" (") + address + QLatin1Char(')');
         return name + QStringLiteral(" (") + address + QLatin1Char(')');
+    });
+    // The device's type names a condition the host's text leaves open.
+    _annunciator.setDeviceTyper([devices](const QString &deviceId) -> QString {
+        const qsizetype i = devices->indexOf(deviceId);
+        return i < 0 ? QString() : devices->at(i).deviceDetail.productId;
     });
     _annunciator.setJournal(&_journal);
     // Alarms the host logged while the push link was down come from its
@@ -176,10 +187,12 @@ QString AlarmCenter::journalKeyFor(const QString &lanIp)
 void AlarmCenter::switchHost(const QString &host)
 {
     _host = host;
-    _journal.open(journalKeyFor(host));
-    _recovery.setHost(host);
+    // The previous host's alarms go, then the journal of this one says
+    // which of its alarms are open: the tracked set is read back from it.
     _annunciator.reset();
     _annunciator.setHost(host);
+    _journal.open(journalKeyFor(host));
+    _recovery.setHost(host);
     _ages.reset();
     _ages.setHost(host);
     emit cardsShouldLook();
@@ -203,6 +216,28 @@ void AlarmCenter::watchPush(PushController &push)
         _ages.setLinkDown(false);
         emit cardsShouldLook();
     });
+    // Pushes the console had no room for are a hole in what it heard: a row
+    // says how many, when and why, and counts until acknowledged.
+    connect(&push, &PushController::messagesDropped, this,
+            [this](int count, qint64 firstMs, qint64 lastMs, const QString &host, const QString &reason) {
+                JournalEntry row;
+                row.time = QDateTime::fromMSecsSinceEpoch(firstMs);
+                row.lastTime = QDateTime::fromMSecsSinceEpoch(lastMs);
+                row.device = globals::tr(QStringLiteral("动环主机 %1"), QStringLiteral("Host %1")).arg(host);
+                row.kind = AlarmKind::Link;
+                row.event = JournalEvent::Raised;
+                row.origin = JournalOrigin::Gap;
+                row.condition = QLatin1String(alarmcondition::Lost);
+                row.episode = QStringLiteral("gap-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+                const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+                row.message = globals::tr(QStringLiteral("推送消息过多未能处理，丢弃 %1 条（%2 至 %3）：%4"),
+                                          QStringLiteral("Too many pushed messages: %1 dropped (%2 to %3): %4"))
+                                  .arg(count)
+                                  .arg(row.time.toString(format), row.lastTime.toString(format), reason);
+                _journal.append(row);
+                if (host == _host || host.isEmpty())
+                    _annunciator.trackGap(row);
+            });
     // Push switched off on purpose: no link is expected, none is lost.
     connect(&push, &PushController::pushEnabledChanged, this, [this](bool enabled) {
         if (enabled)

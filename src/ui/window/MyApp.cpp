@@ -21,6 +21,7 @@
 #include "device/DeviceStore.h"
 #include "dialogs/CloudGatewayDialog.h"
 #include "dialogs/FleetDialog.h"
+#include "fleet/FleetModel.h"
 #include "dialogs/GatewaySwitchDialog.h"
 #include "event/Events.h"
 #include "net/ApiService.h"
@@ -524,6 +525,11 @@ void MyApp::_openFleetDialog()
 {
     AlarmCenter *alarms = _context.alarms;
     auto *dialog = new FleetDialog(_context, alarms ? &alarms->journal() : nullptr, _push, this);
+    if (alarms) {
+        // The current host's row shows the count the title shows.
+        dialog->model()->setCurrentHostCount(alarms->annunciator().unacknowledgedCount());
+        connect(&alarms->annunciator(), &AlarmAnnunciator::countChanged, dialog->model(), &FleetModel::setCurrentHostCount);
+    }
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setModal(true);
     dialog->open();
