@@ -481,7 +481,7 @@ void HostSimulator::pushAlarmBurst(int count, int devices)
         QJsonObject sample;
         sample.insert(QStringLiteral("id"), QStringLiteral("burst-%1").arg(device));
         sample.insert(QStringLiteral("address"), QString::number(device + 1));
-        sample.insert(QStringLiteral("message"), QStringLiteral("温度过高 #%1").arg(n));
+        sample.insert(QStringLiteral("message"), QStringLiteral("测点越限 #%1").arg(n));
         sample.insert(QStringLiteral("isAlarm"), true);
         sample.insert(QStringLiteral("state"), QStringLiteral("online"));
         sample.insert(QStringLiteral("seq"), n);

@@ -123,7 +123,7 @@ public:
     // Runs one push period at once (drift, events, a batch of readings).
     void pushNow();
     // `count` alarm samples over `devices` devices ("burst-<device>"), each
-    // with its own condition ("温度过高 #<n>", n from 0) and its sequence
+    // with its own condition ("测点越限 #<n>", n from 0: a text no rule names, so each is an alarm of its own) and its sequence
     // number in "seq", all handed to the sockets at once: they leave as fast
     // as the connection takes them. Not kept in the alarm log.
     void pushAlarmBurst(int count, int devices);

@@ -539,7 +539,7 @@ private slots:
         QCOMPARE(a.unacknowledgedCount(), AlarmAnnunciator::MaxTracked + 1);
         QCOMPARE(int(a.alarms().size()), AlarmAnnunciator::MaxTracked + 1);
         const Alarm gap = a.unacknowledged().constFirst();
-        QCOMPARE(gap.condition, QStringLiteral("gap"));
+        QCOMPARE(gap.condition, QStringLiteral("lost"));
         QCOMPARE(gap.repeats, 50);
         QVERIFY(gap.message.contains(QStringLiteral("50")));
     }

@@ -314,7 +314,7 @@ private slots:
         const QList<JournalEntry> gapRows = journal.queryNow(f);
         QCOMPARE(gapRows.size(), 1);
         const JournalEntry gap = gapRows.constFirst();
-        QCOMPARE(gap.condition, QStringLiteral("gap"));
+        QCOMPARE(gap.condition, QStringLiteral("lost"));
         QCOMPARE(gap.time, T0);
         QCOMPARE(gap.lastTime, T0.addSecs(2));
         QVERIFY2(gap.message.contains(QStringLiteral("丢失 3 条")), qPrintable(gap.message));
@@ -328,7 +328,7 @@ private slots:
         // Acknowledged, it is closed in the file too: a restart does not
         // bring it back.
         const Alarm counted = a.unacknowledged().constFirst();
-        QCOMPARE(counted.condition, QStringLiteral("gap"));
+        QCOMPARE(counted.condition, QStringLiteral("lost"));
         QVERIFY(a.acknowledge(counted.id));
         QCOMPARE(a.unacknowledgedCount(), 8);
         journal.waitForWrites();
@@ -448,6 +448,38 @@ private slots:
             }(),
             60000);
         QVERIFY(batches.count() <= 10000 / AlarmJournal::BatchSize + 1);
+    }
+
+    // Only a period the host's log could not give is fetched again on the
+    // next reconnect; rows the console itself lost (a full disk, the shared
+    // queue, pushes dropped) are gone from the host's log too, so a fetch
+    // must neither be tried for them nor close them as "fetched".
+    void onlyUnfetchedPeriodsAreFetchedAgain()
+    {
+        QTemporaryDir dir;
+        AlarmJournal journal(dir.path());
+        journal.open(QStringLiteral("h"));
+        const auto gapRow = [](const QString &condition, const QString &episode) {
+            JournalEntry g = entry(QStringLiteral("gap"), JournalEvent::Raised, T0, QStringLiteral("period"));
+            g.lastTime = T0.addSecs(60);
+            g.kind = AlarmKind::Link;
+            g.origin = JournalOrigin::Gap;
+            g.condition = condition;
+            g.episode = episode;
+            return g;
+        };
+        journal.append(gapRow(QStringLiteral("gap"), QStringLiteral("outage")));
+        journal.append(gapRow(QStringLiteral("lost"), QStringLiteral("disk")));
+        journal.waitForWrites();
+        QList<JournalEntry> pending;
+        bool answered = false;
+        journal.lastActivity([&](QDateTime, QList<JournalEntry> gaps) {
+            pending = gaps;
+            answered = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 10000);
+        QCOMPARE(pending.size(), 1);
+        QCOMPARE(pending.constFirst().episode, QStringLiteral("outage"));
     }
 
     void oversizedHostTextIsCut()

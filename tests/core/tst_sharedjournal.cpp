@@ -699,7 +699,7 @@ private slots:
         QVERIFY(!rows.isEmpty());
         int dropped = 0;
         for (const JournalEntry &g : rows) {
-            QCOMPARE(g.condition, QStringLiteral("gap"));
+            QCOMPARE(g.condition, QStringLiteral("lost"));
             QVERIFY2(g.message.contains(QStringLiteral("未能共享")), qPrintable(g.message));
             static const QRegularExpression count(QStringLiteral("(\\d+) 条"));
             dropped += count.match(g.message).captured(1).toInt();
