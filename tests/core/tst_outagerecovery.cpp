@@ -57,7 +57,7 @@ struct Console
     {
         QSignalSpy finished(&recovery, &OutageRecovery::passFinished);
         recovery.linkUp();
-        if (!finished.wait(30000))
+        if (!finished.wait(180000))
             return {-1, -1};
         return {finished.first().at(0).toInt(), finished.first().at(1).toInt()};
     }

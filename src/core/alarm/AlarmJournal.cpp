@@ -1031,7 +1031,10 @@ void AlarmJournal::stopShipper()
         return;
     SharedShipper *shipper = std::exchange(_shipper, nullptr);
     shipper->stop();
-    QMetaObject::invokeMethod(shipper, [shipper] { delete shipper; }, Qt::QueuedConnection);
+    // Deleted on its own thread as that thread ends: a call queued before
+    // quit() may never be delivered once the loop has left, which leaked the
+    // shipper and its connections.
+    connect(_shipThread, &QThread::finished, shipper, &QObject::deleteLater);
     _shipThread->quit();
     _shipThread->wait();
     delete std::exchange(_shipThread, nullptr);
