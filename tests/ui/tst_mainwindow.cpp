@@ -631,6 +631,15 @@ private slots:
         bar->pushConfirmDialog()->findChild<QPushButton *>(QStringLiteral("confirmButton"))->click();
         QVERIFY(!toggle->property("on").toBool());
         QVERIFY2(status->text().endsWith(offText), qPrintable(status->text()));
+        // A bar too narrow for the words keeps the dot whole and the words in
+        // the tooltip, instead of a label squeezed to one letter.
+        const int wide = bar->width();
+        bar->resize(500, bar->height());
+        QVERIFY2(!status->text().contains(offText) && status->text().contains(QStringLiteral("●")),
+                 qPrintable(status->text()));
+        QVERIFY(status->toolTip().contains(language == "EN" ? QStringLiteral("Push") : QStringLiteral("推送")));
+        bar->resize(wide, bar->height());
+        QVERIFY2(status->text().endsWith(offText), qPrintable(status->text()));
         QVERIFY(status->toolTip().contains(language == "EN" ? QStringLiteral("no console receives alarm pushes")
                                                             : QStringLiteral("所有控制台都收不到报警推送")));
         QVERIFY(window->pushController().isConnected());

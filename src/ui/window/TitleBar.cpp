@@ -281,8 +281,9 @@ void TitleBar::showPush(bool enabled, bool online, bool known)
         // Like every labelled tool, the pill repeats its label as tooltip.
         tip = label;
     }
-    _pushStatus->setText(QStringLiteral("<span style=\"color:%1;font-size:16px;\">●</span>&nbsp;").arg(colour)
-                         + label.toHtmlEscaped());
+    _pushDot = QStringLiteral("<span style=\"color:%1;font-size:16px;\">●</span>").arg(colour);
+    _pushFull = _pushDot + QStringLiteral("&nbsp;") + label.toHtmlEscaped();
+    _pushStatus->setText(_pushFull);
     _pushStatus->setToolTip(tip);
     _pushStatus->setProperty("isOnline", online);
     _pushStatus->setProperty("pushOff", !enabled);
@@ -390,6 +391,9 @@ void TitleBar::resizeEvent(QResizeEvent *event)
 // window wider.
 void TitleBar::fitTools()
 {
+    // Measured with its words; they go last, after every tool's label.
+    if (!_pushFull.isEmpty() && _pushStatus->text() != _pushFull)
+        _pushStatus->setText(_pushFull);
     const QFontMetrics hostMetrics(_hostLabel->font());
     const int hostWidth = qMin(hostMetrics.horizontalAdvance(_hostLabel->text()) + 4, kHostRoom);
     if (_hostLabel->minimumWidth() != hostWidth)
@@ -429,6 +433,10 @@ void TitleBar::fitTools()
         labelled[index] = false;
         need -= labelExtra.at(index);
     }
+    // Still too narrow: the push state keeps its coloured dot and says its
+    // words in the tooltip, rather than being squeezed to a stray letter.
+    if (need > width() && !_pushDot.isEmpty())
+        _pushStatus->setText(_pushDot);
     bool compact = false;
     for (qsizetype i = 0; i < _labelledTools.size(); ++i) {
         const Qt::ToolButtonStyle style = labelled.at(i) ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly;

@@ -94,6 +94,8 @@ private:
     QToolButton *_channel;
     QToolButton *_pushSwitch;
     QLabel *_pushStatus;
+    QString _pushFull;   // dot and words
+    QString _pushDot;    // the dot alone, for a narrow window
     QToolButton *_records;
     QToolButton *_restartHost;
     QToolButton *_restartWeb;
