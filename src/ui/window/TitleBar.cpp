@@ -433,9 +433,10 @@ void TitleBar::fitTools()
         labelled[index] = false;
         need -= labelExtra.at(index);
     }
-    // Still too narrow: the push state keeps its coloured dot and says its
-    // words in the tooltip, rather than being squeezed to a stray letter.
-    if (need > width() && !_pushDot.isEmpty())
+    // Still too narrow on screen: the push state keeps its coloured dot and
+    // says its words in the tooltip, rather than being squeezed to a stray
+    // letter (a bar not yet shown has no width worth judging).
+    if (isVisible() && need > width() && !_pushDot.isEmpty())
         _pushStatus->setText(_pushDot);
     bool compact = false;
     for (qsizetype i = 0; i < _labelledTools.size(); ++i) {
