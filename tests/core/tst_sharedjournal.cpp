@@ -341,6 +341,10 @@ private slots:
             seen.isAlarmHumi = secondHumidity;
             b.annunciator.observeListedDevice(seen);
         }
+        // B's row reaches its file only once B has read its journal back
+        // (an alarm seen meanwhile waits for that): an empty queue before
+        // then says nothing about it.
+        QTRY_VERIFY_WITH_TIMEOUT(!b.journal.queryNow({}).isEmpty(), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(b.journal.sharedQueued() == 0 && b.journal.isSharedReachable()
                                      && sharedRows(db).size() >= rows,
                                  20000);

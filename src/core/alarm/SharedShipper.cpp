@@ -116,9 +116,11 @@ bool SharedShipper::ship(bool force, bool check)
     for (auto it = _files.cbegin(); ok && it != _files.cend(); ++it)
         ok = shipFile(it.key(), &error);
     // Anything announced while not listening is asked for once connected
-    // (again).
+    // (again), and on every check: a notice is best-effort (one that came
+    // while the listening connection was being set up is never repeated),
+    // and an acknowledgement made elsewhere must not stay unheard here.
     const bool fresh = ok && _replica->generation() != generation;
-    if (ok && fresh)
+    if (ok && (fresh || check))
         ok = syncAcks(&error);
     if (!ok) {
         if (!_stopping)
